@@ -1,0 +1,6 @@
+#include "KerboUtilTexto.h"
+
+QString TextoParaNativo(const QString& s)
+{
+    return s;
+}
