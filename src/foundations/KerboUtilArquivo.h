@@ -1,5 +1,88 @@
 #pragma once
+// File, process, log and INI routines of the utilities unit: free functions without state.
+// Paths use the platform separator; a folder used as a prefix ends in it.
+
+#include "IniFiles.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
+
+// Sort kinds and directions of ListarArquivos.
+enum TOrdenacaoArquivos : int {
+    oaNenhuma = 0,    // order of enumeration
+    oaDataHora = 1,   // last modification
+    oaNome = 2,       // name (any kind from 2 on)
+};
+enum TDirecaoOrdenacao : int {
+    doCrescente = 1,
+    doDecrescente = 2,
+};
+
+// Window show modes of the platform, kept for callers; ignored where windows have no start mode.
+enum TModoExibicao : int {
+    meOculto = 0,
+    meNormal = 1,
+    meMinimizado = 2,
+    meMaximizado = 3,
+};
+
+// --- Folders and files ---
+
+// Folder of the running program, ending in the separator.
+QString PastaDoAplicativo();
+// Trimmed path with one separator at the end; the empty path stays empty.
+QString PastaComBarra(const QString& APath);
+// Masks take "*" and "?" and match names without regard to case, as the platform's file search.
+void ListarArquivos(const QString& AMascara, QStringList& AListaArquivos, bool AIncluirPath = true,
+                    int ATipoOrdenacao = oaNenhuma, int ADirecao = doCrescente);
+bool ExisteArquivoComMascara(const QString& AMascara);
+// Deletes the files of the mask; a matching folder counts as a failure. With ARaise, the first
+// failure raises Exception "Erro ao apagar: " + folder + name and stops the walk.
+void ExcluirArquivosDaMascara(const QString& AMascara, bool ARaise = true);
+void SalvarArquivo(const QString& AArquivo, const QByteArray& ADados, bool ACriarPastas);
+// Replacing writes a temporary file beside the target and renames it over, so a crash never
+// leaves half a file; appending appends. Empty bytes onto an existing file change nothing.
+// Raises EInOutError when the file cannot be written.
+void SalvarArquivoComOpcoes(const QString& AArquivo, const QByteArray& ADados, bool AAnexar,
+                            bool AQuebrarLinha, bool ACriarPastas);
+// Unpacked content (zip: first entry; gzip, zlib, raw deflate: their data). Raises on corrupt,
+// truncated or oversized data (see GZIPUtils.h).
+QByteArray DescompactarStream(QIODevice& AStream);
+QByteArray DescompactarTexto(const QByteArray& ADados);
+
+// --- Processes and the shell ---
+
+// Runs the program with the parameters split into arguments as a command line would be (quotes
+// group, nothing else is interpreted: no shell ever sees them). With AAguardar, waits for it to
+// end. Without, a file, folder or link that is not a program is opened with xdg-open.
+// A program that cannot be started is ignored.
+void ExecutarPrograma(const QString& AComando, const QString& AParametros, bool AAguardar,
+                      int AModoExibicao = meNormal);
+void AbrirNoShell(const QString& AAlvo);
+
+// --- Logs ---
+
+// Appends the bytes as one line (CR LF); never raises.
+void AnexarLinhaLog(const QString& AArquivo, const QByteArray& ADados, bool ANomearCaracteres);
+// Control bytes by name ("[CR]", "[LF]"...), 32..126 as themselves, others as "[n]".
+QString NomearCaracteresControle(const QByteArray& ADados);
+
+// --- INI from a file name or INI text ---
+
+// INI text (its "\xHH" escapes decoded through the ANSI code page) or the name of an INI file;
+// replaces the object's whole content.
+void CarregarIniDeArquivoOuTexto(const QString& AIniOuArquivo, TMemIniFile& AIni);
+bool PareceTextoIni(const QString& ATexto);
+bool PareceTextoXml(const QString& ATexto);
+bool PareceNomeArquivo(const QString& ATexto);
+
+// --- System information ---
+
+// Eight upper-case hexadecimal digits of the code as unsigned 32 bits; 0 means the calling
+// thread's last system error.
+QString ErroSistemaEmHex(int ACodigo = 0);
+// "a.b.c.d" from a program's version resource, or from the version of a shared library's
+// file name (libx.so.3.0.2 gives 3.0.2.0); empty when there is none.
+QString NumeroVersaoArquivo(const QString& AArquivo);

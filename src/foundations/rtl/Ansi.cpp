@@ -50,10 +50,10 @@ QByteArray Encode(const QString& text)
 
 QString Decode(const QByteArray& bytes)
 {
-    QString out;
-    out.reserve(bytes.size());
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* dst = out.data();
     for (char b : bytes)
-        out.append(ByteToChar(static_cast<unsigned char>(b)));
+        *dst++ = ByteToChar(static_cast<unsigned char>(b));
     return out;
 }
 

@@ -1,0 +1,341 @@
+#include "KerboUtilArquivo.h"
+
+#include "Ansi.h"
+#include "DateTime.h"
+#include "Exception.h"
+#include "IniFiles.h"
+#include "KerboCompress.h"
+#include "KerboUtilNumero.h"
+#include "KerboUtilTexto.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+const QChar KSeparador = u'/';
+
+struct TMascara {
+    QString Pasta;   // folder part ending in the separator, or empty
+    QString Nome;    // pattern of names
+};
+
+TMascara DividirMascara(const QString& AMascara)
+{
+    const qsizetype p = AMascara.lastIndexOf(KSeparador);
+    return {AMascara.left(p + 1), AMascara.mid(p + 1)};
+}
+
+// "*" and "?" only; everything else is literal (brackets included), without regard to case.
+QRegularExpression PadraoDaMascara(QString ANome)
+{
+    if (ANome == QLatin1String("*.*"))
+        ANome = QStringLiteral("*");
+    QString re;
+    for (const QChar c : ANome) {
+        if (c == u'*')
+            re += QLatin1String(".*");
+        else if (c == u'?')
+            re += u'.';
+        else
+            re += QRegularExpression::escape(QString(c));
+    }
+    return QRegularExpression(QRegularExpression::anchoredPattern(re),
+                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+}
+
+// Entries of the mask, files and folders alike, in the order the file system gives them.
+QFileInfoList EntradasDaMascara(const QString& AMascara)
+{
+    const TMascara m = DividirMascara(AMascara);
+    if (m.Nome.isEmpty())
+        return {};
+    const QDir pasta(m.Pasta.isEmpty() ? QStringLiteral(".") : m.Pasta);
+    const QRegularExpression padrao = PadraoDaMascara(m.Nome);
+    QFileInfoList r;
+    const QFileInfoList todas =
+        pasta.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& fi : todas)
+        if (padrao.match(fi.fileName()).hasMatch())
+            r.append(fi);
+    return r;
+}
+
+[[noreturn]] void ErroArquivo(const QString& AArquivo, const QString& AMotivo)
+{
+    throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo \"%1\". %2").arg(AArquivo, AMotivo));
+}
+
+// Names of the control bytes; the others below 32 take the decimal form.
+const char* const KNomesControle[32] = {
+    "[NUL]", "[SOH]", "[STX]", "[ETX]", nullptr, "[ENQ]", "[ACK]", nullptr,
+    "[BS]",  "[TAB]", "[LF]",  nullptr, "[FF]",  "[CR]",  nullptr, nullptr,
+    nullptr, "[WAK]", nullptr, nullptr, nullptr, "[NAK]", nullptr, nullptr,
+    nullptr, nullptr, nullptr, "[ESC]", "[FS]",  "[GS]",  nullptr, nullptr,
+};
+
+// Version of a program's fixed file information: the signature FEEF04BD right after the
+// UTF-16 key "VS_VERSION_INFO", followed by the structure version and the file version.
+QString VersaoDoRecurso(const QByteArray& ABytes)
+{
+    static const QByteArray chave = QByteArray::fromRawData(
+        reinterpret_cast<const char*>(u"VS_VERSION_INFO"), qsizetype(sizeof(u"VS_VERSION_INFO") - 2));
+    qsizetype p = 0;
+    while ((p = ABytes.indexOf(chave, p)) >= 0) {
+        // The key ends in a zero character and padding up to a 32-bit boundary.
+        for (qsizetype s = p + chave.size() + 2; s <= p + chave.size() + 6 && s + 16 <= ABytes.size(); ++s) {
+            const char* d = ABytes.constData() + s;
+            if (qFromLittleEndian<quint32>(d) != 0xFEEF04BDu)
+                continue;
+            const quint32 ms = qFromLittleEndian<quint32>(d + 8);
+            const quint32 ls = qFromLittleEndian<quint32>(d + 12);
+            return QStringLiteral("%1.%2.%3.%4").arg(ms >> 16).arg(ms & 0xFFFF).arg(ls >> 16).arg(ls & 0xFFFF);
+        }
+        p += chave.size();
+    }
+    return {};
+}
+
+}  // namespace
+
+QString PastaDoAplicativo()
+{
+    QString pasta;
+    if (QCoreApplication::instance())
+        pasta = QCoreApplication::applicationDirPath();
+    else
+        pasta = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    return PastaComBarra(pasta);
+}
+
+QString PastaComBarra(const QString& APath)
+{
+    const QString p = Trim(APath);
+    if (p.isEmpty() || p.endsWith(KSeparador))
+        return p;
+    return p + KSeparador;
+}
+
+void ListarArquivos(const QString& AMascara, QStringList& AListaArquivos, bool AIncluirPath, int ATipoOrdenacao,
+                    int ADirecao)
+{
+    AListaArquivos.clear();
+    const QString prefixo = AIncluirPath ? DividirMascara(AMascara).Pasta : QString();
+    const QFileInfoList entradas = EntradasDaMascara(AMascara);
+    QStringList linhas;
+    for (const QFileInfo& fi : entradas) {
+        QString linha = prefixo + fi.fileName();
+        if (ATipoOrdenacao == oaDataHora)
+            linha = DataHoraParaTextoCompacto(TDateTime::FromQDateTime(fi.lastModified())) + u'|' + linha;
+        linhas.append(linha);
+    }
+    if (ATipoOrdenacao == oaNenhuma) {
+        AListaArquivos = linhas;
+        return;
+    }
+    std::stable_sort(linhas.begin(), linhas.end(),
+                     [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    for (QString& linha : linhas) {
+        if (ATipoOrdenacao == oaDataHora)
+            linha.remove(0, linha.indexOf(u'|') + 1);
+        if (ADirecao == doDecrescente)
+            AListaArquivos.prepend(linha);
+        else
+            AListaArquivos.append(linha);
+    }
+}
+
+bool ExisteArquivoComMascara(const QString& AMascara)
+{
+    return !EntradasDaMascara(AMascara).isEmpty();
+}
+
+void ExcluirArquivosDaMascara(const QString& AMascara, bool ARaise)
+{
+    const QString pasta = DividirMascara(AMascara).Pasta;
+    for (const QFileInfo& fi : EntradasDaMascara(AMascara)) {
+        const QString nome = pasta + fi.fileName();
+        // QFile never removes a folder: a matching folder is a failed deletion.
+        if (!QFile::remove(nome) && ARaise)
+            throw Exception(QStringLiteral("Erro ao apagar: ") + nome);
+    }
+}
+
+void SalvarArquivo(const QString& AArquivo, const QByteArray& ADados, bool ACriarPastas)
+{
+    SalvarArquivoComOpcoes(AArquivo, ADados, false, false, ACriarPastas);
+}
+
+void SalvarArquivoComOpcoes(const QString& AArquivo, const QByteArray& ADados, bool AAnexar, bool AQuebrarLinha,
+                            bool ACriarPastas)
+{
+    if (AArquivo.isEmpty())
+        return;
+    const QFileInfo fi(AArquivo);
+    const bool existe = fi.exists();
+    if (existe && ADados.isEmpty())
+        return;
+    if (!existe && ACriarPastas)
+        QDir().mkpath(fi.absolutePath());
+    QByteArray dados = ADados;
+    if (AQuebrarLinha)
+        dados += "\r\n";
+
+    if (existe && AAnexar) {
+        QFile f(AArquivo);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+            ErroArquivo(AArquivo, f.errorString());
+        if (f.write(dados) != dados.size())
+            ErroArquivo(AArquivo, f.errorString());
+        return;
+    }
+    QSaveFile f(AArquivo);
+    if (!f.open(QIODevice::WriteOnly))
+        ErroArquivo(AArquivo, f.errorString());
+    if (f.write(dados) != dados.size() || !f.commit())
+        ErroArquivo(AArquivo, f.errorString());
+}
+
+QByteArray DescompactarStream(QIODevice& AStream)
+{
+    return DescompactarStreamEmDados(AStream);
+}
+
+QByteArray DescompactarTexto(const QByteArray& ADados)
+{
+    return DescompactarDados(ADados);
+}
+
+void ExecutarPrograma(const QString& AComando, const QString& AParametros, bool AAguardar, int AModoExibicao)
+{
+    Q_UNUSED(AModoExibicao);
+    const QString programa = Trim(AComando);
+    if (programa.isEmpty())
+        return;
+    const QStringList argumentos = QProcess::splitCommand(Trim(AParametros));
+    if (AAguardar) {
+        QProcess p;
+        p.setProgram(programa);
+        p.setArguments(argumentos);
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.start();
+        if (p.waitForStarted(-1))
+            p.waitForFinished(-1);
+        return;
+    }
+    const QFileInfo fi(programa);
+    const bool ehPrograma = (fi.isFile() && fi.isExecutable())
+                            || (!programa.contains(KSeparador) && !QStandardPaths::findExecutable(programa).isEmpty());
+    if (ehPrograma)
+        QProcess::startDetached(programa, argumentos);
+    else
+        QProcess::startDetached(QStringLiteral("xdg-open"), {programa});
+}
+
+void AbrirNoShell(const QString& AAlvo)
+{
+    ExecutarPrograma(AAlvo, QString(), false, meNormal);
+}
+
+QString NomearCaracteresControle(const QByteArray& ADados)
+{
+    QString r;
+    r.reserve(ADados.size());
+    for (const char ch : ADados) {
+        const uchar b = uchar(ch);
+        if (b >= 32 && b <= 126)
+            r += QChar(b);
+        else if (b < 32 && KNomesControle[b])
+            r += QLatin1String(KNomesControle[b]);
+        else
+            r += u'[' + QString::number(b) + u']';
+    }
+    return r;
+}
+
+void AnexarLinhaLog(const QString& AArquivo, const QByteArray& ADados, bool ANomearCaracteres)
+{
+    if (AArquivo.isEmpty())
+        return;
+    // Logging never fails the caller.
+    try {
+        const QByteArray linha = ANomearCaracteres ? Ansi::Encode(NomearCaracteresControle(ADados)) : ADados;
+        SalvarArquivoComOpcoes(AArquivo, linha, true, true, false);
+    } catch (...) {
+    }
+}
+
+bool PareceTextoIni(const QString& ATexto)
+{
+    return ATexto.contains(u'[') && ATexto.contains(u']') && ATexto.contains(u'=');
+}
+
+bool PareceTextoXml(const QString& ATexto)
+{
+    return ATexto.contains(u'<') && ATexto.contains(u'>');
+}
+
+bool PareceNomeArquivo(const QString& ATexto)
+{
+    return !ATexto.isEmpty() && !PareceTextoXml(ATexto) && !PareceTextoIni(ATexto) && ATexto.size() < 255;
+}
+
+void CarregarIniDeArquivoOuTexto(const QString& AIniOuArquivo, TMemIniFile& AIni)
+{
+    QStringList linhas;
+    if (PareceTextoIni(AIniOuArquivo)) {
+        linhas = TMemIniFile::DividirLinhas(DecodificarAnsi(DecodificarEscapesHex(AIniOuArquivo)));
+    } else if (!PareceNomeArquivo(AIniOuArquivo)) {
+        throw Exception(TextoParaNativo(QStringLiteral("String INI informada não é válida.")));
+    } else if (!QFileInfo(AIniOuArquivo).isFile()) {
+        throw Exception(TextoParaNativo(QStringLiteral("Arquivo: %1 não encontrado.")).arg(AIniOuArquivo));
+    } else {
+        QFile f(AIniOuArquivo);
+        if (!f.open(QIODevice::ReadOnly))
+            throw EInOutError(QStringLiteral("Não foi possível abrir o arquivo \"%1\". %2").arg(AIniOuArquivo, f.errorString()));
+        linhas = TMemIniFile::DividirLinhas(TMemIniFile::DecodificarArquivo(f.readAll()));
+    }
+    AIni.SetStrings(linhas);
+}
+
+QString ErroSistemaEmHex(int ACodigo)
+{
+    const quint32 codigo = quint32(ACodigo == 0 ? errno : ACodigo);
+    return QStringLiteral("%1").arg(codigo, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+QString NumeroVersaoArquivo(const QString& AArquivo)
+{
+    const QFileInfo fi(AArquivo);
+    if (!fi.isFile())
+        return {};
+    QFile f(fi.canonicalFilePath());
+    if (f.open(QIODevice::ReadOnly) && f.peek(2) == "MZ") {
+        const uchar* mapa = f.map(0, f.size());
+        if (!mapa)
+            return {};
+        const QString v = VersaoDoRecurso(QByteArray::fromRawData(reinterpret_cast<const char*>(mapa), f.size()));
+        f.unmap(const_cast<uchar*>(mapa));
+        return v;
+    }
+    // A shared library carries its version in the name the links lead to.
+    static const QRegularExpression reSo(QStringLiteral("\\.so\\.(\\d+)(?:\\.(\\d+))?(?:\\.(\\d+))?(?:\\.(\\d+))?$"));
+    const QRegularExpressionMatch m = reSo.match(QFileInfo(fi.canonicalFilePath()).fileName());
+    if (!m.hasMatch())
+        return {};
+    QStringList partes;
+    for (int i = 1; i <= 4; ++i)
+        partes.append(m.captured(i).isEmpty() ? QStringLiteral("0") : QString::number(m.captured(i).toULongLong()));
+    return partes.join(u'.');
+}

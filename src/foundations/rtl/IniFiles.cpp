@@ -1,0 +1,392 @@
+#include "IniFiles.h"
+
+#include "Ansi.h"
+#include "Exception.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+bool Igual(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The platform's trim: every character up to and including the space goes.
+QString Aparar(const QString& s)
+{
+    qsizetype ini = 0;
+    qsizetype fim = s.size();
+    while (ini < fim && s.at(ini).unicode() <= ' ')
+        ++ini;
+    while (fim > ini && s.at(fim - 1).unicode() <= ' ')
+        --fim;
+    return s.mid(ini, fim - ini);
+}
+
+bool TextoParaInteiro(const QString& ATexto, int& AValor)
+{
+    qsizetype i = 0;
+    while (i < ATexto.size() && ATexto.at(i).unicode() <= ' ')
+        ++i;
+    bool negativo = false;
+    if (i < ATexto.size() && (ATexto.at(i) == u'-' || ATexto.at(i) == u'+'))
+        negativo = ATexto.at(i++) == u'-';
+    int base = 10;
+    if (i < ATexto.size() && ATexto.at(i) == u'$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < ATexto.size() && ATexto.at(i) == u'0' && (ATexto.at(i + 1) == u'x' || ATexto.at(i + 1) == u'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= ATexto.size())
+        return false;
+    quint64 v = 0;
+    for (; i < ATexto.size(); ++i) {
+        const char16_t c = ATexto.at(i).unicode();
+        int d = -1;
+        if (c >= u'0' && c <= u'9')
+            d = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            d = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            d = c - u'A' + 10;
+        if (d < 0)
+            return false;
+        v = v * quint64(base) + quint64(d);
+        if (v > 0xFFFFFFFFull)
+            return false;
+    }
+    if (base == 16) {  // hexadecimal covers the 32 bits, as two's complement
+        const qint64 s = qint64(qint32(quint32(v)));
+        AValor = int(negativo ? -s : s);
+        return true;
+    }
+    const qint64 s = negativo ? -qint64(v) : qint64(v);
+    if (s < std::numeric_limits<int>::min() || s > std::numeric_limits<int>::max())
+        return false;
+    AValor = int(s);
+    return true;
+}
+
+// The platform's shortest general form: 15 significant digits, exponent as E-7 or E20.
+QString NumeroParaTexto(double AValor, const TFormatSettings& AFormat)
+{
+    if (std::isnan(AValor))
+        return QStringLiteral("NAN");
+    if (std::isinf(AValor))
+        return AValor > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    QString s = QString::number(AValor, 'g', 15);
+    const qsizetype e = s.indexOf(u'e');
+    if (e >= 0) {
+        const QString mantissa = s.left(e);
+        const int expoente = s.mid(e + 1).toInt();
+        s = mantissa + u'E' + QString::number(expoente);
+    }
+    return s.replace(u'.', AFormat.DecimalSeparator);
+}
+
+bool TextoParaNumero(const QString& ATexto, const TFormatSettings& AFormat, double& AValor)
+{
+    const QString t = Aparar(ATexto);
+    const QString sep = QRegularExpression::escape(QString(AFormat.DecimalSeparator));
+    const QRegularExpression re(QStringLiteral("^[+-]?(\\d+(%1\\d*)?|%1\\d+)([eE][+-]?\\d+)?$").arg(sep));
+    if (!re.match(t).hasMatch())
+        return false;
+    QString c = t;
+    c.replace(AFormat.DecimalSeparator, u'.');
+    bool ok = false;
+    AValor = c.toDouble(&ok);
+    return ok;
+}
+
+}  // namespace
+
+TMemIniFile::TMemIniFile(const QString& AFileName)
+{
+    Rename(AFileName, true);
+}
+
+void TMemIniFile::Rename(const QString& AFileName, bool AReload)
+{
+    FFileName = AFileName;
+    if (!AReload)
+        return;
+    if (!FFileName.isEmpty() && QFileInfo::exists(FFileName))
+        LoadFromFile(FFileName);
+    else
+        Clear();
+}
+
+void TMemIniFile::Clear()
+{
+    FSecoes.clear();
+}
+
+const TMemIniFile::TSecao* TMemIniFile::AcharSecao(const QString& Section) const
+{
+    for (const TSecao& s : FSecoes)
+        if (Igual(s.Nome, Section))
+            return &s;
+    return nullptr;
+}
+
+TMemIniFile::TSecao* TMemIniFile::AcharSecao(const QString& Section)
+{
+    return const_cast<TSecao*>(std::as_const(*this).AcharSecao(Section));
+}
+
+TMemIniFile::TSecao& TMemIniFile::ObterSecao(const QString& Section)
+{
+    if (TSecao* s = AcharSecao(Section))
+        return *s;
+    FSecoes.push_back(TSecao{Section, {}});
+    return FSecoes.back();
+}
+
+const TMemIniFile::TLinha* TMemIniFile::AcharChave(const TSecao& ASecao, const QString& Ident)
+{
+    for (const TLinha& l : ASecao.Linhas)
+        if (l.ChaveValor && Igual(l.Nome, Ident))
+            return &l;
+    return nullptr;
+}
+
+bool TMemIniFile::SectionExists(const QString& Section) const
+{
+    return AcharSecao(Section) != nullptr;
+}
+
+bool TMemIniFile::ValueExists(const QString& Section, const QString& Ident) const
+{
+    const TSecao* s = AcharSecao(Section);
+    return s && AcharChave(*s, Ident);
+}
+
+QString TMemIniFile::ReadString(const QString& Section, const QString& Ident, const QString& Default) const
+{
+    const TSecao* s = AcharSecao(Section);
+    const TLinha* l = s ? AcharChave(*s, Ident) : nullptr;
+    return l ? l->Valor : Default;
+}
+
+void TMemIniFile::WriteString(const QString& Section, const QString& Ident, const QString& Value)
+{
+    TSecao& s = ObterSecao(Section);
+    if (auto* l = const_cast<TLinha*>(AcharChave(s, Ident))) {
+        l->Nome = Ident;
+        l->Valor = Value;
+    } else {
+        s.Linhas.push_back(TLinha{Ident, Value, true});
+    }
+}
+
+int TMemIniFile::ReadInteger(const QString& Section, const QString& Ident, int Default) const
+{
+    int v = 0;
+    return TextoParaInteiro(ReadString(Section, Ident, QString()), v) ? v : Default;
+}
+
+void TMemIniFile::WriteInteger(const QString& Section, const QString& Ident, int Value)
+{
+    WriteString(Section, Ident, QString::number(Value));
+}
+
+bool TMemIniFile::ReadBool(const QString& Section, const QString& Ident, bool Default) const
+{
+    return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+void TMemIniFile::WriteBool(const QString& Section, const QString& Ident, bool Value)
+{
+    WriteString(Section, Ident, Value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+double TMemIniFile::ReadFloat(const QString& Section, const QString& Ident, double Default) const
+{
+    return ReadFloat(Section, Ident, Default, FormatSettings());
+}
+
+double TMemIniFile::ReadFloat(const QString& Section, const QString& Ident, double Default,
+                              const TFormatSettings& AFormat) const
+{
+    double v = 0;
+    return TextoParaNumero(ReadString(Section, Ident, QString()), AFormat, v) ? v : Default;
+}
+
+void TMemIniFile::WriteFloat(const QString& Section, const QString& Ident, double Value)
+{
+    WriteFloat(Section, Ident, Value, FormatSettings());
+}
+
+void TMemIniFile::WriteFloat(const QString& Section, const QString& Ident, double Value, const TFormatSettings& AFormat)
+{
+    WriteString(Section, Ident, NumeroParaTexto(Value, AFormat));
+}
+
+void TMemIniFile::ReadSection(const QString& Section, QStringList& Strings) const
+{
+    Strings.clear();
+    if (const TSecao* s = AcharSecao(Section))
+        for (const TLinha& l : s->Linhas)
+            if (l.ChaveValor)
+                Strings.append(l.Nome);
+}
+
+QStringList TMemIniFile::ReadSection(const QString& Section) const
+{
+    QStringList r;
+    ReadSection(Section, r);
+    return r;
+}
+
+void TMemIniFile::ReadSections(QStringList& Strings) const
+{
+    Strings.clear();
+    for (const TSecao& s : FSecoes)
+        Strings.append(s.Nome);
+}
+
+QStringList TMemIniFile::ReadSections() const
+{
+    QStringList r;
+    ReadSections(r);
+    return r;
+}
+
+void TMemIniFile::ReadSectionValues(const QString& Section, QStringList& Strings) const
+{
+    Strings.clear();
+    if (const TSecao* s = AcharSecao(Section))
+        for (const TLinha& l : s->Linhas)
+            Strings.append(l.ChaveValor ? l.Nome + u'=' + l.Valor : l.Nome);
+}
+
+QStringList TMemIniFile::ReadSectionValues(const QString& Section) const
+{
+    QStringList r;
+    ReadSectionValues(Section, r);
+    return r;
+}
+
+void TMemIniFile::EraseSection(const QString& Section)
+{
+    FSecoes.erase(std::remove_if(FSecoes.begin(), FSecoes.end(),
+                                 [&](const TSecao& s) { return Igual(s.Nome, Section); }),
+                  FSecoes.end());
+}
+
+void TMemIniFile::DeleteKey(const QString& Section, const QString& Ident)
+{
+    TSecao* s = AcharSecao(Section);
+    if (!s)
+        return;
+    auto it = std::find_if(s->Linhas.begin(), s->Linhas.end(),
+                           [&](const TLinha& l) { return l.ChaveValor && Igual(l.Nome, Ident); });
+    if (it != s->Linhas.end())
+        s->Linhas.erase(it);
+}
+
+void TMemIniFile::GetStrings(QStringList& List) const
+{
+    List.clear();
+    for (const TSecao& s : FSecoes) {
+        List.append(u'[' + s.Nome + u']');
+        for (const TLinha& l : s.Linhas)
+            List.append(l.ChaveValor ? l.Nome + u'=' + l.Valor : l.Nome);
+        List.append(QString());
+    }
+}
+
+QStringList TMemIniFile::GetStrings() const
+{
+    QStringList r;
+    GetStrings(r);
+    return r;
+}
+
+void TMemIniFile::SetStrings(const QStringList& List)
+{
+    Clear();
+    TSecao* atual = nullptr;
+    for (const QString& linha : List) {
+        const QString s = Aparar(linha);
+        if (s.isEmpty() || s.startsWith(u';'))
+            continue;
+        if (s.startsWith(u'[') && s.endsWith(u']')) {
+            atual = &ObterSecao(Aparar(s.mid(1, s.size() - 2)));
+            continue;
+        }
+        if (!atual)
+            continue;
+        const qsizetype p = s.indexOf(u'=');
+        if (p >= 0)
+            atual->Linhas.push_back(TLinha{Aparar(s.left(p)), Aparar(s.mid(p + 1)), true});
+        else
+            atual->Linhas.push_back(TLinha{s, QString(), false});
+    }
+}
+
+QStringList TMemIniFile::DividirLinhas(const QString& AText)
+{
+    QStringList r;
+    qsizetype ini = 0;
+    const qsizetype n = AText.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = AText.at(i);
+        if (c != u'\r' && c != u'\n')
+            continue;
+        r.append(AText.mid(ini, i - ini));
+        if (c == u'\r' && i + 1 < n && AText.at(i + 1) == u'\n')
+            ++i;
+        ini = i + 1;
+    }
+    if (ini < n)
+        r.append(AText.mid(ini));
+    return r;
+}
+
+QString TMemIniFile::DecodificarArquivo(const QByteArray& ABytes)
+{
+    QByteArray b = ABytes;
+    if (b.startsWith("\xEF\xBB\xBF"))
+        b.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString texto = utf8(b);
+    return utf8.hasError() ? Ansi::Decode(b) : texto;
+}
+
+void TMemIniFile::LoadFromText(const QString& AText)
+{
+    SetStrings(DividirLinhas(AText));
+}
+
+void TMemIniFile::LoadFromFile(const QString& AFileName)
+{
+    QFile f(AFileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Erro ao abrir o arquivo %1: %2").arg(AFileName, f.errorString()));
+    const QByteArray bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        throw EInOutError(QStringLiteral("Erro ao ler o arquivo %1: %2").arg(AFileName, f.errorString()));
+    LoadFromText(DecodificarArquivo(bytes));
+}
+
+void TMemIniFile::SaveToFile(const QString& AFileName) const
+{
+    QString texto;
+    for (const QString& l : GetStrings())
+        texto += l + u'\n';
+    QSaveFile f(AFileName);
+    if (!f.open(QIODevice::WriteOnly) || f.write(texto.toUtf8()) < 0 || !f.commit())
+        throw EInOutError(QStringLiteral("Erro ao gravar o arquivo %1: %2").arg(AFileName, f.errorString()));
+}

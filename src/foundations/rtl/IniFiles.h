@@ -1,0 +1,92 @@
+#pragma once
+// In-memory INI file of the run-time layer. Section and key names are kept as written
+// (blanks included) and compared without regard to case; sections and keys keep the order
+// in which they first appeared. Files are read as UTF-8 (a byte-order mark is skipped; bytes
+// that are not UTF-8 are read as ANSI) and saved as UTF-8 through a temporary file.
+
+#include "FormatSettings.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class TMemIniFile {
+public:
+    // Loads the file when it exists; an empty name gives an empty object.
+    explicit TMemIniFile(const QString& AFileName = QString());
+
+    const QString& FileName() const { return FFileName; }
+    // Changes the file name; with AReload the content is read again from that file (or cleared).
+    void Rename(const QString& AFileName, bool AReload);
+
+    void Clear();
+    bool SectionExists(const QString& Section) const;
+    bool ValueExists(const QString& Section, const QString& Ident) const;
+
+    QString ReadString(const QString& Section, const QString& Ident, const QString& Default) const;
+    void WriteString(const QString& Section, const QString& Ident, const QString& Value);
+    // Decimal, "$" or "0x" hexadecimal; anything else gives the default.
+    int ReadInteger(const QString& Section, const QString& Ident, int Default) const;
+    void WriteInteger(const QString& Section, const QString& Ident, int Value);
+    // An integer: 0 is false, any other number true; written as 1 or 0.
+    bool ReadBool(const QString& Section, const QString& Ident, bool Default) const;
+    void WriteBool(const QString& Section, const QString& Ident, bool Value);
+    // Numbers with the decimal separator of the settings given (or the process-wide ones).
+    double ReadFloat(const QString& Section, const QString& Ident, double Default) const;
+    double ReadFloat(const QString& Section, const QString& Ident, double Default, const TFormatSettings& AFormat) const;
+    void WriteFloat(const QString& Section, const QString& Ident, double Value);
+    void WriteFloat(const QString& Section, const QString& Ident, double Value, const TFormatSettings& AFormat);
+
+    // Key names of one section, in order.
+    void ReadSection(const QString& Section, QStringList& Strings) const;
+    QStringList ReadSection(const QString& Section) const;
+    // Section names, in order.
+    void ReadSections(QStringList& Strings) const;
+    QStringList ReadSections() const;
+    // The section's lines as "key=value".
+    void ReadSectionValues(const QString& Section, QStringList& Strings) const;
+    QStringList ReadSectionValues(const QString& Section) const;
+
+    void EraseSection(const QString& Section);
+    void DeleteKey(const QString& Section, const QString& Ident);
+
+    // Every section as its bracketed name, its lines and one empty line.
+    void GetStrings(QStringList& List) const;
+    QStringList GetStrings() const;
+    // Replaces the whole content. Lines are trimmed; empty lines, comments (";") and lines
+    // before the first section are dropped; blanks around the first "=" go; a section met
+    // again continues.
+    void SetStrings(const QStringList& List);
+
+    void LoadFromText(const QString& AText);
+    // Raises EInOutError when the file cannot be read.
+    void LoadFromFile(const QString& AFileName);
+    // Raises EInOutError when the file cannot be written; the old file stays whole then.
+    void SaveToFile(const QString& AFileName) const;
+    void UpdateFile() const { SaveToFile(FFileName); }
+
+    // Splits text at CR LF, LF or CR.
+    static QStringList DividirLinhas(const QString& AText);
+    // Bytes of an INI or text file: UTF-8 (mark skipped) unless invalid, then ANSI.
+    static QString DecodificarArquivo(const QByteArray& ABytes);
+
+private:
+    struct TLinha {
+        QString Nome;
+        QString Valor;
+        bool ChaveValor = true;  // false: a line without "=", kept as written in Nome
+    };
+    struct TSecao {
+        QString Nome;
+        std::vector<TLinha> Linhas;
+    };
+
+    const TSecao* AcharSecao(const QString& Section) const;
+    TSecao* AcharSecao(const QString& Section);
+    TSecao& ObterSecao(const QString& Section);
+    static const TLinha* AcharChave(const TSecao& ASecao, const QString& Ident);
+
+    QString FFileName;
+    std::vector<TSecao> FSecoes;
+};

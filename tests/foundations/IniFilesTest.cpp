@@ -1,0 +1,186 @@
+#include "IniFiles.h"
+#include "Exception.h"
+#include "KerboUtilArquivo.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString KTexto = QStringLiteral(
+    "chave=antes da primeira seção\r\n"
+    "; comentário\r\n"
+    "[ Dados Gerais ]\r\n"
+    "  Nome Fantasia  =  Loja da Esquina  \r\n"
+    "URL=http://exemplo/a?b=c\n"
+    "Vazio=\n"
+    "linha sem igual\n"
+    "\n"
+    "[NFref001]\r"
+    "refNFe=1234\r"
+    "[dados gerais]\n"
+    "Nome Fantasia=repetida\n"
+    "Cidade=Itajaí\n");
+
+TMemIniFile Carregado()
+{
+    TMemIniFile ini;
+    ini.LoadFromText(KTexto);
+    return ini;
+}
+
+}  // namespace
+
+TEST(IniFiles, LoadsTextKeepingNamesOrderAndIgnoringCase)
+{
+    const TMemIniFile ini = Carregado();
+    EXPECT_EQ(ini.ReadSections(), (QStringList{QStringLiteral("Dados Gerais"), QStringLiteral("NFref001")}));
+    // A section met again continues; the first key of a name wins.
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("DADOS GERAIS")),
+              (QStringList{QStringLiteral("Nome Fantasia"), QStringLiteral("URL"), QStringLiteral("Vazio"),
+                           QStringLiteral("Nome Fantasia"), QStringLiteral("Cidade")}));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("dados gerais"), QStringLiteral("nome fantasia"), QString()),
+              QStringLiteral("Loja da Esquina"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Dados Gerais"), QStringLiteral("url"), QString()),
+              QStringLiteral("http://exemplo/a?b=c"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Dados Gerais"), QStringLiteral("Cidade"), QString()), QStringLiteral("Itajaí"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("nfREF001"), QStringLiteral("REFNFE"), QString()), QStringLiteral("1234"));
+
+    // Presence, not content.
+    EXPECT_TRUE(ini.ValueExists(QStringLiteral("Dados Gerais"), QStringLiteral("Vazio")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Dados Gerais"), QStringLiteral("Vazio"), QStringLiteral("FIM")), QString());
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Dados Gerais"), QStringLiteral("linha sem igual")));
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Dados Gerais"), QStringLiteral("Nome")));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Outra"), QStringLiteral("x"), QStringLiteral("padrão")), QStringLiteral("padrão"));
+    EXPECT_FALSE(ini.SectionExists(QStringLiteral("chave")));
+
+    EXPECT_EQ(ini.GetStrings(),
+              (QStringList{QStringLiteral("[Dados Gerais]"), QStringLiteral("Nome Fantasia=Loja da Esquina"),
+                           QStringLiteral("URL=http://exemplo/a?b=c"), QStringLiteral("Vazio="),
+                           QStringLiteral("linha sem igual"), QStringLiteral("Nome Fantasia=repetida"),
+                           QStringLiteral("Cidade=Itajaí"), QString(), QStringLiteral("[NFref001]"),
+                           QStringLiteral("refNFe=1234"), QString()}));
+}
+
+TEST(IniFiles, WritesKeepFirstOrderAndReplaceInPlace)
+{
+    TMemIniFile ini;
+    ini.WriteString(QStringLiteral("Seção B"), QStringLiteral("Primeira Chave"), QStringLiteral("1"));
+    ini.WriteString(QStringLiteral("Seção A"), QStringLiteral("x"), QStringLiteral("2"));
+    ini.WriteString(QStringLiteral("seção b"), QStringLiteral("Segunda"), QStringLiteral("3"));
+    ini.WriteString(QStringLiteral("SEÇÃO B"), QStringLiteral("PRIMEIRA CHAVE"), QStringLiteral("4"));
+    EXPECT_EQ(ini.ReadSections(), (QStringList{QStringLiteral("Seção B"), QStringLiteral("Seção A")}));
+    EXPECT_EQ(ini.ReadSectionValues(QStringLiteral("Seção B")),
+              (QStringList{QStringLiteral("PRIMEIRA CHAVE=4"), QStringLiteral("Segunda=3")}));
+
+    ini.DeleteKey(QStringLiteral("seção b"), QStringLiteral("primeira chave"));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("Seção B")), QStringList{QStringLiteral("Segunda")});
+    ini.EraseSection(QStringLiteral("SEÇÃO A"));
+    EXPECT_EQ(ini.ReadSections(), QStringList{QStringLiteral("Seção B")});
+    ini.Clear();
+    EXPECT_TRUE(ini.ReadSections().isEmpty());
+}
+
+TEST(IniFiles, TypedValues)
+{
+    TMemIniFile ini;
+    ini.LoadFromText(QStringLiteral("[N]\nhex=$FF\nhex2=0x10\nneg= -42\nmax=2147483647\nfora=2147483648\n"
+                                    "texto=12a\nvazio=\ntodos=$FFFFFFFF\nverdade=True\num=1\nzero=0\n"
+                                    "virgula=10,5\nponto=10.5\nexp=1,5E3\n"));
+    const struct {
+        const char* Chave;
+        int Esperado;
+    } inteiros[] = {{"hex", 255}, {"hex2", 16}, {"neg", -42}, {"max", 2147483647}, {"fora", -7},
+                    {"texto", -7}, {"vazio", -7}, {"todos", -1}, {"ausente", -7}};
+    for (const auto& c : inteiros)
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("n"), QString::fromLatin1(c.Chave), -7), c.Esperado) << c.Chave;
+
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("N"), QStringLiteral("um"), false));
+    EXPECT_FALSE(ini.ReadBool(QStringLiteral("N"), QStringLiteral("zero"), true));
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("N"), QStringLiteral("verdade"), true));  // not a number: default
+    EXPECT_FALSE(ini.ReadBool(QStringLiteral("N"), QStringLiteral("verdade"), false));
+
+    const TFormatSettings br = TFormatSettings::PtBR();
+    const TFormatSettings en = TFormatSettings::Invariant();
+    EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("N"), QStringLiteral("virgula"), -1, br), 10.5);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("N"), QStringLiteral("virgula"), -1, en), -1);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("N"), QStringLiteral("ponto"), -1, en), 10.5);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("N"), QStringLiteral("ponto"), -1, br), -1);
+    EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("N"), QStringLiteral("exp"), -1, br), 1500);
+    {
+        const ScopedFormatSettings regional(en);
+        EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("N"), QStringLiteral("ponto"), -1), 10.5);
+    }
+
+    TMemIniFile out;
+    const struct {
+        double Valor;
+        const char* Virgula;
+        const char* Ponto;
+    } reais[] = {{10.5, "10,5", "10.5"}, {0, "0", "0"}, {-0.25, "-0,25", "-0.25"},
+                 {1e20, "1E20", "1E20"}, {1.5e-7, "1,5E-7", "1.5E-7"}, {0.1 + 0.2, "0,3", "0.3"}};
+    for (const auto& c : reais) {
+        out.WriteFloat(QStringLiteral("F"), QStringLiteral("v"), c.Valor, br);
+        EXPECT_EQ(out.ReadString(QStringLiteral("F"), QStringLiteral("v"), QString()), QString::fromLatin1(c.Virgula));
+        EXPECT_DOUBLE_EQ(out.ReadFloat(QStringLiteral("F"), QStringLiteral("v"), -1, br), c.Valor);
+        out.WriteFloat(QStringLiteral("F"), QStringLiteral("v"), c.Valor, en);
+        EXPECT_EQ(out.ReadString(QStringLiteral("F"), QStringLiteral("v"), QString()), QString::fromLatin1(c.Ponto));
+    }
+    out.WriteInteger(QStringLiteral("I"), QStringLiteral("v"), -12);
+    out.WriteBool(QStringLiteral("I"), QStringLiteral("b"), true);
+    EXPECT_EQ(out.ReadSectionValues(QStringLiteral("I")), (QStringList{QStringLiteral("v=-12"), QStringLiteral("b=1")}));
+}
+
+TEST(IniFiles, SavesAndLoadsFiles)
+{
+    QTemporaryDir pasta;
+    ASSERT_TRUE(pasta.isValid());
+    const QString nome = QDir(pasta.path()).filePath(QStringLiteral("config ação.ini"));
+    {
+        TMemIniFile ini(nome);  // missing file: empty object
+        EXPECT_TRUE(ini.ReadSections().isEmpty());
+        ini.WriteString(QStringLiteral("Certificado Digital"), QStringLiteral("Número de Série"), QStringLiteral("ÁÉÇ"));
+        ini.WriteInteger(QStringLiteral("Certificado Digital"), QStringLiteral("Tipo"), 3);
+        ini.UpdateFile();
+    }
+    QFile f(nome);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QStringLiteral("[Certificado Digital]\nNúmero de Série=ÁÉÇ\nTipo=3\n\n").toUtf8());
+    f.close();
+
+    const TMemIniFile relido(nome);
+    EXPECT_EQ(relido.ReadString(QStringLiteral("certificado digital"), QStringLiteral("número de série"), QString()),
+              QStringLiteral("ÁÉÇ"));
+
+    // A byte-order mark is skipped; bytes that are not UTF-8 are read as ANSI.
+    const struct {
+        QByteArray Bytes;
+        const char* Esperado;
+    } arquivos[] = {{QByteArray("\xEF\xBB\xBF[S]\nk=a\xC3\xA7\xC3\xA3o\n"), "ação"},
+                    {QByteArray("[S]\r\nk=a\xE7\xE3o\r\n"), "ação"}};
+    for (const auto& c : arquivos) {
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.Bytes);
+        f.close();
+        TMemIniFile ini;
+        ini.LoadFromFile(nome);
+        EXPECT_EQ(ini.ReadString(QStringLiteral("s"), QStringLiteral("K"), QString()), QString::fromUtf8(c.Esperado));
+    }
+
+    TMemIniFile ini;
+    EXPECT_THROW(ini.LoadFromFile(QDir(pasta.path()).filePath(QStringLiteral("nao existe.ini"))), EInOutError);
+    EXPECT_THROW(ini.SaveToFile(QDir(pasta.path()).filePath(QStringLiteral("sem pasta/x.ini"))), EInOutError);
+}
+
+TEST(IniFiles, TextLoaderDecodesHexEscapes)
+{
+    TMemIniFile ini;
+    CarregarIniDeArquivoOuTexto(QStringLiteral("[Evento 001]\nxCorrecao=A\\x41 \\x3d igual \\xZZ \\x4\nCidade=Jaraguá\\xE7\n"), ini);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("EVENTO 001"), QStringLiteral("xcorrecao"), QString()),
+              QStringLiteral("AA = igual \\xZZ \\x4"));
+    // Escaped bytes are ANSI bytes; characters of the ANSI code page come through.
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Evento 001"), QStringLiteral("Cidade"), QString()), QStringLiteral("Jaraguáç"));
+}

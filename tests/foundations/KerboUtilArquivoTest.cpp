@@ -1,0 +1,342 @@
+#include "KerboUtilArquivo.h"
+
+#include "Exception.h"
+#include "IniFiles.h"
+#include "KerboCompress.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+QByteArray Ler(const QString& AArquivo)
+{
+    QFile f(AArquivo);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<ausente>");
+}
+
+void Criar(const QString& AArquivo, const QByteArray& ADados, const QDateTime& AModificado = {})
+{
+    QFile f(AArquivo);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << AArquivo.toStdString();
+    f.write(ADados);
+    f.flush();
+    if (AModificado.isValid()) {
+        ASSERT_TRUE(f.setFileTime(AModificado, QFileDevice::FileModificationTime));
+    }
+}
+
+bool EsperarArquivo(const QString& AArquivo)
+{
+    QElapsedTimer t;
+    t.start();
+    // Written by another process: wait for the whole line.
+    while (!Ler(AArquivo).endsWith('\n') && t.elapsed() < 20000)
+        QThread::msleep(20);
+    return Ler(AArquivo).endsWith('\n');
+}
+
+class KerboUtilArquivoPasta : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(FTemp.isValid()); }
+    QString Pasta() const { return FTemp.path() + u'/'; }
+    QString Caminho(const QString& ANome) const { return Pasta() + ANome; }
+
+private:
+    QTemporaryDir FTemp;
+};
+
+}  // namespace
+
+TEST(KerboUtilArquivo, PastaComBarraAndProgramFolder)
+{
+    const struct {
+        const char* Entrada;
+        const char* Saida;
+    } casos[] = {{"  /tmp/a  ", "/tmp/a/"}, {"/tmp/a/", "/tmp/a/"}, {"   ", ""}, {"", ""}, {"rel", "rel/"}};
+    for (const auto& c : casos)
+        EXPECT_EQ(PastaComBarra(QString::fromLatin1(c.Entrada)), QString::fromLatin1(c.Saida)) << c.Entrada;
+
+    const QString pasta = PastaDoAplicativo();
+    EXPECT_TRUE(pasta.endsWith(u'/'));
+    EXPECT_TRUE(QFileInfo(pasta + QStringLiteral("foundations_tests")).isFile()) << pasta.toStdString();
+}
+
+TEST_F(KerboUtilArquivoPasta, ListsMatchesAndDeletesByMask)
+{
+    const QDateTime base = QDateTime::currentDateTime().addDays(-3);
+    Criar(Caminho(QStringLiteral("b.xml")), "b", base.addSecs(30));
+    Criar(Caminho(QStringLiteral("A.xml")), "a", base.addSecs(60));
+    Criar(Caminho(QStringLiteral("c.XML")), "c", base);
+    Criar(Caminho(QStringLiteral("nota[1].xml")), "n", base.addSecs(90));
+    Criar(Caminho(QStringLiteral("d.txt")), "d");
+    Criar(Caminho(QStringLiteral("semponto")), "s");
+    ASSERT_TRUE(QDir(Pasta()).mkdir(QStringLiteral("e.xml")));
+
+    QStringList lista{QStringLiteral("linha antiga")};
+    const QString mascara = Caminho(QStringLiteral("*.xml"));
+    ListarArquivos(mascara, lista, true, oaNome, doCrescente);
+    EXPECT_EQ(lista, (QStringList{Caminho("A.xml"), Caminho("b.xml"), Caminho("c.XML"), Caminho("e.xml"), Caminho("nota[1].xml")}));
+    ListarArquivos(mascara, lista, false, oaNome, doDecrescente);
+    EXPECT_EQ(lista, (QStringList{"nota[1].xml", "e.xml", "c.XML", "b.xml", "A.xml"}));
+
+    // Oldest first; the folder was made just now, so it comes last.
+    ListarArquivos(mascara, lista, false, oaDataHora, doCrescente);
+    EXPECT_EQ(lista, (QStringList{"c.XML", "b.xml", "A.xml", "nota[1].xml", "e.xml"}));
+    ListarArquivos(mascara, lista, false, oaDataHora, doDecrescente);
+    EXPECT_EQ(lista, (QStringList{"e.xml", "nota[1].xml", "A.xml", "b.xml", "c.XML"}));
+
+    QStringList semOrdem;
+    ListarArquivos(mascara, semOrdem, false, oaNenhuma, doDecrescente);
+    QStringList semOrdemCrescente;
+    ListarArquivos(mascara, semOrdemCrescente, false, oaNenhuma, doCrescente);
+    EXPECT_EQ(semOrdem, semOrdemCrescente);
+    EXPECT_EQ(semOrdem.size(), 5);
+
+    ListarArquivos(Caminho(QStringLiteral("nota[1].xml")), lista, false, oaNome, doCrescente);
+    EXPECT_EQ(lista, QStringList{"nota[1].xml"});
+    ListarArquivos(Caminho(QStringLiteral("?.*")), lista, false, oaNome, doCrescente);
+    EXPECT_EQ(lista, (QStringList{"A.xml", "b.xml", "c.XML", "d.txt", "e.xml"}));
+    ListarArquivos(Caminho(QStringLiteral("*.*")), lista, false, oaNome, doCrescente);
+    EXPECT_EQ(lista.size(), 7);  // as the platform's search: names without a dot too
+
+    EXPECT_TRUE(ExisteArquivoComMascara(Caminho(QStringLiteral("*.TXT"))));
+    EXPECT_TRUE(ExisteArquivoComMascara(Caminho(QStringLiteral("e.*"))));  // a folder counts
+    EXPECT_FALSE(ExisteArquivoComMascara(Caminho(QStringLiteral("*.pdf"))));
+    EXPECT_FALSE(ExisteArquivoComMascara(Caminho(QStringLiteral("nao existe/*"))));
+
+    // Without the flag the walk goes on past the folder; with it, the folder raises.
+    ExcluirArquivosDaMascara(mascara, false);
+    ListarArquivos(Caminho(QStringLiteral("*")), lista, false, oaNome, doCrescente);
+    EXPECT_EQ(lista, (QStringList{"d.txt", "e.xml", "semponto"}));
+    try {
+        ExcluirArquivosDaMascara(mascara, true);
+        ADD_FAILURE() << "folder deletion did not raise";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Erro ao apagar: ") + Caminho(QStringLiteral("e.xml")));
+    }
+    ExcluirArquivosDaMascara(Caminho(QStringLiteral("d.txt")), true);
+    EXPECT_FALSE(QFileInfo::exists(Caminho(QStringLiteral("d.txt"))));
+}
+
+TEST_F(KerboUtilArquivoPasta, SavesWholeFilesAndAppends)
+{
+    const QString novo = Caminho(QStringLiteral("a/b/c/doc.xml"));
+    EXPECT_THROW(SalvarArquivo(novo, "<x/>", false), EInOutError);
+    SalvarArquivo(novo, "<x/>", true);
+    EXPECT_EQ(Ler(novo), "<x/>");
+
+    // Empty bytes: an existing file stays as it was, a missing one is created empty.
+    SalvarArquivo(novo, QByteArray(), false);
+    SalvarArquivoComOpcoes(novo, QByteArray(), true, true, false);
+    EXPECT_EQ(Ler(novo), "<x/>");
+    SalvarArquivo(Caminho(QStringLiteral("vazio.txt")), QByteArray(), false);
+    EXPECT_EQ(Ler(Caminho(QStringLiteral("vazio.txt"))), "");
+    SalvarArquivo(QString(), "ignorado", true);
+
+    // Replacing goes through a new file renamed over the old: a hard link to the old file
+    // keeps the old bytes, and no temporary file is left behind.
+    const QString outroNome = Caminho(QStringLiteral("a/b/c/vinculo.xml"));
+    ASSERT_EQ(::link(QFile::encodeName(novo).constData(), QFile::encodeName(outroNome).constData()), 0);
+    SalvarArquivo(novo, "<y/>", false);
+    EXPECT_EQ(Ler(novo), "<y/>");
+    EXPECT_EQ(Ler(outroNome), "<x/>");
+    EXPECT_EQ(QDir(Caminho(QStringLiteral("a/b/c"))).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    SalvarArquivoComOpcoes(novo, "linha 2", true, true, false);
+    SalvarArquivoComOpcoes(novo, "linha 3", true, false, false);
+    EXPECT_EQ(Ler(novo), "<y/>linha 2\r\nlinha 3");
+    SalvarArquivoComOpcoes(novo, "novo", false, true, false);
+    EXPECT_EQ(Ler(novo), "novo\r\n");
+    SalvarArquivoComOpcoes(Caminho(QStringLiteral("anexo.log")), "primeira", true, true, false);
+    EXPECT_EQ(Ler(Caminho(QStringLiteral("anexo.log"))), "primeira\r\n");
+
+    ASSERT_TRUE(QDir(Pasta()).mkdir(QStringLiteral("pasta.xml")));
+    EXPECT_THROW(SalvarArquivo(Caminho(QStringLiteral("pasta.xml")), "x", false), EInOutError);
+}
+
+TEST_F(KerboUtilArquivoPasta, LogLinesNeverFail)
+{
+    const QString log = Caminho(QStringLiteral("Log.txt"));
+    AnexarLinhaLog(log, QByteArray("\x02" "A\r\n\x04\xC8", 6), true);
+    AnexarLinhaLog(log, "sem nomes\tTAB", false);
+    EXPECT_EQ(Ler(log), "[STX]A[CR][LF][4][200]\r\nsem nomes\tTAB\r\n");
+
+    AnexarLinhaLog(Caminho(QStringLiteral("falta/Log.txt")), "x", true);
+    EXPECT_FALSE(QFileInfo::exists(Caminho(QStringLiteral("falta"))));
+    AnexarLinhaLog(QString(), "x", true);
+    ASSERT_TRUE(QDir(Pasta()).mkdir(QStringLiteral("ehpasta.log")));
+    AnexarLinhaLog(Caminho(QStringLiteral("ehpasta.log")), "x", false);
+}
+
+TEST(KerboUtilArquivo, NomearCaracteresControle)
+{
+    QByteArray todos;
+    for (int b = 0; b < 32; ++b)
+        todos.append(char(b));
+    todos.append("~\x7F\xFF", 3);
+    EXPECT_EQ(NomearCaracteresControle(todos),
+              QStringLiteral("[NUL][SOH][STX][ETX][4][ENQ][ACK][7][BS][TAB][LF][11][FF][CR][14][15][16][WAK][18][19][20]"
+                             "[NAK][22][23][24][25][26][ESC][FS][GS][30][31]~[127][255]"));
+    EXPECT_EQ(NomearCaracteresControle(QByteArray()), QString());
+}
+
+TEST(KerboUtilArquivo, TextKindGuesses)
+{
+    const struct {
+        QString Texto;
+        bool Ini, Xml, Nome;
+    } casos[] = {
+        {QStringLiteral("[S]\nk=v"), true, false, false},
+        {QStringLiteral("=]x["), true, false, false},
+        {QStringLiteral("[S]"), false, false, true},
+        {QStringLiteral("<a/>"), false, true, false},
+        {QStringLiteral("a > b < c"), false, true, false},
+        {QStringLiteral("/pasta/config.ini"), false, false, true},
+        {QString(), false, false, false},
+        {QString(254, u'a'), false, false, true},
+        {QString(255, u'a'), false, false, false},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(PareceTextoIni(c.Texto), c.Ini) << c.Texto.left(20).toStdString();
+        EXPECT_EQ(PareceTextoXml(c.Texto), c.Xml) << c.Texto.left(20).toStdString();
+        EXPECT_EQ(PareceNomeArquivo(c.Texto), c.Nome) << c.Texto.left(20).toStdString();
+    }
+}
+
+TEST_F(KerboUtilArquivoPasta, IniFromFileOrText)
+{
+    const QString arquivo = Caminho(QStringLiteral("servicos.ini"));
+    Criar(arquivo, "[NFe_SC_P]\r\nUsar=NFe_SVRS_P\r\n");
+    TMemIniFile ini;
+    ini.WriteString(QStringLiteral("Velha"), QStringLiteral("x"), QStringLiteral("1"));
+    CarregarIniDeArquivoOuTexto(arquivo, ini);
+    EXPECT_EQ(ini.ReadSections(), QStringList{QStringLiteral("NFe_SC_P")});
+    EXPECT_EQ(ini.ReadString(QStringLiteral("nfe_sc_p"), QStringLiteral("usar"), QString()), QStringLiteral("NFe_SVRS_P"));
+
+    // Looks like INI text, so taken as text even though a file of that name exists.
+    const QString nomeIni = Caminho(QStringLiteral("[S]k=v"));
+    Criar(nomeIni, "[Arquivo]\nx=1\n");
+    CarregarIniDeArquivoOuTexto(nomeIni, ini);
+    EXPECT_FALSE(ini.SectionExists(QStringLiteral("Arquivo")));
+    EXPECT_TRUE(ini.ReadSections().isEmpty());
+
+    const struct {
+        QString Fonte;
+        QString Mensagem;
+    } erros[] = {
+        {QStringLiteral("nada.ini"), QStringLiteral("Arquivo: nada.ini não encontrado.")},
+        {Pasta(), QStringLiteral("Arquivo: %1 não encontrado.").arg(Pasta())},
+        {QStringLiteral("<NFe/>"), QStringLiteral("String INI informada não é válida.")},
+        {QString(), QStringLiteral("String INI informada não é válida.")},
+        {QString(300, u'x'), QStringLiteral("String INI informada não é válida.")},
+    };
+    for (const auto& c : erros) {
+        try {
+            CarregarIniDeArquivoOuTexto(c.Fonte, ini);
+            ADD_FAILURE() << "accepted " << c.Fonte.left(30).toStdString();
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.Mensagem);
+        }
+    }
+}
+
+TEST_F(KerboUtilArquivoPasta, ProgramsGetArgumentsNotAShell)
+{
+    // The parameters are split as a command line (double quotes group) and reach the program
+    // as written: no substitution, no chaining, no redirection.
+    const QString pasta = Pasta();
+    const QString eco = Caminho(QStringLiteral("argumentos.sh"));
+    Criar(eco, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/argumentos.txt\"\n");
+    QFile::setPermissions(eco, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ExecutarPrograma(QStringLiteral("  %1  ").arg(eco),
+                     QStringLiteral(" $(touch %1injetado) ; touch %1fora \"com espaco\" `touch %1crase` c&&d p|q $HOME >%1redir ")
+                         .arg(pasta),
+                     true);
+    const QStringList esperados{QStringLiteral("$(touch"), pasta + QStringLiteral("injetado)"), QStringLiteral(";"),
+                                QStringLiteral("touch"), pasta + QStringLiteral("fora"), QStringLiteral("com espaco"),
+                                QStringLiteral("`touch"), pasta + QStringLiteral("crase`"), QStringLiteral("c&&d"),
+                                QStringLiteral("p|q"), QStringLiteral("$HOME"), QStringLiteral(">") + pasta + QStringLiteral("redir")};
+    EXPECT_EQ(QString::fromUtf8(Ler(Caminho(QStringLiteral("argumentos.txt")))), esperados.join(u'\n') + u'\n');
+    for (const char* nome : {"injetado", "fora", "crase", "redir"})
+        EXPECT_FALSE(QFileInfo::exists(Caminho(QString::fromLatin1(nome)))) << nome;
+
+    // Waits for the end.
+    ExecutarPrograma(QStringLiteral("/bin/sh"), QStringLiteral("-c \"sleep 0.3; echo fim > '%1'; exit 3\"").arg(Caminho("fim.txt")), true);
+    EXPECT_EQ(Ler(Caminho(QStringLiteral("fim.txt"))), "fim\n");
+
+    // A program that does not exist is ignored.
+    ExecutarPrograma(Caminho(QStringLiteral("nao-existe")), QStringLiteral("x"), true);
+    ExecutarPrograma(Caminho(QStringLiteral("nao-existe")), QStringLiteral("x"), false);
+    ExecutarPrograma(QString(), QString(), true);
+
+    // Without waiting, and through the shell's open: an executable file is run.
+    const QString script = Caminho(QStringLiteral("script com espaço.sh"));
+    Criar(script, "#!/bin/sh\necho \"$1\" > \"$(dirname \"$0\")/${2:-aberto}.txt\"\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ExecutarPrograma(script, QStringLiteral("\"a b\" sem-espera"), false);
+    ASSERT_TRUE(EsperarArquivo(Caminho(QStringLiteral("sem-espera.txt"))));
+    AbrirNoShell(script);
+    ASSERT_TRUE(EsperarArquivo(Caminho(QStringLiteral("aberto.txt"))));
+    EXPECT_EQ(Ler(Caminho(QStringLiteral("sem-espera.txt"))), "a b\n");
+}
+
+TEST(KerboUtilArquivo, SystemErrorInHex)
+{
+    EXPECT_EQ(ErroSistemaEmHex(-1), QStringLiteral("FFFFFFFF"));
+    EXPECT_EQ(ErroSistemaEmHex(-2147483647 - 1), QStringLiteral("80000000"));
+    EXPECT_EQ(ErroSistemaEmHex(0x1A2B), QStringLiteral("00001A2B"));
+    errno = ENOENT;
+    EXPECT_EQ(ErroSistemaEmHex(0), QStringLiteral("00000002"));
+}
+
+TEST_F(KerboUtilArquivoPasta, FileVersionNumbers)
+{
+    // Fixed file information of a program: key, padding, signature, structure version, version.
+    QByteArray pe("MZ");
+    pe += QByteArray(200, '\0');
+    pe += QByteArray::fromRawData(reinterpret_cast<const char*>(u"VS_VERSION_INFO"), 30);
+    pe += QByteArray(4, '\0');
+    uchar campos[16];
+    qToLittleEndian<quint32>(0xFEEF04BDu, campos);
+    qToLittleEndian<quint32>(0x00010000u, campos + 4);
+    qToLittleEndian<quint32>((4u << 16) | 2u, campos + 8);
+    qToLittleEndian<quint32>((7u << 16) | 1234u, campos + 12);
+    pe += QByteArray(reinterpret_cast<const char*>(campos), 16) + QByteArray(64, '\0');
+    Criar(Caminho(QStringLiteral("programa.exe")), pe);
+    EXPECT_EQ(NumeroVersaoArquivo(Caminho(QStringLiteral("programa.exe"))), QStringLiteral("4.2.7.1234"));
+
+    Criar(Caminho(QStringLiteral("semversao.exe")), QByteArray("MZ") + QByteArray(100, 'x'));
+    EXPECT_EQ(NumeroVersaoArquivo(Caminho(QStringLiteral("semversao.exe"))), QString());
+
+    Criar(Caminho(QStringLiteral("libkerbo.so.3.0.12")), "\x7F" "ELF");
+    ASSERT_TRUE(QFile::link(Caminho(QStringLiteral("libkerbo.so.3.0.12")), Caminho(QStringLiteral("libkerbo.so"))));
+    EXPECT_EQ(NumeroVersaoArquivo(Caminho(QStringLiteral("libkerbo.so"))), QStringLiteral("3.0.12.0"));
+
+    EXPECT_EQ(NumeroVersaoArquivo(Caminho(QStringLiteral("nao-existe.dll"))), QString());
+    EXPECT_EQ(NumeroVersaoArquivo(Pasta()), QString());
+}
+
+TEST_F(KerboUtilArquivoPasta, UnpacksStreamsAndByteStrings)
+{
+    const QByteArray doc = "<resNFe versao=\"1.01\"><chNFe>42170000000000000000550010000000011000000010</chNFe></resNFe>";
+    const QByteArray gz = CompactarTextoGZip(doc);
+    EXPECT_EQ(DescompactarTexto(gz), doc);
+    Criar(Caminho(QStringLiteral("doc.gz")), gz);
+    QFile f(Caminho(QStringLiteral("doc.gz")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    f.seek(5);
+    EXPECT_EQ(DescompactarStream(f), doc);
+    EXPECT_THROW(DescompactarTexto(gz.left(gz.size() - 4)), EZDecompressionError);
+}

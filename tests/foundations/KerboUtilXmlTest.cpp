@@ -1,0 +1,295 @@
+#include "KerboUtilXml.h"
+
+#include "Ansi.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString Q(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+QByteArray EmAnsi(const char* utf8)
+{
+    return Ansi::Encode(QString::fromUtf8(utf8));
+}
+
+// A distribution answer as the web service sends it: namespace prefixes, attributes, nesting.
+const char* kResposta =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+    "<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+    "<nfeDistDFeInteresseResponse><nfeDistDFeInteresseResult>"
+    "<ns2:retDistDFeInt xmlns:ns2=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">"
+    "<tpAmb>1</tpAmb><cStat>138</cStat><xMotivo>Documento localizado</xMotivo>"
+    "</ns2:retDistDFeInt></nfeDistDFeInteresseResult></nfeDistDFeInteresseResponse>"
+    "</soap:Body></soap:Envelope>";
+
+}  // namespace
+
+// --- Entities ---
+
+TEST(KerboUtilXml, DecodificaCadaEntidadeDaTabela)
+{
+    const struct {
+        const char* entidade;
+        const char* caractere;
+    } tabela[] = {
+        {"&amp;", "&"},      {"&lt;", "<"},       {"&gt;", ">"},       {"&quot;", "\""},    {"&#39;", "'"},
+        {"&aacute;", "á"},   {"&Aacute;", "Á"},   {"&acirc;", "â"},    {"&Acirc;", "Â"},    {"&atilde;", "ã"},
+        {"&Atilde;", "Ã"},   {"&agrave;", "à"},   {"&Agrave;", "À"},   {"&eacute;", "é"},   {"&Eacute;", "É"},
+        {"&ecirc;", "ê"},    {"&Ecirc;", "Ê"},    {"&iacute;", "í"},   {"&Iacute;", "Í"},   {"&oacute;", "ó"},
+        {"&Oacute;", "Ó"},   {"&otilde;", "õ"},   {"&Otilde;", "Õ"},   {"&ocirc;", "ô"},    {"&Ocirc;", "Ô"},
+        {"&uacute;", "ú"},   {"&Uacute;", "Ú"},   {"&uuml;", "ü"},     {"&Uuml;", "Ü"},     {"&ccedil;", "ç"},
+        {"&Ccedil;", "Ç"},   {"&apos;", "'"},
+    };
+    for (const auto& e : tabela) {
+        const QByteArray texto = QByteArray("x") + e.entidade + "y";
+        EXPECT_EQ(TraduzirEntidadesXml(texto, true, false), Q("x") + Q(e.caractere) + Q("y")) << e.entidade;
+        EXPECT_EQ(TraduzirEntidadesXml(texto, true, true), Q("x") + Q(e.caractere) + Q("y")) << e.entidade;
+    }
+}
+
+TEST(KerboUtilXml, DecodificaEmUmaPassada)
+{
+    const struct {
+        const char* entrada;
+        const char* esperado;
+    } casos[] = {
+        // An escaped entity is decoded once: "&amp;lt;" is the text "&lt;", not "<".
+        {"&amp;lt;", "&lt;"},
+        {"&amp;amp;", "&amp;"},
+        {"&amp;atilde;", "&atilde;"},
+        {"&lt;cStat&gt;100&lt;/cStat&gt;", "<cStat>100</cStat>"},
+        {"&#60; &#x3C; &nbsp; &AMP; &Lt;", "&#60; &#x3C; &nbsp; &AMP; &Lt;"},
+        {"a & b &amp &", "a & b &amp &"},
+        {"&&amp;;", "&&;"},
+        {"S&atilde;o Jos&eacute; &amp; Cia", "São José & Cia"},
+        {"", ""},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(TraduzirEntidadesXml(QByteArray(c.entrada), true, false), Q(c.esperado)) << c.entrada;
+}
+
+TEST(KerboUtilXml, DecodificaUtf8OuAnsiConformeOIndicador)
+{
+    const QByteArray utf8 = QByteArray("S\xC3\xA3o &amp; Jo\xC3\xA3o");
+    EXPECT_EQ(TraduzirEntidadesXml(utf8, true, true), Q("São & João"));
+    EXPECT_EQ(TraduzirEntidadesXml(utf8, true, false), Q("SÃ£o & JoÃ£o"));
+    // Bytes that are not UTF-8 are read as ANSI even when UTF-8 was announced.
+    EXPECT_EQ(TraduzirEntidadesXml(QByteArray("a\xE7\xE3o &lt;"), true, true), Q("ação <"));
+}
+
+TEST(KerboUtilXml, CodificaOsCincoCaracteres)
+{
+    EXPECT_EQ(TraduzirEntidadesXml(EmAnsi("a<b>&\"'ç"), false, false), Q("a&lt;b&gt;&amp;&quot;&#39;ç"));
+    EXPECT_EQ(TraduzirEntidadesXml(EmAnsi("Razão Social"), false, true), Q("Razão Social"));
+    EXPECT_EQ(TraduzirEntidadesXml(QByteArray("&lt;"), false, false), Q("&amp;lt;"));
+}
+
+TEST(KerboUtilXml, CodificarEDecodificarDevolveOTexto)
+{
+    // Every ANSI character, plus texts that read like entities of the table.
+    QByteArray todos;
+    for (int b = 1; b < 256; ++b)
+        todos.append(char(b));
+    const QByteArray casos[] = {todos, QByteArray("&amp; &lt;x&gt; &#39; &apos; &atilde;"),
+                                EmAnsi("Peças & Serviços <Ltda> \"ME\" 'SP'")};
+    for (const QByteArray& original : casos) {
+        const QString codificado = TraduzirEntidadesXml(original, false, false);
+        EXPECT_EQ(TraduzirEntidadesXml(Ansi::Encode(codificado), true, false), Ansi::Decode(original));
+    }
+}
+
+// --- Elements and markers ---
+
+TEST(KerboUtilXml, ExtrairTagXml)
+{
+    const QString r = Q(kResposta);
+    const QString ret = Q("<tpAmb>1</tpAmb><cStat>138</cStat><xMotivo>Documento localizado</xMotivo>");
+    const struct {
+        const char* xml;
+        const char* tag;
+        bool tags;
+        bool prefixo;
+        QString esperado;
+    } casos[] = {
+        {kResposta, "cStat", false, false, Q("138")},
+        {kResposta, "CSTAT", false, false, Q("138")},
+        {kResposta, "cStat", true, false, Q("<cStat>138</cStat>")},
+        {kResposta, "retDistDFeInt", false, false, QString()},
+        {kResposta, "retDistDFeInt", false, true, ret},
+        {kResposta, "retDistDFeInt", true, true,
+         Q("<ns2:retDistDFeInt xmlns:ns2=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">") + ret +
+             Q("</ns2:retDistDFeInt>")},
+        {kResposta, "Body", false, true, r.mid(r.indexOf(Q("<nfeDist")), r.indexOf(Q("</soap:Body")) - r.indexOf(Q("<nfeDist")))},
+        {kResposta, "nada", false, true, QString()},
+        {"<infNFe Id=\"NFe1\" versao=\"4.00\"><ide/></infNFe>", "infNFe", false, false, Q("<ide/>")},
+        {"<infNFe Id=\"NFe1\" versao=\"4.00\"><ide/></infNFe>", "infNFe", true, false,
+         Q("<infNFe Id=\"NFe1\" versao=\"4.00\"><ide/></infNFe>")},
+        // The first closing tag of the name ends the element, nested or not.
+        {"<a><a>x</a></a>", "a", false, false, Q("<a>x")},
+        {"<a><a>x</a></a>", "a", true, false, Q("<a><a>x</a>")},
+        // The name matches as a prefix of the opening tag only.
+        {"<cStatus>9</cStatus><cStat>1</cStat>", "cStat", false, false, Q("9</cStatus><cStat>1")},
+        {"<cStat>sem fim", "cStat", false, false, QString()},
+        {"<cStat>sem fim", "cStat", true, false, QString()},
+        {"", "cStat", false, true, QString()},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(ExtrairTagXml(Q(c.xml), Q(c.tag), c.tags, c.prefixo), c.esperado)
+            << c.tag << " tags=" << c.tags << " prefixo=" << c.prefixo << " em " << c.xml;
+}
+
+TEST(KerboUtilXml, ExtrairTagXmlDaListaRespeitaAOrdemDaLista)
+{
+    const QString xml = Q("<a><vazio>  </vazio><segundo> 2 </segundo><primeiro> 1 </primeiro></a>");
+    EXPECT_EQ(ExtrairTagXmlDaLista({Q("primeiro"), Q("segundo")}, xml, false, false), Q("1"));
+    EXPECT_EQ(ExtrairTagXmlDaLista({Q("nada"), Q("vazio"), Q("segundo")}, xml, false, false), Q("2"));
+    EXPECT_EQ(ExtrairTagXmlDaLista({Q("nada")}, xml, false, false), QString());
+    EXPECT_EQ(ExtrairTagXmlDaLista({}, xml, false, false), QString());
+    EXPECT_EQ(ExtrairTagXmlDaLista({Q("nfeResultMsg"), Q("retDistDFeInt")}, Q(kResposta), false, true).left(15),
+              Q("<tpAmb>1</tpAmb"));
+}
+
+TEST(KerboUtilXml, ConteudoEntreTags)
+{
+    const struct {
+        const char* texto;
+        const char* tag;
+        bool ignorarCaixa;
+        const char* esperado;
+    } casos[] = {
+        {"<a>x</a>", "a", false, "x"},
+        {"<a id=\"1\">x</a>", "a", false, ""},  // attributes are not an opening tag here
+        {"<A>x</A>", "a", false, ""},
+        {"<A>x</a>", "a", true, "x"},
+        {"<Ç>x</Ç>", "ç", true, ""},  // ASCII case only
+        {"</a><a>y</a>z</a>", "a", false, "y"},
+        {"<a>sem fim", "a", false, "sem fim"},
+        {"nada", "a", false, ""},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(ConteudoEntreTags(Q(c.texto), Q(c.tag), c.ignorarCaixa), Q(c.esperado)) << c.texto;
+}
+
+TEST(KerboUtilXml, TextoEntreMarcadores)
+{
+    const struct {
+        const char* texto;
+        const char* inicio;
+        const char* fim;
+        bool incluir;
+        const char* esperado;
+    } casos[] = {
+        {"xx<NFe a>b</NFe>yy</NFe>", "<NFe", "</NFe>", false, " a>b"},
+        {"xx<NFe a>b</NFe>yy</NFe>", "<NFe", "</NFe>", true, "<NFe a>b</NFe>"},
+        {"xx<NFe a>b", "<NFe", "</NFe>", false, ""},
+        {"xx<NFe a>b", "<NFe", "</NFe>", true, ""},
+        {"</NFe> antes <NFe", "<NFe", "</NFe>", false, ""},
+        {"<nfe>b</nfe>", "<NFe", "</NFe>", false, ""},
+        {"<head><meta charset=\"utf-8\"></head>", "<head>", "</head>", false, "<meta charset=\"utf-8\">"},
+        {"abc", "", "c", false, ""},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(TextoEntreMarcadores(Q(c.texto), Q(c.inicio), Q(c.fim), c.incluir), Q(c.esperado)) << c.texto;
+}
+
+// --- Tags ---
+
+TEST(KerboUtilXml, RemoverTags)
+{
+    const struct {
+        const char* texto;
+        const char* esperado;
+    } casos[] = {
+        {"<p>Olá <b>mundo</b></p>", "Olá mundo"},
+        {"a < b", "a < b"},
+        {"1 < 2 <b>3</b>", "1 < 2 3"},  // the tag starts at the last "<" before its ">"
+        {"texto <sem fim", "texto <sem fim"},
+        {"<a>x</a> e <sem fim", "x e <sem fim"},
+        {"a > b", "a > b"},
+        {"<br/><br/>€", "€"},
+        {"日本<i>x</i>", "??x"},  // through the ANSI code page
+        {"", ""},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(RemoverTags(Q(c.texto)), Q(c.esperado)) << c.texto;
+}
+
+TEST(KerboUtilXml, LocalizarProximaTag)
+{
+    const QByteArray texto("ab<X a=1>cd<Y>e<");
+    qsizetype pos = -1;
+    EXPECT_EQ(LocalizarProximaTag(texto, 1, pos), QByteArray("<x a=1>"));
+    EXPECT_EQ(pos, 3);
+    EXPECT_EQ(LocalizarProximaTag(texto, 0, pos), QByteArray("<x a=1>"));
+    EXPECT_EQ(pos, 3);
+    EXPECT_EQ(LocalizarProximaTag(texto, 4, pos), QByteArray("<y>"));
+    EXPECT_EQ(pos, 12);
+    EXPECT_EQ(LocalizarProximaTag(texto, 13, pos), QByteArray());
+    EXPECT_EQ(pos, 0);
+    EXPECT_EQ(LocalizarProximaTag(QByteArray("a<b<c>"), 1, pos), QByteArray("<c>"));
+    EXPECT_EQ(pos, 4);
+}
+
+// --- Declaration and UTF-8 ---
+
+TEST(KerboUtilXml, DeclaraUTF8)
+{
+    const struct {
+        const char* xml;
+        bool esperado;
+    } casos[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", true},
+        {"<?xml version='1.0' ENCODING='utf-8'?>", true},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>utf-8</a>", false},
+        {"<?xml utf-8 version=\"1.0\" encoding=\"x\"?>", false},
+        {"<!-- comentário de cinquenta caracteres ou mais... --><?xml version=\"1.0\" encoding=\"UTF-8\"?>", false},
+        {"", false},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(DeclaraUTF8(Q(c.xml)), c.esperado) << c.xml;
+}
+
+TEST(KerboUtilXml, RecodificarEVoltarDeUTF8)
+{
+    const QString texto = Q("<a>ção € 日本</a>");
+    const QString recodificado = RecodificarXmlUTF8(texto);
+    EXPECT_TRUE(recodificado.startsWith(DeclaracaoXmlUTF8()));
+    EXPECT_EQ(DeclaracaoXmlUTF8(), Q("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    const QByteArray bytes = Ansi::Encode(recodificado);
+    EXPECT_TRUE(bytes.contains("\xC3\xA7")) << bytes.toHex().constData();
+    EXPECT_EQ(bytes.mid(DeclaracaoXmlUTF8().size()), texto.toUtf8());
+    EXPECT_EQ(XmlUTF8ParaTexto(recodificado), texto);
+
+    // Already UTF-8: unchanged both ways when nothing declares it.
+    EXPECT_EQ(RecodificarXmlUTF8(recodificado), recodificado);
+    EXPECT_EQ(XmlUTF8ParaTexto(texto), texto);
+
+    // An older declaration stays behind the new one and comes back.
+    const QString latin = Q("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>ç</a>");
+    const QString dupla = RecodificarXmlUTF8(latin);
+    EXPECT_EQ(dupla.left(DeclaracaoXmlUTF8().size() + 5), DeclaracaoXmlUTF8() + Q("<?xml"));
+    EXPECT_EQ(XmlUTF8ParaTexto(dupla), latin);
+}
+
+TEST(KerboUtilXml, CabecalhoXml)
+{
+    const QString decl = DeclaracaoXmlUTF8();
+    EXPECT_EQ(ExtrairCabecalhoXml(decl + Q("<a/>")), decl);
+    EXPECT_EQ(ExtrairCabecalhoXml(Q("<a/><?pi x?>")), Q("<?pi x?>"));
+    EXPECT_EQ(ExtrairCabecalhoXml(Q("<?xml sem fim")), QString());
+    EXPECT_EQ(ExtrairCabecalhoXml(Q("<a/>")), QString());
+
+    EXPECT_EQ(RemoverCabecalhoXml(decl + Q("<a/>")), Q("<a/>"));
+    EXPECT_EQ(RemoverCabecalhoXml(Q("<a/>") + decl + Q("<b/>") + decl), Q("<a/><b/>") + decl);
+    EXPECT_EQ(RemoverCabecalhoXml(Q("<a/>")), Q("<a/>"));
+
+    EXPECT_EQ(IncluirCabecalhoXml(Q("<a/>")), decl + Q("<a/>"));
+    EXPECT_EQ(IncluirCabecalhoXml(Q("<a/>"), Q("<?xml version=\"1.0\"?>")), Q("<?xml version=\"1.0\"?><a/>"));
+    EXPECT_EQ(IncluirCabecalhoXml(decl + Q("<a/>"), decl), decl + Q("<a/>"));
+    EXPECT_EQ(IncluirCabecalhoXml(Q("<a/>"), Q("<?xml version=\"1.0\"")), Q("<a/>"));
+    EXPECT_EQ(IncluirCabecalhoXml(Q("<a/>"), Q("xml?>")), Q("<a/>"));
+}
