@@ -1,0 +1,49 @@
+#pragma once
+// The field reader through which every XML answer and document is read. It builds no
+// tree: rExtrai cuts one element out of an enclosing level by substring search and keeps
+// it as the current group, rCampo and rAtributo read inside that group.
+
+#include "tessalConversao.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class QTextStream;
+
+class TLeitor {
+public:
+    static constexpr int NivelMaximo = 10;
+
+    TLeitor();
+
+    QString Arquivo;  // the whole document; level 0 is refreshed from it on every cut
+    QString Grupo;    // the current group: the element last cut, or what a caller put here
+
+    // Loads a text file: a byte-order mark decides its encoding; without one the text is
+    // read as UTF-8, or as Windows-1252 when it is not valid UTF-8. Lines end in CR LF.
+    // Raises EInOutError when the file cannot be read.
+    bool CarregarArquivo(const QString& CaminhoArquivo);
+    bool CarregarArquivo(QTextStream& Stream);
+
+    // Cuts the item-th element TagInicio out of level nivel - 1 and stores it as level
+    // nivel and as Grupo; gives the empty text (and an empty Grupo) when there is none.
+    // Levels are 1 to NivelMaximo; any other raises EArgumentOutOfRangeException.
+    QString rExtrai(int nivel, const QString& TagInicio, const QString& TagFim = QString(), int item = 1);
+    // The child element TAG of Grupo, converted by Tipo: QString for tcStr and tcEsp,
+    // int for tcInt, the TDateTime value as a double for the date and time types, double
+    // for the decimal types; the int 0 when the content is empty.
+    QVariant rCampo(TtessalTipoCampo Tipo, const QString& TAG, const QString& TAGparada = QString());
+    QString rCampoCNPJCPF(const QString& TAGparada = QString());
+    // Value of an attribute, preferably the first one after Tag; empty when absent.
+    QString rAtributo(const QString& Atributo, const QString& Tag);
+
+    // 1-based position of the last occurrence of SubStr in S; 0 when there is none.
+    static int PosLast(const QString& SubStr, const QString& S);
+
+    // Text held at one level of the group stack (0 to NivelMaximo).
+    const QString& Nivel(int nivel) const { return FNivel.at(nivel); }
+
+private:
+    QStringList FNivel;
+};
