@@ -10,10 +10,13 @@ int THttpHeader::GetHeaderIndex(const QString& AHeader) const
         if (at(i).startsWith(AHeader, Qt::CaseSensitive))
             return i;
     // A received header whose name differs only in letter case.
+    QStringView nome(AHeader);
+    if (nome.endsWith(QLatin1Char(':')))
+        nome.chop(1);
     for (int i = 0; i < size(); ++i) {
         const QString& line = at(i);
         const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon > 0 && QStringView(line).left(colon).trimmed().compare(AHeader, Qt::CaseInsensitive) == 0)
+        if (colon > 0 && QStringView(line).left(colon).trimmed().compare(nome, Qt::CaseInsensitive) == 0)
             return i;
     }
     return -1;

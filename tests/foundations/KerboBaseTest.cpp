@@ -106,6 +106,7 @@ TEST(HttpHeaderTest, LookupsAndReplacement)
     answer << QStringLiteral("content-type:  text/xml; charset=utf-8 \t") << QStringLiteral("location: /x");
     EXPECT_EQ(answer.GetHeaderValue(QStringLiteral("Content-Type")), QStringLiteral("text/xml; charset=utf-8"));
     EXPECT_EQ(answer.GetHeaderIndex(QStringLiteral("Location")), 1);
+    EXPECT_EQ(answer.GetHeaderValue(QStringLiteral("Location:")), QStringLiteral("/x"));
     EXPECT_EQ(answer.GetHeaderIndex(QStringLiteral("Content")), -1);
 
     THttpHeader odd;
