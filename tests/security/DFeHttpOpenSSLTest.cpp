@@ -1,0 +1,376 @@
+// HTTPS with the client certificate against the local TLS server, which demands a
+// certificate issued by the test CA; and the PFX download with its local copy.
+
+#include "SegurancaTeste.h"
+
+#include "KerboDFeHttpOpenSSL.h"
+#include "TestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+
+using segtest::MensagemDe;
+using namespace testsupport;
+
+namespace {
+
+std::unique_ptr<TestServer> ServidorTLS(const TestCert& cert, bool exigeCliente = true)
+{
+    const TestPki& pki = TestPki::Shared();
+    return TestServer::Https(cert.CertPem(), cert.KeyPem(),
+                             exigeCliente ? std::optional<QByteArray>(pki.Ca().CertPem()) : std::nullopt);
+}
+
+class HttpOpenSSL : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DefinirArquivosCA({icp::ArquivoCA()});
+        servidor = ServidorTLS(TestPki::Shared().Server());
+        if (!servidor)
+            GTEST_SKIP() << "local test server unavailable";
+        ssl = segtest::FachadaOpenSSL(segtest::PfxEmpresa(), segtest::kSenhaTeste);
+    }
+    void TearDown() override { DefinirArquivosCA({}); }
+
+    QString Url(const char* caminho) const { return servidor->BaseUrl() + QLatin1String(caminho); }
+
+    std::unique_ptr<TestServer> servidor;
+    std::unique_ptr<TDFeSSL> ssl;
+};
+
+}  // namespace
+
+TEST_F(HttpOpenSSL, CertificadoClienteChegaAoServidor)
+{
+    servidor->Script("POST", "/ws", Answer::Text(200, "<resposta>çã</resposta>", "application/soap+xml"));
+    const QString envelope = QStringLiteral("<soap:Envelope>ação</soap:Envelope>");
+    EXPECT_EQ(ssl->Enviar(envelope, Url("/ws"), QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/X"),
+                          QString(), QStringLiteral("Bearer segredo")),
+              QString::fromLatin1("<resposta>\xC3\xA7\xC3\xA3</resposta>"))
+        << "the body comes back one character per byte";
+    EXPECT_EQ(ssl->HTTPResultCode(), 200);
+
+    const QList<RecordedRequest> pedidos = servidor->Requests();
+    ASSERT_EQ(pedidos.size(), 1);
+    const RecordedRequest& p = pedidos.first();
+    EXPECT_TRUE(p.clientCertSubject.contains(QLatin1String("CN=EMPRESA TESTE LTDA:11222333000181")))
+        << p.clientCertSubject.toStdString();
+    EXPECT_EQ(p.method, "POST");
+    EXPECT_EQ(p.body, QByteArray("<soap:Envelope>a\xE7\xE3o</soap:Envelope>")) << "sent as ANSI bytes";
+    EXPECT_EQ(p.Header("SOAPAction"), "\"http://www.portalfiscal.inf.br/nfe/wsdl/X\"");
+    EXPECT_EQ(p.Header("Authorization"), "Bearer segredo");
+    EXPECT_EQ(p.Header("Content-Type"), "application/soap+xml; charset=utf-8");
+    EXPECT_EQ(p.Header("User-Agent"), "Synapse OpenSSL Kerbo/1.0");
+    EXPECT_EQ(p.Header("Host"), "127.0.0.1") << "no port in the Host header";
+    EXPECT_FALSE(p.HasHeader("Expect"));
+    EXPECT_TRUE(ssl->SSLHttpClass()->HeaderResp().GetHeaderValue(QStringLiteral("Content-Type"))
+                    .startsWith(QLatin1String("application/soap+xml")));
+}
+
+TEST_F(HttpOpenSSL, GetSemCorpoNaoLevaDocumento)
+{
+    servidor->Script("GET", "/consulta", Answer::Text(200, "ok"));
+    EXPECT_EQ(ssl->Enviar(QString(), Url("/consulta"), QString()), "ok");
+    const RecordedRequest p = servidor->Requests().value(0);
+    EXPECT_EQ(p.method, "GET");
+    EXPECT_TRUE(p.body.isEmpty());
+    EXPECT_FALSE(p.HasHeader("Content-Type"));
+    EXPECT_FALSE(p.HasHeader("SOAPAction"));
+    EXPECT_FALSE(p.HasHeader("Authorization"));
+}
+
+TEST_F(HttpOpenSSL, FalhasDeConfiancaSaoClaras)
+{
+    servidor->Script("POST", "/ws", Answer::Text(200, "ok"));
+    auto naoConfiavel = ServidorTLS(icp::ServidorNaoConfiavel());
+    auto outroNome = ServidorTLS(icp::ServidorOutroNome());
+    naoConfiavel->Script("POST", "/ws", Answer::Text(200, "ok"));
+    outroNome->Script("POST", "/ws", Answer::Text(200, "ok"));
+
+    const struct {
+        const char* caso;
+        std::function<void()> preparar;
+        TestServer* alvo;
+        const char* esperado;
+    } casos[] = {
+        {"sem certificado cliente", [&] { ssl->SetUseCertificateHTTP(false); }, servidor.get(),
+         "certificado cliente"},
+        {"servidor não confiável", [] {}, naoConfiavel.get(),
+         "Certificado do servidor não é confiável ou não corresponde ao endereço"},
+        {"nome de outro servidor", [] {}, outroNome.get(),
+         "Certificado do servidor não é confiável ou não corresponde ao endereço"},
+        {"sem a CA de teste", [] { DefinirArquivosCA({}); }, servidor.get(),
+         "Certificado do servidor não é confiável ou não corresponde ao endereço"},
+        {"arquivo de CA ausente", [] { DefinirArquivosCA({QStringLiteral("/nao/existe/ca.pem")}); }, servidor.get(),
+         "Arquivo de Autoridades Certificadoras inválido: /nao/existe/ca.pem"},
+    };
+    for (const auto& c : casos) {
+        ssl->SetUseCertificateHTTP(true);
+        DefinirArquivosCA({icp::ArquivoCA()});
+        c.preparar();
+        const QString msg = MensagemDe([&] { ssl->Enviar(QStringLiteral("<a/>"), c.alvo->BaseUrl() + "/ws", {}); });
+        EXPECT_TRUE(msg.startsWith(QLatin1String("Erro Interno: "))) << c.caso << ": " << msg.toStdString();
+        EXPECT_TRUE(msg.contains(QString::fromUtf8(c.esperado))) << c.caso << ": " << msg.toStdString();
+        EXPECT_TRUE(c.alvo->Requests().isEmpty()) << c.caso;
+    }
+    EXPECT_TRUE(naoConfiavel->Requests().isEmpty());
+}
+
+TEST_F(HttpOpenSSL, SoStatus200a202Passam)
+{
+    const struct {
+        int status;
+        bool passa;
+    } casos[] = {{199, false}, {200, true}, {201, true}, {202, true}, {203, false}, {500, false}};
+    ssl->SetTimeOut(3000);
+    for (const auto& c : casos) {
+        servidor->ClearScripts();
+        servidor->Script("POST", "/ws", Answer::Text(c.status, "<soap:Fault>corpo da falha</soap:Fault>"));
+        const QString msg = MensagemDe([&] { ssl->Enviar(QStringLiteral("<a/>"), Url("/ws"), {}); });
+        if (c.passa) {
+            EXPECT_EQ(msg, "<nenhuma exceção>") << c.status;
+        } else {
+            EXPECT_TRUE(msg.startsWith(QLatin1String("Erro Interno: "))) << c.status << msg.toStdString();
+            if (c.status >= 200) {
+                EXPECT_TRUE(msg.contains(QStringLiteral("\r\nErro HTTP: %1\r\nURL: ").arg(c.status) + Url("/ws")))
+                    << msg.toStdString();
+                EXPECT_TRUE(msg.endsWith(QLatin1String("\r\n<soap:Fault>corpo da falha</soap:Fault>")))
+                    << "the answer travels with the error: " << msg.toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(HttpOpenSSL, RespostaDemoradaEsgotaOTempo)
+{
+    Answer lenta = Answer::Text(200, "tarde");
+    lenta.delay = std::chrono::milliseconds(3000);
+    servidor->Script("POST", "/ws", lenta);
+    ssl->SetTimeOut(800);
+    const QString msg = MensagemDe([&] { ssl->Enviar(QStringLiteral("<a/>"), Url("/ws"), {}); });
+    EXPECT_TRUE(msg.startsWith(QLatin1String("Erro Interno: 28\r\nErro HTTP: 0\r\n"))) << msg.toStdString();
+    EXPECT_TRUE(msg.contains(QLatin1String("Tempo limite esgotado"))) << msg.toStdString();
+    EXPECT_EQ(ssl->InternalErrorCode(), 28);
+}
+
+TEST_F(HttpOpenSSL, ThreadDeEnvio)
+{
+    ssl->SetTimeOutPorThread(true);
+    ssl->SetTimeOut(500);  // under a second: still half a second to answer
+    servidor->Script("POST", "/rapido", Answer::Text(200, "pronto"));
+    EXPECT_EQ(ssl->Enviar(QStringLiteral("<a/>"), Url("/rapido"), {}), "pronto");
+    EXPECT_EQ(ssl->HTTPResultCode(), 0) << "the thread has its own back-end";
+
+    servidor->Script("POST", "/falha", Answer::Text(500, "quebrou"));
+    ssl->SetTimeOut(5000);
+    const QString falha = MensagemDe([&] { ssl->Enviar(QStringLiteral("<a/>"), Url("/falha"), {}); });
+    EXPECT_TRUE(falha.startsWith(QLatin1String("Erro na thread de envio: Erro Interno: 0\r\nErro HTTP: 500")))
+        << falha.toStdString();
+
+    Answer lenta = Answer::Text(200, "tarde");
+    lenta.delay = std::chrono::milliseconds(2000);
+    servidor->Script("POST", "/lento", lenta);
+    ssl->SetTimeOut(300);
+    EXPECT_EQ(MensagemDe([&] { ssl->Enviar(QStringLiteral("<a/>"), Url("/lento"), {}); }),
+              QStringLiteral("Timeout - Não foi possível obter a resposta do servidor"));
+    // The abandoned send still reads the facade: going away must wait for it.
+    ssl.reset();
+}
+
+TEST_F(HttpOpenSSL, VersaoDeTLSEscolhida)
+{
+    servidor->Script("POST", "/ws", Answer::Text(200, "ok"));
+    for (const TSSLType tipo : {LT_TLSv1_2, LT_TLSv1_3, LT_all}) {
+        ssl->SetSSLType(tipo);
+        EXPECT_EQ(ssl->Enviar(QStringLiteral("<a/>"), Url("/ws"), {}), "ok") << SSLTypeParaTexto(tipo).toStdString();
+    }
+    servidor->ClearRequests();
+    for (const TSSLType tipo : {LT_SSLv2, LT_SSLv3}) {
+        ssl->SetSSLType(tipo);
+        const QString msg = MensagemDe([&] { ssl->Enviar(QStringLiteral("<a/>"), Url("/ws"), {}); });
+        EXPECT_TRUE(msg.contains(QStringLiteral(", não suporta ") + SSLTypeParaTexto(tipo))) << msg.toStdString();
+        EXPECT_TRUE(msg.contains(QLatin1String("\r\nOpenSSL 3"))) << msg.toStdString();
+    }
+    EXPECT_TRUE(servidor->Requests().isEmpty());
+}
+
+TEST_F(HttpOpenSSL, HTTPGetEPostNaoJulgamOStatus)
+{
+    servidor->Script("GET", "/nada", Answer::Text(404, "não há"));
+    Answer eco;
+    eco.responder = [](const RecordedRequest& r) { return Answer::Text(200, "recebi " + r.body); };
+    servidor->Script("POST", "/eco", eco);
+    EXPECT_EQ(ssl->HTTPGet(Url("/nada")), QByteArray("não há"));
+    EXPECT_EQ(ssl->HTTPResultCode(), 404);
+    EXPECT_EQ(ssl->HTTPPost(QByteArray("\x00\x01\xFF", 3), Url("/eco")), QByteArray("recebi \x00\x01\xFF", 10));
+}
+
+TEST_F(HttpOpenSSL, AbortarDeOutraThread)
+{
+    Answer lenta = Answer::Text(200, "tarde");
+    lenta.delay = std::chrono::milliseconds(4000);
+    servidor->Script("GET", "/lento", lenta);
+    ssl->SetTimeOut(10000);
+    TDFeSSLHttpClass* http = ssl->SSLHttpClass();
+    std::thread abortar([&] {
+        // Abort once the request is on its way.
+        for (int i = 0; i < 400 && servidor->Requests().isEmpty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        http->Abortar();
+    });
+    const QString msg = MensagemDe([&] { ssl->HTTPGet(Url("/lento")); });
+    abortar.join();
+    EXPECT_TRUE(msg.contains(QLatin1String("Envio cancelado"))) << msg.toStdString();
+    EXPECT_EQ(http->InternalErrorCode(), 42);
+}
+
+TEST(HttpOpenSSLProxy, UsaOProxyConfigurado)
+{
+    auto proxy = TestServer::Http();
+    REQUIRE_TEST_SERVER(proxy);
+    proxy->Script("GET", "http://servico.invalid/status", Answer::Text(200, "via proxy"));
+    auto ssl = segtest::FachadaOpenSSL();
+    ssl->SetProxyHost(QStringLiteral("127.0.0.1"));
+    ssl->SetProxyPort(QString::number(proxy->Port()));
+    ssl->SetProxyUser(QStringLiteral("usuario"));
+    ssl->SetProxyPass(QStringLiteral("senha"));
+    EXPECT_EQ(ssl->HTTPGet(QStringLiteral("http://servico.invalid/status")), "via proxy");
+    const RecordedRequest p = proxy->Requests().value(0);
+    EXPECT_EQ(p.Header("Proxy-Authorization"), "Basic " + QByteArray("usuario:senha").toBase64());
+}
+
+// --- PFX download ---
+
+namespace {
+
+class DownloadPFX : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DefinirArquivosCA({icp::ArquivoCA()});
+        servidor = ServidorTLS(TestPki::Shared().Server(), false);
+        if (!servidor)
+            GTEST_SKIP() << "local test server unavailable";
+        copia = pasta.filePath(QStringLiteral("certs/empresa.pfx"));
+        url = servidor->BaseUrl() + QStringLiteral("/cert.pfx");
+    }
+    void TearDown() override { DefinirArquivosCA({}); }
+
+    std::unique_ptr<TDFeSSL> Fachada()
+    {
+        auto ssl = segtest::FachadaOpenSSL(QByteArray(), segtest::kSenhaTeste);
+        ssl->SetArquivoPFX(copia);
+        ssl->SetURLPFX(url);
+        return ssl;
+    }
+
+    // A local copy written the given number of days ago; returns its bytes.
+    QByteArray CopiaLocal(const TestCert& cert, int diasAtras)
+    {
+        const QByteArray bytes = icp::Pfx(cert, segtest::kSenhaTeste);
+        QDir().mkpath(QFileInfo(copia).absolutePath());
+        TestPki::WriteFile(QFileInfo(copia).absolutePath(), QFileInfo(copia).fileName(), bytes);
+        QFile f(copia);
+        EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(f.setFileTime(QDateTime::currentDateTime().addDays(-diasAtras), QFileDevice::FileModificationTime));
+        return bytes;
+    }
+
+    QTemporaryDir pasta;
+    QString copia;
+    QString url;
+    std::unique_ptr<TestServer> servidor;
+};
+
+}  // namespace
+
+TEST_F(DownloadPFX, BaixaEGuardaACopiaSoParaODono)
+{
+    servidor->Script("GET", "/cert.pfx", Answer::Text(200, segtest::PfxEmpresa(), "application/x-pkcs12"));
+    auto ssl = Fachada();
+    EXPECT_EQ(ssl->CertCNPJ(), icp::kCNPJ);
+    EXPECT_TRUE(ssl->CertificadoLido());
+    EXPECT_TRUE(ssl->URLPFX().isEmpty());
+    EXPECT_TRUE(ssl->ArquivoPFX().isEmpty());
+    EXPECT_EQ(ssl->DadosPFX(), segtest::PfxEmpresa());
+    EXPECT_TRUE(ssl->UseCertificateHTTP()) << "restored after the download";
+
+    const QList<RecordedRequest> pedidos = servidor->Requests();
+    ASSERT_EQ(pedidos.size(), 1);
+    EXPECT_TRUE(pedidos.first().clientCertSubject.isEmpty()) << "the download presents no certificate";
+
+    QFile f(copia);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), segtest::PfxEmpresa());
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(copia).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(DownloadPFX, CopiaLocalServeEnquantoLongeDoVencimento)
+{
+    servidor->Script("GET", "/cert.pfx", Answer::Text(200, segtest::PfxEmpresa()));
+    const struct {
+        const char* caso;
+        int diasParaVencer;
+        int diasDesdeACopia;
+        bool baixa;
+    } casos[] = {
+        {"16 dias", 16, 3, false},
+        {"15 dias, copiado antes", 15, 3, true},
+        {"15 dias, copiado hoje", 15, 0, false},
+    };
+    for (const auto& c : casos) {
+        servidor->ClearRequests();
+        const QByteArray local = CopiaLocal(icp::VenceEmDias(c.diasParaVencer), c.diasDesdeACopia);
+        auto ssl = Fachada();
+        ssl->CarregarCertificado();
+        EXPECT_EQ(servidor->Requests().size(), c.baixa ? 1 : 0) << c.caso;
+        EXPECT_EQ(ssl->DadosPFX(), c.baixa ? segtest::PfxEmpresa() : local) << c.caso;
+        EXPECT_EQ(ssl->CertCNPJ(), icp::kCNPJ) << c.caso;
+    }
+}
+
+TEST_F(DownloadPFX, FalhasDoDownload)
+{
+    servidor->Script("GET", "/ausente.pfx", Answer::Text(404, "não"));
+    servidor->Script("GET", "/vazio.pfx", Answer::Text(200, ""));
+    servidor->Script("GET", "/lixo.pfx", Answer::Text(200, "isto não é um PFX"));
+    servidor->Script("GET", "/cpf.pfx", Answer::Text(200, icp::Pfx(icp::Pessoa(), segtest::kSenhaTeste)));
+    const QString base = servidor->BaseUrl();
+    const struct {
+        const char* caso;
+        QString endereco;
+        bool copiaVelha;
+        QString esperado;
+    } casos[] = {
+        {"http", QStringLiteral("http://127.0.0.1:1/cert.pfx"), false,
+         QStringLiteral("Certificado deve ser obtido por https: http://127.0.0.1:1/cert.pfx")},
+        {"404", base + "/ausente.pfx", false,
+         QStringLiteral("Http erro 404, baixando Certificado de ") + base + "/ausente.pfx"},
+        {"vazio", base + "/vazio.pfx", false,
+         QStringLiteral("Certificado obtido de ") + base + QStringLiteral("/vazio.pfx é inválido")},
+        {"lixo", base + "/lixo.pfx", false,
+         QStringLiteral("Certificado obtido de ") + base + QStringLiteral("/lixo.pfx é inválido")},
+        {"outro titular", base + "/cpf.pfx", true,
+         QStringLiteral("CNPJ do Certificado obtido de ") + base + QStringLiteral("/cpf.pfx é diferente do CNPJ atual")},
+    };
+    for (const auto& c : casos) {
+        QFile::remove(copia);
+        if (c.copiaVelha)
+            CopiaLocal(icp::VenceEmDias(15), 2);
+        auto ssl = Fachada();
+        ssl->SetURLPFX(c.endereco);
+        EXPECT_EQ(MensagemDe([&] { ssl->CarregarCertificado(); }), c.esperado) << c.caso;
+        EXPECT_FALSE(ssl->CertificadoLido()) << c.caso;
+        EXPECT_EQ(QFileInfo::exists(copia), c.copiaVelha) << "nothing written on failure: " << c.caso;
+    }
+}

@@ -1,0 +1,203 @@
+#include "IcpPki.h"
+
+#include <QTemporaryDir>
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
+#include <openssl/x509.h>
+
+#include <mutex>
+#include <stdexcept>
+
+namespace testsupport::icp {
+
+namespace {
+
+[[noreturn]] void Fail(const char* what)
+{
+    char buf[256] = {};
+    ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
+    throw std::runtime_error(std::string("IcpPki: ") + what + ": " + buf);
+}
+
+const TestPki& Pki()
+{
+    return TestPki::Shared();
+}
+
+CertRequest Cliente(const QString& cn, const QStringList& altNames, int notAfterDays = 365)
+{
+    CertRequest r;
+    r.subject = {{"C", QStringLiteral("BR")},
+                 {"O", QStringLiteral("ICP-Brasil")},
+                 {"OU", QStringLiteral("Certificado PJ A1")},
+                 {"CN", cn}};
+    r.altNames = altNames;
+    r.notAfterDays = notAfterDays;
+    r.clientAuth = true;
+    return r;
+}
+
+// The CNPJ other-name as an OCTET STRING: the form the certificate reader unpacks.
+QStringList AltEmpresa()
+{
+    return {QStringLiteral("otherName:2.16.76.1.3.3;OCT:") + kCNPJ,
+            QStringLiteral("email:contato@empresateste.com.br")};
+}
+
+// Made once per process, on first use, under a lock (tests may run threads).
+template <typename F>
+const TestCert& Uma(TestCert& slot, std::once_flag& flag, F make)
+{
+    std::call_once(flag, [&] { slot = make(); });
+    return slot;
+}
+
+}  // namespace
+
+const TestCert& Empresa()
+{
+    static TestCert c;
+    static std::once_flag f;
+    return Uma(c, f, [] { return Pki().Issue(Cliente(kRazaoSocial + u':' + kCNPJ, AltEmpresa())); });
+}
+
+const TestCert& EmpresaSemDoisPontos()
+{
+    static TestCert c;
+    static std::once_flag f;
+    return Uma(c, f, [] { return Pki().Issue(Cliente(kRazaoSocial, AltEmpresa())); });
+}
+
+const TestCert& Pessoa()
+{
+    static TestCert c;
+    static std::once_flag f;
+    return Uma(c, f, [] {
+        // Birth date (8), CPF (11), NIS (11), RG (15), issuer and state (6).
+        const QString dados = QStringLiteral("15031980") + kCPF + QStringLiteral("00000000000") +
+                              QStringLiteral("000001234567890") + QStringLiteral("SSPSP ");
+        return Pki().Issue(Cliente(QStringLiteral("FULANO DE TAL:") + kCPF,
+                                   {QStringLiteral("otherName:2.16.76.1.3.1;OCT:") + dados}));
+    });
+}
+
+const TestCert& VenceEmDias(int dias)
+{
+    static TestCert c15, c16;
+    static std::once_flag f15, f16;
+    if (dias == 15)
+        return Uma(c15, f15, [] { return Pki().Issue(Cliente(kRazaoSocial + u':' + kCNPJ, AltEmpresa(), 15)); });
+    if (dias == 16)
+        return Uma(c16, f16, [] { return Pki().Issue(Cliente(kRazaoSocial + u':' + kCNPJ, AltEmpresa(), 16)); });
+    throw std::invalid_argument("IcpPki: only 15 and 16 days are kept");
+}
+
+const TestCert& Expirado()
+{
+    static TestCert c;
+    static std::once_flag f;
+    return Uma(c, f, [] {
+        CertRequest r = Cliente(kRazaoSocial + u':' + kCNPJ, AltEmpresa(), -10);
+        r.notBeforeDays = -400;
+        return Pki().Issue(r);
+    });
+}
+
+const TestCert& ServidorNaoConfiavel()
+{
+    static TestCert c;
+    static std::once_flag f;
+    return Uma(c, f, [] {
+        CertRequest ca;
+        ca.subject = {{"CN", QStringLiteral("Autoridade Desconhecida")}};
+        ca.isCa = true;
+        ca.selfSigned = true;
+        const TestCert outraCa = Pki().Issue(ca);
+        CertRequest srv;
+        srv.subject = {{"CN", QStringLiteral("localhost")}};
+        srv.altNames = {QStringLiteral("DNS:localhost"), QStringLiteral("IP:127.0.0.1")};
+        srv.serverAuth = true;
+        return Pki().Issue(srv, &outraCa);
+    });
+}
+
+const TestCert& ServidorOutroNome()
+{
+    static TestCert c;
+    static std::once_flag f;
+    return Uma(c, f, [] {
+        CertRequest srv;
+        srv.subject = {{"CN", QStringLiteral("outro.servidor.invalid")}};
+        srv.altNames = {QStringLiteral("DNS:outro.servidor.invalid")};
+        srv.serverAuth = true;
+        return Pki().Issue(srv);
+    });
+}
+
+TestCert ComValidade(const char* notAfter)
+{
+    TestCert cert = Pki().Issue(Cliente(kRazaoSocial + u':' + kCNPJ, AltEmpresa()));
+    ASN1_TIME* t = ASN1_TIME_new();
+    if (!t || ASN1_TIME_set_string(t, notAfter) != 1)
+        Fail("notAfter");
+    const int ok = X509_set1_notAfter(cert.Cert(), t);
+    ASN1_TIME_free(t);
+    if (!ok || !X509_sign(cert.Cert(), Pki().Ca().Key(), EVP_sha256()))
+        Fail("re-sign");
+    return cert;
+}
+
+QByteArray Pfx(const TestCert& cert, const QString& senha, bool legado)
+{
+    const QByteArray pass = senha.toUtf8();
+    STACK_OF(X509)* cadeia = sk_X509_new_null();
+    sk_X509_push(cadeia, Pki().Ca().Cert());
+
+    OSSL_LIB_CTX* ctx = nullptr;
+    OSSL_PROVIDER* padrao = nullptr;
+    OSSL_PROVIDER* antigo = nullptr;
+    int nidChave = NID_aes_256_cbc;
+    int nidCert = NID_aes_256_cbc;
+    if (legado) {
+        ctx = OSSL_LIB_CTX_new();
+        padrao = OSSL_PROVIDER_load(ctx, "default");
+        antigo = OSSL_PROVIDER_load(ctx, "legacy");
+        if (!ctx || !padrao || !antigo)
+            Fail("legacy provider");
+        nidChave = NID_pbe_WithSHA1And3_Key_TripleDES_CBC;
+        nidCert = NID_pbe_WithSHA1And40BitRC2_CBC;
+    }
+    PKCS12* p12 = PKCS12_create_ex(pass.constData(), "certificado", cert.Key(), cert.Cert(), cadeia, nidChave,
+                                   nidCert, 2048, 1, 0, ctx, nullptr);
+    sk_X509_free(cadeia);  // the certificates belong to their TestCert
+    if (!p12)
+        Fail("PKCS12_create_ex");
+    if (!legado && PKCS12_set_mac(p12, pass.constData(), int(pass.size()), nullptr, 0, 2048, EVP_sha256()) != 1)
+        Fail("PKCS12_set_mac");
+
+    BIO* bio = BIO_new(BIO_s_mem());
+    i2d_PKCS12_bio(bio, p12);
+    char* dados = nullptr;
+    const long n = BIO_get_mem_data(bio, &dados);
+    const QByteArray resultado(dados, int(n));
+    BIO_free_all(bio);
+    PKCS12_free(p12);
+    OSSL_PROVIDER_unload(antigo);
+    OSSL_PROVIDER_unload(padrao);
+    OSSL_LIB_CTX_free(ctx);
+    return resultado;
+}
+
+QString ArquivoCA()
+{
+    static QTemporaryDir pasta;  // removed when the process ends
+    static const QString caminho =
+        TestPki::WriteFile(pasta.path(), QStringLiteral("ca-teste.pem"), Pki().Ca().CertPem());
+    return caminho;
+}
+
+}  // namespace testsupport::icp

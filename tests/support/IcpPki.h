@@ -1,0 +1,50 @@
+#pragma once
+// ICP-Brasil-style client certificates for tests, issued at run time by the test CA
+// of TestPki: the holder name and CNPJ (or CPF) in the common name, the CNPJ/CPF
+// other-name fields of subjectAltName, certificates near or past their expiry, and
+// server certificates a client must refuse. Each is made on first use; nothing is
+// committed.
+
+#include "TestPki.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace testsupport::icp {
+
+// Valid test documents (their check digits are right).
+inline const QString kCNPJ = QStringLiteral("11222333000181");
+inline const QString kCPF = QStringLiteral("12345678909");
+inline const QString kRazaoSocial = QStringLiteral("EMPRESA TESTE LTDA");
+
+// "CN=EMPRESA TESTE LTDA:11222333000181", with the CNPJ other-name (2.16.76.1.3.3).
+const TestCert& Empresa();
+// "CN=EMPRESA TESTE LTDA" without the colon: the CNPJ only in the other-name field.
+const TestCert& EmpresaSemDoisPontos();
+// "CN=FULANO DE TAL:12345678909", with the personal other-name (2.16.76.1.3.1):
+// birth date, CPF, NIS, RG and its issuer.
+const TestCert& Pessoa();
+// The company certificate expiring 15 or 16 days from now, and one expired 10 days ago.
+const TestCert& VenceEmDias(int dias);
+const TestCert& Expirado();
+
+// localhost / 127.0.0.1 signed by a CA nobody trusts.
+const TestCert& ServidorNaoConfiavel();
+// Signed by the test CA but naming another host only.
+const TestCert& ServidorOutroNome();
+
+// A company certificate whose notAfter is exactly the given ASN.1 text: UTCTime
+// "YYMMDDHHMMSSZ" (13 characters) or GeneralizedTime "YYYYMMDDHHMMSSZ".
+TestCert ComValidade(const char* notAfter);
+
+// PKCS#12 bytes of a certificate with its key and the test CA as chain. Modern form:
+// PBES2 with AES-256 and a SHA-256 MAC. Legacy form: RC2-40 for the certificates and
+// 3DES for the key with a SHA-1 MAC, made in a library context of its own so the
+// process's default context never gets the legacy provider from here.
+QByteArray Pfx(const TestCert& cert, const QString& senha, bool legado = false);
+
+// The test CA as PEM, written once into a temporary folder that lives as long as the
+// process; the path serves as the trusted CA file of the HTTPS clients.
+QString ArquivoCA();
+
+}  // namespace testsupport::icp
