@@ -18,8 +18,13 @@ namespace {
 QString Maiusculas(const QString& s)
 {
     QString r = s;
-    for (QChar& c : r)
-        c = c.toUpper();
+    for (QChar& c : r) {
+        const char16_t u = c.unicode();
+        if (u >= u'a' && u <= u'z')
+            c = QChar(char16_t(u - 32));
+        else if (u >= 0x80)
+            c = c.toUpper();
+    }
     return r;
 }
 
@@ -166,10 +171,21 @@ QString TLeitor::rExtrai(int nivel, const QString& TagInicio_, const QString& Ta
     return resultado;
 }
 
+const QString& TLeitor::GrupoMaiusculo()
+{
+    // Any change to Grupo detaches it from the copy held here, so equal data
+    // pointers mean the same text.
+    if (Grupo.constData() != FGrupoLido.constData() || Grupo.size() != FGrupoLido.size() || Grupo.isNull()) {
+        FGrupoLido = Grupo;
+        FGrupoMaiusculo = Maiusculas(Grupo);
+    }
+    return FGrupoMaiusculo;
+}
+
 QVariant TLeitor::rCampo(TtessalTipoCampo Tipo, const QString& TAG, const QString& TAGparada)
 {
     const QString T = Maiusculas(Trim(TAG));
-    const QString G = Maiusculas(Grupo);
+    const QString& G = GrupoMaiusculo();
     const QString abre = u'<' + T + u'>';
     const QString fecha = QStringLiteral("</") + T + u'>';
 

@@ -45,5 +45,10 @@ public:
     const QString& Nivel(int nivel) const { return FNivel.at(nivel); }
 
 private:
+    // Upper-case copy of Grupo, kept while Grupo still shares its data with FGrupoLido:
+    // every field of a group is read against it, so it is made once per group.
+    const QString& GrupoMaiusculo();
+    QString FGrupoLido;
+    QString FGrupoMaiusculo;
     QStringList FNivel;
 };
