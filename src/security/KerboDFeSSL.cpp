@@ -2,8 +2,15 @@
 
 #include "Ansi.h"
 #include "KerboDFeException.h"
+#include "KerboDFeCapicom.h"
+#include "KerboDFeHttpIndy.h"
 #include "KerboDFeHttpOpenSSL.h"
+#include "KerboDFeHttpWinApi.h"
 #include "KerboDFeOpenSSL.h"
+#include "KerboDFeWinCrypt.h"
+#include "KerboDFeXsLibXml2.h"
+#include "KerboDFeXsMsXml.h"
+#include "KerboDFeXsMsXmlCapicom.h"
 #include "KerboUtil.h"
 #include "KerboValidador.h"
 
@@ -52,6 +59,31 @@ struct Registro {
         };
         http[httpOpenSSL] = [](TDFeSSL* s) -> std::unique_ptr<TDFeSSLHttpClass> {
             return std::make_unique<TDFeHttpOpenSSL>(s);
+        };
+        // Every back-end is named here, not by static objects in its own unit: a static
+        // library drops units that nothing references, and the choice would silently
+        // fall back to the base class.
+        crypt[cryWinCrypt] = [](TDFeSSL* s) -> std::unique_ptr<TDFeSSLCryptClass> {
+            return std::make_unique<TDFeWinCrypt>(s);
+        };
+        crypt[cryCapicom] = [](TDFeSSL* s) -> std::unique_ptr<TDFeSSLCryptClass> {
+            return std::make_unique<TDFeCapicom>(s);
+        };
+        http[httpWinHttp] = [](TDFeSSL* s) -> std::unique_ptr<TDFeSSLHttpClass> {
+            return std::make_unique<TDFeHttpWinHttp>(s);
+        };
+        http[httpWinINet] = http[httpWinHttp];
+        http[httpIndy] = [](TDFeSSL* s) -> std::unique_ptr<TDFeSSLHttpClass> {
+            return std::make_unique<TDFeHttpIndy>(s);
+        };
+        xmlSign[xsLibXml2] = [](TDFeSSL* s) -> std::unique_ptr<TDFeSSLXmlSignClass> {
+            return std::make_unique<TDFeSSLXmlSignLibXml2>(s);
+        };
+        xmlSign[xsMsXml] = [](TDFeSSL* s) -> std::unique_ptr<TDFeSSLXmlSignClass> {
+            return std::make_unique<TDFeSSLXmlSignMsXml>(s);
+        };
+        xmlSign[xsMsXmlCapicom] = [](TDFeSSL* s) -> std::unique_ptr<TDFeSSLXmlSignClass> {
+            return std::make_unique<TDFeSSLXmlSignMsXmlCapicom>(s);
         };
     }
 };

@@ -101,7 +101,7 @@ TEST(DFeSSL, BackEndsBaseRecusamNomeandoAClasse)
         EXPECT_EQ(MensagemDe(c.chamada), c.esperado) << c.caso;
 }
 
-TEST(DFeSSL, EscolhaDeBackEndSemImplementacaoCaiNaClasseBase)
+TEST(DFeSSL, CadaEscolhaDeBackEndCriaSuaClasse)
 {
     TDFeSSL ssl;
     ssl.SetSSLCryptLib(cryOpenSSL);
@@ -110,15 +110,34 @@ TEST(DFeSSL, EscolhaDeBackEndSemImplementacaoCaiNaClasseBase)
     ssl.SetSSLCryptLib(cryOpenSSL);
     EXPECT_EQ(ssl.SSLCryptClass(), openssl) << "the same choice keeps the object";
 
-    ssl.SetSSLCryptLib(cryWinCrypt);
-    EXPECT_EQ(ssl.SSLCryptLib(), cryWinCrypt);
+    // Every choice reaches its class through the facade alone (nothing else names them).
+    const std::pair<TSSLCryptLib, const char*> crypt[] = {
+        {cryWinCrypt, "TDFeWinCrypt"}, {cryCapicom, "TDFeCapicom"}, {cryNone, "TDFeSSLCryptClass"}};
+    for (const auto& [lib, classe] : crypt) {
+        ssl.SetSSLCryptLib(lib);
+        EXPECT_EQ(ssl.SSLCryptClass()->ClassName(), classe);
+    }
     EXPECT_EQ(MensagemDe([&] { ssl.CalcHash(QByteArray("abc"), dgstSHA1); }),
               QStringLiteral("\"CalcHash\" não suportado em: TDFeSSLCryptClass"));
 
-    ssl.SetSSLHttpLib(httpOpenSSL);
-    EXPECT_EQ(ssl.SSLHttpClass()->ClassName(), "TDFeHttpOpenSSL");
-    ssl.SetSSLHttpLib(httpWinHttp);
-    EXPECT_EQ(ssl.SSLHttpClass()->ClassName(), "TDFeSSLHttpClass");
+    const std::pair<TSSLHttpLib, const char*> http[] = {{httpOpenSSL, "TDFeHttpOpenSSL"},
+                                                        {httpWinHttp, "TDFeHttpWinHttp"},
+                                                        {httpWinINet, "TDFeHttpWinHttp"},
+                                                        {httpIndy, "TDFeHttpIndy"},
+                                                        {httpNone, "TDFeSSLHttpClass"}};
+    for (const auto& [lib, classe] : http) {
+        ssl.SetSSLHttpLib(lib);
+        EXPECT_EQ(ssl.SSLHttpClass()->ClassName(), classe);
+    }
+
+    const std::pair<TSSLXmlSignLib, const char*> xml[] = {{xsLibXml2, "TDFeSSLXmlSignLibXml2"},
+                                                          {xsMsXml, "TDFeSSLXmlSignMsXml"},
+                                                          {xsMsXmlCapicom, "TDFeSSLXmlSignMsXmlCapicom"},
+                                                          {xsNone, "TDFeSSLXmlSignClass"}};
+    for (const auto& [lib, classe] : xml) {
+        ssl.SetSSLXmlSignLib(lib);
+        EXPECT_EQ(ssl.SSLXmlSignClass()->ClassName(), classe);
+    }
 
     // xmlsec is not part of this build: the choice fails and the facade stays usable.
     EXPECT_EQ(MensagemDe([&] { ssl.SetSSLXmlSignLib(xsXmlSec); }),

@@ -1,0 +1,370 @@
+#include "KerboDFeXsLibXml2.h"
+
+#include "KerboDFeException.h"
+#include "KerboDFeUtil.h"
+#include "KerboDFeXsShared.h"
+#include "KerboUtil.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+using namespace KerboDFeXs;
+
+namespace {
+
+[[noreturn]] void Raise(const QString& msg)
+{
+    throw EKerboDFeException(msg);
+}
+
+const QString kFalhaParse = QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\"");
+const QString kFalhaRaiz = QStringLiteral("Erro: Falha ao localizar o nó Raiz");
+const QString kFalhaAssinatura = QStringLiteral("Erro: Falha ao localizar o nó de Assinatura");
+
+QString SemPrefixo(const QString& nome)
+{
+    const qsizetype p = nome.indexOf(u':');
+    return p < 0 ? nome : nome.mid(p + 1);
+}
+
+QString AtributoIdOuPadrao(const QString& IdAttr)
+{
+    return IdAttr.isEmpty() ? QStringLiteral("Id") : IdAttr;
+}
+
+}  // namespace
+
+TDFeSSLXmlSignLibXml2::TDFeSSLXmlSignLibXml2(TDFeSSL* ADFeSSL) : TDFeSSLXmlSignClass(ADFeSSL)
+{
+}
+
+void TDFeSSLXmlSignLibXml2::DefinirNodeAssinatura(QString& nome, QString& ns)
+{
+    nome = QStringLiteral("Signature");
+    ns = kNamespaceDSig;
+}
+
+void TDFeSSLXmlSignLibXml2::InicializarLibXml2()
+{
+    if (FLibXml2Inicializada)
+        return;
+    if (!IniciarLibXml2())
+        Raise(QStringLiteral("Erro ao inicializar a Biblioteca LibXML2"));
+    // No process-wide parser or writer option is changed here: every parse names its own
+    // safe options, and the writer is told per call how to write empty elements.
+    FLibXml2Inicializada = true;
+}
+
+_xmlNode* TDFeSSLXmlSignLibXml2::LocalizarNo(_xmlNode* inicio, const QString& nome, const QString& ns)
+{
+    if (Trim(nome).isEmpty())
+        return inicio;
+    return LocalizarElemento(inicio, nome, ns);
+}
+
+_xmlNode* TDFeSSLXmlSignLibXml2::LocalizarAssinatura(_xmlDoc* doc, const QString& SignatureNode,
+                                                     const QString& infElement, const QString& SelectionNamespaces)
+{
+    Q_UNUSED(SignatureNode)
+    Q_UNUSED(SelectionNamespaces)
+    QString nome;
+    QString ns;
+    DefinirNodeAssinatura(nome, ns);
+    const auto ehAssinatura = [&](xmlNodePtr n) {
+        return n && n->type == XML_ELEMENT_NODE && NomeLocal(n) == nome && NamespaceDe(n) == ns;
+    };
+
+    xmlNodePtr raiz = Raiz(doc);
+    if (!raiz)
+        return nullptr;
+    xmlNodePtr elemento = LocalizarNo(raiz, SemPrefixo(infElement));
+    if (elemento && elemento->parent && elemento->parent->type == XML_ELEMENT_NODE) {
+        for (xmlNodePtr n = elemento->parent->last; n && n != elemento; n = n->prev)
+            if (ehAssinatura(n))
+                return n;
+        for (xmlNodePtr n = elemento->next; n; n = n->next)
+            if (ehAssinatura(n))
+                return n;
+    }
+    if (ehAssinatura(raiz->last))
+        return raiz->last;
+    for (xmlNodePtr n = raiz->next; n; n = n->next)
+        if (ehAssinatura(n))
+            return n;
+    return nullptr;
+}
+
+QByteArray TDFeSSLXmlSignLibXml2::CanonizarNo(_xmlDoc* doc, _xmlNode* no, _xmlNode* excluir)
+{
+    xmlNodePtr raiz = Raiz(doc);
+    if (!no || no == raiz)
+        return Canonizar(doc, nullptr, excluir);
+    if (!raiz)
+        Raise(kFalhaRaiz);
+    // In the node's own context, as every verifier reads it: the namespaces in scope of
+    // its ancestors are part of the canonical text.
+    return Canonizar(doc, no, excluir);
+}
+
+QByteArray TDFeSSLXmlSignLibXml2::CanonizarElemento(_xmlDoc* doc, const QString& nome)
+{
+    const QString local = SemPrefixo(nome);
+    if (local.isEmpty())
+        return CanonizarNo(doc, nullptr);
+    xmlNodePtr raiz = Raiz(doc);
+    if (!raiz)
+        Raise(kFalhaRaiz);
+    xmlNodePtr no = LocalizarNo(raiz, local);
+    if (!no)
+        Raise(kFalhaAssinatura);
+    return CanonizarNo(doc, no);
+}
+
+_xmlNode* TDFeSSLXmlSignLibXml2::InserirAssinatura(_xmlDoc* doc, const QString& signatureText,
+                                                   const QString& docElement)
+{
+    TDocXml modelo = LerXml(QByteArray("<a>") + signatureText.toUtf8() + QByteArray("</a>"));
+    xmlNodePtr raizModelo = Raiz(modelo.get());
+    if (!raizModelo)
+        Raise(QStringLiteral("Erro ao selecionar os elementos do XML."));
+
+    xmlNodePtr raiz = Raiz(doc);
+    const QString local = SemPrefixo(docElement);
+    xmlNodePtr alvo = local.isEmpty() ? raiz : LocalizarNo(raiz, local);
+    if (!alvo)
+        Raise(QStringLiteral("Nenhum elemento encontrado"));
+
+    xmlNodePtr copia = xmlDocCopyNode(raizModelo, doc, 1);
+    if (!copia)
+        Raise(QStringLiteral("Erro ao selecionar os elementos do XML."));
+    xmlNodePtr ultimo = nullptr;
+    while (copia->children) {
+        xmlNodePtr filho = copia->children;
+        xmlUnlinkNode(filho);
+        ultimo = xmlAddChild(alvo, filho);
+    }
+    xmlFreeNode(copia);
+    return ultimo;
+}
+
+// ---------------------------------------------------------------------------------
+
+QString TDFeSSLXmlSignLibXml2::Assinar(const QString& ConteudoXML, const QString& docElement, const QString& infElement,
+                                       const QString& SignatureNode, const QString& SelectionNamespaces,
+                                       const QString& IdSignature, const QString& IdAttr)
+{
+    InicializarLibXml2();
+    FpDFeSSL->CarregarCertificadoSeNecessario();
+
+    const bool declaraUTF8 = DeclaraUTF8(ConteudoXML);
+    const QString texto = declaraUTF8 ? ConteudoXML : DeclaracaoXmlUTF8() + RemoverCabecalhoXml(ConteudoXML);
+    const QString atributoId = AtributoIdOuPadrao(IdAttr);
+    const QString uri = ExtrairURIDoId(texto, docElement, atributoId);
+
+    TDocXml doc = LerXml(XmlParaUTF8(texto));
+    if (!doc)
+        Raise(kFalhaParse);
+    xmlNodePtr raiz = Raiz(doc.get());
+    // Line breaks go before anything is digested, so the text handed back (which carries
+    // none) is exactly what was signed.
+    RemoverQuebrasDeLinha(raiz);
+
+    if (xmlNodePtr antiga = LocalizarAssinatura(doc.get(), SignatureNode, infElement, SelectionNamespaces)) {
+        xmlUnlinkNode(antiga);
+        xmlFreeNode(antiga);
+    }
+
+    QByteArray canonico;
+    if (uri.isEmpty()) {
+        canonico = CanonizarNo(doc.get(), nullptr);
+    } else {
+        // The digested element is the one the reference names.
+        xmlNodePtr assinado = nullptr;
+        if (!SemPrefixo(infElement).isEmpty()) {
+            assinado = LocalizarNo(raiz, SemPrefixo(infElement));
+            if (!assinado)
+                Raise(kFalhaAssinatura);
+            if (Atributo(assinado, atributoId) != uri)
+                Raise(QStringLiteral("A referência \"#") + uri + QStringLiteral("\" não corresponde ao elemento \"") +
+                      SemPrefixo(infElement) + u'"');
+        } else {
+            const QList<xmlNodePtr> achados = ElementosPorId(doc.get(), uri);
+            if (achados.size() != 1)
+                Raise(kFalhaAssinatura);
+            assinado = achados.first();
+        }
+        canonico = CanonizarNo(doc.get(), assinado);
+    }
+
+    const TSSLDgst digest = FpDFeSSL->SSLDgst();
+    xmlNodePtr assinatura =
+        InserirAssinatura(doc.get(), MontarSignatureTemplate(uri, true, IdSignature, digest), docElement);
+
+    xmlNodePtr digestValue = LocalizarNo(assinatura, QStringLiteral("DigestValue"), kNamespaceDSig);
+    if (!digestValue)
+        Raise(QStringLiteral("Node DigestValue não encontrado"));
+    DefinirConteudo(doc.get(), digestValue,
+                    QString::fromLatin1(FpDFeSSL->CalcHash(canonico, digest, outBase64, false)));
+
+    xmlNodePtr signedInfo = LocalizarNo(assinatura, QStringLiteral("SignedInfo"), kNamespaceDSig);
+    if (!signedInfo)
+        Raise(QStringLiteral("Node SignedInfo não encontrado"));
+    const QByteArray signedInfoCanonico = CanonizarNo(doc.get(), signedInfo);
+
+    xmlNodePtr signatureValue = LocalizarNo(assinatura, QStringLiteral("SignatureValue"), kNamespaceDSig);
+    if (!signatureValue)
+        Raise(QStringLiteral("Node SignatureValue não encontrado"));
+    DefinirConteudo(doc.get(), signatureValue,
+                    QString::fromLatin1(FpDFeSSL->CalcHash(signedInfoCanonico, digest, outBase64, true)));
+
+    xmlNodePtr certificado = LocalizarNo(assinatura, QStringLiteral("X509Certificate"), kNamespaceDSig);
+    if (!certificado)
+        Raise(QStringLiteral("Node X509Certificate não encontrado"));
+    DefinirConteudo(doc.get(), certificado, FpDFeSSL->DadosCertificado()->DERBase64());
+
+    QString resultado = UTF8ParaXml(SerializarXml(doc.get(), true, true));
+    if (!declaraUTF8)
+        resultado = RemoverCabecalhoXml(resultado);
+    return UniformizarQuebras(resultado, QString());
+}
+
+bool TDFeSSLXmlSignLibXml2::Validar(const QString& ConteudoXML, const QString& ArqSchema, QString& MsgErro)
+{
+    InicializarLibXml2();
+    MsgErro.clear();
+
+    TDocXml doc = LerXml(XmlParaUTF8(ConteudoXML));
+    if (!doc) {
+        MsgErro = kFalhaParse;
+        return false;
+    }
+
+    const TValidacaoSchema v = ValidarComSchema(doc.get(), ArqSchema);
+    switch (v.Etapa) {
+        case TValidacaoSchema::vsValido:
+            return true;
+        case TValidacaoSchema::vsSemContextoSchema:
+            MsgErro = QStringLiteral("Error: não foi possivel criar um contexto de validação para o Schema");
+            break;
+        case TValidacaoSchema::vsSchemaInvalido:
+            MsgErro = QStringLiteral("Erro: Schema inválido");
+            break;
+        case TValidacaoSchema::vsSemContextoValidacao:
+            MsgErro = QStringLiteral("Erro: Não foi possivel criar um contexto para o Schema");
+            break;
+        case TValidacaoSchema::vsDocumentoInvalido:
+            MsgErro = v.HouveErro ? QString::number(v.UltimoErro.Codigo) + QStringLiteral(" - ") + v.UltimoErro.Mensagem
+                                  : QStringLiteral("Erro indefinido, ao validar o Documento com o Schema");
+            break;
+    }
+    return false;
+}
+
+bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QString& MsgErro, const QString& infElement,
+                                                const QString& SignatureNode, const QString& SelectionNamespaces,
+                                                const QString& IdSignature, const QString& IdAttr)
+{
+    Q_UNUSED(IdSignature)
+    InicializarLibXml2();
+    MsgErro.clear();
+
+    TDocXml doc = LerXml(XmlParaUTF8(ConteudoXML));
+    if (!doc) {
+        MsgErro = kFalhaParse;
+        return false;
+    }
+    xmlNodePtr raiz = Raiz(doc.get());
+    if (!raiz) {
+        MsgErro = kFalhaRaiz;
+        return false;
+    }
+    xmlNodePtr assinatura = LocalizarAssinatura(doc.get(), SignatureNode, infElement, SelectionNamespaces);
+    if (!assinatura) {
+        MsgErro = kFalhaAssinatura;
+        return false;
+    }
+
+    // The check loads the signer's public certificate into the facade; the company's
+    // certificate is loaded again on demand.
+    struct Descarregar {
+        TDFeSSL* ssl;
+        ~Descarregar() { ssl->DescarregarCertificado(); }
+    } descarregar{FpDFeSSL};
+
+    const QString local = SemPrefixo(infElement);
+    const QString textoAssinatura = UTF8ParaXml(SerializarNo(doc.get(), assinatura));
+    xmlNodePtr referencia = LocalizarNo(assinatura, QStringLiteral("Reference"), kNamespaceDSig);
+    const QString uri = Atributo(referencia, QStringLiteral("URI"));
+    const QByteArray digestEsperado =
+        DecodificarBase64Tolerante(Conteudo(LocalizarNo(assinatura, QStringLiteral("DigestValue"), kNamespaceDSig)));
+
+    TSSLDgst digestAssinatura;
+    QByteArray canonico;
+    try {
+        digestAssinatura = DigestDaAssinatura(textoAssinatura);
+        if (uri.isEmpty()) {
+            canonico = CanonizarNo(doc.get(), nullptr, assinatura);
+        } else {
+            // The reference must name the element that is checked: "#" + its Id.
+            const QString id = uri.startsWith(u'#') ? uri.mid(1) : QString();
+            xmlNodePtr assinado = nullptr;
+            if (!local.isEmpty()) {
+                assinado = LocalizarNo(raiz, local);
+            } else if (!id.isEmpty()) {
+                const QList<xmlNodePtr> achados = ElementosPorId(doc.get(), id);
+                if (achados.size() == 1)
+                    assinado = achados.first();
+            }
+            if (!assinado) {
+                MsgErro = kFalhaAssinatura;
+                return false;
+            }
+            if (id.isEmpty() || Atributo(assinado, AtributoIdOuPadrao(IdAttr)) != id) {
+                MsgErro = QStringLiteral("A referência da assinatura \"") + uri +
+                          QStringLiteral("\" não corresponde ao elemento \"") + NomeLocal(assinado) + u'"';
+                return false;
+            }
+            canonico = CanonizarNo(doc.get(), assinado, assinatura);
+        }
+    } catch (const EKerboDFeException& e) {
+        MsgErro = e.Message();
+        return false;
+    }
+
+    TSSLDgst digestReferencia = digestAssinatura;
+    DigestDoMetodo(
+        Atributo(LocalizarNo(assinatura, QStringLiteral("DigestMethod"), kNamespaceDSig), QStringLiteral("Algorithm")),
+        digestReferencia);
+    if (digestEsperado.isEmpty() || !FpDFeSSL->ValidarHash(canonico, digestReferencia, digestEsperado, false)) {
+        MsgErro =
+            QStringLiteral("DigestValue não confere. Conteúdo de \"") + infElement + QStringLiteral("\" foi alterado");
+        return false;
+    }
+
+    const QByteArray certificado = DecodificarBase64Tolerante(
+        Conteudo(LocalizarNo(assinatura, QStringLiteral("X509Certificate"), kNamespaceDSig)));
+    if (certificado.isEmpty() || !FpDFeSSL->CarregarCertificadoPublico(certificado.toBase64())) {
+        MsgErro = QStringLiteral("Erro obter a Chave Publica de <X509Certificate>");
+        return false;
+    }
+
+    // SignedInfo of this very signature, not the first one of the document.
+    xmlNodePtr signedInfo = LocalizarNo(assinatura, QStringLiteral("SignedInfo"), kNamespaceDSig);
+    const QByteArray valorAssinatura =
+        DecodificarBase64Tolerante(Conteudo(LocalizarNo(assinatura, QStringLiteral("SignatureValue"), kNamespaceDSig)));
+    QByteArray signedInfoCanonico;
+    try {
+        if (!signedInfo)
+            Raise(QStringLiteral("Node SignedInfo não encontrado"));
+        signedInfoCanonico = CanonizarNo(doc.get(), signedInfo);
+    } catch (const EKerboDFeException& e) {
+        MsgErro = e.Message();
+        return false;
+    }
+    if (valorAssinatura.isEmpty() ||
+        !FpDFeSSL->ValidarHash(signedInfoCanonico, digestAssinatura, valorAssinatura, true)) {
+        MsgErro = QStringLiteral("SignatureValue não confere");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,739 @@
+#include "KerboDFeXsShared.h"
+
+#include "Ansi.h"
+#include "KerboDFeException.h"
+#include "KerboDFeUtil.h"
+#include "KerboUtil.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <libxml/c14n.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/tree.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xmlschemas.h>
+#include <libxml/schemasInternals.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void Raise(const QString& msg)
+{
+    throw EKerboDFeException(msg);
+}
+
+const xmlChar* X(const QByteArray& b)
+{
+    return reinterpret_cast<const xmlChar*>(b.constData());
+}
+
+QString DeXml(const xmlChar* s)
+{
+    return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
+}
+
+bool NomeIgual(const xmlChar* nome, const QString& esperado)
+{
+    return nome && DeXml(nome) == esperado;
+}
+
+// The value of an attribute, searched in the tag that starts at inicio.
+QString ValorAtributoNaTag(const QString& xml, qsizetype inicio, const QString& atributo)
+{
+    const qsizetype fimTag = xml.indexOf(u'>', inicio);
+    const QRegularExpression re(
+        QStringLiteral("\\s%1\\s*=\\s*([\"'])(.*?)\\1").arg(QRegularExpression::escape(atributo)),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = re.match(xml, inicio);
+    if (!m.hasMatch() || (fimTag >= 0 && m.capturedStart() > fimTag))
+        return QString();
+    return m.captured(2);
+}
+
+}  // namespace
+
+// =================================================================================
+// Text steps
+
+QString InserirModeloAssinatura(const QString& xml, bool comX509Data, const QString& IdAttr, const QString& IdSignature,
+                                const QString& docElement, TSSLDgst digest)
+{
+    const QString uri = ExtrairURIDoId(xml, docElement, IdAttr.isEmpty() ? QStringLiteral("Id") : IdAttr);
+    const QString fechamento = QStringLiteral("</") + docElement + u'>';
+    const qsizetype posicao = UltimaPosicao(fechamento, xml);
+    if (posicao == 0)
+        Raise(QStringLiteral("Não encontrei final do elemento: ") + fechamento);
+    QString resultado = xml;
+    resultado.insert(posicao - 1, MontarSignatureTemplate(uri, comX509Data, IdSignature, digest));
+    return resultado;
+}
+
+QString AcertarXmlAssinado(const QString& xml, const QString& certificado)
+{
+    QString r = xml;
+
+    const QString declaracao = ExtrairCabecalhoXml(r);
+    if (!declaracao.isEmpty() && !DeclaraUTF8(declaracao))
+        r.remove(r.indexOf(declaracao), declaracao.size());
+
+    r.remove(u'\n');
+    r.remove(u'\r');
+
+    const QString abreValor = QStringLiteral("<SignatureValue>");
+    const qsizetype p = r.lastIndexOf(abreValor);
+    if (p < 0)
+        return r;
+
+    const QString abreCert = QStringLiteral("<X509Certificate>");
+    const QString fechaCert = QStringLiteral("</X509Certificate>");
+    if (!certificado.isEmpty()) {
+        const auto trocarEntre = [&r, p](const QString& abre, const QString& fecha, const QString& novo) {
+            const qsizetype i = r.indexOf(abre, p);
+            const qsizetype j = r.lastIndexOf(fecha);
+            if (i < 0 || j < 0 || j < i + abre.size())
+                return false;
+            r.replace(i + abre.size(), j - i - abre.size(), novo);
+            return true;
+        };
+        if (!trocarEntre(QStringLiteral("<X509Data>"), QStringLiteral("</X509Data>"),
+                         abreCert + certificado + fechaCert))
+            trocarEntre(
+                QStringLiteral("<KeyInfo>"), QStringLiteral("</KeyInfo>"),
+                QStringLiteral("<X509Data>") + abreCert + certificado + fechaCert + QStringLiteral("</X509Data>"));
+    } else {
+        const qsizetype i = r.indexOf(abreCert, p);
+        const qsizetype j = r.lastIndexOf(abreCert);
+        if (i >= 0 && j > i)
+            r.remove(i, j - i);
+    }
+
+    const qsizetype inicio = r.lastIndexOf(abreValor);
+    const qsizetype fim = r.indexOf(QStringLiteral("</KeyInfo>"), inicio);
+    if (fim > inicio) {
+        QString trecho = r.mid(inicio, fim - inicio);
+        trecho.remove(u' ');
+        trecho.remove(u'\t');
+        r.replace(inicio, fim - inicio, trecho);
+    }
+    return r;
+}
+
+TSSLDgst DigestDaAssinatura(const QString& xml)
+{
+    const qsizetype metodo = xml.indexOf(QStringLiteral("SignatureMethod"));
+    const QString algoritmo = metodo < 0 ? QString() : ValorAtributoNaTag(xml, metodo, QStringLiteral("Algorithm"));
+    QString nome;
+    for (const QString& prefixo : {kNamespaceDSig, kNamespaceDSigMore}) {
+        if (algoritmo.startsWith(prefixo)) {
+            nome = algoritmo.mid(prefixo.size()).toLower();
+            break;
+        }
+    }
+    if (nome.isEmpty())
+        Raise(QStringLiteral("Não foi possivel recuperar o \"Digest Algorithm\" do XML"));
+
+    struct Par {
+        const char* nome;
+        TSSLDgst digest;
+    };
+    static const Par tabela[] = {{"rsa-sha1", dgstSHA1}, {"rsa-sha256", dgstSHA256}, {"rsa-sha512", dgstSHA512}};
+    for (const Par& par : tabela)
+        if (nome == QLatin1String(par.nome))
+            return par.digest;
+    Raise(QStringLiteral("Digest Algorithm, \"") + nome + QStringLiteral("\" não suportado"));
+}
+
+QString NoAssinaturaOuPadrao(const QString& SignatureNode)
+{
+    return SignatureNode.isEmpty() ? kNoAssinaturaPadrao : SignatureNode;
+}
+
+QString SelecaoNamespacesOuPadrao(const QString& SelectionNamespaces)
+{
+    if (SelectionNamespaces.isEmpty())
+        return kSelecaoNamespaceDSig;
+    if (!SelectionNamespaces.startsWith(kSelecaoNamespaceDSig))
+        return kSelecaoNamespaceDSig + u' ' + SelectionNamespaces;
+    return SelectionNamespaces;
+}
+
+// =================================================================================
+// Texts and bytes
+
+QByteArray XmlParaUTF8(const QString& xml)
+{
+    // A text in the one-byte-per-character form decodes as UTF-8; a text of characters
+    // does not (unless it is plain ASCII, where both forms are the same bytes).
+    return CodificarUTF8(DecodificarUTF8(Ansi::Encode(xml)));
+}
+
+QString UTF8ParaXml(const QByteArray& bytes)
+{
+    return Ansi::Decode(bytes);
+}
+
+QByteArray DecodificarBase64Tolerante(const QString& texto)
+{
+    QByteArray b = texto.toLatin1();
+    b.replace(' ', QByteArray()).replace('\t', QByteArray()).replace('\r', QByteArray()).replace('\n', QByteArray());
+    const auto r = QByteArray::fromBase64Encoding(b, QByteArray::AbortOnBase64DecodingErrors);
+    return r ? r.decoded : QByteArray();
+}
+
+// =================================================================================
+// libxml2 layer
+
+namespace KerboDFeXs {
+
+bool IniciarLibXml2()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+    return true;
+}
+
+void TLiberaDoc::operator()(_xmlDoc* doc) const
+{
+    xmlFreeDoc(doc);
+}
+
+namespace {
+
+struct TEstadoLeitura {
+    bool dtdRecusado = false;
+};
+
+// A DOCTYPE ends the parse: outside documents of this system never need one, and
+// refusing it keeps external subsets and entity bombs out altogether.
+void RecusarDtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    if (auto* estado = static_cast<TEstadoLeitura*>(ctxt->_private))
+        estado->dtdRecusado = true;
+    xmlStopParser(ctxt);
+}
+
+}  // namespace
+
+TDocXml LerXml(const QByteArray& utf8, TErroXml* erro)
+{
+    IniciarLibXml2();
+    if (erro)
+        *erro = TErroXml();
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt) {
+        if (erro)
+            erro->Mensagem = QStringLiteral("Memória insuficiente");
+        return TDocXml();
+    }
+    TEstadoLeitura estado;
+    ctxt->_private = &estado;
+    ctxt->sax->internalSubset = RecusarDtd;
+    ctxt->sax->externalSubset = nullptr;
+    ctxt->sax->entityDecl = nullptr;
+    ctxt->sax->resolveEntity = nullptr;
+
+    const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, utf8.constData(), int(utf8.size()), nullptr, "UTF-8", opcoes);
+    if (doc && (!ctxt->wellFormed || estado.dtdRecusado || !xmlDocGetRootElement(doc))) {
+        xmlFreeDoc(doc);
+        doc = nullptr;
+    }
+    if (!doc && erro) {
+        if (estado.dtdRecusado) {
+            erro->Codigo = XML_ERR_USER_STOP;
+            erro->Mensagem = QStringLiteral("Documento com DOCTYPE não é aceito");
+        } else if (const xmlError* e = xmlCtxtGetLastError(ctxt); e && e->code != XML_ERR_OK) {
+            erro->Codigo = e->code;
+            erro->Linha = e->line;
+            erro->Coluna = e->int2;
+            erro->Mensagem = Trim(DeXml(reinterpret_cast<const xmlChar*>(e->message)));
+        } else {
+            erro->Codigo = XML_ERR_DOCUMENT_EMPTY;
+            erro->Mensagem = QStringLiteral("Documento vazio");
+        }
+        if (ctxt->input) {
+            erro->Linha = erro->Linha ? erro->Linha : ctxt->input->line;
+            erro->Coluna = erro->Coluna ? erro->Coluna : ctxt->input->col;
+        }
+    }
+    ctxt->_private = nullptr;
+    xmlFreeParserCtxt(ctxt);
+    return TDocXml(doc);
+}
+
+QByteArray SerializarXml(xmlDocPtr doc, bool comDeclaracao, bool semElementosVazios)
+{
+    xmlBufferPtr buf = xmlBufferCreate();
+    int opcoes = 0;
+    if (!comDeclaracao)
+        opcoes |= XML_SAVE_NO_DECL;
+    if (semElementosVazios)
+        opcoes |= XML_SAVE_NO_EMPTY;
+    xmlSaveCtxtPtr s = xmlSaveToBuffer(buf, "UTF-8", opcoes);
+    QByteArray r;
+    if (s) {
+        xmlSaveDoc(s, doc);
+        xmlSaveClose(s);
+        r = QByteArray(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+    }
+    xmlBufferFree(buf);
+    return r;
+}
+
+QByteArray SerializarNo(xmlDocPtr doc, xmlNodePtr no)
+{
+    xmlBufferPtr buf = xmlBufferCreate();
+    QByteArray r;
+    if (xmlNodeDump(buf, doc, no, 0, 0) >= 0)
+        r = QByteArray(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+    xmlBufferFree(buf);
+    return r;
+}
+
+namespace {
+
+struct TSubconjunto {
+    xmlNodePtr apice;
+    xmlNodePtr excluir;
+};
+
+int NoVisivel(void* dados, xmlNodePtr no, xmlNodePtr pai)
+{
+    const auto* s = static_cast<const TSubconjunto*>(dados);
+    // A namespace node is no tree node: its element is the parent given.
+    xmlNodePtr atual = (no && no->type != XML_NAMESPACE_DECL) ? no : pai;
+    bool dentro = s->apice == nullptr;
+    for (; atual; atual = atual->parent) {
+        if (atual == s->excluir)
+            return 0;
+        if (atual == s->apice) {
+            dentro = true;
+            break;
+        }
+    }
+    return dentro ? 1 : 0;
+}
+
+int EscreverEmQByteArray(void* contexto, const char* buffer, int tamanho)
+{
+    static_cast<QByteArray*>(contexto)->append(buffer, tamanho);
+    return tamanho;
+}
+
+}  // namespace
+
+QByteArray Canonizar(xmlDocPtr doc, xmlNodePtr apice, xmlNodePtr excluir, TModoC14N modo, bool comComentarios,
+                     const QStringList& prefixosInclusivos)
+{
+    QByteArray resultado;
+    xmlOutputBufferPtr saida = xmlOutputBufferCreateIO(EscreverEmQByteArray, nullptr, &resultado, nullptr);
+    if (!saida)
+        Raise(QStringLiteral("Erro ao aplicar transformação C14N"));
+
+    std::vector<QByteArray> prefixos;
+    std::vector<xmlChar*> lista;
+    for (const QString& p : prefixosInclusivos) {
+        prefixos.push_back(p == QLatin1String("#default") ? QByteArray("#default") : p.toUtf8());
+    }
+    for (QByteArray& p : prefixos)
+        lista.push_back(reinterpret_cast<xmlChar*>(p.data()));
+    lista.push_back(nullptr);
+
+    int modoC14N = XML_C14N_1_0;
+    if (modo == TModoC14N::Exclusivo10)
+        modoC14N = XML_C14N_EXCLUSIVE_1_0;
+    else if (modo == TModoC14N::Inclusivo11)
+        modoC14N = XML_C14N_1_1;
+
+    TSubconjunto subconjunto{apice, excluir};
+    const bool todo = apice == nullptr && excluir == nullptr;
+    const int r =
+        xmlC14NExecute(doc, todo ? nullptr : NoVisivel, todo ? nullptr : &subconjunto, modoC14N,
+                       modo == TModoC14N::Exclusivo10 ? lista.data() : nullptr, comComentarios ? 1 : 0, saida);
+    const int fechado = xmlOutputBufferClose(saida);
+    if (r < 0 || fechado < 0 || resultado.isEmpty())
+        Raise(QStringLiteral("Erro ao aplicar transformação C14N"));
+    return resultado;
+}
+
+QString NomeLocal(xmlNodePtr no)
+{
+    return no ? DeXml(no->name) : QString();
+}
+
+QString NamespaceDe(xmlNodePtr no)
+{
+    return (no && no->ns) ? DeXml(no->ns->href) : QString();
+}
+
+QString Conteudo(xmlNodePtr no)
+{
+    if (!no)
+        return QString();
+    xmlChar* c = xmlNodeGetContent(no);
+    const QString r = DeXml(c);
+    xmlFree(c);
+    return r;
+}
+
+QString Atributo(xmlNodePtr no, const QString& nome)
+{
+    if (!no || no->type != XML_ELEMENT_NODE)
+        return QString();
+    const QByteArray n = nome.toUtf8();
+    xmlChar* v = xmlGetNoNsProp(no, X(n));
+    const QString r = DeXml(v);
+    xmlFree(v);
+    return r;
+}
+
+bool TemAtributo(xmlNodePtr no, const QString& nome)
+{
+    if (!no || no->type != XML_ELEMENT_NODE)
+        return false;
+    const QByteArray n = nome.toUtf8();
+    return xmlHasNsProp(no, X(n), nullptr) != nullptr;
+}
+
+void DefinirConteudo(xmlDocPtr doc, xmlNodePtr no, const QString& texto)
+{
+    while (no->children) {
+        xmlNodePtr filho = no->children;
+        xmlUnlinkNode(filho);
+        xmlFreeNode(filho);
+    }
+    const QByteArray t = texto.toUtf8();
+    xmlAddChild(no, xmlNewDocText(doc, X(t)));
+}
+
+xmlNodePtr Raiz(xmlDocPtr doc)
+{
+    return doc ? xmlDocGetRootElement(doc) : nullptr;
+}
+
+namespace {
+
+bool Combina(xmlNodePtr no, const QString& nome, const QString& ns)
+{
+    if (!no || no->type != XML_ELEMENT_NODE || !NomeIgual(no->name, nome))
+        return false;
+    if (ns.isEmpty())
+        return true;
+    return no->ns && NomeIgual(no->ns->href, ns);
+}
+
+}  // namespace
+
+xmlNodePtr FilhoElemento(xmlNodePtr pai, const QString& nome, const QString& ns)
+{
+    for (xmlNodePtr n = pai ? pai->children : nullptr; n; n = n->next)
+        if (Combina(n, nome, ns))
+            return n;
+    return nullptr;
+}
+
+xmlNodePtr LocalizarElemento(xmlNodePtr inicio, const QString& nome, const QString& ns)
+{
+    if (!inicio)
+        return nullptr;
+    if (Combina(inicio, nome, ns))
+        return inicio;
+    // Iterative depth-first walk in document order: deep documents do not grow the stack.
+    xmlNodePtr n = inicio->children;
+    while (n && n != inicio) {
+        if (Combina(n, nome, ns))
+            return n;
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n && n != inicio && !n->next)
+            n = n->parent;
+        if (n && n != inicio)
+            n = n->next;
+    }
+    return nullptr;
+}
+
+QList<xmlNodePtr> ElementosPorId(xmlDocPtr doc, const QString& id)
+{
+    QList<xmlNodePtr> achados;
+    xmlNodePtr raiz = Raiz(doc);
+    const QByteArray alvo = id.toUtf8();
+    xmlNodePtr n = raiz;
+    while (n) {
+        if (n->type == XML_ELEMENT_NODE) {
+            for (xmlAttrPtr a = n->properties; a; a = a->next) {
+                if (a->ns)
+                    continue;
+                const QByteArray nome(reinterpret_cast<const char*>(a->name));
+                if (nome != "Id" && nome != "ID" && nome != "id")
+                    continue;
+                xmlChar* v = xmlNodeListGetString(doc, a->children, 1);
+                const bool igual = v && alvo == reinterpret_cast<const char*>(v);
+                xmlFree(v);
+                if (igual) {
+                    achados.append(n);
+                    break;
+                }
+            }
+        }
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n && n != raiz && !n->next)
+            n = n->parent;
+        n = (n && n != raiz) ? n->next : nullptr;
+    }
+    return achados;
+}
+
+void RemoverQuebrasDeLinha(xmlNodePtr no)
+{
+    const auto limpar = [](xmlNodePtr texto) {
+        if (!texto->content)
+            return;
+        QByteArray c(reinterpret_cast<const char*>(texto->content));
+        if (!c.contains('\n') && !c.contains('\r'))
+            return;
+        c.replace('\n', QByteArray()).replace('\r', QByteArray());
+        xmlNodeSetContentLen(texto, X(c), int(c.size()));
+    };
+    xmlNodePtr n = no;
+    while (n) {
+        if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+            limpar(n);
+        } else if (n->type == XML_ELEMENT_NODE) {
+            for (xmlAttrPtr a = n->properties; a; a = a->next)
+                for (xmlNodePtr t = a->children; t; t = t->next)
+                    if (t->type == XML_TEXT_NODE)
+                        limpar(t);
+        }
+        if (n->type == XML_ELEMENT_NODE && n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n && n != no && !n->next)
+            n = n->parent;
+        n = (n && n != no) ? n->next : nullptr;
+    }
+}
+
+bool DigestDoMetodo(const QString& algoritmo, TSSLDgst& digest)
+{
+    struct Par {
+        const char* uri;
+        TSSLDgst digest;
+    };
+    static const Par tabela[] = {{"http://www.w3.org/2000/09/xmldsig#sha1", dgstSHA1},
+                                 {"http://www.w3.org/2001/04/xmlenc#sha256", dgstSHA256},
+                                 {"http://www.w3.org/2001/04/xmlenc#sha512", dgstSHA512}};
+    for (const Par& par : tabela) {
+        if (algoritmo == QLatin1String(par.uri)) {
+            digest = par.digest;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool DigestDoMetodoAssinatura(const QString& algoritmo, TSSLDgst& digest)
+{
+    struct Par {
+        const char* uri;
+        TSSLDgst digest;
+    };
+    static const Par tabela[] = {{"http://www.w3.org/2000/09/xmldsig#rsa-sha1", dgstSHA1},
+                                 {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256", dgstSHA256},
+                                 {"http://www.w3.org/2001/04/xmldsig-more#rsa-sha512", dgstSHA512}};
+    for (const Par& par : tabela) {
+        if (algoritmo == QLatin1String(par.uri)) {
+            digest = par.digest;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ModoDoAlgoritmoC14N(const QString& algoritmo, TModoC14N& modo, bool& comComentarios)
+{
+    struct Linha {
+        const char* uri;
+        TModoC14N modo;
+        bool comentarios;
+    };
+    static const Linha tabela[] = {
+        {"http://www.w3.org/TR/2001/REC-xml-c14n-20010315", TModoC14N::Inclusivo10, false},
+        {"http://www.w3.org/TR/2001/REC-xml-c14n-20010315#WithComments", TModoC14N::Inclusivo10, true},
+        {"http://www.w3.org/2001/10/xml-exc-c14n#", TModoC14N::Exclusivo10, false},
+        {"http://www.w3.org/2001/10/xml-exc-c14n#WithComments", TModoC14N::Exclusivo10, true},
+        {"http://www.w3.org/2006/12/xml-c14n11", TModoC14N::Inclusivo11, false},
+        {"http://www.w3.org/2006/12/xml-c14n11#WithComments", TModoC14N::Inclusivo11, true},
+    };
+    for (const Linha& l : tabela) {
+        if (algoritmo == QLatin1String(l.uri)) {
+            modo = l.modo;
+            comComentarios = l.comentarios;
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+struct TColetorErros {
+    TValidacaoSchema* destino;
+
+    static void Receber(void* dados, xmlErrorPtr erro)
+    {
+        if (!erro)
+            return;
+        TValidacaoSchema& v = *static_cast<TColetorErros*>(dados)->destino;
+        TErroXml e;
+        e.Codigo = erro->code;
+        e.Linha = erro->line;
+        e.Coluna = erro->int2;
+        e.Mensagem = Trim(DeXml(reinterpret_cast<const xmlChar*>(erro->message)));
+        if (!v.HouveErro)
+            v.PrimeiroErro = e;
+        v.UltimoErro = e;
+        v.HouveErro = true;
+    }
+};
+
+struct TSchemaGuardado {
+    QDateTime alterado;
+    qint64 tamanho = -1;
+    xmlSchemaPtr schema = nullptr;
+};
+
+// Parsed schemas live as long as the process: they are read-only once built and
+// shared by every validation.
+struct TCacheSchemas {
+    std::mutex lock;
+    std::map<QString, TSchemaGuardado> guardados;
+    // Schemas replaced on disk; another validation may still be using one.
+    std::vector<xmlSchemaPtr> aposentados;
+
+    ~TCacheSchemas()
+    {
+        for (auto& [arquivo, guardado] : guardados)
+            xmlSchemaFree(guardado.schema);
+        for (xmlSchemaPtr schema : aposentados)
+            xmlSchemaFree(schema);
+    }
+};
+
+TCacheSchemas& CacheSchemas()
+{
+    static TCacheSchemas cache;
+    return cache;
+}
+
+}  // namespace
+
+TValidacaoSchema ValidarComSchema(xmlDocPtr doc, const QString& arquivoSchema)
+{
+    IniciarLibXml2();
+    TValidacaoSchema v;
+    TColetorErros coletor{&v};
+
+    const QFileInfo info(arquivoSchema);
+    const QString chave = info.absoluteFilePath();
+    xmlSchemaPtr schema = nullptr;
+    {
+        TCacheSchemas& cache = CacheSchemas();
+        std::lock_guard<std::mutex> g(cache.lock);
+        TSchemaGuardado& guardado = cache.guardados[chave];
+        if (guardado.schema && guardado.alterado == info.lastModified() && guardado.tamanho == info.size()) {
+            schema = guardado.schema;
+        } else {
+            const QByteArray arquivo = QFile::encodeName(arquivoSchema);
+            xmlSchemaParserCtxtPtr contexto = xmlSchemaNewParserCtxt(arquivo.constData());
+            if (!contexto) {
+                v.Etapa = TValidacaoSchema::vsSemContextoSchema;
+                return v;
+            }
+            xmlSchemaSetParserStructuredErrors(contexto, TColetorErros::Receber, &coletor);
+            schema = xmlSchemaParse(contexto);
+            xmlSchemaFreeParserCtxt(contexto);
+            if (!schema) {
+                v.Etapa = TValidacaoSchema::vsSchemaInvalido;
+                return v;
+            }
+            // A schema replaced on disk is read again; the old one may still be in use by
+            // another validation, so it is kept aside rather than freed.
+            if (guardado.schema)
+                cache.aposentados.push_back(guardado.schema);
+            guardado.schema = schema;
+            guardado.alterado = info.lastModified();
+            guardado.tamanho = info.size();
+        }
+    }
+    v.TargetNamespace = DeXml(schema->targetNamespace);
+    v.HouveErro = false;
+    v.PrimeiroErro = v.UltimoErro = TErroXml();
+
+    xmlSchemaValidCtxtPtr validacao = xmlSchemaNewValidCtxt(schema);
+    if (!validacao) {
+        v.Etapa = TValidacaoSchema::vsSemContextoValidacao;
+        return v;
+    }
+    xmlSchemaSetValidStructuredErrors(validacao, TColetorErros::Receber, &coletor);
+    const int r = xmlSchemaValidateDoc(validacao, doc);
+    xmlSchemaFreeValidCtxt(validacao);
+    v.Etapa = r == 0 ? TValidacaoSchema::vsValido : TValidacaoSchema::vsDocumentoInvalido;
+    return v;
+}
+
+QList<QPair<QString, QString>> LerSelecaoNamespaces(const QString& selecao)
+{
+    QList<QPair<QString, QString>> r;
+    static const QRegularExpression re(QStringLiteral("xmlns:([A-Za-z_][\\w.\\-]*)\\s*=\\s*([\"'])(.*?)\\2"));
+    for (auto it = re.globalMatch(selecao); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        r.append({m.captured(1), m.captured(3)});
+    }
+    return r;
+}
+
+xmlNodePtr SelecionarNo(xmlDocPtr doc, xmlNodePtr contexto, const QString& xpath,
+                        const QList<QPair<QString, QString>>& namespaces)
+{
+    xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
+    if (!ctx)
+        return nullptr;
+    ctx->node = contexto ? contexto : reinterpret_cast<xmlNodePtr>(doc);
+    for (const auto& [prefixo, uri] : namespaces) {
+        const QByteArray p = prefixo.toUtf8();
+        const QByteArray u = uri.toUtf8();
+        xmlXPathRegisterNs(ctx, X(p), X(u));
+    }
+    // An XPath error is only "nothing selected": keep libxml2 from printing it.
+    ctx->error = [](void*, xmlErrorPtr) {};
+    const QByteArray expr = xpath.toUtf8();
+    xmlXPathObjectPtr obj = xmlXPathEvalExpression(X(expr), ctx);
+    xmlNodePtr achado = nullptr;
+    if (obj && obj->type == XPATH_NODESET && obj->nodesetval && obj->nodesetval->nodeNr > 0) {
+        xmlNodePtr n = obj->nodesetval->nodeTab[0];
+        if (n && n->type == XML_ELEMENT_NODE)
+            achado = n;
+    }
+    xmlXPathFreeObject(obj);
+    xmlXPathFreeContext(ctx);
+    return achado;
+}
+
+}  // namespace KerboDFeXs

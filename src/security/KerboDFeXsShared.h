@@ -1,0 +1,148 @@
+#pragma once
+// What the XML-signature back-ends share: the text steps around a signature (the empty
+// signature put before the last closing tag, the tidy-up of a signed text, the digest
+// read back from a signature) and a thin layer over libxml2 (parsing outside XML
+// safely, canonical XML of a node subset, XPath selection, serialisation).
+//
+// libxml2 types stay out of this header, so code that only needs the text steps can
+// include it without libxml2's headers.
+
+#include "KerboDFeSSL.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+struct _xmlDoc;
+struct _xmlNode;
+
+// Namespaces and identifiers of XML signatures.
+inline const QString kNamespaceDSig = QStringLiteral("http://www.w3.org/2000/09/xmldsig#");
+inline const QString kNamespaceDSigMore = QStringLiteral("http://www.w3.org/2001/04/xmldsig-more#");
+// The selection namespaces that bind the prefix ds (45 characters).
+inline const QString kSelecaoNamespaceDSig = QStringLiteral("xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"");
+inline const QString kNoAssinaturaPadrao = QStringLiteral(".//ds:Signature");
+
+// --- Text steps ---
+
+// Puts the empty signature (MontarSignatureTemplate) right before the last closing tag of
+// docElement, its reference pointing at the first IdAttr attribute ("Id" when empty) after
+// "<" + docElement. Raises "Não encontrei final do elemento: </docElement>".
+QString InserirModeloAssinatura(const QString& xml, bool comX509Data, const QString& IdAttr, const QString& IdSignature,
+                                const QString& docElement, TSSLDgst digest);
+// The signed text tidied: a declaration that is not UTF-8 dropped, CR and LF removed, one
+// certificate left in KeyInfo (the given one, or the last one present when empty) and no
+// blanks from the last SignatureValue to the next </KeyInfo>.
+QString AcertarXmlAssinado(const QString& xml, const QString& certificado);
+// The digest of the signature method of a signed text. Raises when it cannot be read or is
+// not RSA with SHA-1, SHA-256 or SHA-512.
+TSSLDgst DigestDaAssinatura(const QString& xml);
+
+// The MSXML-style defaults: ".//ds:Signature" and the ds binding (put in front of other
+// selection namespaces when missing).
+QString NoAssinaturaOuPadrao(const QString& SignatureNode);
+QString SelecaoNamespacesOuPadrao(const QString& SelectionNamespaces);
+
+// --- Texts and bytes ---
+
+// The UTF-8 bytes of an XML text. A text may carry UTF-8 bytes one character per byte (the
+// form of documents that declare UTF-8) or plain characters; both give the same bytes.
+QByteArray XmlParaUTF8(const QString& xml);
+// UTF-8 bytes as a text that carries them one character per byte.
+QString UTF8ParaXml(const QByteArray& bytes);
+// The base64 text without the blanks and line breaks a sender may have wrapped it with;
+// an empty result when anything else is wrong with it.
+QByteArray DecodificarBase64Tolerante(const QString& texto);
+
+namespace KerboDFeXs {
+
+using xmlDocPtr = _xmlDoc*;
+using xmlNodePtr = _xmlNode*;
+
+// libxml2 set up once per process. False when it cannot be.
+bool IniciarLibXml2();
+
+struct TErroXml {
+    int Codigo = 0;
+    int Linha = 0;
+    int Coluna = 0;
+    QString Mensagem;
+};
+
+// An owned libxml2 document.
+struct TLiberaDoc {
+    void operator()(_xmlDoc* doc) const;
+};
+using TDocXml = std::unique_ptr<_xmlDoc, TLiberaDoc>;
+
+// Parses outside XML: no network, no entity substitution, no DTD. A document that carries
+// a DOCTYPE is refused outright, so nothing is ever fetched or expanded. The bytes are
+// UTF-8 whatever the declaration says. Null on failure, with the reason in erro.
+TDocXml LerXml(const QByteArray& utf8, TErroXml* erro = nullptr);
+// The document as UTF-8; without the declaration on request; empty elements as a start
+// and an end tag on request.
+QByteArray SerializarXml(xmlDocPtr doc, bool comDeclaracao, bool semElementosVazios = false);
+// One node as markup (no declaration).
+QByteArray SerializarNo(xmlDocPtr doc, xmlNodePtr no);
+
+enum class TModoC14N { Inclusivo10, Exclusivo10, Inclusivo11 };
+
+// Canonical XML of the subtree of apice in its document context (namespaces in scope come
+// along), or of the whole document when apice is null; the subtree of excluir is left out
+// (the enveloped-signature transform). Raises "Erro ao aplicar transformação C14N".
+QByteArray Canonizar(xmlDocPtr doc, xmlNodePtr apice, xmlNodePtr excluir = nullptr,
+                     TModoC14N modo = TModoC14N::Inclusivo10, bool comComentarios = false,
+                     const QStringList& prefixosInclusivos = {});
+
+// Element helpers (names are local names; an empty namespace matches any namespace).
+QString NomeLocal(xmlNodePtr no);
+QString NamespaceDe(xmlNodePtr no);
+QString Conteudo(xmlNodePtr no);
+QString Atributo(xmlNodePtr no, const QString& nome);
+bool TemAtributo(xmlNodePtr no, const QString& nome);
+void DefinirConteudo(xmlDocPtr doc, xmlNodePtr no, const QString& texto);
+xmlNodePtr Raiz(xmlDocPtr doc);
+// First element child with that name.
+xmlNodePtr FilhoElemento(xmlNodePtr pai, const QString& nome, const QString& ns = QString());
+// The start itself or its first descendant (document order) with that name.
+xmlNodePtr LocalizarElemento(xmlNodePtr inicio, const QString& nome, const QString& ns = QString());
+// Every element that carries an attribute "Id", "ID" or "id" with that value.
+QList<xmlNodePtr> ElementosPorId(xmlDocPtr doc, const QString& id);
+// Removes CR and LF from every text and attribute value of the tree.
+void RemoverQuebrasDeLinha(xmlNodePtr no);
+
+// --- Algorithm identifiers of XML signatures ---
+
+// DigestMethod: SHA-1, SHA-256, SHA-512. False for any other.
+bool DigestDoMetodo(const QString& algoritmo, TSSLDgst& digest);
+// SignatureMethod: RSA with SHA-1, SHA-256, SHA-512. False for any other.
+bool DigestDoMetodoAssinatura(const QString& algoritmo, TSSLDgst& digest);
+// CanonicalizationMethod or canonicalisation Transform: XML 1.0, exclusive 1.0 or 1.1,
+// with or without comments. False for any other.
+bool ModoDoAlgoritmoC14N(const QString& algoritmo, TModoC14N& modo, bool& comComentarios);
+
+// --- XSD validation ---
+
+struct TValidacaoSchema {
+    enum TEtapa { vsValido, vsSemContextoSchema, vsSchemaInvalido, vsSemContextoValidacao, vsDocumentoInvalido };
+    TEtapa Etapa = vsValido;
+    QString TargetNamespace;
+    bool HouveErro = false;
+    TErroXml PrimeiroErro;
+    TErroXml UltimoErro;
+};
+// Validates the document against an XSD file. A parsed schema is kept for the process
+// (keyed by file, time and size), so a schema is read once however many documents use it.
+TValidacaoSchema ValidarComSchema(xmlDocPtr doc, const QString& arquivoSchema);
+
+// The prefix bindings of an MSXML "SelectionNamespaces" text (xmlns:p='uri' ...).
+QList<QPair<QString, QString>> LerSelecaoNamespaces(const QString& selecao);
+// The first element the XPath selects from the context node (the document when null).
+xmlNodePtr SelecionarNo(xmlDocPtr doc, xmlNodePtr contexto, const QString& xpath,
+                        const QList<QPair<QString, QString>>& namespaces);
+
+}  // namespace KerboDFeXs

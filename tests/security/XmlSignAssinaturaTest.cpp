@@ -1,0 +1,417 @@
+// Signing and signature checks of the XML-signature back-ends, against real signed
+// documents of other projects and against certificates made at test time.
+
+#include "Ansi.h"
+#include "IcpPki.h"
+#include "KerboDFeCapicom.h"
+#include "KerboDFeException.h"
+#include "KerboDFeSSL.h"
+#include "KerboDFeXsLibXml2.h"
+#include "KerboDFeXsMsXml.h"
+#include "KerboDFeXsMsXmlCapicom.h"
+#include "KerboDFeXsShared.h"
+#include "KerboUtil.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using testsupport::Fixture;
+using testsupport::ReadFixture;
+
+namespace {
+
+const QString kSenhaFixture = QStringLiteral("nfephp");
+const QString kSenhaTeste = QStringLiteral("senha-de-teste");
+
+std::unique_ptr<TDFeSSL> Fachada(TSSLXmlSignLib lib, const QByteArray& pfx, const QString& senha)
+{
+    auto ssl = std::make_unique<TDFeSSL>();
+    ssl->SetSSLCryptLib(cryOpenSSL);
+    ssl->SetDadosPFX(pfx);
+    ssl->SetSenha(senha);
+    ssl->SetSSLXmlSignLib(lib);
+    return ssl;
+}
+
+// A facade with the test company's certificate (made at run time).
+std::unique_ptr<TDFeSSL> FachadaTeste(TSSLXmlSignLib lib)
+{
+    static const QByteArray pfx = testsupport::icp::Pfx(testsupport::icp::Empresa(), kSenhaTeste);
+    return Fachada(lib, pfx, kSenhaTeste);
+}
+
+QString Valor(const QString& xml, const QString& tag)
+{
+    const QRegularExpression re(QStringLiteral("<%1>([^<]*)</%1>").arg(tag));
+    return re.match(xml).captured(1);
+}
+
+int Ocorrencias(const QString& xml, const QString& texto)
+{
+    return int(xml.count(texto));
+}
+
+const TSSLXmlSignLib kSignatarios[] = {xsMsXml, xsLibXml2};
+
+QString NomeSignatario(TSSLXmlSignLib lib)
+{
+    return lib == xsMsXml ? QStringLiteral("MsXml") : QStringLiteral("LibXml2");
+}
+
+// A small invoice as the invoice list signs it: UTF-8 bytes one per character, with
+// accented text so the encoding is part of what is digested.
+QString NotaSemAssinatura()
+{
+    const QString texto = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
+        "<infNFe Id=\"NFe35240311222333000181550010000001231123456780\" versao=\"4.00\">"
+        "<ide><cUF>35</cUF><natOp>Venda de mercadoria à vista – ção</natOp><nNF>123</nNF></ide>"
+        "<emit><CNPJ>11222333000181</CNPJ><xNome>EMPRESA TESTE &amp; CIA</xNome></emit>"
+        "<infAdic><infCpl>linha 1&#10;linha 2\r\nlinha 3</infCpl></infAdic>"
+        "</infNFe></NFe>");
+    return DecodificarAnsi(CodificarUTF8(texto));
+}
+
+}  // namespace
+
+// --- Golden vectors: the same key and the same element give the same bytes ---
+
+class XmlSignGolden : public ::testing::TestWithParam<std::tuple<TSSLXmlSignLib, const char*>> {};
+
+TEST_P(XmlSignGolden, ReassinarInfEventoReproduzDigestEAssinatura)
+{
+    REQUIRE_FIXTURES();
+    const auto [lib, arquivo] = GetParam();
+    const QString original = QString::fromUtf8(ReadFixture(QStringLiteral("sped-nfe/") + QLatin1String(arquivo)));
+    const QByteArray pfx = ReadFixture(QStringLiteral("sped-nfe/certs/test_certificate.pfx"));
+    ASSERT_FALSE(original.isEmpty());
+    ASSERT_FALSE(pfx.isEmpty());
+
+    auto ssl = Fachada(lib, pfx, kSenhaFixture);
+    // Signing a copy whose values were wiped: nothing may come from the old signature.
+    QString limpo = original;
+    limpo.replace(Valor(original, QStringLiteral("DigestValue")), QString());
+    limpo.replace(Valor(original, QStringLiteral("SignatureValue")), QString());
+    const QString assinado = ssl->Assinar(limpo, QStringLiteral("evento"), QStringLiteral("infEvento"));
+
+    EXPECT_EQ(Valor(assinado, QStringLiteral("DigestValue")), Valor(original, QStringLiteral("DigestValue")));
+    EXPECT_EQ(Valor(assinado, QStringLiteral("SignatureValue")), Valor(original, QStringLiteral("SignatureValue")));
+    EXPECT_EQ(Valor(assinado, QStringLiteral("X509Certificate")), Valor(original, QStringLiteral("X509Certificate")));
+    EXPECT_EQ(Ocorrencias(assinado, QStringLiteral("<Signature ")), 1);
+
+    QString msg;
+    EXPECT_TRUE(ssl->VerificarAssinatura(assinado, msg, QStringLiteral("infEvento"))) << msg.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Eventos, XmlSignGolden,
+                         ::testing::Combine(::testing::ValuesIn(kSignatarios),
+                                            ::testing::Values("exemplo_xml_request_sefazManifesta.xml",
+                                                              "exemplo_xml_sefazCancela.xml",
+                                                              "exemplo_xml_request_sefazEPP.xml")),
+                         [](const auto& info) {
+                             QString nome =
+                                 NomeSignatario(std::get<0>(info.param)) + QLatin1String(std::get<1>(info.param));
+                             nome.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")));
+                             return nome.toStdString();
+                         });
+
+// --- Real signed documents ---
+
+class XmlSignVerificacao : public ::testing::TestWithParam<TSSLXmlSignLib> {};
+
+TEST_P(XmlSignVerificacao, EventosReaisDaDistribuicaoConferem)
+{
+    REQUIRE_FIXTURES();
+    const QStringList arquivos = QDir(Fixture(QStringLiteral("sped-nfe/distdfe_decoded")))
+                                     .entryList({QStringLiteral("*_procEventoNFe_*.xml")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(arquivos.size(), 11);
+    // Each event carries its signer's certificate, which is not the facade's: that is
+    // no reason to refuse it (the tax authority signs some documents itself).
+    auto ssl = FachadaTeste(GetParam());
+    for (const QString& arquivo : arquivos) {
+        const QString xml = UTF8ParaXml(ReadFixture(QStringLiteral("sped-nfe/distdfe_decoded/") + arquivo));
+        QString msg;
+        EXPECT_TRUE(ssl->VerificarAssinatura(xml, msg, QStringLiteral("infEvento")))
+            << arquivo.toStdString() << ": " << msg.toStdString();
+        EXPECT_TRUE(msg.isEmpty());
+    }
+}
+
+TEST_P(XmlSignVerificacao, NotaReindentadaDepoisDeAssinadaNaoConfere)
+{
+    REQUIRE_FIXTURES();
+    const QString xml = UTF8ParaXml(ReadFixture(QStringLiteral("sped-nfe/nfe_layout4_com_prot.xml")));
+    ASSERT_FALSE(xml.isEmpty());
+    auto ssl = Fachada(GetParam(), QByteArray(), QString());
+    QString msg;
+    EXPECT_FALSE(ssl->VerificarAssinatura(xml, msg, QStringLiteral("infNFe")));
+    EXPECT_TRUE(msg.contains(QStringLiteral("DigestValue não confere. Conteúdo de \"infNFe\" foi alterado")))
+        << msg.toStdString();
+}
+
+TEST_P(XmlSignVerificacao, EventoAlteradoDaMensagemDoDigest)
+{
+    REQUIRE_FIXTURES();
+    QString xml =
+        UTF8ParaXml(ReadFixture(QStringLiteral("sped-nfe/distdfe_decoded/000000000006776_procEventoNFe_v1.00.xml")));
+    ASSERT_TRUE(xml.contains(QStringLiteral("<nSeqEvento>1</nSeqEvento>")));
+    xml.replace(QStringLiteral("<nSeqEvento>1</nSeqEvento>"), QStringLiteral("<nSeqEvento>2</nSeqEvento>"));
+    auto ssl = Fachada(GetParam(), QByteArray(), QString());
+    QString msg;
+    EXPECT_FALSE(ssl->VerificarAssinatura(xml, msg, QStringLiteral("infEvento")));
+    const QString esperado = QStringLiteral("DigestValue não confere. Conteúdo de \"infEvento\" foi alterado");
+    if (GetParam() == xsMsXml)
+        EXPECT_EQ(msg, QStringLiteral("Erro ao verificar assinatura do arquivo: ") + esperado);
+    else
+        EXPECT_EQ(msg, esperado);
+}
+
+TEST_P(XmlSignVerificacao, ReferenciaQueNaoApontaParaOElementoConferidoEhRecusada)
+{
+    // A valid signature over one element proves nothing about another element the
+    // reader takes as the document: the reference must name the element checked.
+    auto ssl = FachadaTeste(GetParam());
+    const QString xml =
+        QStringLiteral("<lote><doc><infA Id=\"A1\"><v>1</v></infA><infB Id=\"B1\"><v>2</v></infB></doc></lote>");
+    const QString assinado = ssl->Assinar(xml, QStringLiteral("doc"), QStringLiteral("infA"));
+    QString msg;
+    ASSERT_TRUE(ssl->VerificarAssinatura(assinado, msg, QStringLiteral("infA"))) << msg.toStdString();
+    EXPECT_FALSE(ssl->VerificarAssinatura(assinado, msg, QStringLiteral("infB")));
+    EXPECT_TRUE(msg.contains(QStringLiteral("não corresponde ao elemento"))) << msg.toStdString();
+
+    // The reference renamed to the other element's Id no longer matches the digest.
+    QString trocado = assinado;
+    trocado.replace(QStringLiteral("URI=\"#A1\""), QStringLiteral("URI=\"#B1\""));
+    EXPECT_FALSE(ssl->VerificarAssinatura(trocado, msg, QStringLiteral("infB")));
+}
+
+TEST_P(XmlSignVerificacao, DocumentoSemAssinaturaOuMalFormado)
+{
+    auto ssl = FachadaTeste(GetParam());
+    QString msg;
+    EXPECT_FALSE(
+        ssl->VerificarAssinatura(QStringLiteral("<NFe><infNFe Id=\"x\"/></NFe>"), msg, QStringLiteral("infNFe")));
+    EXPECT_EQ(msg, GetParam() == xsMsXml ? QStringLiteral("Não foi possível ler o nó de Assinatura (.//ds:Signature)")
+                                         : QStringLiteral("Erro: Falha ao localizar o nó de Assinatura"));
+    EXPECT_FALSE(ssl->VerificarAssinatura(QStringLiteral("<NFe><infNFe></NFe>"), msg, QStringLiteral("infNFe")));
+    EXPECT_EQ(msg, GetParam() == xsMsXml ? QStringLiteral("Não foi possível carregar o arquivo.")
+                                         : QStringLiteral("Erro: Falha ao interpretar o XML \"xmlParseDoc\""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signatarios, XmlSignVerificacao, ::testing::ValuesIn(kSignatarios),
+                         [](const auto& info) { return NomeSignatario(info.param).toStdString(); });
+
+// --- Signing a document that has no signature yet ---
+
+class XmlSignNota : public ::testing::TestWithParam<TSSLXmlSignLib> {};
+
+TEST_P(XmlSignNota, AssinaturaViraUltimoFilhoDeNFeComUmCertificado)
+{
+    auto ssl = FachadaTeste(GetParam());
+    const QString assinado = ssl->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+
+    // The caller's UTF-8 declaration stays and the text keeps the one-byte form.
+    EXPECT_TRUE(assinado.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe")))
+        << assinado.left(80).toStdString();
+    EXPECT_TRUE(DecodificarUTF8(Ansi::Encode(assinado)).contains(QStringLiteral("à vista – ção")));
+    EXPECT_TRUE(assinado.contains(QStringLiteral("</infNFe><Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">")));
+    EXPECT_TRUE(assinado.endsWith(QStringLiteral("</Signature></NFe>")));
+    EXPECT_TRUE(
+        assinado.contains(QStringLiteral("<Reference URI=\"#NFe35240311222333000181550010000001231123456780\">")));
+    EXPECT_EQ(Ocorrencias(assinado, QStringLiteral("<X509Certificate>")), 1);
+    EXPECT_EQ(Valor(assinado, QStringLiteral("X509Certificate")), ssl->DadosCertificado()->DERBase64());
+    for (const QString& quebra : {QStringLiteral("\r"), QStringLiteral("\n")})
+        EXPECT_FALSE(assinado.contains(quebra));
+    EXPECT_FALSE(Valor(assinado, QStringLiteral("SignatureValue")).contains(u' '));
+    EXPECT_EQ(Valor(assinado, QStringLiteral("SignatureValue")).size(), 344);  // RSA-2048 in base64
+
+    // The line breaks of infCpl went before the digest: the text handed back verifies.
+    EXPECT_TRUE(assinado.contains(QStringLiteral("<infCpl>linha 1linha 2linha 3</infCpl>")));
+    QString msg;
+    EXPECT_TRUE(ssl->VerificarAssinatura(assinado, msg, QStringLiteral("infNFe"))) << msg.toStdString();
+    // The other back-end reads it the same way.
+    auto outro = FachadaTeste(GetParam() == xsMsXml ? xsLibXml2 : xsMsXml);
+    EXPECT_TRUE(outro->VerificarAssinatura(assinado, msg, QStringLiteral("infNFe"))) << msg.toStdString();
+}
+
+TEST_P(XmlSignNota, AssinarDeNovoSubstituiAAssinaturaExistente)
+{
+    auto ssl = FachadaTeste(GetParam());
+    const QString primeira = ssl->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    const QString segunda = ssl->Assinar(primeira, QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    EXPECT_EQ(Ocorrencias(segunda, QStringLiteral("<Signature ")), 1);
+    // RSA PKCS#1 v1.5 is deterministic: the same element signs to the same text.
+    EXPECT_EQ(segunda, primeira);
+}
+
+TEST_P(XmlSignNota, Sha256NoMetodoENoDigestELidoDeVolta)
+{
+    auto ssl = FachadaTeste(GetParam());
+    ssl->SetSSLDgst(dgstSHA256);
+    const QString assinado = ssl->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    EXPECT_TRUE(assinado.contains(
+        QStringLiteral("<SignatureMethod Algorithm=\"http://www.w3.org/2001/04/xmldsig-more#rsa-sha256\"")));
+    EXPECT_TRUE(
+        assinado.contains(QStringLiteral("<DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"")));
+    EXPECT_EQ(DigestDaAssinatura(assinado), dgstSHA256);
+    EXPECT_EQ(QByteArray::fromBase64(Valor(assinado, QStringLiteral("DigestValue")).toLatin1()).size(), 32);
+    QString msg;
+    EXPECT_TRUE(ssl->VerificarAssinatura(assinado, msg, QStringLiteral("infNFe"))) << msg.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signatarios, XmlSignNota, ::testing::ValuesIn(kSignatarios),
+                         [](const auto& info) { return NomeSignatario(info.param).toStdString(); });
+
+// --- What differs between the back-ends ---
+
+TEST(XmlSignMsXml, SemDeclaracaoUTF8VoltaSemDeclaracaoEmBytesUTF8)
+{
+    auto ssl = FachadaTeste(xsMsXml);
+    // Plain characters in, UTF-8 bytes (one per character) out.
+    const QString xml =
+        QStringLiteral("<?xml version=\"1.0\"?><evento><infEvento Id=\"ID1\"><x>ação</x></infEvento></evento>");
+    const QString assinado = ssl->Assinar(xml, QStringLiteral("evento"), QStringLiteral("infEvento"));
+    EXPECT_TRUE(assinado.startsWith(QStringLiteral("<evento><infEvento Id=\"ID1\">")))
+        << assinado.left(60).toStdString();
+    EXPECT_TRUE(assinado.contains(DecodificarAnsi(CodificarUTF8(QStringLiteral("<x>ação</x>")))));
+}
+
+TEST(XmlSignMsXml, FechamentoDoDocElementAusente)
+{
+    auto ssl = FachadaTeste(xsMsXml);
+    try {
+        ssl->Assinar(QStringLiteral("<NFe><infNFe Id=\"NFe1\"/></NFe>"), QStringLiteral("NFe2"),
+                     QStringLiteral("infNFe"));
+        FAIL() << "sem exceção";
+    } catch (const EKerboDFeException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Não encontrei final do elemento: </NFe2>"));
+    }
+}
+
+TEST(XmlSignMsXml, CaminhoDeAssinaturaProprioInsereUmaSegunda)
+{
+    auto ssl = FachadaTeste(xsMsXml);
+    const QString uma = ssl->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    // Another path means "insert a new empty signature": the selected one is the first.
+    const QString duas =
+        ssl->Assinar(uma, QStringLiteral("NFe"), QStringLiteral("infNFe"), QStringLiteral("(.//ds:Signature)[last()]"));
+    EXPECT_EQ(Ocorrencias(duas, QStringLiteral("<Signature ")), 2);
+    EXPECT_THROW(
+        ssl->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"), QStringLiteral(".//x:Nada")),
+        EKerboDFeException);
+    try {
+        ssl->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"), QStringLiteral(".//x:Nada"));
+    } catch (const EKerboDFeException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Erro ao encontrar nó para Assinatura"));
+    }
+}
+
+TEST(XmlSignMsXml, VerificacaoNaoMexeNoCertificadoDaFachada)
+{
+    auto ssl = FachadaTeste(xsMsXml);
+    const QString assinado = ssl->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    ASSERT_TRUE(ssl->CertificadoLido());
+    QString msg;
+    EXPECT_TRUE(ssl->VerificarAssinatura(assinado, msg, QStringLiteral("infNFe")));
+    EXPECT_TRUE(ssl->CertificadoLido());
+    EXPECT_EQ(ssl->CertCNPJ(), testsupport::icp::kCNPJ);
+}
+
+TEST(XmlSignMsXml, Base64ComQuebrasEBrancosNaAssinaturaRecebidaEhAceito)
+{
+    auto ssl = FachadaTeste(xsMsXml);
+    QString assinado = ssl->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    // Both values lie outside SignedInfo, so wrapping them changes nothing signed.
+    for (const QString& tag : {QStringLiteral("SignatureValue"), QStringLiteral("X509Certificate")}) {
+        const QString valor = Valor(assinado, tag);
+        QString quebrado;
+        for (qsizetype i = 0; i < valor.size(); i += 76)
+            quebrado += valor.mid(i, 76) + QStringLiteral("\r\n ");
+        assinado.replace(valor, quebrado);
+    }
+    for (TSSLXmlSignLib lib : kSignatarios) {
+        auto verificador = FachadaTeste(lib);
+        QString msg;
+        EXPECT_TRUE(verificador->VerificarAssinatura(assinado, msg, QStringLiteral("infNFe")))
+            << NomeSignatario(lib).toStdString() << ": " << msg.toStdString();
+    }
+}
+
+TEST(XmlSignLibXml2, VerificacaoDescarregaOCertificadoDaFachada)
+{
+    auto ssl = FachadaTeste(xsLibXml2);
+    const QString assinado = ssl->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    QString msg;
+    EXPECT_TRUE(ssl->VerificarAssinatura(assinado, msg, QStringLiteral("infNFe")));
+    EXPECT_FALSE(ssl->CertificadoLido());
+    // The company's certificate comes back on demand.
+    EXPECT_EQ(ssl->Assinar(assinado, QStringLiteral("NFe"), QStringLiteral("infNFe")), assinado);
+}
+
+TEST(XmlSignLibXml2, SemDeclaracaoUTF8VoltaSemDeclaracao)
+{
+    auto ssl = FachadaTeste(xsLibXml2);
+    const QString assinado = ssl->Assinar(QStringLiteral("<evento><infEvento Id=\"ID1\"><x/></infEvento></evento>"),
+                                          QStringLiteral("evento"), QStringLiteral("infEvento"));
+    EXPECT_TRUE(assinado.startsWith(QStringLiteral("<evento>"))) << assinado.left(40).toStdString();
+    // Empty elements are written with a start and an end tag.
+    EXPECT_TRUE(assinado.contains(QStringLiteral("<x></x>")));
+    EXPECT_TRUE(assinado.contains(
+        QStringLiteral("<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"></DigestMethod>")));
+}
+
+TEST(XmlSignFachada, EscolhaDoSignatario)
+{
+    TDFeSSL ssl;
+    ssl.SetSSLXmlSignLib(xsMsXml);
+    EXPECT_NE(dynamic_cast<TDFeSSLXmlSignMsXml*>(ssl.SSLXmlSignClass()), nullptr);
+    ssl.SetSSLXmlSignLib(xsMsXmlCapicom);
+    EXPECT_NE(dynamic_cast<TDFeSSLXmlSignMsXmlCapicom*>(ssl.SSLXmlSignClass()), nullptr);
+    ssl.SetSSLXmlSignLib(xsLibXml2);
+    EXPECT_NE(dynamic_cast<TDFeSSLXmlSignLibXml2*>(ssl.SSLXmlSignClass()), nullptr);
+    try {
+        ssl.SetSSLXmlSignLib(xsXmlSec);
+        FAIL() << "sem exceção";
+    } catch (const EKerboDFeException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Suporte a \"xsXmlSec\" foi desativado por compilação {$DEFINE "
+                                              "DFE_SEM_OPENSSL} ou {$DEFINE DFE_SEM_XMLSEC}"));
+    }
+    // The facade stays usable.
+    EXPECT_NE(ssl.SSLXmlSignClass(), nullptr);
+}
+
+TEST(XmlSignFachada, CapicomExigeOBackEndDoRepositorio)
+{
+    auto ssl = FachadaTeste(xsMsXmlCapicom);
+    try {
+        ssl->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+        FAIL() << "sem exceção";
+    } catch (const EKerboDFeException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Erro de configuração. SSLCryptClass não é TDFeCapicom"));
+    }
+}
+
+TEST(XmlSignFachada, CapicomAssinaComOCertificadoDoRepositorio)
+{
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(cryCapicom);
+    ASSERT_NE(dynamic_cast<TDFeCapicom*>(ssl.SSLCryptClass()), nullptr);
+    ssl.SetDadosPFX(testsupport::icp::Pfx(testsupport::icp::Empresa(), kSenhaTeste));
+    ssl.SetSenha(kSenhaTeste);
+    ssl.SetSSLXmlSignLib(xsMsXmlCapicom);
+    const QString assinado = ssl.Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+
+    // The same key signs the same text as the plain signer does.
+    auto referencia = FachadaTeste(xsMsXml);
+    EXPECT_EQ(assinado, referencia->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe")));
+    EXPECT_EQ(Ocorrencias(assinado, QStringLiteral("<X509Certificate>")), 1);
+    EXPECT_FALSE(Valor(assinado, QStringLiteral("X509Certificate")).isEmpty());
+    QString msg;
+    EXPECT_TRUE(referencia->VerificarAssinatura(assinado, msg, QStringLiteral("infNFe"))) << msg.toStdString();
+}
