@@ -68,6 +68,9 @@ TFormatSettings& Snapshot()
     static TFormatSettings s = FormatSettings();
     return s;
 }
+// Taken while the program starts, before any fiscal code runs: settings the process
+// switches to later never reach it.
+[[maybe_unused]] const bool GInstantaneoNoInicio = (Snapshot(), true);
 }  // namespace
 
 const TFormatSettings& LocaleSnapshot()

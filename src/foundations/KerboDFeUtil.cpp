@@ -8,9 +8,7 @@
 #include "tessalAuxiliar.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <openssl/rand.h>
 
@@ -58,16 +56,6 @@ QString Campo(qint64 valor, qsizetype largura, const char* nome)
 
 std::mutex gIBGEGuard;
 std::unique_ptr<TKerboIBGE> gIBGE;
-
-QString PastaDeDadosGravavel()
-{
-    const QString app = PastaDoAplicativo();
-    if (QFileInfo(app).isWritable())
-        return app;
-    const QString dados = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    QDir().mkpath(dados);
-    return dados;
-}
 
 }  // namespace
 
@@ -245,7 +233,7 @@ TKerboIBGE* ObterIBGEGlobal(const QString& APasta)
     QString nome = QFileInfo(gIBGE->CacheArquivo()).fileName();
     if (nome.isEmpty())
         nome = QStringLiteral("KerboIBGE.txt");
-    const QString pasta = APasta.isEmpty() ? PastaDeDadosGravavel() : APasta;
+    const QString pasta = APasta.isEmpty() ? PastaGravavel(PastaDoAplicativo()) : APasta;
     gIBGE->SetCacheArquivo(PastaComBarra(pasta) + nome);
     return gIBGE.get();
 }

@@ -30,8 +30,8 @@ QString MontarSignatureTemplate(const QString& AId, bool AComCertificado = true,
 QString ExtrairURIDoId(const QString& AXml, const QString& AElemento = QString(),
                        const QString& AAtributo = QString());
 
-// The process-wide municipality lookup, its cache file in the folder given (or in a
-// writable data folder of the program when empty).
+// The process-wide municipality lookup, its cache file in the folder given (when empty,
+// the program's folder, or its writable data folder when that is read-only).
 TKerboIBGE* ObterIBGEGlobal(const QString& APasta = QString());
 QString NomeMunicipioPorCodigo(const QString& AUF, int ACodigo, const QString& APasta = QString());
 int CodigoMunicipioPorNome(const QString& ANome, const QString& AUF, const QString& APasta = QString());

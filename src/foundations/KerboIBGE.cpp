@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <cmath>
 #include <memory>
@@ -194,6 +195,14 @@ QString AreaComoTexto(double area)
 }
 
 }  // namespace
+
+QString PastaGravavel(const QString& APreferida)
+{
+    if (!Trim(APreferida).isEmpty() && QFileInfo(APreferida).isWritable())
+        return PastaComBarra(APreferida);
+    // The folder itself is made by the write (SalvarCache creates missing folders).
+    return PastaComBarra(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+}
 
 // ---------------------------------------------------------------------------
 // Items
@@ -497,7 +506,7 @@ void TKerboIBGE::DefinirURLBasePadrao(const QString& AURL)
 QString TKerboIBGE::CacheArquivo()
 {
     if (!fCacheArquivo.isEmpty() && !fCacheArquivo.contains(u'\\') && QFileInfo(fCacheArquivo).fileName() == fCacheArquivo)
-        fCacheArquivo = PastaDoAplicativo() + fCacheArquivo;
+        fCacheArquivo = PastaGravavel(PastaDoAplicativo()) + fCacheArquivo;
     return fCacheArquivo;
 }
 

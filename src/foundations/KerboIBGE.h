@@ -18,6 +18,11 @@ public:
 
 class TKerboIBGE;
 
+// The folder the municipality cache is written to: APreferida (with a trailing
+// separator) when it can be written, else the program's writable data folder, so
+// an installation in a read-only folder still keeps its cache.
+QString PastaGravavel(const QString& APreferida);
+
 class TKerboIBGEUF {
 public:
     TKerboIBGEUF() { Clear(); }
@@ -124,7 +129,8 @@ public:
     QString URLBase() const { return fURLBase; }
     void SetURLBase(const QString& AValue) { fURLBase = AValue; }
 
-    // A bare file name is taken as a file in the program's folder (stored back so).
+    // A bare file name is taken as a file in the program's folder, or in its writable
+    // data folder when the program's folder is read-only (stored back so).
     QString CacheArquivo();
     void SetCacheArquivo(const QString& AValue) { fCacheArquivo = AValue; }
     int CacheDiasValidade() const { return fCacheDiasValidade; }

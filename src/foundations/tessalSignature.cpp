@@ -34,8 +34,11 @@ bool TSignature::GerarXML()
 {
     Gerador.ArquivoFormatoXML.clear();
     Gerador.Opcoes.TagVaziaNoFormatoResumido = false;
-    // Self-closing tags count as openings; these beginnings keep the indentation level.
-    Gerador.FIgnorarTagIdentacao = QStringLiteral("|Reference URI|SignatureMethod|Transform Algorithm=\"http://www.w3.org/|/Transforms|/Reference|");
+    // Self-closing tags count as openings; each of these beginnings takes back the level a
+    // self-closing tag before it added. Only the Canonical XML transform (a W3C "TR"
+    // identifier) does so: the enveloped-signature transform before it is the one that added it.
+    Gerador.FIgnorarTagIdentacao =
+        QStringLiteral("|Reference URI|SignatureMethod|Transform Algorithm=\"http://www.w3.org/TR/|/Transforms|/Reference|");
 
     Gerador.wGrupo(QStringLiteral("Signature xmlns=\"") + kXmlDSig + u'"', QStringLiteral("XS01"));
     Gerador.wGrupo(QStringLiteral("SignedInfo"), QStringLiteral("XS02"));

@@ -127,6 +127,14 @@ TEST(KerboDFeExceptionTest, MessagesAndHierarchy)
     EXPECT_EQ(EKerboDFeException::CreateDef(QStringLiteral("x")).Message(), QStringLiteral("x"));
 }
 
+TEST(LocaleSnapshotTest, TakenAtStartUp)
+{
+    // A change of the process-wide settings made before the first read does not reach it.
+    ScopedFormatSettings point(TFormatSettings::Invariant());
+    EXPECT_EQ(LocaleSnapshot().DecimalSeparator, QLatin1Char(','));
+    EXPECT_EQ(LocaleSnapshot().ThousandSeparator, QLatin1Char('.'));
+}
+
 TEST(LocaleSnapshotTest, IsACopy)
 {
     CaptureLocaleSnapshot();

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using testsupport::Answer;
@@ -310,7 +311,15 @@ TEST_F(KerboIBGETest, CacheHooksAndSaving)
 
     TKerboIBGE bare;
     bare.SetCacheArquivo("KerboIBGE.txt");
-    EXPECT_EQ(bare.CacheArquivo(), PastaDoAplicativo() + "KerboIBGE.txt");
+    EXPECT_EQ(bare.CacheArquivo(), PastaGravavel(PastaDoAplicativo()) + "KerboIBGE.txt");
+
+    // A folder that cannot be written (here one under a plain file) sends the cache to
+    // the program's writable data folder.
+    const QString dataFolder = PastaComBarra(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    ASSERT_FALSE(dataFolder.isEmpty());
+    EXPECT_EQ(PastaGravavel(dir.path()), PastaComBarra(dir.path()));
+    EXPECT_EQ(PastaGravavel(out + "/pasta"), dataFolder);
+    EXPECT_EQ(PastaGravavel(QString()), dataFolder);
 }
 
 // Statistics of a state with 60 municipalities: batches of 25, 25 and 10

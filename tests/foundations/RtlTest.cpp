@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 TEST(DateTimeTest, EpochAndConversions)
 {
     EXPECT_EQ(EncodeDate(1899, 12, 30).Value, 0.0);
@@ -59,6 +62,19 @@ TEST(DateTimeTest, FormatPatterns)
     for (const auto& c : cases)
         EXPECT_EQ(FormatDateTime(QString::fromUtf8(c.pattern), dt, br), QString::fromUtf8(c.expected)) << c.pattern;
     EXPECT_EQ(FormatDateTime(QStringLiteral("c"), EncodeDate(2024, 3, 5), br), QStringLiteral("05/03/2024"));
+}
+
+TEST(DateTimeTest, ValuesOutsideTheCalendarFormatAsTheEmptyDate)
+{
+    // Formatting never fails: what no calendar day can hold reads as 0 (30/12/1899).
+    const TFormatSettings br = TFormatSettings::PtBR();
+    for (double v : {std::nan(""), std::numeric_limits<double>::infinity(), -1e300, 1e15, -2e11}) {
+        EXPECT_EQ(FormatDateTime(QStringLiteral("dd/mmm/yyyy ddd hh:nn"), TDateTime(v), br),
+                  QStringLiteral("30/dez/1899 sáb 00:00"))
+            << v;
+        EXPECT_EQ(DateOf(TDateTime(v)).Value, 0.0) << v;
+    }
+    EXPECT_EQ(FormatDateTime(QStringLiteral("yyyy"), TDateTime(1e9), br), QStringLiteral("2739807"));
 }
 
 TEST(CurrencyTest, FixedPointArithmetic)

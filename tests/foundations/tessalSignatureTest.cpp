@@ -68,6 +68,9 @@ TEST(tessalSignatureTest, IdentadoMantemOsNiveisDaAssinatura)
     s.Gerador.Opcoes.IdentarXML = true;
     s.Gerador.Opcoes.TamanhoIdentacao = 1;
     s.GerarXML();
+    // Every element sits at its depth, the two Transform elements side by side under
+    // Transforms and SignatureValue and KeyInfo beside SignedInfo; only DigestValue comes one
+    // level deeper (DigestMethod, self-closing, counts as an opening).
     const QString esperado = QStringLiteral(
         "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">\r\n"
         " <SignedInfo>\r\n"
@@ -75,21 +78,22 @@ TEST(tessalSignatureTest, IdentadoMantemOsNiveisDaAssinatura)
         "  <SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>\r\n"
         "  <Reference URI=\"\">\r\n"
         "   <Transforms>\r\n"
-        "   <Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>\r\n"
-        "   <Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>\r\n"
-        "  </Transforms>\r\n"
-        "  <DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>\r\n"
-        "   <DigestValue></DigestValue>\r\n"
-        " </Reference>\r\n"
-        "</SignedInfo>\r\n"
-        "<SignatureValue></SignatureValue>\r\n"
-        "<KeyInfo>\r\n"
-        " <X509Data>\r\n"
-        "  <X509Certificate></X509Certificate>\r\n"
-        " </X509Data>\r\n"
-        "</KeyInfo>\r\n"
+        "    <Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>\r\n"
+        "    <Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>\r\n"
+        "   </Transforms>\r\n"
+        "   <DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>\r\n"
+        "    <DigestValue></DigestValue>\r\n"
+        "  </Reference>\r\n"
+        " </SignedInfo>\r\n"
+        " <SignatureValue></SignatureValue>\r\n"
+        " <KeyInfo>\r\n"
+        "  <X509Data>\r\n"
+        "   <X509Certificate></X509Certificate>\r\n"
+        "  </X509Data>\r\n"
+        " </KeyInfo>\r\n"
         "</Signature>\r\n");
     EXPECT_EQ(s.Gerador.ArquivoFormatoXML, esperado);
+    EXPECT_EQ(s.Gerador.Opcoes.FNivelIdentacao, 0);
 }
 
 TEST(tessalSignatureTest, ClearEAssign)

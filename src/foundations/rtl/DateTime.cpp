@@ -16,9 +16,15 @@ qint64 EpochJulianDay()
     return jd;
 }
 
-// Rounds to the millisecond first so 23:59:59.9999 carries into the next day.
+// Beyond this many days the milliseconds no longer fit in 64 bits.
+constexpr double kMaxDays = 1e11;
+
+// Rounds to the millisecond first so 23:59:59.9999 carries into the next day. A value no
+// calendar can hold (NaN, infinities, absurd magnitudes) reads as 0, so nothing downstream fails.
 void Split(double v, qint64& days, qint64& msecs)
 {
+    if (!(std::fabs(v) < kMaxDays))
+        v = 0.0;
     const qint64 total = std::llround(v * double(kMSecsPerDay));
     days = total / kMSecsPerDay;
     msecs = std::llabs(total) % kMSecsPerDay;
