@@ -190,12 +190,14 @@ bool SenhaConfere(PKCS12* p12, const QByteArray& senha)
     return PKCS12_verify_mac(p12, senha.constData(), int(senha.size())) == 1;
 }
 
-// The value of an ICP-Brasil other-name field: the content of an octet string.
+// The value of an ICP-Brasil other-name field: the content of an octet string, else
+// the encoded value as it is (the caller's trim drops the tag and length bytes of a
+// printable or UTF-8 string).
 QString ConteudoICP(const QByteArray& valor)
 {
     if (valor.size() > 1 && valor.at(0) == '\x04')
         return Ansi::Decode(valor.mid(2, uchar(valor.at(1))));
-    return {};
+    return Ansi::Decode(valor);
 }
 
 }  // namespace
@@ -674,8 +676,10 @@ bool TDFeWinCrypt::ValidarHash(QIODevice* AStream, TSSLDgst Digest, const QByteA
         if (!md)
             Raise(QStringLiteral("O Provedor de Criptografia não suporta o algoritmo: ") + NomeDigest(Digest));
         const QByteArray digest = Digerir(AStream, md.get());
+        // The exact digest, compared in constant time; nothing else in Hash.
         if (!Assinado)
-            return Hash.contains(digest);
+            return Hash.size() == digest.size() &&
+                   CRYPTO_memcmp(Hash.constData(), digest.constData(), size_t(digest.size())) == 0;
 
         EVP_PKEY* publica = ctx ? X509_get0_pubkey(ctx->Certificado()) : nullptr;
         if (!publica) {

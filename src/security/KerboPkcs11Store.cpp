@@ -17,6 +17,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 
@@ -285,6 +286,14 @@ std::vector<TCertificadoToken> TModuloPKCS11::Certificados()
             ERR_clear_error();
             continue;
         }
+        std::vector<std::shared_ptr<X509>> autoridades;
+        for (unsigned j = 0; j < n; ++j) {
+            X509* x = certs[j].x509;
+            if (x && X509_check_ca(x) != 0) {
+                X509_up_ref(x);
+                autoridades.emplace_back(x, &X509_free);
+            }
+        }
         for (unsigned j = 0; j < n; ++j) {
             X509* x = certs[j].x509;
             if (!x || X509_check_ca(x) != 0)
@@ -295,6 +304,18 @@ std::vector<TCertificadoToken> TModuloPKCS11::Certificados()
             c.Ref.Der = Der(x);
             c.Cert = std::shared_ptr<X509>(x, &X509_free);
             c.RotuloToken = QString::fromUtf8(slot->token->label ? slot->token->label : "").trimmed();
+            // Up the issuers the token holds, stopping at a self-signed root (which the
+            // peer has or does not need) or at a loop.
+            for (X509* atual = x; X509_check_issued(atual, atual) != X509_V_OK;) {
+                const auto emissor = std::find_if(autoridades.begin(), autoridades.end(), [atual](const auto& a) {
+                    return X509_check_issued(a.get(), atual) == X509_V_OK;
+                });
+                if (emissor == autoridades.end() || X509_check_issued(emissor->get(), emissor->get()) == X509_V_OK ||
+                    std::find(c.Cadeia.begin(), c.Cadeia.end(), *emissor) != c.Cadeia.end())
+                    break;
+                c.Cadeia.push_back(*emissor);
+                atual = emissor->get();
+            }
             lista.push_back(std::move(c));
         }
     }
@@ -375,6 +396,12 @@ TContextoCertificado::TContextoCertificado(const TCertificadoToken& cert, std::s
     FCert = cert.Cert.get();
     if (FCert)
         X509_up_ref(FCert);
+    if (!cert.Cadeia.empty()) {
+        FCadeia = sk_X509_new_null();
+        for (const auto& a : cert.Cadeia)
+            if (FCadeia && sk_X509_push(FCadeia, a.get()) > 0)
+                X509_up_ref(a.get());
+    }
 }
 
 TContextoCertificado::~TContextoCertificado()

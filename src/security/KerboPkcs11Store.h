@@ -53,11 +53,14 @@ struct TRefCertificado {
     QByteArray Der;
 };
 
-// One certificate of the store, with its own reference to the X509.
+// One certificate of the store, with its own reference to the X509, and the CA
+// certificates of its token that issued it, nearest first (its chain as a TLS client
+// presents it, as the platform's store builds it).
 struct TCertificadoToken {
     TRefCertificado Ref;
     std::shared_ptr<X509> Cert;
     QString RotuloToken;
+    std::vector<std::shared_ptr<X509>> Cadeia;
 };
 
 class TModuloPKCS11 : public std::enable_shared_from_this<TModuloPKCS11> {

@@ -2,6 +2,7 @@
 // certificate by serial number, its data, the PIN, signing on the token, the
 // choice, the listing, PFX files, and the token key as the TLS client certificate.
 
+#include "Ansi.h"
 #include "IcpPki.h"
 #include "KerboDFeCapicom.h"
 #include "KerboDFeException.h"
@@ -10,6 +11,7 @@
 #include "KerboDFeSSL.h"
 #include "KerboDFeWinCrypt.h"
 #include "KerboPkcs11Store.h"
+#include "KerboUtil.h"
 #include "SoftHsmToken.h"
 #include "TestPki.h"
 #include "TestServer.h"
@@ -20,6 +22,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/evp.h>
+#include <openssl/pkcs12.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -64,11 +67,41 @@ TestCert PessoaSemDocumentoNoNome()
     return TestPki::Shared().Issue(r);
 }
 
+// A company certificate whose CNPJ field is a printable string, not an octet string.
+TestCert EmpresaComCNPJImprimivel()
+{
+    CertRequest r;
+    r.subject = {{"C", QStringLiteral("BR")}, {"CN", QStringLiteral("IMPRIMIVEL LTDA")}};
+    r.altNames = {QStringLiteral("otherName:2.16.76.1.3.3;PRINTABLESTRING:11444777000161")};
+    r.clientAuth = true;
+    return TestPki::Shared().Issue(r);
+}
+
+// An intermediate authority of the test CA, and a company certificate it issued.
+TestCert Intermediaria()
+{
+    CertRequest r;
+    r.subject = {{"C", QStringLiteral("BR")}, {"CN", QStringLiteral("AC INTERMEDIARIA DE TESTE")}};
+    r.isCa = true;
+    return TestPki::Shared().Issue(r);
+}
+
+TestCert EmitidoPelaIntermediaria(const TestCert& intermediaria)
+{
+    CertRequest r;
+    r.subject = {{"C", QStringLiteral("BR")}, {"CN", QStringLiteral("FILIAL TESTE LTDA:11222333000262")}};
+    r.clientAuth = true;
+    return TestPki::Shared().Issue(r, &intermediaria);
+}
+
 struct Identidades {
     TestCert empresa = icp::Empresa();
     TestCert serieAlta = ComSerieAlta();
     TestCert semDoisPontos = icp::EmpresaSemDoisPontos();
     TestCert pessoa = PessoaSemDocumentoNoNome();
+    TestCert imprimivel = EmpresaComCNPJImprimivel();
+    TestCert intermediaria = Intermediaria();  // on the token, certificate only
+    TestCert viaIntermediaria = EmitidoPelaIntermediaria(intermediaria);
     TestCert soCertificado;  // on the token without its key
     QString erro;
 
@@ -82,7 +115,10 @@ struct Identidades {
                         token.Import(serieAlta, QStringLiteral("02")) &&
                         token.Import(semDoisPontos, QStringLiteral("03")) &&
                         token.Import(pessoa, QStringLiteral("04")) &&
-                        token.ImportCertificate(soCertificado, QStringLiteral("05"));
+                        token.ImportCertificate(soCertificado, QStringLiteral("05")) &&
+                        token.Import(imprimivel, QStringLiteral("06")) &&
+                        token.ImportCertificate(intermediaria, QStringLiteral("07")) &&
+                        token.Import(viaIntermediaria, QStringLiteral("08"));
         if (!ok)
             erro = token.Error();
     }
@@ -204,6 +240,11 @@ TEST_F(Pkcs11Store, TakesTheDocumentFromTheIcpBrasilFieldsWhenTheNameHasNone)
     EXPECT_EQ(empresa->CertCNPJ(), icp::kCNPJ);
     auto pessoa = Fachada(Serie(Ids().pessoa));
     EXPECT_EQ(pessoa->CertCNPJ(), icp::kCPF);
+    // A printable string in place of the octet string: its tag and length are trimmed away.
+    for (TSSLCryptLib lib : {cryWinCrypt, cryCapicom}) {
+        auto imprimivel = Fachada(Serie(Ids().imprimivel), kPIN, lib);
+        EXPECT_EQ(imprimivel->CertCNPJ(), QStringLiteral("11444777000161")) << int(lib);
+    }
 }
 
 // --- PIN ---
@@ -270,7 +311,11 @@ TEST_F(Pkcs11Store, SignsOnTheTokenAndTheKeyNeverLeavesIt)
         EXPECT_TRUE(ssl->ValidarHash(dados, dg, assinatura, true));
         EXPECT_FALSE(ssl->ValidarHash(QByteArray("outro conteudo"), dg, assinatura, true));
     }
-    EXPECT_TRUE(ssl->ValidarHash(dados, dgstSHA256, ssl->CalcHash(dados, dgstSHA256, outBinary), false));
+    const QByteArray digest = ssl->CalcHash(dados, dgstSHA256, outBinary);
+    EXPECT_TRUE(ssl->ValidarHash(dados, dgstSHA256, digest, false));
+    // Only the exact digest passes, not a value that merely contains it.
+    EXPECT_FALSE(ssl->ValidarHash(dados, dgstSHA256, QByteArray("x") + digest, false));
+    EXPECT_FALSE(ssl->ValidarHash(dados, dgstSHA256, digest.left(31), false));
 
     try {
         ssl->SSLCryptClass()->CertPFXData();
@@ -328,7 +373,7 @@ TEST_F(Pkcs11Store, ListsTheStoreWithoutKeyTypes)
     auto ssl = Fachada(QString());
     ssl->LerCertificadosStore();
     TListaCertificados* lista = ssl->ListaCertificados();
-    ASSERT_EQ(lista->Count(), 5);
+    ASSERT_EQ(lista->Count(), 7);  // the intermediate authority is no one's own
     QStringList cnpjs;
     for (TDadosCertificado* d : *lista) {
         EXPECT_EQ(d->Tipo(), tpcDesconhecido);
@@ -416,6 +461,32 @@ TEST_F(Pkcs11Store, LoadsPfxFilesWithTheirOwnFailures)
               QStringLiteral("PFXDataToCertContextWinApi: DadosPFX informado não são válidos"));
 }
 
+// A PFX whose certificates carry no key marks: the first is another company's,
+// without a key; the second goes with the key.
+TEST_F(Pkcs11Store, APfxWhoseFirstCertificateHasNoKeyLoadsTheOneWithTheKey)
+{
+    STACK_OF(X509)* certs = sk_X509_new_null();
+    sk_X509_push(certs, Ids().serieAlta.Cert());
+    sk_X509_push(certs, Ids().empresa.Cert());
+    PKCS12* p12 = PKCS12_create("segredo", nullptr, Ids().empresa.Key(), nullptr, certs, 0, 0, 0, 0, 0);
+    sk_X509_free(certs);
+    ASSERT_NE(p12, nullptr);
+    unsigned char* der = nullptr;
+    const int n = i2d_PKCS12(p12, &der);
+    PKCS12_free(p12);
+    ASSERT_GT(n, 0);
+    const QByteArray pfx(reinterpret_cast<const char*>(der), n);
+    OPENSSL_free(der);
+
+    TDFeSSL ssl;
+    ssl.SetSSLCryptLib(cryWinCrypt);
+    ssl.SetSenha(QStringLiteral("segredo"));
+    ssl.SetDadosPFX(pfx);
+    EXPECT_EQ(ssl.CertNumeroSerie(), Serie(Ids().empresa));
+    EXPECT_EQ(ssl.CertCNPJ(), icp::kCNPJ);
+    EXPECT_EQ(ssl.CalcHash(QByteArray("x"), dgstSHA256, outBinary, true).size(), 256);
+}
+
 // --- TLS client certificate ---
 
 TEST_F(Pkcs11Store, TheTokenKeyIsTheTlsClientCertificateOfEveryHttpBackEnd)
@@ -458,6 +529,26 @@ TEST_F(Pkcs11Store, TheTokenKeyIsTheTlsClientCertificateOfEveryHttpBackEnd)
     }
 }
 
+// The token also holds the authority that issued the certificate: the handshake
+// carries it, so a server that trusts only the root accepts the certificate.
+TEST_F(Pkcs11Store, TheTokenSendsTheIntermediateAuthorityWithTheCertificate)
+{
+    const TestPki& pki = TestPki::Shared();
+    auto servidor = TestServer::Https(pki.Server().CertPem(), pki.Server().KeyPem(), pki.Ca().CertPem());
+    REQUIRE_TEST_SERVER(servidor);
+    servidor->Script("POST", "/nfe", Answer::Text(200, "<ok/>"));
+    for (TSSLHttpLib http : {httpWinHttp, httpIndy}) {
+        servidor->ClearRequests();
+        auto ssl = Fachada(Serie(Ids().viaIntermediaria));
+        ssl->SetSSLHttpLib(http);
+        ASSERT_TRUE(TemBackEndHttp(*ssl));
+        EXPECT_EQ(ssl->Enviar(QStringLiteral("<a/>"), servidor->BaseUrl() + QStringLiteral("/nfe"), QString()),
+                  QStringLiteral("<ok/>"));
+        ASSERT_EQ(servidor->Requests().size(), 1);
+        EXPECT_TRUE(servidor->Requests()[0].clientCertSubject.contains(QStringLiteral("FILIAL TESTE LTDA")));
+    }
+}
+
 TEST_F(Pkcs11Store, WithoutTheClientCertificateTheServerRefusesTheRequest)
 {
     const TestPki& pki = TestPki::Shared();
@@ -473,6 +564,83 @@ TEST_F(Pkcs11Store, WithoutTheClientCertificateTheServerRefusesTheRequest)
     });
     EXPECT_TRUE(msg.startsWith(QStringLiteral("Erro Interno: 12"))) << msg.toStdString();
     EXPECT_TRUE(servidor->Requests().isEmpty());
+}
+
+// --- The store mode end to end ---
+
+// What the program does with a store certificate: the event signed with the token key
+// by the platform-style signer, then sent in its SOAP envelope by the platform-style
+// transport with the same token key as the client certificate. The server receives
+// the bytes that were signed, and the signature holds for an independent verifier.
+TEST_F(Pkcs11Store, StoreModeSignsAnEventAndSendsItWithTheTokenCertificate)
+{
+    const TestPki& pki = TestPki::Shared();
+    auto servidor = TestServer::Https(pki.Server().CertPem(), pki.Server().KeyPem(), pki.Ca().CertPem());
+    REQUIRE_TEST_SERVER(servidor);
+    const QByteArray retorno =
+        "<retEnvEvento><cStat>128</cStat><xMotivo>Lote de Evento Processado</xMotivo></retEnvEvento>";
+    servidor->Script("POST", "/ws/NFeRecepcaoEvento4.asmx", Answer::Text(200, retorno, "application/soap+xml"));
+
+    for (TSSLHttpLib http : {httpWinHttp, httpWinINet}) {
+        servidor->ClearRequests();
+        auto ssl = Fachada(Serie(Ids().empresa));
+        ssl->SetSSLHttpLib(http);
+        ssl->SetSSLXmlSignLib(xsMsXml);
+        ASSERT_TRUE(TemBackEndHttp(*ssl));
+
+        // The event as the services write it: UTF-8 bytes one per character.
+        const QString chave = QStringLiteral("35240311222333000181550010000001231123456780");
+        const QString evento = DecodificarAnsi(CodificarUTF8(
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                           "<evento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
+                           "<infEvento Id=\"ID210210CHAVE01\"><cOrgao>91</cOrgao><tpAmb>2</tpAmb>"
+                           "<CNPJ>11222333000181</CNPJ><chNFe>CHAVE</chNFe>"
+                           "<dhEvento>2024-03-10T10:00:00-03:00</dhEvento>"
+                           "<tpEvento>210210</tpEvento><nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento>"
+                           "<detEvento versao=\"1.00\"><descEvento>Ciência da Operação</descEvento></detEvento>"
+                           "</infEvento></evento>")
+                .replace(QStringLiteral("CHAVE"), chave)));
+        const QString assinado = ssl->Assinar(evento, QStringLiteral("evento"), QStringLiteral("infEvento"),
+                                              QString(), QString(), QString(), QStringLiteral("Id"));
+        EXPECT_TRUE(assinado.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")));
+        EXPECT_TRUE(assinado.contains(QStringLiteral("<Reference URI=\"#ID210210") + chave + QStringLiteral("01\">")));
+        EXPECT_EQ(QByteArray::fromBase64(ExtrairTagXml(assinado, QStringLiteral("X509Certificate")).toLatin1()),
+                  KerboPkcs11Store::DerDoCertificado(Ids().empresa.Cert()));
+
+        const QString envelope =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                           "<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
+                           "<nfeDadosMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4\">"
+                           "<envEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\">"
+                           "<idLote>1</idLote>") +
+            RemoverCabecalhoXml(assinado) +
+            QStringLiteral("</envEvento></nfeDadosMsg></soap12:Body></soap12:Envelope>");
+        const QString url = servidor->BaseUrlLocalhost() + QStringLiteral("/ws/NFeRecepcaoEvento4.asmx");
+        const QString acao =
+            QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4/nfeRecepcaoEvento");
+        EXPECT_EQ(ssl->Enviar(envelope, url, acao), QString::fromLatin1(retorno));
+        EXPECT_EQ(ssl->HTTPResultCode(), 200);
+
+        const auto pedidos = servidor->Requests();
+        ASSERT_EQ(pedidos.size(), 1);
+        const RecordedRequest& p = pedidos[0];
+        EXPECT_TRUE(p.clientCertSubject.contains(QStringLiteral("EMPRESA TESTE LTDA:11222333000181")))
+            << p.clientCertSubject.toStdString();
+        EXPECT_EQ(p.Header("Content-Type"), QByteArray("application/soap+xml; charset=utf-8; charset=utf-8"));
+        EXPECT_EQ(p.Header("SOAPAction"), '"' + acao.toUtf8() + '"');
+        // The body is the UTF-8 of the signed text, accents included.
+        EXPECT_EQ(p.body, Ansi::Encode(envelope));
+        EXPECT_TRUE(p.body.contains(QStringLiteral("Ciência da Operação").toUtf8()));
+
+        // What arrived verifies with an independent verifier (libxml2, OpenSSL key).
+        TDFeSSL verificador;
+        verificador.SetSSLCryptLib(cryOpenSSL);
+        verificador.SetSSLXmlSignLib(xsLibXml2);
+        const QString recebido = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") +
+                                 ExtrairTagXml(Ansi::Decode(p.body), QStringLiteral("evento"), true);
+        QString msg;
+        EXPECT_TRUE(verificador.VerificarAssinatura(recebido, msg, QStringLiteral("infEvento"))) << msg.toStdString();
+    }
 }
 
 }  // namespace
