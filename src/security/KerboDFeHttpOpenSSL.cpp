@@ -260,26 +260,7 @@ void TDFeHttpOpenSSL::ConfigurarConexao()
     }
 
     VerificarSSLType(ssl->SSLType());
-    long versao = CURL_SSLVERSION_DEFAULT;
-    switch (ssl->SSLType()) {
-    case LT_SSLv3:
-        versao = CURL_SSLVERSION_SSLv3;
-        break;
-    case LT_TLSv1:
-        versao = long(CURL_SSLVERSION_TLSv1_0) | long(CURL_SSLVERSION_MAX_TLSv1_0);
-        break;
-    case LT_TLSv1_1:
-        versao = long(CURL_SSLVERSION_TLSv1_1) | long(CURL_SSLVERSION_MAX_TLSv1_1);
-        break;
-    case LT_TLSv1_2:
-        versao = long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2);
-        break;
-    case LT_TLSv1_3:
-        versao = CURL_SSLVERSION_TLSv1_3;
-        break;
-    default:
-        break;
-    }
+    const long versao = VersaoCurlDoSSLType(ssl->SSLType());
     curl_easy_setopt(FHTTP, CURLOPT_SSLVERSION, versao);
 
     // The server is always verified: system CAs plus the configured files.

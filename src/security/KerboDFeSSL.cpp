@@ -21,6 +21,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -1169,4 +1171,24 @@ QByteArray TDFeSSL::CalcHMAC(const QByteArray& BinaryString, const QByteArray& A
     }
     const QByteArray passo = CalcHash(interno + BinaryString, Digest, outBinary, false);
     return CalcHash(externo + passo, Digest, outBinary, false);
+}
+
+long VersaoCurlDoSSLType(TSSLType tipo)
+{
+    switch (tipo) {
+    case LT_SSLv2:
+        return CURL_SSLVERSION_SSLv2;
+    case LT_SSLv3:
+        return CURL_SSLVERSION_SSLv3;
+    case LT_TLSv1:
+        return long(CURL_SSLVERSION_TLSv1_0) | long(CURL_SSLVERSION_MAX_TLSv1_0);
+    case LT_TLSv1_1:
+        return long(CURL_SSLVERSION_TLSv1_1) | long(CURL_SSLVERSION_MAX_TLSv1_1);
+    case LT_TLSv1_2:
+        return long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2);
+    case LT_TLSv1_3:
+        return long(CURL_SSLVERSION_TLSv1_3) | long(CURL_SSLVERSION_MAX_TLSv1_3);
+    default:
+        return CURL_SSLVERSION_DEFAULT;
+    }
 }

@@ -28,6 +28,9 @@ enum TSSLTipoCertificado : quint8 { tpcDesconhecido, tpcA1, tpcA3 };
 enum TSSLHashOutput : quint8 { outHexa, outBase64, outBinary };
 enum TSSLStoreLocation : quint8 { slMemory, slLocalMachine, slCurrentUser, slActiveDirectory, slSmartCard };
 enum TSSLType : quint8 { LT_all, LT_SSLv2, LT_SSLv3, LT_TLSv1, LT_TLSv1_1, LT_TLSv1_2, LT_TLSv1_3, LT_SSHv2 };
+// The libcurl TLS version setting (CURLOPT_SSLVERSION) of a version choice: exactly that
+// version for a named one, libcurl's default for LT_all and the rest.
+long VersaoCurlDoSSLType(TSSLType tipo);
 
 // The value's name as declared ("LT_TLSv1_3").
 QString SSLTypeParaTexto(TSSLType value);

@@ -30,31 +30,7 @@ bool TKerboWinHTTPReqResp::SetConnectionSSL()
         return false;
     if (!UsaSSL())
         return true;
-    long versao;
-    switch (SSLType()) {
-    case LT_SSLv2:
-        versao = CURL_SSLVERSION_SSLv2;
-        break;
-    case LT_SSLv3:
-        versao = CURL_SSLVERSION_SSLv3;
-        break;
-    case LT_TLSv1:
-        versao = long(CURL_SSLVERSION_TLSv1_0) | long(CURL_SSLVERSION_MAX_TLSv1_0);
-        break;
-    case LT_TLSv1_1:
-        versao = long(CURL_SSLVERSION_TLSv1_1) | long(CURL_SSLVERSION_MAX_TLSv1_1);
-        break;
-    case LT_TLSv1_2:
-        versao = long(CURL_SSLVERSION_TLSv1_2) | long(CURL_SSLVERSION_MAX_TLSv1_2);
-        break;
-    case LT_TLSv1_3:
-        versao = long(CURL_SSLVERSION_TLSv1_3) | long(CURL_SSLVERSION_MAX_TLSv1_3);
-        break;
-    default:
-        versao = CURL_SSLVERSION_DEFAULT;
-        break;
-    }
-    return CurlDefinirVersaoSSL(versao);
+    return CurlDefinirVersaoSSL(VersaoCurlDoSSLType(SSLType()));
 }
 
 bool TKerboWinHTTPReqResp::OpenConnection()
