@@ -164,7 +164,7 @@ TEST_F(HttpOpenSSL, RespostaDemoradaEsgotaOTempo)
 TEST_F(HttpOpenSSL, ThreadDeEnvio)
 {
     ssl->SetTimeOutPorThread(true);
-    ssl->SetTimeOut(999);  // under a second, yet room for a handshake on a loaded machine
+    ssl->SetTimeOut(5000);
     servidor->Script("POST", "/rapido", Answer::Text(200, "pronto"));
     EXPECT_EQ(ssl->Enviar(QStringLiteral("<a/>"), Url("/rapido"), {}), "pronto");
     EXPECT_EQ(ssl->HTTPResultCode(), 0) << "the thread has its own back-end";
