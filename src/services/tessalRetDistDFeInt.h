@@ -1,0 +1,175 @@
+#pragma once
+// The answer of the national DF-e distribution service, retDistDFeInt: each distributed
+// document (docZip) decoded from base64, unpacked, classified as an invoice summary, an
+// event summary, a full invoice or a full event, and its summary object filled.
+//
+// One document that cannot be decoded, unpacked or parsed never stops the answer: it is
+// kept with its NSU, its base64 text and the reason in Erro, unclassified (empty XML), and
+// the documents after it are read as usual.
+
+#include "Currency.h"
+#include "DateTime.h"
+#include "tessalConversao.h"
+#include "tessalLeitor.h"
+#include "tessalMensagens.h"
+
+#include <QByteArray>
+#include <QString>
+
+class TresDFe {
+public:
+    QString chDFe;
+    QString CNPJCPF;
+    QString xNome;
+    QString IE;
+    TDateTime dhEmi;
+    TtessalTipoNFe tpNF = tnEntrada;
+    Currency vNF;
+    QString digVal;
+    TDateTime dhRecbto;
+    QString nProt;
+    TSituacaoDFe cSitDFe = snAutorizado;
+};
+
+class TresEvento {
+public:
+    int cOrgao = 0;
+    QString CNPJCPF;
+    QString chDFe;
+    TDateTime dhEvento;
+    TtessalTpEvento tpEvento = teNaoMapeado;
+    qint8 nSeqEvento = 0;
+    QString xEvento;
+    TDateTime dhRecbto;
+    QString nProt;
+};
+
+class TDetEventoCTe {
+public:
+    QString chCTe;
+    TtessalteModal modal = mdRodoviario;
+    TDateTime dhEmi;
+    QString nProt;
+    TDateTime dhRecbto;
+};
+
+class TDetEventoEmit {
+public:
+    QString CNPJ;
+    QString IE;
+    QString xNome;
+};
+
+class TitensAverbadosCollectionItem {
+public:
+    TDateTime dhEmbarque;
+    TDateTime dhAverbacao;
+    QString nDue;
+    int nItem = 0;
+    int nItemDue = 0;
+    int qItem = 0;
+    int motAlteracao = 0;
+};
+using TitensAverbadosCollection = TColecaoMensagem<TitensAverbadosCollectionItem>;
+
+class TprocEvento_DetEvento {
+public:
+    QString versao;
+    QString descEvento;
+    QString nProt;
+    QString xJust;
+    QString xCorrecao;
+    int tpAutor = 0;
+    QString verAplic;
+    TDetEventoCTe CTe;
+    TDetEventoEmit Emit;  // "emit" is a keyword macro of Qt
+    TitensAverbadosCollection itensAverbados;
+};
+
+class TprocEvento_RetInfEvento {
+public:
+    QString Id;
+    TtessalTipoAmbiente tpAmb = taProducao;
+    QString verAplic;
+    int cOrgao = 0;
+    int cStat = 0;
+    QString xMotivo;
+    QString chDFe;
+    TtessalTpEvento tpEvento = teNaoMapeado;
+    QString xEvento;
+    int nSeqEvento = 0;
+    QString CNPJDest;
+    QString emailDest;  // never in the answer
+    int cOrgaoAutor = 0;  // never in the answer
+    TDateTime dhRegEvento;
+    QString nProt;
+};
+
+class TprocEvento {
+public:
+    QString Id;
+    int cOrgao = 0;
+    TtessalTipoAmbiente tpAmb = taProducao;
+    QString CNPJ;
+    QString chDFe;
+    TDateTime dhEvento;
+    TtessalTpEvento tpEvento = teNaoMapeado;
+    int nSeqEvento = 0;
+    QString verEvento;
+    TprocEvento_DetEvento detEvento;
+    TprocEvento_RetInfEvento RetinfEvento;
+};
+
+class TdocZipCollectionItem {
+public:
+    QString NSU;  // as the authority sent it
+    TSchemaDFe schema = schresNFe;
+    QString InfZip;  // the base64 text
+    TresDFe resDFe;
+    TresEvento resEvento;
+    TprocEvento procEvento;
+    // The document element with an XML declaration in front, as UTF-8 bytes; empty when the
+    // document is of none of the four kinds or could not be read.
+    QByteArray XML;
+    // The unpacked bytes exactly as they arrived; empty when they could not be unpacked.
+    QByteArray XMLOriginal;
+    QString NomeArq;  // set by whoever files the document
+    QString Erro;     // why the document could not be read; empty when it was
+};
+
+class TdocZipCollection : public TColecaoMensagem<TdocZipCollectionItem> {};
+
+class TRetDistDFeInt {
+public:
+    // AtpDFe is the document kind ("NFe"), which names the tags of its documents.
+    explicit TRetDistDFeInt(const QString& AtpDFe = QStringLiteral("NFe"));
+
+    TLeitor Leitor;  // Leitor.Arquivo holds the answer text
+    QString versao;
+    TtessalTipoAmbiente tpAmb = taProducao;
+    QString verAplic;
+    int cStat = 0;
+    QString xMotivo;
+    TDateTime dhResp;
+    QString ultNSU;  // as the authority sent them
+    QString maxNSU;
+    QByteArray XML;  // the whole answer as read, UTF-8
+    TdocZipCollection docZip;  // appended to, never cleared
+    QString ErroLeitura;  // why LerXml gave false, when the answer was no XML at all
+
+    // True when a retDistDFeInt element was found. Raises Exception when a field of the
+    // answer itself cannot be read; a document that cannot be read is kept with its Erro.
+    bool LerXml();
+    bool LerXMLFromFile(const QString& CaminhoArquivo);
+
+    const QString& tpDFe() const { return FtpDFe; }
+
+private:
+    void LerDocumento(TdocZipCollectionItem& item, const QString& elemento);
+    void LerResumoDFe(TLeitor& L, TdocZipCollectionItem& item);
+    void LerResumoEvento(TLeitor& L, TdocZipCollectionItem& item);
+    void LerProcDFe(TLeitor& L, TdocZipCollectionItem& item);
+    void LerProcEvento(TLeitor& L, TdocZipCollectionItem& item);
+
+    QString FtpDFe;
+};
