@@ -143,6 +143,41 @@ private:
     void GerarGrupoCOFINSST(int Index);
     void GerarGrupoISSQN(int Index);
     void GerarGrupoICMSUFDest(int Index);
+
+    // One alert after a repeated group written in full beyond its layout limit.
+    void AlertarMaximo(const QString& ID, const QString& TAG, const QString& Descricao, int Quantidade, int Maximo);
+    // Tax fields: a value is tcDe2; a rate is tcDe4 from 3.10 (FUsar_tcDe4), else tcDe2;
+    // CampoAliquota2 is a rate that keeps two decimals in every layout.
+    void CampoValor(const QString& ID, const QString& TAG, const Currency& Valor, const QString& Descricao,
+                    int Ocorrencias = 1);
+    void CampoAliquota(const QString& ID, const QString& TAG, const Currency& Valor, const QString& Descricao,
+                       int Ocorrencias = 1);
+    void CampoAliquota2(const QString& ID, const QString& TAG, const Currency& Valor, const QString& Descricao,
+                        int Ocorrencias = 1);
+    // An ICMS field, its kind and description taken from its tag.
+    void CampoICMS(const QString& ID, const QString& TAG, const Currency& Valor, int Ocorrencias = 1);
+    void CampoOrig(const TICMS& icms);
+    void CampoModBC(const TICMS& icms);
+    void CampoMotDesICMS(const TICMS& icms, const QString& ID, int max);
+    void BlocoFCP(const TICMS& icms, int Ocorrencias = 1);
+    void BlocoST(const TICMS& icms, bool pMVASTDuasCasas = false);
+    void BlocoFCPST(const TICMS& icms, int Ocorrencias = 1);
+    void BlocoDesoneracao(const TICMS& icms, double VersaoMinima);
+    void BlocoRetidoAnteriormente(const TICMS& icms, const QString& IDpST);
+    void BlocoEfetivo(const TICMS& icms);
+    void BlocoPartilha(const TICMS& icms);
+    void GerarICMSPorCST(const TICMS& icms);
+    void GerarICMSST(const TICMS& icms);
+    void GerarICMSSimplesNacional(const TICMS& icms);
+    bool ForcarTag938() const;
+    QString SufixoTagCST(TtessalCSTIcms CST) const;
+    struct TNomesContribuicao;
+    struct TNomesContribuicaoST;
+    void GerarContribuicao(const TNomesContribuicao& n, int CST, const QString& TextoCST, const Currency& vBC,
+                           const Currency& aliquota, const Currency& valor, const Currency& qBCProd,
+                           const Currency& vAliqProd);
+    void GerarContribuicaoST(const TNomesContribuicaoST& n, const Currency& vBC, const Currency& aliquota,
+                             const Currency& qBCProd, const Currency& vAliqProd, const Currency& valor);
     // End of items and taxes
 
     // Totals, transport, billing, payment and closing groups
