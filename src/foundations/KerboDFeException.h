@@ -19,3 +19,14 @@ class EKerboDFeExceptionNoPrivateKey : public EKerboDFeException {
 public:
     using EKerboDFeException::EKerboDFeException;
 };
+
+// Exception of the NF-e layer (component, invoice list, printout); adds nothing to its base.
+class EKerboNFeException : public EKerboDFeException {
+public:
+    using EKerboDFeException::EKerboDFeException;
+    // The message exactly as given.
+    static EKerboNFeException CreateDef(const QString& msg) { return EKerboNFeException(msg, Raw{}); }
+
+protected:
+    EKerboNFeException(const QString& msg, Raw r) : EKerboDFeException(msg, r) {}
+};
