@@ -216,6 +216,21 @@ QByteArray DescompactarTexto(const QByteArray& ADados)
     return DescompactarDados(ADados);
 }
 
+QByteArray LerTextoDeStream(QIODevice& AStream, qint64 ACount)
+{
+    if (ACount <= 0 || !AStream.isReadable())
+        return QByteArray();
+    return AStream.read(ACount);
+}
+
+void GravarTextoEmStream(QIODevice& AStream, const QByteArray& ATexto)
+{
+    if (ATexto.isEmpty())
+        return;
+    if (AStream.write(ATexto) != ATexto.size())
+        throw EInOutError(QStringLiteral("Erro ao gravar no stream: ") + AStream.errorString());
+}
+
 void ExecutarPrograma(const QString& AComando, const QString& AParametros, bool AAguardar, int AModoExibicao)
 {
     Q_UNUSED(AModoExibicao);

@@ -52,6 +52,14 @@ void SalvarArquivoComOpcoes(const QString& AArquivo, const QByteArray& ADados, b
 QByteArray DescompactarStream(QIODevice& AStream);
 QByteArray DescompactarTexto(const QByteArray& ADados);
 
+// --- Streams ---
+
+// Up to ACount bytes read from the stream's current position (fewer at its end; none for a
+// negative count or an unreadable stream).
+QByteArray LerTextoDeStream(QIODevice& AStream, qint64 ACount);
+// The bytes written at the stream's current position; raises EInOutError when they cannot be.
+void GravarTextoEmStream(QIODevice& AStream, const QByteArray& ATexto);
+
 // --- Processes and the shell ---
 
 // Runs the program with the parameters split into arguments as a command line would be (quotes
