@@ -14,6 +14,10 @@ public:
     TInfEventoCollection Evento;
     QString Versao;  // layout version of envEvento, evento, verEvento and detEvento
 
+    // Fills the list with the references of the given list's items; both lists then hold the
+    // same items, which the given list (the one that made them) keeps owning.
+    void SetEvento(const TInfEventoCollection& AEvento) { Evento.Assign(AEvento); }
+
     // Appends the batch to Gerador.ArquivoFormatoXML and sets each event's id; true when no
     // alert was raised (the message is complete either way).
     bool GerarXML();

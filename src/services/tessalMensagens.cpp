@@ -192,9 +192,17 @@ TXmlNormalizado NormalizarXml(const QString& xml)
         r.InicioRaiz = r.FimRaiz = -1;
         return r;
     }
-    // Positions only hold in the given text when no entity was replaced in it.
-    if (trocou)
+    // Positions only hold in the given text when no entity was replaced in it. After a text
+    // token the parser may already stand past the "<" that follows it: step back to it.
+    if (!trocou && r.InicioRaiz >= 0 && r.FimRaiz > r.InicioRaiz) {
+        const qsizetype abre = fonte.lastIndexOf(u'<', r.InicioRaiz);
+        if (abre >= 0 && QStringView(fonte).mid(abre + 1).startsWith(r.Raiz) && fonte.at(r.FimRaiz - 1) == u'>')
+            r.InicioRaiz = abre;
+        else
+            r.InicioRaiz = r.FimRaiz = -1;
+    } else {
         r.InicioRaiz = r.FimRaiz = -1;
+    }
     r.Valido = true;
     return r;
 }

@@ -228,6 +228,22 @@ TEST(EventoNFe, NomesDeArquivo)
     }
 }
 
+TEST(EventoNFe, AtribuirListaCompartilhaOsItens)
+{
+    NovoLote origem;
+    NovoEvento(origem, teManifDestCiencia);
+    NovoEvento(origem, teManifDestConfirmacao);
+    {
+        TEventoNFe copia;
+        copia.Evento.New();
+        copia.SetEvento(origem.Evento);
+        ASSERT_EQ(copia.Evento.Count(), 2);
+        EXPECT_EQ(copia.Evento[1], origem.Evento[1]);
+    }
+    // The copy is gone; the items are still the source's.
+    EXPECT_EQ(origem.Evento[1]->InfEvento.tpEvento, teManifDestConfirmacao);
+}
+
 TEST(EventoNFe, DescricoesDosTipos)
 {
     TInfEvento e;
