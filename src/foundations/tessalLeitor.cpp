@@ -10,7 +10,13 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QHash>
+#include <QStringView>
 #include <QTextStream>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -83,6 +89,205 @@ double HoraDe(const QString& c, const PosicoesDataHora& p, bool segundosTolerant
 
 }  // namespace
 
+namespace tessalLeitor {
+
+// Kinds of tag occurrence the matching rules tell apart, for a name N:
+// "<N>", "<N ", "</N>", "<N:..." and "</N:..." (N the prefix), and any other opening
+// ("<N/>", "<N" and a line break), which only counting looks at.
+enum TTipoMarca : int { tmAbre, tmAbreAtributos, tmFecha, tmAbrePrefixo, tmFechaPrefixo, tmAbreOutro, tmTipos };
+
+// What ends a tag name in the matching rules.
+inline bool Delimitador(char16_t c)
+{
+    return c <= u' ' || c == u'>' || c == u'/' || c == u'<';
+}
+
+// A name the table can answer for: no delimiter and no prefix separator in it.
+bool NomeSimples(QStringView nome)
+{
+    if (nome.isEmpty())
+        return false;
+    for (QChar c : nome)
+        if (Delimitador(c.unicode()) || c == u':')
+            return false;
+    return true;
+}
+
+// Drops what a parser does not read as content: comments, processing instructions
+// (the XML declaration included) and declarations such as DOCTYPE with their internal
+// subset. CDATA sections are kept whole. Unterminated constructs run to the end.
+QString SemMarcacaoOculta(const QString& texto)
+{
+    const QStringView v(texto);
+    const qsizetype n = v.size();
+    QString r;
+    bool mudou = false;
+    qsizetype copiado = 0;
+    for (qsizetype i = v.indexOf(u'<'); i >= 0 && i + 1 < n; i = v.indexOf(u'<', i)) {
+        const QStringView resto = v.sliced(i);
+        qsizetype fim = -1;
+        if (resto.startsWith(u"<?")) {
+            const qsizetype f = v.indexOf(u"?>", i + 2);
+            fim = f < 0 ? n : f + 2;
+        } else if (resto.startsWith(u"<!--")) {
+            const qsizetype f = v.indexOf(u"-->", i + 4);
+            fim = f < 0 ? n : f + 3;
+        } else if (resto.startsWith(u"<![CDATA[")) {
+            const qsizetype f = v.indexOf(u"]]>", i + 9);
+            i = f < 0 ? n : f + 3;
+            continue;
+        } else if (resto.startsWith(u"<!")) {
+            qsizetype k = i + 2;
+            int colchetes = 0;
+            for (; k < n; ++k) {
+                const QChar c = v[k];
+                if (c == u'"' || c == u'\'') {
+                    const qsizetype f = v.indexOf(c, k + 1);
+                    if (f < 0) {
+                        k = n;
+                        break;
+                    }
+                    k = f;
+                } else if (c == u'[') {
+                    ++colchetes;
+                } else if (c == u']') {
+                    colchetes = std::max(0, colchetes - 1);
+                } else if (c == u'>' && colchetes == 0) {
+                    break;
+                }
+            }
+            fim = k < n ? k + 1 : n;
+        }
+        if (fim < 0) {
+            ++i;
+            continue;
+        }
+        if (!mudou) {
+            r.reserve(n);
+            mudou = true;
+        }
+        r.append(v.sliced(copiado, i - copiado));
+        copiado = fim;
+        i = fim;
+    }
+    if (!mudou)
+        return texto;
+    r.append(v.sliced(copiado));
+    return r;
+}
+
+// Every tag of a text, by name and kind, in document order.
+struct TIndice {
+    QString Texto;                   // the text read: SemMarcacaoOculta of the one given
+    QHash<QStringView, int> Nomes;   // exact name -> number; the views point into Texto
+    std::vector<int> Inicio;         // (name * tmTipos + kind) -> first entry in Posicoes
+    std::vector<qsizetype> Posicoes; // positions of the "<" of each tag, grouped, ascending
+
+    explicit TIndice(const QString& texto);
+
+    int Nome(QStringView nome) const { return Nomes.value(nome, -1); }
+    std::pair<const qsizetype*, const qsizetype*> Lista(int nome, int tipo) const
+    {
+        if (nome < 0)
+            return {nullptr, nullptr};
+        const qsizetype* base = Posicoes.data();
+        return {base + Inicio[nome * tmTipos + tipo], base + Inicio[nome * tmTipos + tipo + 1]};
+    }
+    // First tag of that kind at or after de whose pattern (tamanho characters) ends by ate; -1 if none.
+    qsizetype Primeira(int nome, int tipo, qsizetype de, qsizetype ate, qsizetype tamanho) const
+    {
+        const auto [b, e] = Lista(nome, tipo);
+        const qsizetype* it = std::lower_bound(b, e, de);
+        return it != e && *it + tamanho <= ate ? *it : -1;
+    }
+    // The same for every letter case of an upper-case name.
+    qsizetype PrimeiraSemCaixa(const QString& maiusculo, int tipo, qsizetype de, qsizetype ate,
+                               qsizetype tamanho) const
+    {
+        std::call_once(FMaiusculosFeito, [this] {
+            for (auto it = Nomes.cbegin(); it != Nomes.cend(); ++it)
+                FMaiusculos[Maiusculas(it.key().toString())].push_back(it.value());
+        });
+        const auto it = FMaiusculos.constFind(maiusculo);
+        if (it == FMaiusculos.cend())
+            return -1;
+        qsizetype melhor = -1;
+        for (int nome : *it) {
+            const qsizetype p = Primeira(nome, tipo, de, ate, tamanho);
+            if (p >= 0 && (melhor < 0 || p < melhor))
+                melhor = p;
+        }
+        return melhor;
+    }
+
+private:
+    mutable std::once_flag FMaiusculosFeito;
+    mutable QHash<QString, std::vector<int>> FMaiusculos;
+};
+
+TIndice::TIndice(const QString& texto) : Texto(SemMarcacaoOculta(texto))
+{
+    const QStringView v(Texto);
+    const qsizetype n = v.size();
+    struct TPar {
+        int Chave;
+        qsizetype Pos;
+    };
+    std::vector<TPar> pares;
+    pares.reserve(size_t(n / 24));
+    auto numero = [this](QStringView nome) {
+        const auto it = Nomes.constFind(nome);
+        if (it != Nomes.cend())
+            return *it;
+        const int id = int(Nomes.size());
+        Nomes.insert(nome, id);
+        return id;
+    };
+    for (qsizetype i = v.indexOf(u'<'); i >= 0; i = v.indexOf(u'<', i + 1)) {
+        qsizetype k = i + 1;
+        if (k < n && v[k] == u'!') {
+            // Only CDATA is left of the "<!" constructs: text, never tags.
+            if (v.sliced(i).startsWith(u"<![CDATA[")) {
+                const qsizetype f = v.indexOf(u"]]>", i + 9);
+                if (f < 0)
+                    break;
+                i = f + 2;
+            }
+            continue;
+        }
+        const bool fecha = k < n && v[k] == u'/';
+        if (fecha)
+            ++k;
+        const qsizetype ini = k;
+        while (k < n && !Delimitador(v[k].unicode()))
+            ++k;
+        if (k == ini || k >= n)
+            continue;
+        const QStringView nome = v.sliced(ini, k - ini);
+        const char16_t seguinte = v[k].unicode();
+        const int id = numero(nome);
+        if (seguinte == u'>')
+            pares.push_back({id * tmTipos + (fecha ? tmFecha : tmAbre), i});
+        else if (!fecha)
+            pares.push_back({id * tmTipos + (seguinte == u' ' ? tmAbreAtributos : tmAbreOutro), i});
+        const qsizetype doisPontos = nome.indexOf(u':');
+        if (doisPontos > 0)
+            pares.push_back({numero(nome.first(doisPontos)) * tmTipos + (fecha ? tmFechaPrefixo : tmAbrePrefixo), i});
+    }
+    // Counting sort by key keeps every list in document order.
+    Inicio.assign(size_t(Nomes.size()) * tmTipos + 1, 0);
+    for (const TPar& p : pares)
+        ++Inicio[size_t(p.Chave) + 1];
+    for (size_t k = 1; k < Inicio.size(); ++k)
+        Inicio[k] += Inicio[k - 1];
+    std::vector<int> cursor(Inicio.begin(), Inicio.end() - 1);
+    Posicoes.resize(pares.size());
+    for (const TPar& p : pares)
+        Posicoes[size_t(cursor[size_t(p.Chave)]++)] = p.Pos;
+}
+
+}  // namespace tessalLeitor
+
 TLeitor::TLeitor()
 {
     for (int i = 0; i <= NivelMaximo; ++i)
@@ -121,6 +326,56 @@ bool TLeitor::CarregarArquivo(QTextStream& Stream)
     return true;
 }
 
+using tessalLeitor::TIndice;
+using tessalLeitor::NomeSimples;
+namespace tl = tessalLeitor;
+
+const TLeitor::TTrecho& TLeitor::TrechoDoArquivo()
+{
+    if (!FArquivo.Indice || FArquivo.Texto.constData() != Arquivo.constData() ||
+        FArquivo.Texto.size() != Arquivo.size()) {
+        auto indice = std::make_shared<const TIndice>(Arquivo);
+        FArquivo = {indice, 0, indice->Texto.size(), Arquivo};
+    }
+    return FArquivo;
+}
+
+const TLeitor::TTrecho& TLeitor::TrechoDoGrupo()
+{
+    // Grupo is matched to the stretch it came from by its data: any change to it
+    // detaches it from the copy each stretch holds.
+    auto mesmo = [this](const TTrecho& t) {
+        return t.Indice && t.Texto.constData() == Grupo.constData() && t.Texto.size() == Grupo.size();
+    };
+    if (mesmo(FGrupo))
+        return FGrupo;
+    for (int k = NivelMaximo; k >= 1; --k)
+        if (mesmo(FNiveis[k]))
+            return FGrupo = FNiveis[k];
+    if (mesmo(TrechoDoArquivo()))
+        return FGrupo = FArquivo;
+    auto indice = std::make_shared<const TIndice>(Grupo);
+    FGrupo = {indice, 0, indice->Texto.size(), Grupo};
+    return FGrupo;
+}
+
+const QString& TLeitor::Documento()
+{
+    return TrechoDoArquivo().Indice->Texto;
+}
+
+int TLeitor::ContarElementos(const QString& Tag)
+{
+    const TIndice& ix = *TrechoDoArquivo().Indice;
+    const int nome = ix.Nome(Tag);
+    qsizetype total = 0;
+    for (int tipo : {tl::tmAbre, tl::tmAbreAtributos, tl::tmAbreOutro}) {
+        const auto [b, e] = ix.Lista(nome, tipo);
+        total += e - b;
+    }
+    return int(total);
+}
+
 QString TLeitor::rExtrai(int nivel, const QString& TagInicio_, const QString& TagFim_, int item)
 {
     if (nivel < 1 || nivel > NivelMaximo)
@@ -135,79 +390,143 @@ QString TLeitor::rExtrai(int nivel, const QString& TagInicio_, const QString& Ta
     if (TagFim.isEmpty())
         TagFim = TagInicio;
     const qsizetype L = TagFim.size();
+
+    FNiveis[0] = TrechoDoArquivo();
+    FNivel[0] = FNiveis[0].Indice->Texto;
+    const TTrecho fonte = FNiveis[nivel - 1];
+    Grupo.clear();
+    if (!fonte.Indice || TagInicio.isEmpty())
+        return QString();
+    const TIndice& ix = *fonte.Indice;
+    const QStringView texto(ix.Texto);
+    const qsizetype A = fonte.Inicio;
+    const qsizetype B = fonte.Fim;
+
     const QString fecha = QStringLiteral("</") + TagFim + u'>';
     const QString fechaComPrefixo = QStringLiteral("</") + TagFim + u':';
-    auto posicaoFecha = [&](const QString& s) {
-        const qsizetype p = s.indexOf(fecha);
-        return p >= 0 ? p : s.indexOf(fechaComPrefixo);
-    };
-
-    FNivel[0] = Arquivo;
-    QString S = FNivel.at(nivel - 1);
-    Grupo.clear();
-
-    for (int i = 1; i < item; ++i) {
-        const qsizetype p = S.indexOf(fecha);
-        S = p >= 0 ? S.mid(p + fecha.size()) : S.mid(L + 2);
+    qsizetype abre = -1;
+    qsizetype fim = -1;
+    if (NomeSimples(TagFim)) {
+        const int nf = ix.Nome(TagFim);
+        // Skip item - 1 elements: the (item - 1)-th closing tag from the start of the level.
+        qsizetype cursor = A;
+        if (item > 1) {
+            const auto [b, e] = ix.Lista(nf, tl::tmFecha);
+            const qsizetype* it = std::lower_bound(b, e, A);
+            if (e - it < item - 1 || it[item - 2] + L + 3 > B)
+                return QString();  // an element without its closing tag is no element
+            cursor = it[item - 2] + L + 3;
+        }
+        qsizetype p = ix.Primeira(nf, tl::tmFecha, cursor, B, L + 3);
+        if (p < 0)
+            p = ix.Primeira(nf, tl::tmFechaPrefixo, cursor, B, L + 3);
+        if (p < 0)
+            return QString();
+        // The opening tag is sought up to the closing one and one character more.
+        const qsizetype janela = std::min(B, p + L + 4);
+        fim = p + L + 3;
+        if (NomeSimples(TagInicio)) {
+            const int ni = ix.Nome(TagInicio);
+            const qsizetype T = TagInicio.size() + 2;
+            abre = ix.Primeira(ni, tl::tmAbre, cursor, janela, T);
+            if (abre < 0)
+                abre = ix.Primeira(ni, tl::tmAbreAtributos, cursor, janela, T);
+            if (abre < 0)
+                abre = ix.Primeira(ni, tl::tmAbrePrefixo, cursor, janela, T);
+        } else {
+            const QStringView S = texto.sliced(cursor, janela - cursor);
+            for (const QChar depois : {QChar(u'>'), QChar(u' '), QChar(u':')}) {
+                abre = S.indexOf(QString(u'<' + TagInicio + depois));
+                if (abre >= 0) {
+                    abre += cursor;
+                    break;
+                }
+            }
+        }
+    } else {
+        // A closing name the table cannot answer for: the same rules by text search.
+        QStringView S = texto.sliced(A, B - A);
+        qsizetype base = A;
+        for (int i = 1; i < item; ++i) {
+            const qsizetype p = S.indexOf(fecha);
+            if (p < 0)
+                return QString();
+            S = S.sliced(p + fecha.size());
+            base += p + fecha.size();
+        }
+        qsizetype p = S.indexOf(fecha);
+        if (p < 0)
+            p = S.indexOf(fechaComPrefixo);
+        if (p < 0)
+            return QString();
+        S = S.first(std::min(S.size(), p + L + 4));
+        for (const QChar depois : {QChar(u'>'), QChar(u' '), QChar(u':')}) {
+            abre = S.indexOf(QString(u'<' + TagInicio + depois));
+            if (abre >= 0)
+                break;
+        }
+        if (abre < 0)
+            return QString();
+        abre += base;
+        fim = base + p + L + 3;
     }
-
-    // Through the first closing tag and one character more (0-based p: p + 1 + L + 3).
-    qsizetype p = posicaoFecha(S);
-    S = p >= 0 ? S.left(p + L + 4) : S.left(L + 3);
-
-    qsizetype abre = S.indexOf(u'<' + TagInicio + u'>');
-    if (abre < 0)
-        abre = S.indexOf(u'<' + TagInicio + u' ');
-    if (abre < 0)
-        abre = S.indexOf(u'<' + TagInicio + u':');
-    if (abre < 0)
+    if (abre < 0 || fim <= abre)
         return QString();
-    S = S.mid(abre);
 
-    p = posicaoFecha(S);
-    const QString resultado = TrimRight(p >= 0 ? S.left(p + L + 3) : S.left(L + 2));
+    const QString resultado = TrimRight(ix.Texto.mid(abre, fim - abre));
+    FNiveis[nivel] = {fonte.Indice, abre, abre + resultado.size(), resultado};
     FNivel[nivel] = resultado;
     Grupo = resultado;
+    FGrupo = FNiveis[nivel];
     return resultado;
-}
-
-const QString& TLeitor::GrupoMaiusculo()
-{
-    // Any change to Grupo detaches it from the copy held here, so equal data
-    // pointers mean the same text.
-    if (Grupo.constData() != FGrupoLido.constData() || Grupo.size() != FGrupoLido.size() || Grupo.isNull()) {
-        FGrupoLido = Grupo;
-        FGrupoMaiusculo = Maiusculas(Grupo);
-    }
-    return FGrupoMaiusculo;
 }
 
 QVariant TLeitor::rCampo(TtessalTipoCampo Tipo, const QString& TAG, const QString& TAGparada)
 {
     const QString T = Maiusculas(Trim(TAG));
-    const QString& G = GrupoMaiusculo();
-    const QString abre = u'<' + T + u'>';
-    const QString fecha = QStringLiteral("</") + T + u'>';
+    const QString parada = Maiusculas(Trim(TAGparada));
+    const TTrecho& trecho = TrechoDoGrupo();
+    const TIndice& ix = *trecho.Indice;
+    const qsizetype A = trecho.Inicio;
+    const QStringView G = QStringView(ix.Texto).sliced(A, trecho.Fim - A);
 
-    // Positions as 1-based values (0 = absent), the way the rule compares them.
-    const qsizetype b = G.indexOf(abre) + 1;
-    qsizetype c;
-    if (!Trim(TAGparada).isEmpty()) {
-        c = G.indexOf(u'<' + Maiusculas(Trim(TAGparada)) + u'>') + 1;
-        if (c == 0)
-            c = b;
+    // Positions as 1-based values (0 = absent), the way the rule compares them; fim is
+    // 0-based (-1 = absent).
+    qsizetype b, c, fim;
+    const qsizetype tamanhoAbre = T.size() + 2;
+    if (NomeSimples(T) && (parada.isEmpty() || NomeSimples(parada))) {
+        const qsizetype B = trecho.Fim;
+        auto relativa = [A](qsizetype p) { return p < 0 ? qsizetype(0) : p - A + 1; };
+        b = relativa(ix.PrimeiraSemCaixa(T, tl::tmAbre, A, B, tamanhoAbre));
+        fim = relativa(ix.PrimeiraSemCaixa(T, tl::tmFecha, A, B, T.size() + 3)) - 1;
+        if (!parada.isEmpty()) {
+            c = relativa(ix.PrimeiraSemCaixa(parada, tl::tmAbre, A, B, parada.size() + 2));
+            if (c == 0)
+                c = b;
+        } else {
+            c = fim + 1;
+        }
     } else {
-        c = G.indexOf(fecha) + 1;
+        const QString M = Maiusculas(G.toString());
+        const QString fecha = QStringLiteral("</") + T + u'>';
+        b = M.indexOf(u'<' + T + u'>') + 1;
+        fim = M.indexOf(fecha);
+        if (!parada.isEmpty()) {
+            c = M.indexOf(u'<' + parada + u'>') + 1;
+            if (c == 0)
+                c = b;
+        } else {
+            c = fim + 1;
+        }
     }
 
     QString conteudo;
     if (c >= b) {
         // 0-based start of the content; with attributes (or no element) it follows the
         // last ">" before c.
-        const qsizetype inicio = b > 0 ? b - 1 + abre.size() : (c > 1 ? G.lastIndexOf(u'>', c - 2) + 1 : 0);
-        const qsizetype fim = G.indexOf(fecha);
+        const qsizetype inicio = b > 0 ? b - 1 + tamanhoAbre : (c > 1 ? G.first(c - 1).lastIndexOf(u'>') + 1 : 0);
         if (fim >= inicio)
-            conteudo = Trim(Grupo.mid(inicio, fim - inicio));
+            conteudo = Trim(G.sliced(inicio, fim - inicio).toString());
     }
 
     switch (Tipo) {
@@ -274,31 +593,40 @@ QString TLeitor::rAtributo(const QString& Atributo_, const QString& Tag_)
     const QString Tag = Trim(Tag_);
     if (Atributo.isEmpty())
         return QString();
+    const TTrecho& trecho = TrechoDoGrupo();
+    const QStringView G = QStringView(trecho.Indice->Texto).sliced(trecho.Inicio, trecho.Fim - trecho.Inicio);
 
     QString padrao = Atributo.endsWith(u'=') ? Atributo : Atributo + u'=';
-    qsizetype b = Grupo.indexOf(padrao);
+    qsizetype b = G.indexOf(padrao);
     if (b < 0 && !Atributo.endsWith(u'=')) {
         padrao = Atributo + u' ';
-        b = Grupo.indexOf(padrao);
+        b = G.indexOf(padrao);
     }
-    const qsizetype a = Tag.isEmpty() ? -1 : Grupo.indexOf(Tag);
+    const qsizetype a = Tag.isEmpty() ? -1 : G.indexOf(Tag);
     if (a >= 0 && b < a)
-        b = Grupo.indexOf(padrao, a);
+        b = G.indexOf(padrao, a);
     if (b < 0)
         return QString();
 
-    QString R = Trim(Grupo.mid(b + padrao.size()));
+    // Blanks before the value are skipped; those after it never hold a quote.
+    auto semBrancos = [](QStringView s) {
+        qsizetype i = 0;
+        while (i < s.size() && s[i].unicode() <= u' ')
+            ++i;
+        return s.sliced(i);
+    };
+    QStringView R = semBrancos(G.sliced(b + padrao.size()));
     const qsizetype duplas = R.indexOf(u'"');
-    const qsizetype simples = R.indexOf(u'\'');
+    const qsizetype simples = (duplas < 0 ? R : R.first(duplas)).indexOf(u'\'');
     if (duplas < 0 && simples < 0)
         return QString();
-    const QChar aspas = (simples >= 0 && (duplas < 0 || simples < duplas)) ? QChar(u'\'') : QChar(u'"');
+    const QChar aspas = simples >= 0 ? QChar(u'\'') : QChar(u'"');
 
-    R = Trim(R.mid(R.indexOf(aspas) + 1));
+    R = semBrancos(R.sliced(R.indexOf(aspas) + 1));
     const qsizetype fim = R.indexOf(aspas);
     if (fim <= 0)
         return QString();
-    return DecodificarTextoXml(R.left(fim));
+    return DecodificarTextoXml(R.first(fim).toString());
 }
 
 int TLeitor::PosLast(const QString& SubStr, const QString& S)

@@ -1,7 +1,11 @@
 #pragma once
 // The field reader through which every XML answer and document is read. It builds no
-// tree: rExtrai cuts one element out of an enclosing level by substring search and keeps
-// it as the current group, rCampo and rAtributo read inside that group.
+// tree: rExtrai cuts one element out of an enclosing level and keeps it as the current
+// group, rCampo and rAtributo read inside that group. The matching rules are those of a
+// plain text search, but every text is read once into a table of its tags (name, kind,
+// position), so a cut or a field is a look-up and walking a repeated group is linear.
+// Only what an XML parser sees as markup is read: comments, processing instructions
+// and declarations are dropped, and CDATA sections are text, never tags.
 
 #include "tessalConversao.h"
 
@@ -9,7 +13,13 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <memory>
+
 class QTextStream;
+
+namespace tessalLeitor {
+struct TIndice;
+}
 
 class TLeitor {
 public:
@@ -44,11 +54,24 @@ public:
     // Text held at one level of the group stack (0 to NivelMaximo).
     const QString& Nivel(int nivel) const { return FNivel.at(nivel); }
 
+    // Arquivo as it is read: without comments, processing instructions and declarations.
+    const QString& Documento();
+    // How many elements Tag (exact name) Arquivo opens, outside comments and CDATA.
+    int ContarElementos(const QString& Tag);
+
+    // A stretch of an indexed text: what a level, Arquivo or Grupo is read through.
+    struct TTrecho {
+        std::shared_ptr<const tessalLeitor::TIndice> Indice;
+        qsizetype Inicio = 0;
+        qsizetype Fim = 0;
+        QString Texto;  // holds the text the stretch was taken for, so its identity is stable
+    };
+
 private:
-    // Upper-case copy of Grupo, kept while Grupo still shares its data with FGrupoLido:
-    // every field of a group is read against it, so it is made once per group.
-    const QString& GrupoMaiusculo();
-    QString FGrupoLido;
-    QString FGrupoMaiusculo;
+    const TTrecho& TrechoDoArquivo();
+    const TTrecho& TrechoDoGrupo();
+    TTrecho FArquivo;
+    TTrecho FGrupo;
+    TTrecho FNiveis[NivelMaximo + 1];
     QStringList FNivel;
 };

@@ -766,11 +766,11 @@ int InteiroEstrito(const QString& texto)
     return valor;
 }
 
-// The first item of the block: from its first "<det nItem=" through its first "</det>".
-QString CortarItem(const QString& bloco, qsizetype& inicio)
+// The first item of the block from de on: from its first "<det nItem=" through its first "</det>".
+QString CortarItem(const QString& bloco, qsizetype de, qsizetype& inicio)
 {
-    inicio = bloco.indexOf(MarcaItem);
-    const qsizetype fim = bloco.indexOf(FimItem);
+    inicio = bloco.indexOf(MarcaItem, de);
+    const qsizetype fim = bloco.indexOf(FimItem, de);
     if (inicio < 0 || fim < inicio)
         return QString();
     return bloco.mid(inicio, fim + FimItem.size() - inicio);
@@ -840,8 +840,19 @@ bool TNFeR::Achou(int nivel, const QString& tag, int item)
 
 bool TNFeR::LerXml()
 {
+    // The text as a parser reads it (no comments or processing instructions): the one
+    // document a signature check covers. A text holding two invoices is refused, since
+    // the fields of one could otherwise be read as those of the other.
+    const QString documento = Leitor.Documento();
+    if (Leitor.ContarElementos(QStringLiteral("infNFe")) > 1)
+        throw Exception(TextoParaNativo(
+            QStringLiteral("O XML contém mais de um grupo infNFe: somente uma NF-e pode ser lida por vez")));
+    if (Leitor.ContarElementos(QStringLiteral("NFe")) > 1)
+        throw Exception(TextoParaNativo(
+            QStringLiteral("O XML contém mais de um elemento NFe: somente uma NF-e pode ser lida por vez")));
+
     Leitor.Grupo = Leitor.Arquivo;
-    FAspas = Leitor.Arquivo.contains(QStringLiteral("versao=\"")) ? QChar(u'"') : QChar(u'\'');
+    FAspas = documento.contains(QStringLiteral("versao=\"")) ? QChar(u'"') : QChar(u'\'');
 
     NFe->infNFe.ID = Leitor.rAtributo(QStringLiteral("Id="), QStringLiteral("infNFe"));
     if (ApenasDigitos(NFe->infNFe.ID).isEmpty())
@@ -868,7 +879,7 @@ bool TNFeR::LerXml()
         LerCampos(Leitor, FVersao, *NFe->autXML.New(), CamposAutXML);
 
     LerItens();
-    const qsizetype elementosDet = ContarElementosDet(Leitor.Arquivo);
+    const qsizetype elementosDet = ContarElementosDet(documento);
 
     LerTotal();
     LerTransporte();
@@ -975,7 +986,8 @@ int TNFeR::NumeroDoItem(const QString& item) const
 
 void TNFeR::LerItens()
 {
-    const QString documento = Leitor.Arquivo;
+    const QString original = Leitor.Arquivo;
+    const QString documento = Leitor.Documento();
 
     // The items stand between the first "<det nItem=" and "<total"; each is read as a
     // small document of its own, so equal field names of two items never mix.
@@ -986,14 +998,15 @@ void TNFeR::LerItens()
         bloco = documento.mid(primeiro, total - primeiro);
     bloco.replace(QStringLiteral("\r\n"), QString());
 
+    // The block is walked by offset: what lies before the cursor has been read.
     qsizetype inicio = 0;
-    QString item = CortarItem(bloco, inicio);
+    QString item = CortarItem(bloco, 0, inicio);
     NFe->Det.Clear();
     while (item.contains(MarcaItem)) {
         Leitor.Arquivo = QStringLiteral("Item ") + item;
         const int nItem = NumeroDoItem(item);
-        bloco.remove(inicio, item.size());
-        const QString proximo = CortarItem(bloco, inicio);
+        qsizetype proximoInicio = 0;
+        const QString proximo = CortarItem(bloco, inicio + item.size(), proximoInicio);
 
         Leitor.rExtrai(1, QStringLiteral("det nItem=") + FAspas + QString::number(nItem) + FAspas,
                        QStringLiteral("det"), 1);
@@ -1003,8 +1016,9 @@ void TNFeR::LerItens()
         LerProduto(det.Prod);
         LerImpostos(det);
         item = proximo;
+        inicio = proximoInicio;
     }
-    Leitor.Arquivo = documento;
+    Leitor.Arquivo = original;
 }
 
 void TNFeR::LerProduto(TProd& prod)
