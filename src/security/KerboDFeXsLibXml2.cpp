@@ -248,6 +248,8 @@ bool TDFeSSLXmlSignLibXml2::Validar(const QString& ConteudoXML, const QString& A
             break;
         case TValidacaoSchema::vsSchemaInvalido:
             MsgErro = QStringLiteral("Erro: Schema inválido");
+            if (!v.Erros.isEmpty())
+                MsgErro += QStringLiteral("\r\n") + v.Erros.join(QStringLiteral("\r\n"));
             break;
         case TValidacaoSchema::vsSemContextoValidacao:
             MsgErro = QStringLiteral("Erro: Não foi possivel criar um contexto para o Schema");

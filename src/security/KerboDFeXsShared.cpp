@@ -20,6 +20,8 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -596,21 +598,94 @@ namespace {
 struct TColetorErros {
     TValidacaoSchema* destino;
 
+    void Anotar(const TErroXml& e, const QString& textoCompleto)
+    {
+        TValidacaoSchema& v = *destino;
+        if (e.Mensagem.isEmpty())
+            return;
+        if (!v.HouveErro)
+            v.PrimeiroErro = e;
+        v.UltimoErro = e;
+        v.HouveErro = true;
+        v.Erros << textoCompleto;
+    }
+
     static void Receber(void* dados, xmlErrorPtr erro)
     {
         if (!erro)
             return;
-        TValidacaoSchema& v = *static_cast<TColetorErros*>(dados)->destino;
         TErroXml e;
         e.Codigo = erro->code;
         e.Linha = erro->line;
         e.Coluna = erro->int2;
         e.Mensagem = Trim(DeXml(reinterpret_cast<const xmlChar*>(erro->message)));
-        if (!v.HouveErro)
-            v.PrimeiroErro = e;
-        v.UltimoErro = e;
-        v.HouveErro = true;
+        QString completo = e.Mensagem;
+        if (erro->file && *erro->file && erro->domain != XML_FROM_SCHEMASV)
+            completo = DeXml(reinterpret_cast<const xmlChar*>(erro->file)) + QStringLiteral(":") +
+                       QString::number(erro->line) + QStringLiteral(": ") + completo;
+        static_cast<TColetorErros*>(dados)->Anotar(e, completo);
     }
+
+    // Messages without structure arrive in pieces; each line becomes one error.
+    static void ReceberGenerico(void* dados, const char* formato, ...)
+    {
+        char texto[1024];
+        va_list args;
+        va_start(args, formato);
+        std::vsnprintf(texto, sizeof texto, formato, args);
+        va_end(args);
+        auto* coletor = static_cast<TColetorErros*>(dados);
+        coletor->pendente += QString::fromUtf8(texto);
+        qsizetype fim;
+        while ((fim = coletor->pendente.indexOf(u'\n')) >= 0) {
+            TErroXml e;
+            e.Mensagem = Trim(coletor->pendente.left(fim));
+            coletor->pendente.remove(0, fim + 1);
+            coletor->Anotar(e, e.Mensagem);
+        }
+    }
+
+    void Concluir()
+    {
+        TErroXml e;
+        e.Mensagem = Trim(pendente);
+        pendente.clear();
+        Anotar(e, e.Mensagem);
+    }
+
+    QString pendente;
+};
+
+// libxml2 sends what a context does not catch itself (the parser under a schema file, its
+// includes) to the thread's handlers, which print on standard error. While a schema is read
+// or a document validated, both handlers point at the collector instead.
+class TDesvioErrosLibXml2 {
+public:
+    explicit TDesvioErrosLibXml2(TColetorErros* coletor)
+        : FColetor(coletor),
+          FEstruturada(xmlStructuredError),
+          FCtxEstruturada(xmlStructuredErrorContext),
+          FGenerica(xmlGenericError),
+          FCtxGenerica(xmlGenericErrorContext)
+    {
+        xmlSetStructuredErrorFunc(coletor, TColetorErros::Receber);
+        xmlSetGenericErrorFunc(coletor, TColetorErros::ReceberGenerico);
+    }
+    ~TDesvioErrosLibXml2()
+    {
+        xmlSetStructuredErrorFunc(FCtxEstruturada, FEstruturada);
+        xmlSetGenericErrorFunc(FCtxGenerica, FGenerica);
+        FColetor->Concluir();
+    }
+    TDesvioErrosLibXml2(const TDesvioErrosLibXml2&) = delete;
+    TDesvioErrosLibXml2& operator=(const TDesvioErrosLibXml2&) = delete;
+
+private:
+    TColetorErros* FColetor;
+    xmlStructuredErrorFunc FEstruturada;
+    void* FCtxEstruturada;
+    xmlGenericErrorFunc FGenerica;
+    void* FCtxGenerica;
 };
 
 struct TSchemaGuardado {
@@ -648,7 +723,7 @@ TValidacaoSchema ValidarComSchema(xmlDocPtr doc, const QString& arquivoSchema)
 {
     IniciarLibXml2();
     TValidacaoSchema v;
-    TColetorErros coletor{&v};
+    TColetorErros coletor{&v, {}};
 
     const QFileInfo info(arquivoSchema);
     const QString chave = info.absoluteFilePath();
@@ -666,9 +741,12 @@ TValidacaoSchema ValidarComSchema(xmlDocPtr doc, const QString& arquivoSchema)
                 v.Etapa = TValidacaoSchema::vsSemContextoSchema;
                 return v;
             }
-            xmlSchemaSetParserStructuredErrors(contexto, TColetorErros::Receber, &coletor);
-            schema = xmlSchemaParse(contexto);
-            xmlSchemaFreeParserCtxt(contexto);
+            {
+                TDesvioErrosLibXml2 desvio(&coletor);
+                xmlSchemaSetParserStructuredErrors(contexto, TColetorErros::Receber, &coletor);
+                schema = xmlSchemaParse(contexto);
+                xmlSchemaFreeParserCtxt(contexto);
+            }
             if (!schema) {
                 v.Etapa = TValidacaoSchema::vsSchemaInvalido;
                 return v;
@@ -685,15 +763,20 @@ TValidacaoSchema ValidarComSchema(xmlDocPtr doc, const QString& arquivoSchema)
     v.TargetNamespace = DeXml(schema->targetNamespace);
     v.HouveErro = false;
     v.PrimeiroErro = v.UltimoErro = TErroXml();
+    v.Erros.clear();
 
     xmlSchemaValidCtxtPtr validacao = xmlSchemaNewValidCtxt(schema);
     if (!validacao) {
         v.Etapa = TValidacaoSchema::vsSemContextoValidacao;
         return v;
     }
-    xmlSchemaSetValidStructuredErrors(validacao, TColetorErros::Receber, &coletor);
-    const int r = xmlSchemaValidateDoc(validacao, doc);
-    xmlSchemaFreeValidCtxt(validacao);
+    int r = 0;
+    {
+        TDesvioErrosLibXml2 desvio(&coletor);
+        xmlSchemaSetValidStructuredErrors(validacao, TColetorErros::Receber, &coletor);
+        r = xmlSchemaValidateDoc(validacao, doc);
+        xmlSchemaFreeValidCtxt(validacao);
+    }
     v.Etapa = r == 0 ? TValidacaoSchema::vsValido : TValidacaoSchema::vsDocumentoInvalido;
     return v;
 }

@@ -134,6 +134,8 @@ struct TValidacaoSchema {
     bool HouveErro = false;
     TErroXml PrimeiroErro;
     TErroXml UltimoErro;
+    // Every message libxml2 gave, in order (none of them reaches standard error).
+    QStringList Erros;
 };
 // Validates the document against an XSD file. A parsed schema is kept for the process
 // (keyed by file, time and size), so a schema is read once however many documents use it.

@@ -138,7 +138,7 @@ TEST_P(XmlSignSchema, SchemaQueNaoSeLe)
     QString msg;
     if (GetParam() == xsLibXml2) {
         EXPECT_FALSE(ssl.Validar(QStringLiteral("<a/>"), arquivo, msg));
-        EXPECT_EQ(msg, QStringLiteral("Erro: Schema inválido"));
+        EXPECT_TRUE(msg.startsWith(QStringLiteral("Erro: Schema inválido\r\n"))) << msg.toStdString();
     } else {
         // The schema cache refuses it: a failure of the call, not a verdict on the document.
         EXPECT_THROW(ssl.Validar(QStringLiteral("<a/>"), arquivo, msg), EKerboDFeException);
