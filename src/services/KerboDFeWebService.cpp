@@ -546,8 +546,8 @@ QString TDFeWebService::OcultarSegredos(const QString& ATexto)
     static const QRegularExpression pem(
         QStringLiteral("-----BEGIN [A-Z ]*PRIVATE KEY-----.*?-----END [A-Z ]*PRIVATE KEY-----"),
         QRegularExpression::DotMatchesEverythingOption);
-    if (!ATexto.contains(QLatin1String("PRIVATE KEY")) &&
-        !ATexto.contains(QRegularExpression(nomes, QRegularExpression::CaseInsensitiveOption)))
+    static const QRegularExpression algumNome(nomes, QRegularExpression::CaseInsensitiveOption);
+    if (!ATexto.contains(QLatin1String("PRIVATE KEY")) && !ATexto.contains(algumNome))
         return ATexto;
     QString r = ATexto;
     r.replace(elemento, QStringLiteral("\\1***\\3"));
