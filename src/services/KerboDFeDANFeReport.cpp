@@ -7,12 +7,54 @@
 
 #if __has_include("KerboNFe.h")
 #include "KerboNFe.h"
+#include "KerboNFeConfiguracoes.h"
 #define TRATAXML_COM_KERBONFE 1
 #endif
 
+#include <memory>
+
 namespace {
+
 const QString CRLF = QStringLiteral("\r\n");
+
+#ifdef TRATAXML_COM_KERBONFE
+// The component's owned parts may be reached by reference, pointer or owning pointer.
+template <typename T>
+T& Ref(T& x)
+{
+    return x;
 }
+template <typename T>
+T& Ref(T* x)
+{
+    return *x;
+}
+template <typename T>
+T& Ref(const std::unique_ptr<T>& x)
+{
+    return *x;
+}
+
+template <typename C>
+auto& ListaDe(C* componente)
+{
+    if constexpr (requires { componente->NotasFiscais(); })
+        return Ref(componente->NotasFiscais());
+    else
+        return Ref(componente->NotasFiscais);
+}
+
+template <typename N>
+TNFe* NFeDe(N* nota)
+{
+    if constexpr (requires { nota->NFe(); })
+        return &Ref(nota->NFe());
+    else
+        return &Ref(nota->NFe);
+}
+#endif
+
+}  // namespace
 
 TKerboDFeDANFeReport::TKerboDFeDANFeReport() = default;
 
@@ -57,9 +99,9 @@ std::vector<TNFe*> TKerboDFeDANFeReport::NotasDoComponente() const
     std::vector<TNFe*> notas;
 #ifdef TRATAXML_COM_KERBONFE
     if (FKerboNFe) {
-        auto& lista = FKerboNFe->NotasFiscais();
+        auto& lista = ListaDe(FKerboNFe);
         for (int i = 0; i < lista.Count(); ++i)
-            notas.push_back(&lista.Items(i)->NFe());
+            notas.push_back(NFeDe(lista.Items(i)));
     }
 #endif
     return notas;
@@ -81,10 +123,11 @@ QString TKerboDFeDANFeReport::GetSeparadorPathPDF(const QString& aFolderArquivo)
     if (notas.empty())
         return aFolderArquivo;
     const TNFe& nfe = *notas.front();
-    auto& arquivos = FKerboNFe->Configuracoes().Arquivos();
-    const TDateTime data = arquivos.EmissaoPathNFe ? nfe.Ide.dEmi : Now();
+    TArquivosConf* arquivos = FKerboNFe->Configuracoes()->Arquivos();
+    auto* arquivosNFe = dynamic_cast<TArquivosConfNFe*>(arquivos);
+    const TDateTime data = arquivosNFe && arquivosNFe->EmissaoPathNFe() ? nfe.Ide.dEmi : Now();
     QString literal;
-    if (arquivos.AdicionarLiteral) {
+    if (arquivos->AdicionarLiteral()) {
         switch (nfe.Ide.modelo) {
         case 0: literal = NomeModeloDoComponente(); break;
         case 55: literal = QStringLiteral("NFe"); break;
@@ -92,7 +135,7 @@ QString TKerboDFeDANFeReport::GetSeparadorPathPDF(const QString& aFolderArquivo)
         default: break;
         }
     }
-    return arquivos.GetPath(aFolderArquivo, literal, nfe.Emit.CNPJCPF, nfe.Emit.IE, data, literal);
+    return arquivos->GetPath(aFolderArquivo, literal, nfe.Emit.CNPJCPF, nfe.Emit.IE, data, literal);
 #else
     return aFolderArquivo;
 #endif

@@ -1,0 +1,526 @@
+#include "KerboRLReport.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
+
+#include <cmath>
+
+namespace rl {
+
+namespace {
+
+// Text is measured on a 960 dpi surface (ten device pixels per report unit) so that the
+// widths do not depend on a screen's hinting.
+constexpr double FatorMedida = 10.0;
+
+QImage& SuperficieDeMedida()
+{
+    thread_local QImage img = [] {
+        QImage i(1, 1, QImage::Format_RGB32);
+        const int dpm = int(std::lround(96.0 * FatorMedida / 0.0254));
+        i.setDotsPerMeterX(dpm);
+        i.setDotsPerMeterY(dpm);
+        return i;
+    }();
+    return img;
+}
+
+struct Medidor {
+    QFontMetricsF Metricas;
+    double Linha;
+};
+
+}  // namespace
+
+QFont FonteQt(const TFonteRL& f);
+
+QFont FonteQt(const TFonteRL& f)
+{
+    QString familia = f.Familia;
+    if (familia.compare(QStringLiteral("Arial"), Qt::CaseInsensitive) == 0)
+        familia = QStringLiteral("Liberation Sans");
+    else if (familia.compare(QStringLiteral("Times New Roman"), Qt::CaseInsensitive) == 0)
+        familia = QStringLiteral("Liberation Serif");
+    else if (familia.compare(QStringLiteral("Courier New"), Qt::CaseInsensitive) == 0)
+        familia = QStringLiteral("Liberation Mono");
+    QFont q(familia);
+    q.setPointSizeF(std::max(1.0, f.Tamanho));
+    q.setBold(f.Negrito);
+    q.setItalic(f.Italico);
+    q.setHintingPreference(QFont::PreferNoHinting);
+    q.setKerning(false);
+    return q;
+}
+
+static const Medidor& MedidorDe(const TFonteRL& f)
+{
+    thread_local QHash<QString, std::shared_ptr<Medidor>> cache;
+    const QString chave = f.Familia + u'|' + QString::number(f.Tamanho) + u'|' + QChar(f.Negrito ? u'b' : u'n') +
+                          QChar(f.Italico ? u'i' : u'n');
+    auto it = cache.constFind(chave);
+    if (it != cache.constEnd())
+        return **it;
+    GarantirAplicacaoGui();
+    QFontMetricsF m(FonteQt(f), &SuperficieDeMedida());
+    auto med = std::make_shared<Medidor>(Medidor{m, m.height() / FatorMedida});
+    cache.insert(chave, med);
+    return *med;
+}
+
+double LarguraTexto(const QString& texto, const TFonteRL& fonte)
+{
+    return MedidorDe(fonte).Metricas.horizontalAdvance(texto) / FatorMedida;
+}
+
+double AlturaLinha(const TFonteRL& fonte)
+{
+    return MedidorDe(fonte).Linha;
+}
+
+QStringList QuebrarTexto(const QString& texto, const TFonteRL& fonte, double largura)
+{
+    QStringList linhas;
+    QString t = texto;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(u'\r', u'\n');
+    const QStringList paragrafos = t.split(u'\n');
+    for (const QString& par : paragrafos) {
+        if (LarguraTexto(par, fonte) <= largura) {
+            linhas << par;
+            continue;
+        }
+        QString atual;
+        const QStringList palavras = par.split(u' ');
+        for (int i = 0; i < palavras.size(); ++i) {
+            QString palavra = palavras[i];
+            const QString tentativa = atual.isEmpty() ? palavra : atual + u' ' + palavra;
+            if (LarguraTexto(tentativa, fonte) <= largura) {
+                atual = tentativa;
+                continue;
+            }
+            if (!atual.isEmpty()) {
+                linhas << atual;
+                atual.clear();
+            }
+            // A word wider than the width is cut between characters.
+            while (LarguraTexto(palavra, fonte) > largura && palavra.size() > 1) {
+                qsizetype n = palavra.size() - 1;
+                while (n > 1 && LarguraTexto(palavra.left(n), fonte) > largura)
+                    --n;
+                linhas << palavra.left(n);
+                palavra = palavra.mid(n);
+            }
+            atual = palavra;
+        }
+        linhas << atual;
+    }
+    return linhas;
+}
+
+double AlturaMemo(const QString& texto, const TFonteRL& fonte, double largura)
+{
+    return QuebrarTexto(texto, fonte, largura).size() * AlturaLinha(fonte);
+}
+
+// --- Bands ---
+
+TControle& TBanda::Add(const TControle& c)
+{
+    Controles.push_back(c);
+    return Controles.back();
+}
+
+TControle& TBanda::Texto(const QString& nome, double x, double y, double w, double h, const QString& texto,
+                         const TFonteRL& fonte, Qt::Alignment al)
+{
+    TControle c;
+    c.Nome = nome;
+    c.Geo = QRectF(x, y, w, h);
+    c.Texto = texto;
+    c.Fonte = fonte;
+    c.Alinhamento = al;
+    return Add(c);
+}
+
+TControle& TBanda::Memo(const QString& nome, double x, double y, double w, double h, const QString& texto,
+                        const TFonteRL& fonte, bool autoAltura)
+{
+    TControle& c = Texto(nome, x, y, w, h, texto, fonte);
+    c.Memo = true;
+    c.AutoAltura = autoAltura;
+    return c;
+}
+
+TControle& TBanda::Linha(double x1, double y1, double x2, double y2, double caneta)
+{
+    TControle c;
+    c.Tipo = TTipoControle::Linha;
+    c.Geo = QRectF(QPointF(x1, y1), QPointF(x2, y2));
+    c.Caneta = caneta;
+    return Add(c);
+}
+
+TControle& TBanda::Retangulo(const QString& nome, double x, double y, double w, double h, double caneta)
+{
+    TControle c;
+    c.Nome = nome;
+    c.Tipo = TTipoControle::Retangulo;
+    c.Geo = QRectF(x, y, w, h);
+    c.Caneta = caneta;
+    return Add(c);
+}
+
+TControle& TBanda::Preenchimento(const QString& nome, double x, double y, double w, double h, const QColor& cor)
+{
+    TControle c;
+    c.Nome = nome;
+    c.Tipo = TTipoControle::Preenchimento;
+    c.Geo = QRectF(x, y, w, h);
+    c.Fundo = cor;
+    return Add(c);
+}
+
+TControle* TBanda::Controle(const QString& nome)
+{
+    for (TControle& c : Controles)
+        if (c.Nome == nome)
+            return &c;
+    return nullptr;
+}
+
+// --- Pages ---
+
+const TElemento* TPagina::Elemento(const QString& nome) const
+{
+    for (const TElemento& e : Elementos)
+        if (e.Nome == nome)
+            return &e;
+    return nullptr;
+}
+
+bool TPagina::TemBanda(const QString& nome) const
+{
+    for (const TBandaImpressa& b : Bandas)
+        if (b.Nome == nome)
+            return true;
+    return false;
+}
+
+QString TPagina::Texto() const
+{
+    QStringList l;
+    for (const TElemento& e : Elementos)
+        if (e.Tipo == TTipoControle::Texto)
+            l << e.TextoCompleto();
+    return l.join(u'\n');
+}
+
+// --- Report ---
+
+struct TRelatorio::Estado {
+    TDocumentoRL Doc;
+    int Pagina = 0;
+    double Y = 0;
+    double Limite = 0;
+    double InicioFluxo = 0;
+    std::vector<std::pair<TBanda*, double>> Rodapes;
+};
+
+TRelatorio::TRelatorio() = default;
+
+TBanda& TRelatorio::NovaBanda(const QString& nome, TTipoBanda tipo, double altura)
+{
+    Bandas.push_back(std::make_unique<TBanda>(nome, tipo, altura));
+    return *Bandas.back();
+}
+
+TBanda* TRelatorio::Banda(const QString& nome)
+{
+    for (auto& b : Bandas)
+        if (b->Nome == nome)
+            return b.get();
+    return nullptr;
+}
+
+bool TRelatorio::PrepararBanda(TBanda& b, int pagina, double& altura)
+{
+    b.NovaPagina = false;
+    if (b.AntesDeImprimir)
+        b.AntesDeImprimir(b, pagina);
+    if (!b.Visivel)
+        return false;
+    altura = b.Altura;
+    for (const TControle& c : b.Controles)
+        if (c.Visivel && c.Tipo == TTipoControle::Texto && c.Memo && c.AutoAltura) {
+            const double h = std::max(c.Geo.height(), AlturaMemo(c.Texto, c.Fonte, c.Geo.width()));
+            altura = std::max(altura, c.Geo.top() + h + (b.Altura - c.Geo.bottom()));
+        }
+    return true;
+}
+
+namespace {
+
+TElemento ElementoDe(const TControle& c, const QString& banda, double dx, double dy, double crescimento)
+{
+    TElemento e;
+    e.Nome = c.Nome;
+    e.Banda = banda;
+    e.Tipo = c.Tipo;
+    e.Geo = c.Geo.translated(dx, dy);
+    e.Fonte = c.Fonte;
+    e.Alinhamento = c.Alinhamento;
+    e.Angulo = c.Angulo;
+    e.Fundo = c.Fundo;
+    e.Caneta = c.Caneta;
+    e.EstiloCaneta = c.EstiloCaneta;
+    e.Imagem = c.Imagem;
+    e.Esticar = c.Esticar;
+    e.Proporcional = c.Proporcional;
+    e.Codigo = c.Codigo;
+    if (c.Tipo != TTipoControle::Texto)
+        return e;
+
+    const bool vertical = std::abs(std::fmod(c.Angulo, 180.0)) > 1;
+    const double largura = vertical ? c.Geo.height() : c.Geo.width();
+    const double alturaCaixa = vertical ? c.Geo.width() : c.Geo.height();
+    if (c.Memo) {
+        e.Linhas = QuebrarTexto(c.Texto, c.Fonte, largura);
+        e.AlturaLinha = AlturaLinha(c.Fonte);
+        if (c.AutoAltura) {
+            e.Geo.setHeight(std::max(c.Geo.height(), e.Linhas.size() * e.AlturaLinha));
+        } else {
+            // What does not fit the box is left out rather than drawn over its neighbours.
+            const auto cabem = qsizetype(std::floor((alturaCaixa + 0.5) / e.AlturaLinha));
+            while (e.Linhas.size() > std::max<qsizetype>(cabem, 1) && e.Linhas.size() > 0)
+                e.Linhas.removeLast();
+            if (cabem < 1 && e.Linhas.size() == 1 && e.Linhas[0].isEmpty())
+                e.Linhas.clear();
+        }
+    } else {
+        QString t = c.Texto;
+        t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        const QStringList proprias = t.split(u'\n');
+        auto maior = [&](const QStringList& ls) {
+            double m = 0;
+            for (const QString& l : ls)
+                m = std::max(m, LarguraTexto(l, e.Fonte));
+            return m;
+        };
+        // A label shrinks its font until its lines fit; where its box has room for more lines
+        // it also breaks words; at the smallest size what does not fit the box is left out.
+        for (;;) {
+            e.AlturaLinha = AlturaLinha(e.Fonte);
+            e.Linhas = proprias;
+            if (maior(e.Linhas) <= largura + 0.01)
+                break;
+            const QStringList quebradas = QuebrarTexto(t, e.Fonte, largura);
+            if (quebradas.size() * e.AlturaLinha <= alturaCaixa + 0.5 && quebradas.size() > proprias.size()) {
+                e.Linhas = quebradas;
+                break;
+            }
+            if (e.Fonte.Tamanho <= c.TamanhoMinimo) {
+                e.Linhas = quebradas;
+                const auto cabem = std::max<qsizetype>(1, qsizetype(std::floor((alturaCaixa + 0.5) / e.AlturaLinha)));
+                while (e.Linhas.size() > cabem)
+                    e.Linhas.removeLast();
+                break;
+            }
+            e.Fonte.Tamanho = std::max(c.TamanhoMinimo, e.Fonte.Tamanho - 0.5);
+        }
+    }
+    (void)crescimento;
+    return e;
+}
+
+}  // namespace
+
+void TRelatorio::Colocar(Estado& e, TBanda& b, double y, double altura)
+{
+    TPagina& pg = e.Doc.Paginas.back();
+    pg.Bandas.push_back({b.Nome, QRectF(MargemEsquerda, y, LarguraUtil(), altura)});
+    const double crescimento = altura - b.Altura;
+    for (const TControle& c : b.Controles) {
+        if (!c.Visivel)
+            continue;
+        TElemento el = ElementoDe(c, b.Nome, MargemEsquerda, y, crescimento);
+        // Frames and lines that reach the band's bottom follow the band when it grows.
+        if (crescimento > 0 && c.Tipo == TTipoControle::Linha) {
+            // A line's ends that sit on the band's bottom move down with it.
+            QPointF a = el.Geo.topLeft(), z = el.Geo.bottomRight();
+            if (c.Geo.top() >= b.Altura - 0.5)
+                a.ry() += crescimento;
+            if (c.Geo.bottom() >= b.Altura - 0.5)
+                z.ry() += crescimento;
+            el.Geo = QRectF(a, z);
+        } else if (crescimento > 0 && c.Tipo != TTipoControle::Texto && c.Geo.bottom() >= b.Altura - 0.5) {
+            el.Geo.setBottom(el.Geo.bottom() + crescimento);
+        }
+        pg.Elementos.push_back(std::move(el));
+    }
+}
+
+void TRelatorio::NovaPaginaRL(Estado& e)
+{
+    ++e.Pagina;
+    e.Doc.Paginas.emplace_back();
+    e.Doc.Paginas.back().Numero = e.Pagina;
+    e.Y = MargemSuperior;
+    double h = 0;
+    for (auto& b : Bandas)
+        if (b->Tipo == TTipoBanda::Cabecalho && PrepararBanda(*b, e.Pagina, h)) {
+            Colocar(e, *b, e.Y, h);
+            e.Y += h;
+        }
+    if (e.Pagina == 1)
+        for (auto& b : Bandas)
+            if (b->Tipo == TTipoBanda::Titulo && PrepararBanda(*b, e.Pagina, h)) {
+                Colocar(e, *b, e.Y, h);
+                e.Y += h;
+            }
+    // Footers are prepared now so the page knows how much room they keep at its bottom.
+    e.Rodapes.clear();
+    double rodape = 0;
+    for (auto& b : Bandas)
+        if (b->Tipo == TTipoBanda::Rodape && PrepararBanda(*b, e.Pagina, h)) {
+            e.Rodapes.emplace_back(b.get(), h);
+            rodape += h;
+        }
+    e.Limite = Altura - MargemInferior - rodape;
+    for (auto& b : Bandas)
+        if (b->Tipo == TTipoBanda::CabecalhoColuna && PrepararBanda(*b, e.Pagina, h)) {
+            Colocar(e, *b, e.Y, h);
+            e.Y += h;
+        }
+    e.InicioFluxo = e.Y;
+}
+
+void TRelatorio::ColocarNoFluxo(Estado& e, TBanda& b, double h)
+{
+    // A band never starts a page twice: at the top of a page it prints even when too tall.
+    const bool noInicio = e.Y <= e.InicioFluxo + 0.01;
+    const bool cabeNumaPagina = h <= e.Limite - e.InicioFluxo + 0.01;
+    if (!noInicio && (b.NovaPagina || (e.Y + h > e.Limite + 0.01 && (!b.Divisivel || cabeNumaPagina)))) {
+        FecharPagina(e);
+        NovaPaginaRL(e);
+        PrepararBanda(b, e.Pagina, h);
+    }
+    if (!b.Divisivel || e.Y + h <= e.Limite + 0.01) {
+        Colocar(e, b, e.Y, h);
+        e.Y += h;
+        return;
+    }
+    // A band with a growing memo is split at the memo's lines and continued on the next pages.
+    TControle* memo = nullptr;
+    double maiorAltura = -1;
+    for (TControle& c : b.Controles)
+        if (c.Visivel && c.Memo && c.AutoAltura) {
+            const double a = AlturaMemo(c.Texto, c.Fonte, c.Geo.width());
+            if (a > maiorAltura) {
+                maiorAltura = a;
+                memo = &c;
+            }
+        }
+    if (!memo) {
+        Colocar(e, b, e.Y, h);
+        e.Y += h;
+        return;
+    }
+    QStringList linhas = QuebrarTexto(memo->Texto, memo->Fonte, memo->Geo.width());
+    const double lh = AlturaLinha(memo->Fonte);
+    const double acima = memo->Geo.top();
+    const double abaixo = std::max(0.0, b.Altura - memo->Geo.bottom());
+    bool primeira = true;
+    while (!linhas.isEmpty()) {
+        const double espaco = e.Limite - e.Y - acima - abaixo;
+        qsizetype n = qsizetype(std::floor((espaco + 0.01) / lh));
+        if (n < 1 && e.Y > e.InicioFluxo + 0.01) {
+            FecharPagina(e);
+            NovaPaginaRL(e);
+            continue;
+        }
+        n = std::clamp<qsizetype>(n, 1, linhas.size());
+        TBanda parte = b;
+        parte.AntesDeImprimir = nullptr;
+        for (TControle& c : parte.Controles) {
+            if (c.Nome == memo->Nome && c.Memo) {
+                c.Texto = linhas.mid(0, n).join(u'\n');
+            } else if (!primeira && c.Tipo == TTipoControle::Texto) {
+                c.Visivel = false;
+            }
+        }
+        const double altura = acima + n * lh + abaixo;
+        Colocar(e, parte, e.Y, altura);
+        e.Y += altura;
+        linhas = linhas.mid(n);
+        primeira = false;
+        if (!linhas.isEmpty()) {
+            FecharPagina(e);
+            NovaPaginaRL(e);
+        }
+    }
+}
+
+void TRelatorio::FecharPagina(Estado& e)
+{
+    double y = e.Limite;
+    for (auto& [b, h] : e.Rodapes) {
+        Colocar(e, *b, y, h);
+        y += h;
+    }
+    e.Rodapes.clear();
+}
+
+TDocumentoRL TRelatorio::Preparar()
+{
+    if (AntesDePreparar)
+        AntesDePreparar();
+    Estado e;
+    e.Doc.Titulo = Titulo;
+    NovaPaginaRL(e);
+    double h = 0;
+    for (int r = 0; r < Registros; ++r) {
+        if (AntesDoRegistro)
+            AntesDoRegistro(r);
+        for (auto& b : Bandas) {
+            if (b->Tipo != TTipoBanda::Detalhe || !PrepararBanda(*b, e.Pagina, h))
+                continue;
+            ColocarNoFluxo(e, *b, h);
+        }
+    }
+    for (auto& b : Bandas) {
+        if (b->Tipo != TTipoBanda::Sumario || !PrepararBanda(*b, e.Pagina, h))
+            continue;
+        ColocarNoFluxo(e, *b, h);
+    }
+    FecharPagina(e);
+
+    // Second pass: page numbers.
+    const int total = int(e.Doc.Paginas.size());
+    const QString sTotal = QString::number(total);
+    for (TPagina& pg : e.Doc.Paginas) {
+        pg.Total = total;
+        const QString sPag = QString::number(pg.Numero);
+        for (TElemento& el : pg.Elementos)
+            for (QString& l : el.Linhas)
+                if (l.contains(u'{')) {
+                    l.replace(TokenPagina, sPag);
+                    l.replace(TokenTotal, sTotal);
+                }
+    }
+    return std::move(e.Doc);
+}
+
+void GarantirAplicacaoGui()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char nome[] = "trataxml";
+    static char* argv[] = {nome, nullptr};
+    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    (void)app;
+}
+
+}  // namespace rl
