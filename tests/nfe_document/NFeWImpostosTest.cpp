@@ -3,6 +3,7 @@
 
 #include "NFeWItensTestDoc.h"
 #include "tessalLayoutTXT.h"
+#include "tessalNFeR.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +178,16 @@ TEST_P(ICMSPorVariante, ElementoIdECampos)
     EXPECT_EQ(variante.Nome, QString::fromLatin1(l.elemento));
     EXPECT_EQ(variante.NomesFilhos(), QString::fromLatin1(l.campos));
     EXPECT_EQ(variante.Filho(QString::fromLatin1(l.simples ? "CSOSN" : "CST")).Texto, QString::fromLatin1(l.codigo));
+
+    // What was written reads back into a model that writes the same text; except the
+    // repasse of CST 60 before 4.00, whose ICMS60 element reads back as a plain CST 60.
+    if (!(l.cst == cstRep60 && l.versao < 4.00)) {
+        TNFe relido;
+        TNFeR leitor(&relido);
+        leitor.Leitor.Arquivo = e.Xml;
+        leitor.LerXml();
+        EXPECT_EQ(Escrever(relido).Xml, e.Xml);
+    }
 
     // The group's schema ID names its record of the TXT form, where the layout has one.
     const QString marcador = u'<' + QString::fromLatin1(l.id).toUpper() + u'>';

@@ -2,6 +2,7 @@
 // model updates, and the product details with their occurrence limits.
 
 #include "NFeWItensTestDoc.h"
+#include "tessalNFeR.h"
 
 #include <gtest/gtest.h>
 
@@ -378,4 +379,130 @@ TEST(NFeWItens, RECOPIConferido)
     const TEscrita e = Escrever(doc.NFe);
     EXPECT_EQ(e.Prod().Filhos.back().Nome, QStringLiteral("nRECOPI"));
     EXPECT_EQ(e.AlertasDe(QStringLiteral("L109"), QStringLiteral("nRECOPI")).size(), 1);
+}
+
+// Every product detail and tax group at once: what was written reads back into a model
+// that writes the same text.
+TEST(NFeWItens, RelidoEscreveOMesmoTexto)
+{
+    TDocumento doc;
+    TDetCollectionItem& det = doc.Item();
+    TProd& p = det.Prod;
+    p.NVE.New()->NVE = QStringLiteral("AA1234");
+    p.CEST = QStringLiteral("0100300");
+    p.indEscala = ieNaoRelevante;
+    p.cBenef = QStringLiteral("SP123456");
+    p.EXTIPI = QStringLiteral("01");
+    p.vFrete = Currency(1.5);
+    p.vOutro = 2;
+    TDICollectionItem& di = *p.DI.New();
+    di.nDi = QStringLiteral("1234567890");
+    di.dDi = TDateTime::FromDate(QDate(2024, 5, 1));
+    di.xLocDesemb = QStringLiteral("SANTOS");
+    di.UFDesemb = QStringLiteral("SP");
+    di.dDesemb = TDateTime::FromDate(QDate(2024, 5, 2));
+    di.tpViaTransp = tvMaritima;
+    di.vAFRMM = 10;
+    di.tpIntermedio = tiContaOrdem;
+    di.CNPJ = QStringLiteral("11222333000181");
+    di.UFTerceiro = QStringLiteral("RJ");
+    di.cExportador = QStringLiteral("EXP01");
+    TAdiCollectionItem& adi = *di.adi.New();
+    adi.nAdicao = 1;
+    adi.nSeqAdi = 2;
+    adi.cFabricante = QStringLiteral("FAB");
+    adi.vDescDI = 1;
+    TdetExportCollectionItem& exp = *p.detExport.New();
+    exp.chNFe = QStringLiteral("35240511222333000181550010000001001123456786");
+    exp.qExport = 1;
+    p.xPed = QStringLiteral("PED1");
+    p.nItemPed = QStringLiteral("1");
+    p.nFCI = QStringLiteral("B01F70AF-10BF-4B1F-848C-65FF57F616FE");
+    TRastroCollectionItem& r = *p.rastro.New();
+    r.nLote = QStringLiteral("L1");
+    r.qLote = 5;
+    r.dFab = TDateTime::FromDate(QDate(2024, 1, 1));
+    r.dVal = TDateTime::FromDate(QDate(2025, 1, 1));
+    r.cAgreg = QStringLiteral("AG");
+    TmedCollectionItem& m = *p.med.New();
+    m.cProdANVISA = QStringLiteral("ISENTO");
+    m.xMotivoIsencao = QStringLiteral("RESOLUCAO 1");
+    m.vPMC = 30;
+    TComb& comb = p.comb;
+    comb.cProdANP = 210203001;
+    comb.descANP = QStringLiteral("GLP");
+    comb.pGLP = 60;
+    comb.pGNn = 25;
+    comb.pGNi = 15;
+    comb.vPart = 100;
+    comb.CODIF = QStringLiteral("123");
+    comb.qTemp = Currency(13.5);
+    comb.UFcons = QStringLiteral("SP");
+    comb.CIDE.qBCProd = 100;
+    comb.CIDE.vAliqProd = Currency(0.1);
+    comb.CIDE.vCIDE = 10;
+    comb.encerrante.nBico = 1;
+    comb.encerrante.nBomba = 2;
+    comb.encerrante.nTanque = 3;
+    comb.encerrante.vEncIni = 100;
+    comb.encerrante.vEncFin = Currency(113.5);
+    TImposto& imp = det.Imposto;
+    imp.vTotTrib = 4;
+    imp.ICMS.CST = cst70;
+    imp.ICMS.vBC = 100;
+    imp.ICMS.pICMS = 18;
+    imp.ICMS.vICMS = 18;
+    imp.ICMS.vBCST = 120;
+    imp.ICMS.pFCP = 2;
+    imp.ICMS.vICMSDeson = 1;
+    imp.ICMS.motDesICMS = mdiOutros;
+    imp.IPI.CST = ipi50;
+    imp.IPI.cEnq = QStringLiteral("999");
+    imp.IPI.vBC = 100;
+    imp.IPI.pIPI = 5;
+    imp.IPI.vIPI = 5;
+    imp.II.vII = 3;
+    imp.PIS.CST = pis03;
+    imp.PIS.qBCProd = 10;
+    imp.PIS.vAliqProd = Currency(0.2);
+    imp.PIS.vPIS = 2;
+    imp.PISST.vBc = 100;
+    imp.PISST.pPis = Currency(1.65);
+    imp.PISST.vPIS = Currency(1.65);
+    imp.COFINS.CST = cof49;
+    imp.COFINS.vBC = 100;
+    imp.COFINS.pCOFINS = Currency(7.6);
+    imp.COFINS.vCOFINS = Currency(7.6);
+    imp.COFINSST.qBCProd = 10;
+    imp.COFINSST.vAliqProd = Currency(0.3);
+    imp.COFINSST.vCOFINS = 3;
+    imp.ICMSUFDest.vBCUFDest = 100;
+    imp.ICMSUFDest.pICMSInter = 12;
+    imp.ICMSUFDest.pICMSInterPart = 100;
+    imp.ICMSUFDest.vICMSUFDest = 6;
+    det.pDevol = 10;
+    det.vIPIDevol = Currency(0.5);
+    det.infAdProd = QStringLiteral("ITEM COMPLETO");
+    TDetCollectionItem& servico = doc.NovoItem();
+    servico.Imposto.ISSQN.vBC = 50;
+    servico.Imposto.ISSQN.vAliq = 5;
+    servico.Imposto.ISSQN.vISSQN = Currency(2.5);
+    servico.Imposto.ISSQN.cMunFG = 3550308;
+    servico.Imposto.ISSQN.cListServ = QStringLiteral("14.01");
+    servico.Imposto.ISSQN.indISS = iiIsencao;
+    servico.Imposto.ISSQN.indIncentivo = iiNao;
+    servico.Imposto.ISSQN.cServico = QStringLiteral("SERV1");
+
+    const TEscrita e = Escrever(doc.NFe);
+    EXPECT_EQ(e.Prod().NomesFilhos(),
+              QStringLiteral("cProd cEAN xProd NCM NVE CEST indEscala cBenef EXTIPI CFOP uCom qCom vUnCom vProd cEANTrib "
+                             "uTrib qTrib vUnTrib vFrete vOutro indTot DI detExport xPed nItemPed nFCI rastro med comb"));
+    EXPECT_EQ(e.Imposto().NomesFilhos(), QStringLiteral("vTotTrib ICMS IPI II PIS PISST COFINS COFINSST ICMSUFDest"));
+    EXPECT_EQ(e.Imposto(1).NomesFilhos(), QStringLiteral("ISSQN PIS COFINS"));
+    TNFe relido;
+    TNFeR leitor(&relido);
+    leitor.Leitor.Arquivo = e.Xml;
+    leitor.LerXml();
+    const TEscrita de_novo = Escrever(relido);
+    EXPECT_EQ(de_novo.Xml, e.Xml);
 }
