@@ -665,7 +665,12 @@ bool TCertificadosConf::LerIni(const TMemIniFile& AIni)
             aplicar(QByteArray());
         else if (DecifrarComChaveInstalacao(texto, plano, extra))
             aplicar(plano);
-        else
+        else if (!TextoCifradoComChaveInstalacao(texto) && EhTextoBase64(texto)) {
+            // The older form (Base64, scrambled under ChaveCryptINI when there is one) is still
+            // read; the next save writes it encrypted.
+            plano = QByteArray::fromBase64(texto.toLatin1());
+            aplicar(extra.isEmpty() ? plano : EmbaralharComChave(plano, extra));
+        } else
             ok = false;
     };
     SetURLPFX(AIni.ReadString(KSecaoDFe, QStringLiteral("URLPFX"), FURLPFX));

@@ -414,3 +414,18 @@ TEST_F(FormaIni, SemSessaoNaoGravaGrupoDeArquivos)
     conf.GravarIni(ini);
     EXPECT_EQ(ini.ReadSections(), (QStringList{QStringLiteral("DFe"), QStringLiteral("Proxy")}));
 }
+
+TEST_F(FormaIni, FormaAntigaEmBase64AindaELida)
+{
+    TMemIniFile ini;
+    ini.WriteString(QStringLiteral("DFe"), QStringLiteral("DadosPFX"), QString::fromLatin1(QByteArray("pfx\x01").toBase64()));
+    ini.WriteString(QStringLiteral("DFe"), QStringLiteral("Senha"), QString::fromLatin1(QByteArray("pw").toBase64()));
+    TConfiguracoesNFe lida;
+    lida.LerIni(ini);
+    EXPECT_EQ(lida.Certificados()->DadosPFX(), QByteArray("pfx\x01"));
+    EXPECT_EQ(lida.Certificados()->Senha(), QStringLiteral("pw"));
+
+    TMemIniFile regravado;
+    lida.GravarIni(regravado);
+    EXPECT_TRUE(regravado.ReadString(QStringLiteral("DFe"), QStringLiteral("Senha"), QString()).startsWith(u"ENC1:"));
+}
