@@ -571,8 +571,12 @@ void TNFeW::GerarGrupoLocal(const TLocalNFe& l, const QString& tag, QChar p, boo
     auto id = [p](const char* n) { return QString(p) + QLatin1String(n); };
     QString uf = l.UF, xMun = l.xMun;
     int cMun = l.cMun;
-    if (ajustar)
-        AjustarMunicipio(uf, xMun, cMun, FNFe->Emit.EnderEmit.cPais, l.UF, l.xMun, l.cMun);
+    if (ajustar) {
+        // The emitter is always in Brazil (enderEmit writes 1058 whatever the model holds):
+        // an emitter country left unset must not make the pickup place an address abroad.
+        const int paisEmitente = FNFe->Emit.EnderEmit.cPais == 0 ? 1058 : FNFe->Emit.EnderEmit.cPais;
+        AjustarMunicipio(uf, xMun, cMun, paisEmitente, l.UF, l.xMun, l.cMun);
+    }
     g.wGrupo(tag, id("01"));
     g.wCampoCNPJCPF(id("02"), id("02a"), l.CNPJCPF, true, false);
     g.wCampo(tcStr, id("02b"), QStringLiteral("xNome"), 2, 60, 0, l.xNome, QStringLiteral("Razão Social ou Nome"));

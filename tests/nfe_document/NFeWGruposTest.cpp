@@ -161,6 +161,7 @@ TEST_F(NFeWGrupos, PickupAndDeliveryPlaces)
         l->IE = QStringLiteral("ISENTO");
     }
     NFe.Entrega.cMun = 1234567;
+    NFe.Emit.EnderEmit.cPais = 0;  // unset: the emitter is still in Brazil
     const QString xml = Gerar();
     EXPECT_TRUE(xml.contains(QStringLiteral(
         "<retirada><CNPJ>11222333000181</CNPJ><xLgr>RUA C</xLgr><nro>3</nro><xBairro>CENTRO</xBairro><cMun>3550308</cMun>"
