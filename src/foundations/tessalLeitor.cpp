@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QStringView>
 #include <QTextStream>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <mutex>
@@ -21,17 +22,36 @@
 namespace {
 
 // Upper case letter by letter, so positions in the copy match the original.
+inline char16_t Maiuscula(char16_t u)
+{
+    if (u >= u'a' && u <= u'z')
+        return char16_t(u - 32);
+    if (u >= 0x80)
+        return QChar(u).toUpper().unicode();
+    return u;
+}
+
 QString Maiusculas(const QString& s)
 {
     QString r = s;
-    for (QChar& c : r) {
-        const char16_t u = c.unicode();
-        if (u >= u'a' && u <= u'z')
-            c = QChar(char16_t(u - 32));
-        else if (u >= 0x80)
-            c = c.toUpper();
-    }
+    for (QChar& c : r)
+        c = QChar(Maiuscula(c.unicode()));
     return r;
+}
+
+// A name trimmed (blanks and control characters) and upper-cased into a small buffer.
+using TNomeCurto = QVarLengthArray<char16_t, 64>;
+QStringView NomeMaiusculo(const QString& nome, TNomeCurto& buffer)
+{
+    qsizetype a = 0, b = nome.size();
+    while (a < b && nome.at(a).unicode() <= u' ')
+        ++a;
+    while (b > a && nome.at(b - 1).unicode() <= u' ')
+        --b;
+    buffer.resize(b - a);
+    for (qsizetype i = a; i < b; ++i)
+        buffer[i - a] = Maiuscula(nome.at(i).unicode());
+    return QStringView(buffer.constData(), buffer.size());
 }
 
 // A whole number the way the platform reads one: leading blanks, an optional sign, digits.
@@ -124,6 +144,10 @@ QString SemMarcacaoOculta(const QString& texto)
     bool mudou = false;
     qsizetype copiado = 0;
     for (qsizetype i = v.indexOf(u'<'); i >= 0 && i + 1 < n; i = v.indexOf(u'<', i)) {
+        if (v[i + 1] != u'!' && v[i + 1] != u'?') {
+            ++i;
+            continue;
+        }
         const QStringView resto = v.sliced(i);
         qsizetype fim = -1;
         if (resto.startsWith(u"<?")) {
@@ -201,18 +225,11 @@ struct TIndice {
         return it != e && *it + tamanho <= ate ? *it : -1;
     }
     // The same for every letter case of an upper-case name.
-    qsizetype PrimeiraSemCaixa(const QString& maiusculo, int tipo, qsizetype de, qsizetype ate,
-                               qsizetype tamanho) const
+    qsizetype PrimeiraSemCaixa(QStringView maiusculo, int tipo, qsizetype de, qsizetype ate, qsizetype tamanho) const
     {
-        std::call_once(FMaiusculosFeito, [this] {
-            for (auto it = Nomes.cbegin(); it != Nomes.cend(); ++it)
-                FMaiusculos[Maiusculas(it.key().toString())].push_back(it.value());
-        });
-        const auto it = FMaiusculos.constFind(maiusculo);
-        if (it == FMaiusculos.cend())
-            return -1;
+        std::call_once(FMaiusculosFeito, [this] { IndexarMaiusculos(); });
         qsizetype melhor = -1;
-        for (int nome : *it) {
+        for (int nome = FMaiusculos.value(maiusculo, -1); nome >= 0; nome = FOutraCaixa[size_t(nome)]) {
             const qsizetype p = Primeira(nome, tipo, de, ate, tamanho);
             if (p >= 0 && (melhor < 0 || p < melhor))
                 melhor = p;
@@ -221,8 +238,35 @@ struct TIndice {
     }
 
 private:
+    // Upper-case names, built on the first case-insensitive look-up: the keys point into
+    // one buffer, and names that differ only in case are chained.
+    void IndexarMaiusculos() const
+    {
+        qsizetype total = 0;
+        for (auto it = Nomes.cbegin(); it != Nomes.cend(); ++it)
+            total += it.key().size();
+        FNomesMaiusculos.reserve(total);
+        FOutraCaixa.assign(size_t(Nomes.size()), -1);
+        FMaiusculos.reserve(Nomes.size());
+        for (auto it = Nomes.cbegin(); it != Nomes.cend(); ++it) {
+            const qsizetype inicio = FNomesMaiusculos.size();
+            for (QChar c : it.key())
+                FNomesMaiusculos.append(QChar(Maiuscula(c.unicode())));
+            const QStringView chave(FNomesMaiusculos.constData() + inicio, it.key().size());
+            auto atual = FMaiusculos.find(chave);
+            if (atual == FMaiusculos.end()) {
+                FMaiusculos.insert(chave, it.value());
+            } else {
+                FOutraCaixa[size_t(it.value())] = *atual;
+                *atual = it.value();
+            }
+        }
+    }
+
     mutable std::once_flag FMaiusculosFeito;
-    mutable QHash<QString, std::vector<int>> FMaiusculos;
+    mutable QString FNomesMaiusculos;
+    mutable QHash<QStringView, int> FMaiusculos;
+    mutable std::vector<int> FOutraCaixa;
 };
 
 TIndice::TIndice(const QString& texto) : Texto(SemMarcacaoOculta(texto))
@@ -332,11 +376,20 @@ namespace tl = tessalLeitor;
 
 const TLeitor::TTrecho& TLeitor::TrechoDoArquivo()
 {
-    if (!FArquivo.Indice || FArquivo.Texto.constData() != Arquivo.constData() ||
-        FArquivo.Texto.size() != Arquivo.size()) {
-        auto indice = std::make_shared<const TIndice>(Arquivo);
-        FArquivo = {indice, 0, indice->Texto.size(), Arquivo};
+    auto mesmo = [this](const TTrecho& t) {
+        return t.Indice && t.Texto.constData() == Arquivo.constData() && t.Texto.size() == Arquivo.size();
+    };
+    if (mesmo(FArquivo))
+        return FArquivo;
+    // Readers put each item of a document in Arquivo and then the document back.
+    if (FArquivo.Indice && (!FArquivoGuardado.Indice || FArquivo.Texto.size() >= FArquivoGuardado.Texto.size()))
+        std::swap(FArquivo, FArquivoGuardado);
+    if (mesmo(FArquivoGuardado)) {
+        std::swap(FArquivo, FArquivoGuardado);
+        return FArquivo;
     }
+    auto indice = std::make_shared<const TIndice>(Arquivo);
+    FArquivo = {indice, 0, indice->Texto.size(), Arquivo};
     return FArquivo;
 }
 
@@ -352,8 +405,8 @@ const TLeitor::TTrecho& TLeitor::TrechoDoGrupo()
     for (int k = NivelMaximo; k >= 1; --k)
         if (mesmo(FNiveis[k]))
             return FGrupo = FNiveis[k];
-    if (mesmo(TrechoDoArquivo()))
-        return FGrupo = FArquivo;
+    if (Grupo.constData() == Arquivo.constData() && Grupo.size() == Arquivo.size())
+        return FGrupo = TrechoDoArquivo();
     auto indice = std::make_shared<const TIndice>(Grupo);
     FGrupo = {indice, 0, indice->Texto.size(), Grupo};
     return FGrupo;
@@ -364,14 +417,23 @@ const QString& TLeitor::Documento()
     return TrechoDoArquivo().Indice->Texto;
 }
 
-int TLeitor::ContarElementos(const QString& Tag)
+int TLeitor::ContarElementos(const QString& Tag, bool QualquerPrefixo)
 {
     const TIndice& ix = *TrechoDoArquivo().Indice;
-    const int nome = ix.Nome(Tag);
-    qsizetype total = 0;
-    for (int tipo : {tl::tmAbre, tl::tmAbreAtributos, tl::tmAbreOutro}) {
-        const auto [b, e] = ix.Lista(nome, tipo);
-        total += e - b;
+    auto contar = [&ix](int nome) {
+        qsizetype n = 0;
+        for (int tipo : {tl::tmAbre, tl::tmAbreAtributos, tl::tmAbreOutro}) {
+            const auto [b, e] = ix.Lista(nome, tipo);
+            n += e - b;
+        }
+        return n;
+    };
+    qsizetype total = contar(ix.Nome(Tag));
+    if (QualquerPrefixo) {
+        const QString sufixo = u':' + Tag;
+        for (auto it = ix.Nomes.cbegin(); it != ix.Nomes.cend(); ++it)
+            if (it.key().endsWith(sufixo) && it.key().size() > sufixo.size())
+                total += contar(it.value());
     }
     return int(total);
 }
@@ -402,8 +464,6 @@ QString TLeitor::rExtrai(int nivel, const QString& TagInicio_, const QString& Ta
     const qsizetype A = fonte.Inicio;
     const qsizetype B = fonte.Fim;
 
-    const QString fecha = QStringLiteral("</") + TagFim + u'>';
-    const QString fechaComPrefixo = QStringLiteral("</") + TagFim + u':';
     qsizetype abre = -1;
     qsizetype fim = -1;
     if (NomeSimples(TagFim)) {
@@ -445,6 +505,8 @@ QString TLeitor::rExtrai(int nivel, const QString& TagInicio_, const QString& Ta
         }
     } else {
         // A closing name the table cannot answer for: the same rules by text search.
+        const QString fecha = QStringLiteral("</") + TagFim + u'>';
+        const QString fechaComPrefixo = QStringLiteral("</") + TagFim + u':';
         QStringView S = texto.sliced(A, B - A);
         qsizetype base = A;
         for (int i = 1; i < item; ++i) {
@@ -483,8 +545,9 @@ QString TLeitor::rExtrai(int nivel, const QString& TagInicio_, const QString& Ta
 
 QVariant TLeitor::rCampo(TtessalTipoCampo Tipo, const QString& TAG, const QString& TAGparada)
 {
-    const QString T = Maiusculas(Trim(TAG));
-    const QString parada = Maiusculas(Trim(TAGparada));
+    TNomeCurto bufferTag, bufferParada;
+    const QStringView T = NomeMaiusculo(TAG, bufferTag);
+    const QStringView parada = NomeMaiusculo(TAGparada, bufferParada);
     const TTrecho& trecho = TrechoDoGrupo();
     const TIndice& ix = *trecho.Indice;
     const qsizetype A = trecho.Inicio;
@@ -508,11 +571,11 @@ QVariant TLeitor::rCampo(TtessalTipoCampo Tipo, const QString& TAG, const QStrin
         }
     } else {
         const QString M = Maiusculas(G.toString());
-        const QString fecha = QStringLiteral("</") + T + u'>';
-        b = M.indexOf(u'<' + T + u'>') + 1;
+        const QString fecha = QStringLiteral("</") + T.toString() + u'>';
+        b = M.indexOf(u'<' + T.toString() + u'>') + 1;
         fim = M.indexOf(fecha);
         if (!parada.isEmpty()) {
-            c = M.indexOf(u'<' + parada + u'>') + 1;
+            c = M.indexOf(u'<' + parada.toString() + u'>') + 1;
             if (c == 0)
                 c = b;
         } else {
@@ -533,8 +596,12 @@ QVariant TLeitor::rCampo(TtessalTipoCampo Tipo, const QString& TAG, const QStrin
     case tcBoolStr:
     case tcStrOrig:
     case tcNumStr:
-        throw Exception(TextoParaNativo(QStringLiteral("Tag <%1> com conteúdo inválido. %2").arg(T, conteudo)));
+        throw Exception(TextoParaNativo(QStringLiteral("Tag <%1> com conteúdo inválido. %2").arg(T.toString(), conteudo)));
     case tcStr:
+        // Without a reference or a CDATA section there is nothing to decode, and the
+        // content is already trimmed.
+        if (!conteudo.contains(u'&') && !conteudo.contains(QStringLiteral("<![CDATA[")))
+            return conteudo;
         return DecodificarTextoXml(conteudo);
     case tcEsp:
         return conteudo;

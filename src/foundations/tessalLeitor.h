@@ -56,8 +56,9 @@ public:
 
     // Arquivo as it is read: without comments, processing instructions and declarations.
     const QString& Documento();
-    // How many elements Tag (exact name) Arquivo opens, outside comments and CDATA.
-    int ContarElementos(const QString& Tag);
+    // How many elements Tag (exact name; with QualquerPrefixo also "p:" + Tag for any
+    // prefix p) Arquivo opens, outside comments and CDATA.
+    int ContarElementos(const QString& Tag, bool QualquerPrefixo = false);
 
     // A stretch of an indexed text: what a level, Arquivo or Grupo is read through.
     struct TTrecho {
@@ -71,6 +72,7 @@ private:
     const TTrecho& TrechoDoArquivo();
     const TTrecho& TrechoDoGrupo();
     TTrecho FArquivo;
+    TTrecho FArquivoGuardado;  // the largest text read before: the document while its items are read
     TTrecho FGrupo;
     TTrecho FNiveis[NivelMaximo + 1];
     QStringList FNivel;

@@ -4,7 +4,6 @@
 #include "KerboUtilNumero.h"
 #include "KerboUtilTexto.h"
 
-#include <QRegularExpression>
 #include <QStringView>
 #include <QVariant>
 
@@ -766,6 +765,25 @@ int InteiroEstrito(const QString& texto)
     return valor;
 }
 
+// Every carriage-return and line-feed pair removed, in one pass.
+void RemoverCRLF(QString& texto)
+{
+    const qsizetype primeiro = texto.indexOf(QStringLiteral("\r\n"));
+    if (primeiro < 0)
+        return;
+    QChar* d = texto.data();
+    const qsizetype n = texto.size();
+    qsizetype o = primeiro;
+    for (qsizetype i = primeiro; i < n; ++i) {
+        if (d[i] == u'\r' && i + 1 < n && d[i + 1] == u'\n') {
+            ++i;
+            continue;
+        }
+        d[o++] = d[i];
+    }
+    texto.truncate(o);
+}
+
 // The first item of the block from de on: from its first "<det nItem=" through its first "</det>".
 QString CortarItem(const QString& bloco, qsizetype de, qsizetype& inicio)
 {
@@ -774,16 +792,6 @@ QString CortarItem(const QString& bloco, qsizetype de, qsizetype& inicio)
     if (inicio < 0 || fim < inicio)
         return QString();
     return bloco.mid(inicio, fim + FimItem.size() - inicio);
-}
-
-// How many det elements the text holds, with or without a namespace prefix.
-qsizetype ContarElementosDet(const QString& texto)
-{
-    static const QRegularExpression re(QStringLiteral("<(?:[A-Za-z_][\\w.-]*:)?det[\\s/>]"));
-    qsizetype n = 0;
-    for (auto it = re.globalMatch(texto); it.hasNext(); it.next())
-        ++n;
-    return n;
 }
 
 // The daily cane quantity kept exactly at the model's four places. The layout allows ten
@@ -851,6 +859,9 @@ bool TNFeR::LerXml()
         throw Exception(TextoParaNativo(
             QStringLiteral("O XML contém mais de um elemento NFe: somente uma NF-e pode ser lida por vez")));
 
+    // Counted before the items are read; checked once the rest has been read.
+    const qsizetype elementosDet = Leitor.ContarElementos(QStringLiteral("det"), true);
+
     Leitor.Grupo = Leitor.Arquivo;
     FAspas = documento.contains(QStringLiteral("versao=\"")) ? QChar(u'"') : QChar(u'\'');
 
@@ -879,7 +890,6 @@ bool TNFeR::LerXml()
         LerCampos(Leitor, FVersao, *NFe->autXML.New(), CamposAutXML);
 
     LerItens();
-    const qsizetype elementosDet = ContarElementosDet(documento);
 
     LerTotal();
     LerTransporte();
@@ -996,7 +1006,7 @@ void TNFeR::LerItens()
     const qsizetype total = documento.indexOf(QStringLiteral("<total"));
     if (primeiro >= 0 && total > primeiro)
         bloco = documento.mid(primeiro, total - primeiro);
-    bloco.replace(QStringLiteral("\r\n"), QString());
+    RemoverCRLF(bloco);
 
     // The block is walked by offset: what lies before the cursor has been read.
     qsizetype inicio = 0;

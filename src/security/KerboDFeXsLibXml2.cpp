@@ -5,8 +5,14 @@
 #include "KerboDFeXsShared.h"
 #include "KerboUtil.h"
 
+#include "KerboDFeOpenSSL.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 using namespace KerboDFeXs;
 
@@ -30,6 +36,37 @@ QString SemPrefixo(const QString& nome)
 QString AtributoIdOuPadrao(const QString& IdAttr)
 {
     return IdAttr.isEmpty() ? QStringLiteral("Id") : IdAttr;
+}
+
+// The signature value checked with the public key of the certificate the signature
+// carries, straight through OpenSSL: the facade's own certificate (the one its caller
+// loaded to sign) is neither replaced nor unloaded. Answers whether the certificate
+// could be read at all, and in confere whether the value matches.
+bool ConferirComCertificado(const QByteArray& certificadoDer, const QByteArray& dados, TSSLDgst digest,
+                            const QByteArray& valor, bool& confere)
+{
+    confere = false;
+    const auto* p = reinterpret_cast<const unsigned char*>(certificadoDer.constData());
+    X509* cert = d2i_X509(nullptr, &p, long(certificadoDer.size()));
+    EVP_PKEY* chave = cert ? X509_get_pubkey(cert) : nullptr;
+    X509_free(cert);
+    if (!chave) {
+        ERR_clear_error();
+        return false;
+    }
+    const QByteArray nome = TDFeOpenSSL::NomeDigest(digest).toLatin1();
+    EVP_MD* md = EVP_MD_fetch(nullptr, nome.constData(), nullptr);
+    if (!md && CarregarProvedorLegadoOpenSSL())
+        md = EVP_MD_fetch(nullptr, nome.constData(), nullptr);
+    EVP_MD_CTX* ctx = md ? EVP_MD_CTX_new() : nullptr;
+    confere = ctx && EVP_DigestVerifyInit(ctx, nullptr, md, nullptr, chave) == 1 &&
+              EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(valor.constData()), size_t(valor.size()),
+                               reinterpret_cast<const unsigned char*>(dados.constData()), size_t(dados.size())) == 1;
+    EVP_MD_CTX_free(ctx);
+    EVP_MD_free(md);
+    EVP_PKEY_free(chave);
+    ERR_clear_error();
+    return true;
 }
 
 }  // namespace
@@ -286,13 +323,6 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
         return false;
     }
 
-    // The check loads the signer's public certificate into the facade; the company's
-    // certificate is loaded again on demand.
-    struct Descarregar {
-        TDFeSSL* ssl;
-        ~Descarregar() { ssl->DescarregarCertificado(); }
-    } descarregar{FpDFeSSL};
-
     const QString local = SemPrefixo(infElement);
     const QString textoAssinatura = UTF8ParaXml(SerializarNo(doc.get(), assinatura));
     xmlNodePtr referencia = LocalizarNo(assinatura, QStringLiteral("Reference"), kNamespaceDSig);
@@ -345,9 +375,16 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
 
     const QByteArray certificado = DecodificarBase64Tolerante(
         Conteudo(LocalizarNo(assinatura, QStringLiteral("X509Certificate"), kNamespaceDSig)));
-    if (certificado.isEmpty() || !FpDFeSSL->CarregarCertificadoPublico(certificado.toBase64())) {
-        MsgErro = QStringLiteral("Erro obter a Chave Publica de <X509Certificate>");
-        return false;
+    // Only a certificate that parses is worth the canonicalisation below.
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(certificado.constData());
+        X509* cert = certificado.isEmpty() ? nullptr : d2i_X509(nullptr, &p, long(certificado.size()));
+        X509_free(cert);
+        ERR_clear_error();
+        if (!cert) {
+            MsgErro = QStringLiteral("Erro obter a Chave Publica de <X509Certificate>");
+            return false;
+        }
     }
 
     // SignedInfo of this very signature, not the first one of the document.
@@ -363,8 +400,12 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
         MsgErro = e.Message();
         return false;
     }
-    if (valorAssinatura.isEmpty() ||
-        !FpDFeSSL->ValidarHash(signedInfoCanonico, digestAssinatura, valorAssinatura, true)) {
+    bool confere = false;
+    if (!ConferirComCertificado(certificado, signedInfoCanonico, digestAssinatura, valorAssinatura, confere)) {
+        MsgErro = QStringLiteral("Erro obter a Chave Publica de <X509Certificate>");
+        return false;
+    }
+    if (valorAssinatura.isEmpty() || !confere) {
         MsgErro = QStringLiteral("SignatureValue não confere");
         return false;
     }

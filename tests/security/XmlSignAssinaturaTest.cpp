@@ -14,6 +14,8 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -343,15 +345,37 @@ TEST(XmlSignMsXml, Base64ComQuebrasEBrancosNaAssinaturaRecebidaEhAceito)
     }
 }
 
-TEST(XmlSignLibXml2, VerificacaoDescarregaOCertificadoDaFachada)
+TEST(XmlSignLibXml2, VerificacaoNaoMexeNoCertificadoDaFachada)
 {
-    auto ssl = FachadaTeste(xsLibXml2);
+    // The certificate comes from a file, so every load of it reads the file: once the file
+    // is gone, signing after a check works only if the check kept the certificate loaded.
+    QTemporaryDir pasta;
+    ASSERT_TRUE(pasta.isValid());
+    const QString arquivo = pasta.filePath(QStringLiteral("empresa.pfx"));
+    {
+        QFile f(arquivo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(testsupport::icp::Pfx(testsupport::icp::Empresa(), kSenhaTeste));
+    }
+    auto ssl = std::make_unique<TDFeSSL>();
+    ssl->SetSSLCryptLib(cryOpenSSL);
+    ssl->SetArquivoPFX(arquivo);
+    ssl->SetSenha(kSenhaTeste);
+    ssl->SetSSLXmlSignLib(xsLibXml2);
     const QString assinado = ssl->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    ASSERT_TRUE(QFile::remove(arquivo));
+
+    // A document signed by someone else is checked with the certificate it carries.
+    const QString dePessoa = Fachada(xsLibXml2, testsupport::icp::Pfx(testsupport::icp::Pessoa(), kSenhaTeste), kSenhaTeste)
+                                 ->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
     QString msg;
-    EXPECT_TRUE(ssl->VerificarAssinatura(assinado, msg, QStringLiteral("infNFe")));
-    EXPECT_FALSE(ssl->CertificadoLido());
-    // The company's certificate comes back on demand.
-    EXPECT_EQ(ssl->Assinar(assinado, QStringLiteral("NFe"), QStringLiteral("infNFe")), assinado);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(ssl->VerificarAssinatura(assinado, msg, QStringLiteral("infNFe"))) << msg.toStdString();
+        EXPECT_TRUE(ssl->VerificarAssinatura(dePessoa, msg, QStringLiteral("infNFe"))) << msg.toStdString();
+        EXPECT_TRUE(ssl->CertificadoLido());
+        EXPECT_EQ(ssl->CertCNPJ(), testsupport::icp::kCNPJ);
+        EXPECT_EQ(ssl->Assinar(assinado, QStringLiteral("NFe"), QStringLiteral("infNFe")), assinado);
+    }
 }
 
 TEST(XmlSignLibXml2, SemDeclaracaoUTF8VoltaSemDeclaracao)

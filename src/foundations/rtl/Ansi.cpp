@@ -36,15 +36,28 @@ char CharToByte(QChar c)
 
 QByteArray Encode(const QString& text)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    // Text that is all ASCII or Latin-1 outside the C1 range is Latin-1 in the code page
+    // too: one bulk conversion.
+    qsizetype i = 0;
+    while (i < n && (p[i] < 0x80 || (p[i] >= 0xA0 && p[i] <= 0xFF)))
+        ++i;
+    if (i == n)
+        return text.toLatin1();
+
+    QByteArray out(n, Qt::Uninitialized);
+    char* o = out.data();
+    for (qsizetype k = 0; k < i; ++k)
+        *o++ = static_cast<char>(p[k]);
+    for (; i < n; ++i) {
+        const QChar c(p[i]);
         // A surrogate pair is one missing character, not two.
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+        if (c.isHighSurrogate() && i + 1 < n && QChar(p[i + 1]).isLowSurrogate())
             ++i;
-        out.append(CharToByte(c));
+        *o++ = CharToByte(c);
     }
+    out.truncate(o - out.data());
     return out;
 }
 
