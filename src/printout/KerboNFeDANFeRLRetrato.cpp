@@ -10,6 +10,10 @@
 #include "tessalConversaoNFe.h"
 #include "tessalNFe.h"
 
+#if __has_include("KerboNFe.h")
+#include "KerboNFe.h"
+#endif
+
 #include <QFileInfo>
 
 #include <cmath>
@@ -143,6 +147,10 @@ TfrlDANFeRLRetrato::TColunas TfrlDANFeRLRetrato::ColunasItens(double ALargura, i
 
 QString TfrlDANFeRLRetrato::ChaveContingencia(const TNFe& ANFe)
 {
+#if __has_include("KerboNFe.h")
+    // The NF-e component owns the rule; this template only prints it.
+    return TKerboNFe::GerarChaveContingencia(ANFe);
+#else
     const bool exterior = ANFe.Dest.EnderDest.UF == QStringLiteral("EX");
     QString uf;
     if (exterior)
@@ -175,6 +183,7 @@ QString TfrlDANFeRLRetrato::ChaveContingencia(const TNFe& ANFe)
         dv = resto <= 1 ? 0 : 11 - resto;
     }
     return chave + QString::number(dv);
+#endif
 }
 
 void TfrlDANFeRLRetrato::DividirDadosAdicionais(const QString& ATexto, const TFonteRL& AFonte, double ALargura,
