@@ -1,5 +1,7 @@
 #include "KerboDFe.h"
 
+#include "Ansi.h"
+
 #include "KerboUtil.h"
 
 #include <QDir>
@@ -387,7 +389,7 @@ bool TKerboDFe::Gravar(const QString& NomeArquivo, const QString& ConteudoXML, c
         else
             texto = DeclaracaoXmlUTF8() + texto;
 
-        SalvarArquivoComOpcoes(pasta + arquivo, texto.toLatin1(), false, false, true);
+        SalvarArquivoComOpcoes(pasta + arquivo, Ansi::Encode(texto), false, false, true);
         return true;
     } catch (const std::exception& e) {
         GerarException(QStringLiteral("Erro ao salvar."), &e);
