@@ -1,0 +1,1101 @@
+#include "KerboNFeWebServices.h"
+
+#include "Ansi.h"
+#include "DateTime.h"
+#include "KerboDFeException.h"
+#include "KerboNFe.h"
+#include "KerboNFeNotasFiscais.h"
+#include "KerboUtilArquivo.h"
+#include "KerboUtilNumero.h"
+#include "KerboUtilTexto.h"
+#include "KerboUtilXml.h"
+#include "KerboValidador.h"
+#include "tessalAuxiliar.h"
+#include "tessalDistDFeInt.h"
+#include "tessalLeitor.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString CRLF = QStringLiteral("\r\n");
+
+bool SoDigitos(const QString& s, qsizetype tamanho)
+{
+    if (s.size() != tamanho)
+        return false;
+    for (QChar c : s)
+        if (c < u'0' || c > u'9')
+            return false;
+    return true;
+}
+
+// The n-th (0-based) element of that name in the text, tags included; empty when absent.
+// Element names are matched exactly, followed by ">" or a blank, so "infEvento" never
+// matches "infEventoX".
+QString ElementoN(const QString& texto, const QString& tag, int n)
+{
+    const QString abre = u'<' + tag;
+    const QString fecha = QStringLiteral("</") + tag + u'>';
+    qsizetype pos = 0;
+    int achados = 0;
+    while (true) {
+        qsizetype ini = texto.indexOf(abre, pos);
+        if (ini < 0)
+            return QString();
+        const qsizetype depois = ini + abre.size();
+        if (depois >= texto.size())
+            return QString();
+        const QChar c = texto.at(depois);
+        if (c != u'>' && c != u' ' && c != u'/') {
+            pos = depois;
+            continue;
+        }
+        const qsizetype fim = texto.indexOf(fecha, depois);
+        if (fim < 0)
+            return QString();
+        if (achados == n)
+            return texto.mid(ini, fim + fecha.size() - ini);
+        ++achados;
+        pos = fim + fecha.size();
+    }
+}
+
+// Content of the element (without its tags).
+QString ConteudoDe(const QString& elemento)
+{
+    const qsizetype abre = elemento.indexOf(u'>');
+    const qsizetype fecha = elemento.lastIndexOf(QLatin1String("</"));
+    if (abre < 0 || fecha < abre)
+        return QString();
+    return elemento.mid(abre + 1, fecha - abre - 1);
+}
+
+QString DataHoraOuVazio(TDateTime d)
+{
+    return double(d) == 0 ? QString() : DataHoraParaTextoBR(d);
+}
+
+// Restores a value when the scope ends, whatever way it ends.
+template <typename F>
+struct AoSair {
+    F f;
+    ~AoSair() { f(); }
+};
+template <typename F>
+AoSair(F) -> AoSair<F>;
+
+}  // namespace
+
+// =================================================================================
+// TNFeWebService
+
+TNFeWebService::TNFeWebService(TKerboNFe* AOwner)
+    : TDFeWebService(AOwner), FPKerboNFe(AOwner), FPConfiguracoesNFe(AOwner ? AOwner->Configuracoes() : nullptr)
+{
+    FPLayout = LayNfeStatusServico;
+    TNFeWebService::Clear();
+}
+
+void TNFeWebService::Clear()
+{
+    TDFeWebService::Clear();
+    FPStatus = stIdle;
+    if (FPKerboNFe && FPKerboNFe->SSL())
+        FPKerboNFe->SSL()->SetUseCertificateHTTP(true);
+}
+
+void TNFeWebService::InicializarServico()
+{
+    TDFeWebService::InicializarServico();
+    if (FPKerboNFe && FPKerboNFe->SSL())
+        FOldSSLType = FPKerboNFe->SSL()->SSLType();
+    FOldHeaderElement = FPHeaderElement;
+    FEstadoGuardado = true;
+    if (FPConfiguracoesNFe && FPConfiguracoesNFe->Geral()->VersaoDF() == ve400)
+        FPHeaderElement.clear();
+    if (FPKerboNFe)
+        FPKerboNFe->SetStatus(FPStatus);
+}
+
+void TNFeWebService::FinalizarServico()
+{
+    TDFeWebService::FinalizarServico();
+    if (FEstadoGuardado) {
+        if (FPKerboNFe && FPKerboNFe->SSL())
+            FPKerboNFe->SSL()->SetSSLType(FOldSSLType);
+        FPHeaderElement = FOldHeaderElement;
+        FEstadoGuardado = false;
+    }
+    if (FPKerboNFe)
+        FPKerboNFe->SetStatus(stIdle);
+}
+
+QString TNFeWebService::VersaoComoTexto(double AVersao)
+{
+    return NumeroParaTextoComSeparador(AVersao, u'.', QStringLiteral("0.00"));
+}
+
+void TNFeWebService::DefinirURL()
+{
+    FPVersaoServico.clear();
+    FPURL.clear();
+    FPServico.clear();
+    FPSoapAction.clear();
+    double versao = 0;
+    FPKerboNFe->LerServicoDeParams(FPLayout, versao, FPURL, FPServico, FPSoapAction);
+    FPVersaoServico = VersaoComoTexto(versao);
+}
+
+QString TNFeWebService::GerarVersaoDadosSoap()
+{
+    if (FPVersaoServico.isEmpty())
+        FPVersaoServico = FPKerboNFe->LerVersaoDeParams(FPLayout);
+    return QStringLiteral("<versaoDados>") + FPVersaoServico + QStringLiteral("</versaoDados>");
+}
+
+void TNFeWebService::DefinirParamsIntegrador()
+{
+    TDFeWebService::DefinirParamsIntegrador();
+    if (IKerboIntegradorWS* integrador = IntegradorWS())
+        integrador->SetNomeComponente(ModeloDFParaSigla(FPConfiguracoesNFe->Geral()->ModeloDF()).toUpper());
+}
+
+void TNFeWebService::EnviarDados()
+{
+    // Only NFC-e calls go through an integrator.
+    if (UsaIntegrador() && FPConfiguracoesNFe->Geral()->ModeloDF() == moNFe) {
+        TKerboIntegrador* integrador = FPKerboNFe->Integrador();
+        FPKerboNFe->SetIntegrador(nullptr);
+        AoSair religar{[&] { FPKerboNFe->SetIntegrador(integrador); }};
+        TDFeWebService::EnviarDados();
+        return;
+    }
+    TDFeWebService::EnviarDados();
+}
+
+TtessalModeloDF TNFeWebService::ExtrairModeloChaveAcesso(const QString& Chave) const
+{
+    const QString chave = Chave.trimmed();
+    if (!chave.isEmpty()) {
+        bool ok = false;
+        const TtessalModeloDF modelo = TextoParaModeloDF(ok, ModeloDaChave(chave));
+        if (ok)
+            return modelo;
+    }
+    return FPConfiguracoesNFe ? FPConfiguracoesNFe->Geral()->ModeloDF() : moNFe;
+}
+
+QString TNFeWebService::RetWSComoTexto() const
+{
+    return DecodificarUTF8(Ansi::Encode(FPRetWS));
+}
+
+// =================================================================================
+// Services completed elsewhere: their identity here
+
+TNFeStatusServico::TNFeStatusServico(TKerboNFe* AOwner) : TNFeWebService(AOwner)
+{
+    TNFeStatusServico::Clear();
+}
+
+void TNFeStatusServico::Clear()
+{
+    TNFeWebService::Clear();
+    FPStatus = stNFeStatusServico;
+    FPLayout = LayNfeStatusServico;
+    FPArqEnv = QStringLiteral("ped-sta");
+    FPArqResp = QStringLiteral("sta");
+    cStat = 0;
+    xMotivo.clear();
+}
+
+TNFeRecepcao::TNFeRecepcao(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais)
+    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais)
+{
+    TNFeRecepcao::Clear();
+}
+
+void TNFeRecepcao::Clear()
+{
+    TNFeWebService::Clear();
+    FPStatus = stNFeRecepcao;
+    FPLayout = LayNfeAutorizacao;
+    FPArqEnv = QStringLiteral("env-lot");
+    FPArqResp = QStringLiteral("rec");
+    Recibo.clear();
+    cStat = 0;
+    xMotivo.clear();
+}
+
+TNFeRetRecepcao::TNFeRetRecepcao(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais)
+    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais)
+{
+    TNFeRetRecepcao::Clear();
+}
+
+void TNFeRetRecepcao::Clear()
+{
+    TNFeWebService::Clear();
+    FPStatus = stNFeRetRecepcao;
+    FPLayout = LayNfeRetAutorizacao;
+    FPArqEnv = QStringLiteral("ped-rec");
+    FPArqResp = QStringLiteral("pro-rec");
+    cStat = 0;
+    xMotivo.clear();
+}
+
+TNFeRecibo::TNFeRecibo(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais)
+    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais)
+{
+    TNFeRecibo::Clear();
+}
+
+void TNFeRecibo::Clear()
+{
+    TNFeWebService::Clear();
+    FPStatus = stNFeRecibo;
+    FPLayout = LayNfeRetAutorizacao;
+    FPArqEnv = QStringLiteral("ped-rec");
+    FPArqResp = QStringLiteral("pro-rec");
+    cStat = 0;
+    xMotivo.clear();
+}
+
+TNFeConsulta::TNFeConsulta(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais)
+    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais)
+{
+    TNFeConsulta::Clear();
+}
+
+void TNFeConsulta::Clear()
+{
+    TNFeWebService::Clear();
+    FPStatus = stNFeConsulta;
+    FPLayout = LayNfeConsulta;
+    FPArqEnv = QStringLiteral("ped-sit");
+    FPArqResp = QStringLiteral("sit");
+    Protocolo.clear();
+    cStat = 0;
+    xMotivo.clear();
+}
+
+TNFeInutilizacao::TNFeInutilizacao(TKerboNFe* AOwner) : TNFeWebService(AOwner)
+{
+    TNFeInutilizacao::Clear();
+}
+
+void TNFeInutilizacao::Clear()
+{
+    TNFeWebService::Clear();
+    FPStatus = stNFeInutilizacao;
+    FPLayout = LayNfeInutilizacao;
+    FPArqEnv = QStringLiteral("ped-inu");
+    FPArqResp = QStringLiteral("inu");
+    cStat = 0;
+    xMotivo.clear();
+}
+
+void TNFeInutilizacao::SetJustificativa(const QString& AValue)
+{
+    const QString texto = AValue.trimmed();
+    if (texto.isEmpty())
+        throw EKerboNFeException(QStringLiteral("Informar uma Justificativa para Inutilização de numeração da Nota Fiscal Eletronica"));
+    if (texto.size() < 15)
+        throw EKerboNFeException(QStringLiteral("A Justificativa para Inutilização de numeração da Nota Fiscal Eletronica deve ter no minimo 15 caracteres"));
+    FJustificativa = texto;
+}
+
+TNFeConsultaCadastro::TNFeConsultaCadastro(TKerboNFe* AOwner) : TNFeWebService(AOwner)
+{
+    TNFeConsultaCadastro::Clear();
+}
+
+void TNFeConsultaCadastro::Clear()
+{
+    TNFeWebService::Clear();
+    FPStatus = stNFeCadastro;
+    FPLayout = LayNfeCadastro;
+    FPArqEnv = QStringLiteral("ped-cad");
+    FPArqResp = QStringLiteral("cad");
+    cStat = 0;
+    xMotivo.clear();
+}
+
+// =================================================================================
+// TDistribuicaoDFe
+
+TDistribuicaoDFe::TDistribuicaoDFe(TKerboNFe* AOwner) : TNFeWebService(AOwner)
+{
+    TDistribuicaoDFe::Clear();
+}
+
+void TDistribuicaoDFe::Clear()
+{
+    TNFeWebService::Clear();
+    FPStatus = stDistDFeInt;
+    FPLayout = LayDistDFeInt;
+    FPArqEnv = QStringLiteral("con-dist-dfe");
+    FPArqResp = QStringLiteral("dist-dfe");
+    FPBodyElement = QStringLiteral("nfeDistDFeInteresse");
+    FPHeaderElement.clear();
+    FretDistDFeInt = std::make_unique<TRetDistDFeInt>(QStringLiteral("NFe"));
+    FListaArqs.clear();
+}
+
+void TDistribuicaoDFe::DefinirURL()
+{
+    FPVersaoServico.clear();
+    FPURL.clear();
+    double versao = VersaoDFParaNumero(FPConfiguracoesNFe->Geral()->VersaoDF());
+    FPKerboNFe->LerServicoDeParams(ModeloDFParaSigla(ExtrairModeloChaveAcesso(chNFe)), QStringLiteral("AN"),
+                                   FPConfiguracoesNFe->WebServices()->Ambiente(), LayOutParaTexto(LayDistDFeInt),
+                                   versao, FPURL, FPServico, FPSoapAction);
+    FPVersaoServico = VersaoComoTexto(versao);
+}
+
+void TDistribuicaoDFe::DefinirServicoEAction()
+{
+    FPServico = GerarPrefixoWSDL() + QStringLiteral("NFeDistribuicaoDFe");
+    FPSoapAction = FPServico + QStringLiteral("/nfeDistDFeInteresse");
+}
+
+void TDistribuicaoDFe::DefinirDadosMsg()
+{
+    TDistDFeInt pedido(FPVersaoServico,
+                       QStringLiteral("xmlns=\"") + FPKerboNFe->GetNameSpaceURI() + u'"',
+                       QStringLiteral("nfeDadosMsg"), QStringLiteral("consChNFe"), QStringLiteral("chNFe"), true);
+    pedido.tpAmb = FPConfiguracoesNFe->WebServices()->Ambiente();
+    pedido.cUFAutor = cUFAutor;
+    pedido.CNPJCPF = CNPJCPF;
+    pedido.ultNSU = ultNSU.trimmed();
+    pedido.NSU = NSU.trimmed();
+    pedido.Chave = chNFe.trimmed();
+    AjustarOpcoes(pedido.Gerador.Opcoes);
+    pedido.GerarXML();
+    FPDadosMsg = pedido.Gerador.ArquivoFormatoXML;
+}
+
+QString TDistribuicaoDFe::NomeArquivoDocumento(const TdocZipCollectionItem& AItem)
+{
+    switch (AItem.schema) {
+        case schresNFe:
+            if (SoDigitos(AItem.resDFe.chDFe, 44))
+                return AItem.resDFe.chDFe + QStringLiteral("-resNFe.xml");
+            return QString();
+        case schprocNFe:
+            if (SoDigitos(AItem.resDFe.chDFe, 44))
+                return AItem.resDFe.chDFe + QStringLiteral("-nfe.xml");
+            return QString();
+        case schresEvento: {
+            const QString tipo = TpEventoParaTexto(AItem.resEvento.tpEvento);
+            const QString chave = AItem.resEvento.chDFe;
+            const int seq = AItem.resEvento.nSeqEvento;
+            if (!SoDigitos(tipo, 6) || !SoDigitos(chave, 44) || seq < 0 || seq > 99)
+                return QString();
+            return tipo + chave + QString::number(seq).rightJustified(2, u'0') +
+                   QStringLiteral("-resEventoNFe.xml");
+        }
+        case schprocEventoNFe: {
+            // "ID" + type (6) + key (44) + sequence (2), nothing else.
+            const QString id = AItem.procEvento.Id.trimmed();
+            if (!id.startsWith(QLatin1String("ID")) || !SoDigitos(id.mid(2), 52))
+                return QString();
+            return id.mid(2) + QStringLiteral("-procEventoNFe.xml");
+        }
+        default:
+            return QString();
+    }
+}
+
+QString TDistribuicaoDFe::GerarPathDistribuicao(const TdocZipCollectionItem& AItem)
+{
+    TArquivosConfNFe* arquivos = FPConfiguracoesNFe->Arquivos();
+    TDateTime data;
+    if (arquivos->EmissaoPathNFe()) {
+        data = AItem.resDFe.dhEmi;
+        if (double(data) == 0)
+            data = AItem.resEvento.dhEvento;
+        if (double(data) == 0)
+            data = AItem.procEvento.dhEvento;
+    } else {
+        data = Now();
+    }
+    // Documents of the answer name the folders: only their digits go into a path.
+    const QString ie = ApenasAlfanumericos(AItem.resDFe.IE);
+    switch (AItem.schema) {
+        case schresNFe:
+        case schprocNFe:
+            return arquivos->GetPathDownload(AItem.resDFe.xNome, ApenasDigitos(AItem.resDFe.CNPJCPF), ie, data);
+        case schresEvento:
+            return arquivos->GetPathDownloadEvento(AItem.resEvento.tpEvento, AItem.resDFe.xNome,
+                                                   ApenasDigitos(AItem.resEvento.CNPJCPF), ie, data);
+        case schprocEventoNFe:
+            return arquivos->GetPathDownloadEvento(AItem.procEvento.tpEvento, AItem.resDFe.xNome,
+                                                   ApenasDigitos(AItem.procEvento.CNPJ), ie, data);
+        default:
+            return QString();
+    }
+}
+
+bool TDistribuicaoDFe::TratarResposta()
+{
+    FPRetWS = ExtrairTagXmlDaLista({QStringLiteral("nfeDistDFeInteresseResult"), QStringLiteral("nfeResultMsg")},
+                                   FPRetornoWS, false, true)
+                  .trimmed();
+    VerificarSemResposta();
+
+    FretDistDFeInt->Leitor.Arquivo = RetWSComoTexto();
+    if (!FretDistDFeInt->LerXml())
+        throw EKerboDFeException(QStringLiteral("Resposta do webservice sem o elemento esperado: retDistDFeInt") +
+                                 (FretDistDFeInt->ErroLeitura.isEmpty() ? QString()
+                                                                         : CRLF + FretDistDFeInt->ErroLeitura));
+
+    TArquivosConfNFe* arquivos = FPConfiguracoesNFe->Arquivos();
+    for (int i = 0; i < FretDistDFeInt->docZip.Count(); ++i) {
+        TdocZipCollectionItem& doc = *FretDistDFeInt->docZip.GetItem(i);
+        FNomeArq.clear();
+        if (doc.XML.isEmpty()) {
+            if (!doc.Erro.isEmpty()) {
+                bool tratado = false;
+                FPKerboNFe->FazerLog(QStringLiteral("Documento NSU ") + doc.NSU +
+                                         QStringLiteral(" não pôde ser lido: ") + doc.Erro,
+                                     tratado);
+            }
+            continue;
+        }
+        FNomeArq = NomeArquivoDocumento(doc);
+        const bool evento = doc.schema == schresEvento || doc.schema == schprocEventoNFe;
+        const bool nomeavel = evento || doc.schema == schresNFe || doc.schema == schprocNFe;
+        if (FNomeArq.isEmpty()) {
+            if (nomeavel) {
+                bool tratado = false;
+                FPKerboNFe->FazerLog(QStringLiteral("Documento NSU ") + doc.NSU +
+                                         QStringLiteral(" ignorado: chave ou identificação inválida para nome de arquivo"),
+                                     tratado);
+            }
+            continue;
+        }
+        FListaArqs.append(FNomeArq);
+        if (arquivos->Salvar() && (!evento || arquivos->SalvarEvento())) {
+            const QString pasta = GerarPathDistribuicao(doc);
+            FPKerboNFe->Gravar(FNomeArq, Ansi::Decode(doc.XML), pasta, true);
+        }
+    }
+
+    // Callers see the documents with their XML and no file name: the names of the call are
+    // in ListaArqs. The first reading already decoded every text node on its own, so it
+    // serves as that reading.
+    for (int i = 0; i < FretDistDFeInt->docZip.Count(); ++i)
+        FretDistDFeInt->docZip.GetItem(i)->NomeArq.clear();
+
+    FPMsg = FretDistDFeInt->xMotivo;
+    return FretDistDFeInt->cStat == 137 || FretDistDFeInt->cStat == 138;
+}
+
+QString TDistribuicaoDFe::GerarMsgLog()
+{
+    const TRetDistDFeInt& r = *FretDistDFeInt;
+    return QStringLiteral("Versão Layout: %1 ").arg(r.versao) + CRLF +
+           QStringLiteral("Ambiente: %1 ").arg(TipoAmbienteParaTexto(r.tpAmb)) + CRLF +
+           QStringLiteral("Versão Aplicativo: %1 ").arg(r.verAplic) + CRLF +
+           QStringLiteral("Status Código: %1 ").arg(r.cStat) + CRLF +
+           QStringLiteral("Status Descrição: %1 ").arg(r.xMotivo) + CRLF +
+           QStringLiteral("Resposta: %1 ").arg(DataHoraOuVazio(r.dhResp)) + CRLF +
+           QStringLiteral("Último NSU: %1 ").arg(r.ultNSU) + CRLF +
+           QStringLiteral("Máximo NSU: %1 ").arg(r.maxNSU) + CRLF;
+}
+
+QString TDistribuicaoDFe::GerarMsgErro(const std::exception&)
+{
+    return QStringLiteral("WebService Distribuição de DFe:") + CRLF +
+           QStringLiteral("- Inativo ou Inoperante tente novamente.");
+}
+
+// =================================================================================
+// TNFeEnvEvento
+
+TNFeEnvEvento::TNFeEnvEvento(TKerboNFe* AOwner, TEventoNFe* AEvento) : TNFeWebService(AOwner), FPEvento(AEvento)
+{
+    TNFeEnvEvento::Clear();
+}
+
+void TNFeEnvEvento::Clear()
+{
+    TNFeWebService::Clear();
+    FPStatus = stNFeEvento;
+    FPLayout = LayNFeEvento;
+    FPArqEnv = QStringLiteral("ped-eve");
+    FPArqResp = QStringLiteral("eve");
+    cStat = 0;
+    xMotivo.clear();
+    FCNPJ.clear();
+    if (FPConfiguracoesNFe)
+        TpAmb = FPConfiguracoesNFe->WebServices()->Ambiente();
+    FEventoRetorno = std::make_unique<TRetEventoNFe>();
+}
+
+QString TNFeEnvEvento::GerarPrefixoArquivo()
+{
+    return QString::number(idLote);
+}
+
+TSchemaNFe TNFeEnvEvento::SchemaDoEvento(TtessalTpEvento ATipo)
+{
+    switch (ATipo) {
+        case teCCe: return schEnvCCe;
+        case teCancelamento: return schcancNFe;
+        case teManifDestConfirmacao: return schManifDestConfirmacao;
+        case teManifDestCiencia: return schManifDestCiencia;
+        case teManifDestDesconhecimento: return schManifDestDesconhecimento;
+        case teManifDestOperNaoRealizada: return schManifDestOperNaoRealizada;
+        case teEPECNFe: return schEnvEPEC;
+        case tePedProrrog1: return schPedProrrog1;
+        case tePedProrrog2: return schPedProrrog2;
+        case teCanPedProrrog1: return schCanPedProrrog1;
+        case teCanPedProrrog2: return schCanPedProrrog2;
+        case teCancSubst: return schCancSubst;
+        case teComprEntregaNFe: return schCompEntrega;
+        case teCancComprEntregaNFe: return schCancCompEntrega;
+        case teAtorInteressadoNFe: return schAtorInteressadoNFe;
+        default: return schErro;
+    }
+}
+
+void TNFeEnvEvento::DefinirURL()
+{
+    if (!FPEvento || FPEvento->Evento.Count() == 0)
+        throw EKerboNFeException(QStringLiteral("ERRO: Nenhum Evento adicionado ao Lote"));
+    const TInfEvento& primeiro = FPEvento->Evento.GetItem(0)->InfEvento;
+
+    FPLayout = LayNFeEvento;
+    double versao = VersaoDFParaNumero(FPConfiguracoesNFe->Geral()->VersaoDF());
+    FCNPJ = primeiro.CNPJ;
+    TpAmb = primeiro.tpAmb;
+    FIE = primeiro.detEvento.IE;
+    const QString modelo = ModeloDFParaSigla(ExtrairModeloChaveAcesso(primeiro.chNFe));
+
+    QString uf;
+    switch (FPConfiguracoesNFe->Geral()->FormaEmissao()) {
+        case teSVCAN: uf = QStringLiteral("SVC-AN"); break;
+        case teSVCRS: uf = QStringLiteral("SVC-RS"); break;
+        default: uf = CodigoUFParaSigla(CodigoUFDaChave(primeiro.chNFe)); break;
+    }
+
+    if (primeiro.tpEvento == teEPECNFe && FPConfiguracoesNFe->WebServices()->UFCodigo() == 35 &&
+        FPConfiguracoesNFe->Geral()->ModeloDF() == moNFCe) {
+        FPLayout = LayNFCeEPEC;
+    } else {
+        switch (primeiro.tpEvento) {
+            case teCCe:
+            case teCancelamento:
+            case tePedProrrog1:
+            case tePedProrrog2:
+            case teCanPedProrrog1:
+            case teCanPedProrrog2:
+            case teCancSubst:
+            case teComprEntregaNFe:
+            case teCancComprEntregaNFe:
+                break;
+            default:
+                FPLayout = LayNFeEventoAN;
+                uf = QStringLiteral("AN");
+                break;
+        }
+    }
+
+    FPURL.clear();
+    FPKerboNFe->LerServicoDeParams(modelo, uf, TpAmb, LayOutParaTexto(FPLayout), versao, FPURL, FPServico,
+                                   FPSoapAction);
+    FPVersaoServico = VersaoComoTexto(versao);
+}
+
+void TNFeEnvEvento::DefinirServicoEAction()
+{
+    if (FPConfiguracoesNFe->Geral()->VersaoDF() < ve400) {
+        FPServico = GerarPrefixoWSDL() + QStringLiteral("RecepcaoEvento");
+        FPSoapAction = FPServico;
+    } else {
+        if (FPServico.isEmpty())
+            FPServico = GerarPrefixoWSDL() + QStringLiteral("NFeRecepcaoEvento4");
+        if (FPSoapAction.isEmpty())
+            FPSoapAction = FPServico + QStringLiteral("/nfeRecepcaoEvento");
+    }
+}
+
+void TNFeEnvEvento::DefinirDadosMsg()
+{
+    TEventoNFe envio;
+    envio.idLote = idLote;
+    TSchemaNFe schemaLote = schErro;
+    QList<TSchemaNFe> schemas;
+
+    for (int i = 0; i < FPEvento->Evento.Count(); ++i) {
+        const TInfEvento& origem = FPEvento->Evento.GetItem(i)->InfEvento;
+        TInfEvento& ev = envio.Evento.New()->InfEvento;
+        ev.tpAmb = TpAmb;
+        ev.CNPJ = origem.CNPJ;
+        ev.SetcOrgao(origem.cOrgao());
+        ev.chNFe = origem.chNFe;
+        ev.dhEvento = origem.dhEvento;
+        ev.tpEvento = origem.tpEvento;
+        ev.nSeqEvento = origem.nSeqEvento;
+        ev.versaoEvento = origem.versaoEvento;
+        const TDetEvento& od = origem.detEvento;
+        TDetEvento& d = ev.detEvento;
+        switch (origem.tpEvento) {
+            case teCCe:
+                d.xCorrecao = od.xCorrecao;
+                d.SetxCondUso(od.xCondUso());
+                break;
+            case teCancelamento:
+                d.nProt = od.nProt;
+                d.xJust = od.xJust;
+                break;
+            case teManifDestOperNaoRealizada:
+                d.xJust = od.xJust;
+                break;
+            case teEPECNFe:
+                d.cOrgaoAutor = od.cOrgaoAutor;
+                d.tpAutor = od.tpAutor;
+                d.verAplic = od.verAplic;
+                d.dhEmi = od.dhEmi;
+                d.tpNF = od.tpNF;
+                d.IE = od.IE;
+                d.dest.UF = od.dest.UF;
+                d.dest.CNPJCPF = od.dest.CNPJCPF;
+                d.dest.idEstrangeiro = od.dest.idEstrangeiro;
+                d.dest.IE = od.dest.IE;
+                d.vNF = od.vNF;
+                d.vICMS = od.vICMS;
+                d.vST = od.vST;
+                break;
+            case tePedProrrog1:
+            case tePedProrrog2:
+                d.nProt = od.nProt;
+                for (int k = 0; k < od.itemPedido.Count(); ++k) {
+                    auto* item = d.itemPedido.New();
+                    item->numItem = od.itemPedido.GetItem(k)->numItem;
+                    item->qtdeItem = od.itemPedido.GetItem(k)->qtdeItem;
+                }
+                break;
+            case teCanPedProrrog1:
+            case teCanPedProrrog2:
+                d.idPedidoCancelado = od.idPedidoCancelado;
+                d.nProt = od.nProt;
+                break;
+            case teCancSubst:
+                d.cOrgaoAutor = od.cOrgaoAutor;
+                d.tpAutor = od.tpAutor;
+                d.verAplic = od.verAplic;
+                d.nProt = od.nProt;
+                d.xJust = od.xJust;
+                d.chNFeRef = od.chNFeRef;
+                break;
+            case teComprEntregaNFe:
+                d.nProt = od.nProt;
+                d.dhEntrega = od.dhEntrega;
+                d.nDoc = od.nDoc;
+                d.xNome = od.xNome;
+                d.latGPS = od.latGPS;
+                d.longGPS = od.longGPS;
+                d.hashComprovante = od.hashComprovante;
+                d.dhHashComprovante = od.dhHashComprovante;
+                break;
+            case teCancComprEntregaNFe:
+                d.nProtEvento = od.nProtEvento;
+                break;
+            case teAtorInteressadoNFe:
+                d.cOrgaoAutor = od.cOrgaoAutor;
+                d.tpAutor = od.tpAutor;
+                d.verAplic = od.verAplic;
+                for (int k = 0; k < od.autXML.Count(); ++k)
+                    d.autXML.New()->CNPJCPF = od.autXML.GetItem(k)->CNPJCPF;
+                d.tpAutorizacao = od.tpAutorizacao;
+                d.SetxCondUso(od.xCondUso());
+                break;
+            default:
+                break;
+        }
+        const TSchemaNFe s = SchemaDoEvento(origem.tpEvento);
+        schemas.append(s);
+        if (s != schErro)
+            schemaLote = s;
+    }
+
+    envio.Versao = FPVersaoServico;
+    AjustarOpcoes(envio.Gerador.Opcoes);
+    if (schemaLote == schAtorInteressadoNFe)
+        envio.Gerador.Opcoes.RetirarAcentos = false;
+    envio.GerarXML();
+    const QString escrito = envio.Gerador.ArquivoFormatoXML;
+
+    // One signature per event: each evento element is signed on its own, in the UTF-8 form
+    // the signer takes, and the batch is put together around them.
+    const qsizetype inicioEventos = escrito.indexOf(QLatin1String("<evento "));
+    const QString cabecalho = inicioEventos >= 0 ? escrito.left(inicioEventos) : escrito;
+    QString eventos;
+    if (inicioEventos >= 0) {
+        const qsizetype fimLote = escrito.lastIndexOf(QLatin1String("</envEvento>"));
+        eventos = escrito.mid(inicioEventos, (fimLote > inicioEventos ? fimLote : escrito.size()) - inicioEventos);
+    }
+    eventos = Ansi::Decode(CodificarUTF8(eventos));
+
+    QString assinados;
+    QString declaracao;
+    const QString fimEvento = QStringLiteral("</evento>");
+    while (eventos.contains(fimEvento)) {
+        const qsizetype fim = eventos.indexOf(fimEvento) + fimEvento.size();
+        const QString evento = eventos.left(fim);
+        eventos = eventos.mid(fim);
+        AssinarXML(evento, QStringLiteral("evento"), QStringLiteral("infEvento"),
+                   QStringLiteral("Falha ao assinar o Envio de Evento "));
+        QString assinado = FPDadosMsg;
+        // A declaration may stand only at the start of the message: one is kept, in front.
+        const QString decl = ExtrairCabecalhoXml(assinado);
+        if (!decl.isEmpty() && assinado.trimmed().startsWith(decl)) {
+            if (declaracao.isEmpty())
+                declaracao = decl;
+            assinado = RemoverCabecalhoXml(assinado);
+        }
+        assinados += assinado;
+    }
+    FPDadosMsg = declaracao + cabecalho + assinados + QStringLiteral("</envEvento>");
+
+    // The whole message against its schema, then each event's detail against its own.
+    FPMsg.clear();
+    const QString arqSchema = FPKerboNFe->GerarNomeArqSchema(FPLayout, TextoParaNumeroDef(FPVersaoServico, 0));
+    const bool valido = FPKerboNFe->SSL()->Validar(FPDadosMsg, arqSchema, FPMsg);
+    if (!valido || schemaLote == schErro) {
+        if (schemaLote == schErro && FPMsg.isEmpty())
+            FPMsg = QStringLiteral("Schema do Evento não foi definido");
+        throw EKerboNFeException(QStringLiteral("Falha na validação da Mensagem do Evento: ") + FPMsg);
+    }
+    ValidarDetalhes(escrito, schemas);
+
+    for (int i = 0; i < FPEvento->Evento.Count() && i < envio.Evento.Count(); ++i)
+        FPEvento->Evento.GetItem(i)->InfEvento.id = envio.Evento.GetItem(i)->InfEvento.id;
+}
+
+void TNFeEnvEvento::ValidarDetalhes(const QString& AXMLNaoAssinado, const QList<TSchemaNFe>& ASchemas)
+{
+    const double versao = TextoParaNumeroDef(FPVersaoServico, 0);
+    for (int i = 0; i < ASchemas.size(); ++i) {
+        if (ASchemas[i] == schErro)
+            continue;  // a type without a detail schema has nothing to check here
+        const QString evento = ElementoN(AXMLNaoAssinado, QStringLiteral("evento"), i);
+        const QString det = ElementoN(evento, QStringLiteral("detEvento"), 0);
+        const QString xml = QStringLiteral("<detEvento versao=\"") + FPVersaoServico + QStringLiteral("\" xmlns=\"") +
+                            FPKerboNFe->GetNameSpaceURI() + QStringLiteral("\">") + ConteudoDe(det) +
+                            QStringLiteral("</detEvento>");
+        const QString arq = FPKerboNFe->GerarNomeArqSchemaEvento(ASchemas[i], versao);
+        QString erro;
+        if (!FPKerboNFe->SSL()->Validar(xml, arq, erro)) {
+            FPMsg = erro;
+            throw EKerboNFeException(QStringLiteral("Falha na validação dos dados do Evento: ") + FPMsg);
+        }
+    }
+}
+
+void TNFeEnvEvento::DefinirParamsIntegrador()
+{
+    TNFeWebService::DefinirParamsIntegrador();
+}
+
+QString TNFeEnvEvento::GerarPathEvento(const QString& ACNPJ, const QString& AIE)
+{
+    const TtessalTpEvento tipo =
+        FPEvento && FPEvento->Evento.Count() > 0 ? FPEvento->Evento.GetItem(0)->InfEvento.tpEvento : teNaoMapeado;
+    return FPConfiguracoesNFe->Arquivos()->GetPathEvento(tipo, ACNPJ, AIE);
+}
+
+bool TNFeEnvEvento::TratarResposta()
+{
+    FPEvento->idLote = idLote;
+    FPRetWS = ExtrairTagXmlDaLista({QStringLiteral("nfeRecepcaoEventoResult"), QStringLiteral("nfeRecepcaoEventoNFResult"),
+                                    QStringLiteral("nfeResultMsg")},
+                                   FPRetornoWS, false, true)
+                  .trimmed();
+    VerificarSemResposta();
+
+    // Text nodes are decoded by the reader's own parse; the answer is never decoded whole.
+    FEventoRetorno->Leitor.Arquivo = RetWSComoTexto();
+    if (!FEventoRetorno->LerXml() || !FPRetWS.contains(QLatin1String("retEnvEvento")))
+        throw EKerboDFeException(QStringLiteral("Resposta do webservice sem o elemento esperado: retEnvEvento"));
+    cStat = FEventoRetorno->cStat;
+    xMotivo = FEventoRetorno->xMotivo;
+    FPMsg = xMotivo;
+    TpAmb = FEventoRetorno->tpAmb;
+    if (cStat != 128)
+        return false;
+
+    const QString versao = FPKerboNFe->LerVersaoDeParams(LayNFeEvento);
+    const QString ns = FPKerboNFe->GetNameSpaceURI();
+    for (int i = 0; i < FPEvento->Evento.Count(); ++i) {
+        TInfEventoCollectionItem& ev = *FPEvento->Evento.GetItem(i);
+        // The answer item of this event: same key, type and sequence.
+        int j = -1;
+        for (int k = 0; k < FEventoRetorno->retEvento.Count(); ++k) {
+            const TRetInfEvento& r = FEventoRetorno->retEvento.GetItem(k)->RetInfEvento;
+            if (r.chNFe == ev.InfEvento.chNFe && r.tpEvento == ev.InfEvento.tpEvento &&
+                r.nSeqEvento == ev.InfEvento.nSeqEvento) {
+                j = k;
+                break;
+            }
+        }
+        if (j < 0)
+            continue;
+        TRetInfEvento& item = FEventoRetorno->retEvento.GetItem(j)->RetInfEvento;
+        ev.RetInfEvento.tpAmb = item.tpAmb;
+        ev.RetInfEvento.nProt = item.nProt;
+        ev.RetInfEvento.dhRegEvento = item.dhRegEvento;
+        ev.RetInfEvento.cStat = item.cStat;
+        ev.RetInfEvento.xMotivo = item.xMotivo;
+
+        if (item.cStat != 135 && item.cStat != 136 && item.cStat != 155) {
+            ev.RetInfEvento.XML.clear();
+            item.XML.clear();
+            continue;
+        }
+
+        // Both parts in the same form: the UTF-8 bytes one per character.
+        const QString enviado = ElementoN(FPDadosMsg, QStringLiteral("evento"), i);
+        const QString assinatura = ElementoN(enviado, QStringLiteral("Signature"), 0);
+        const QString proc =
+            QStringLiteral("<procEventoNFe versao=\"") + versao + QStringLiteral("\" xmlns=\"") + ns +
+            QStringLiteral("\"><evento versao=\"") + versao + QStringLiteral("\">") +
+            ElementoN(enviado, QStringLiteral("infEvento"), 0) +
+            QStringLiteral("<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">") +
+            ElementoN(assinatura, QStringLiteral("SignedInfo"), 0) +
+            ElementoN(assinatura, QStringLiteral("SignatureValue"), 0) +
+            ElementoN(assinatura, QStringLiteral("KeyInfo"), 0) + QStringLiteral("</Signature></evento>") +
+            QStringLiteral("<retEvento versao=\"") + versao + QStringLiteral("\">") +
+            ElementoN(FPRetWS, QStringLiteral("infEvento"), j) + QStringLiteral("</retEvento></procEventoNFe>");
+
+        if (FPConfiguracoesNFe->Arquivos()->Salvar()) {
+            const QString id = ev.InfEvento.id;
+            if (id.startsWith(QLatin1String("ID")) && SoDigitos(id.mid(2), 52)) {
+                const QString pasta = PastaComBarra(GerarPathEvento(ev.InfEvento.CNPJ, ev.InfEvento.detEvento.IE));
+                const QString nome = id.mid(2) + QStringLiteral("-procEventoNFe.xml");
+                FPKerboNFe->Gravar(nome, proc, pasta, true);
+                ev.RetInfEvento.NomeArquivo = pasta + nome;
+                item.NomeArquivo = pasta + nome;
+            } else {
+                bool tratado = false;
+                FPKerboNFe->FazerLog(QStringLiteral("Evento com identificação inválida não foi gravado: ") + id,
+                                     tratado);
+            }
+        }
+        // Kept as the well-formed document that was filed, in characters.
+        const QString texto = DecodificarUTF8(Ansi::Encode(proc));
+        ev.RetInfEvento.XML = texto;
+        item.XML = texto;
+    }
+    return true;
+}
+
+QString TNFeEnvEvento::GerarMsgLog()
+{
+    const TRetEventoNFe& r = *FEventoRetorno;
+    QString s = QStringLiteral("Versão Layout: %1 ").arg(r.versao) + CRLF +
+                QStringLiteral("Ambiente: %1 ").arg(TipoAmbienteParaTexto(r.tpAmb)) + CRLF +
+                QStringLiteral("Versão Aplicativo: %1 ").arg(r.verAplic) + CRLF +
+                QStringLiteral("Status Código: %1 ").arg(r.cStat) + CRLF +
+                QStringLiteral("Status Descrição: %1 ").arg(r.xMotivo) + CRLF;
+    if (r.retEvento.Count() > 0)
+        s += QStringLiteral("Recebimento: %1 ").arg(DataHoraOuVazio(r.retEvento.GetItem(0)->RetInfEvento.dhRegEvento)) +
+             CRLF;
+    return s;
+}
+
+// =================================================================================
+// TAdministrarCSCNFCe
+
+TAdministrarCSCNFCe::TAdministrarCSCNFCe(TKerboNFe* AOwner) : TNFeWebService(AOwner)
+{
+    TAdministrarCSCNFCe::Clear();
+}
+
+void TAdministrarCSCNFCe::Clear()
+{
+    TNFeWebService::Clear();
+    FPStatus = stAdmCSCNFCe;
+    FPLayout = LayAdministrarCSCNFCe;
+    FPArqEnv = QStringLiteral("ped-csc");
+    FPArqResp = QStringLiteral("csc");
+    FretAdmCSCNFCe = std::make_unique<TRetAdmCSCNFCe>();
+}
+
+void TAdministrarCSCNFCe::DefinirServicoEAction()
+{
+    FPServico = GerarPrefixoWSDL() + QStringLiteral("CscNFCe");
+    FPSoapAction = FPServico + QStringLiteral("/admCscNFCe");
+}
+
+void TAdministrarCSCNFCe::DefinirDadosMsg()
+{
+    TAdmCSCNFCe pedido;
+    pedido.tpAmb = FPConfiguracoesNFe->WebServices()->Ambiente();
+    pedido.raizCNPJ = RaizCNPJ;
+    pedido.indOP = indOP;
+    pedido.idCsc = idCsc;
+    pedido.codigoCsc = codigoCsc;
+    pedido.Versao = FPVersaoServico;
+    AjustarOpcoes(pedido.Gerador.Opcoes);
+    pedido.GerarXML();
+    FPDadosMsg = pedido.Gerador.ArquivoFormatoXML;
+}
+
+bool TAdministrarCSCNFCe::TratarResposta()
+{
+    FPRetWS = ExtrairTagXmlDaLista({QStringLiteral("cscNFCeResult"), QStringLiteral("nfeResultMsg")}, FPRetornoWS,
+                                   false, true)
+                  .trimmed();
+    VerificarSemResposta();
+    FretAdmCSCNFCe->Leitor.Arquivo = RetWSComoTexto();
+    if (!FretAdmCSCNFCe->LerXml())
+        throw EKerboDFeException(QStringLiteral("Resposta do webservice sem o elemento esperado: retAdmCscNFCe"));
+    FPMsg = FretAdmCSCNFCe->xMotivo;
+    const int c = FretAdmCSCNFCe->cStat;
+    return c >= 150 && c <= 153;
+}
+
+QString TAdministrarCSCNFCe::GerarMsgLog()
+{
+    const TRetAdmCSCNFCe& r = *FretAdmCSCNFCe;
+    return QStringLiteral("Versão Layout: %1 ").arg(r.versao) + CRLF +
+           QStringLiteral("Ambiente: %1 ").arg(TipoAmbienteParaTexto(r.tpAmb)) + CRLF +
+           QStringLiteral("Status Código: %1 ").arg(r.cStat) + CRLF +
+           QStringLiteral("Status Descrição: %1 ").arg(r.xMotivo) + CRLF;
+}
+
+QString TAdministrarCSCNFCe::GerarMsgErro(const std::exception&)
+{
+    return QStringLiteral("WebService Administrar CSC da NFC-e:") + CRLF +
+           QStringLiteral("- Inativo ou Inoperante tente novamente.");
+}
+
+// =================================================================================
+// TNFeEnvioWebService
+
+TNFeEnvioWebService::TNFeEnvioWebService(TKerboNFe* AOwner) : TNFeWebService(AOwner)
+{
+    TNFeEnvioWebService::Clear();
+}
+
+void TNFeEnvioWebService::Clear()
+{
+    TNFeWebService::Clear();
+    FVersao.clear();
+    FPStatus = stEnvioWebService;
+}
+
+void TNFeEnvioWebService::DefinirURL()
+{
+    FPURL = URLEnvio;
+}
+
+void TNFeEnvioWebService::DefinirServicoEAction()
+{
+    FPSoapAction = SoapActionEnvio;
+    FPServico = SoapActionEnvio;
+}
+
+void TNFeEnvioWebService::DefinirDadosMsg()
+{
+    TLeitor leitor;
+    leitor.Arquivo = XMLEnvio;
+    leitor.Grupo = XMLEnvio;
+    FVersao = leitor.rAtributo(QStringLiteral("versao"), QString());
+    FPDadosMsg = XMLEnvio;
+}
+
+QString TNFeEnvioWebService::GerarVersaoDadosSoap()
+{
+    return QStringLiteral("<versaoDados>") + FVersao + QStringLiteral("</versaoDados>");
+}
+
+bool TNFeEnvioWebService::TratarResposta()
+{
+    FPRetWS = ExtrairTagXml(FPRetornoWS, QStringLiteral("soap:Body"), false, true);
+    VerificarSemResposta();
+    return true;
+}
+
+QString TNFeEnvioWebService::GerarMsgErro(const std::exception&)
+{
+    return QStringLiteral("WebService: ") + FPServico + CRLF + QStringLiteral("- Inativo ou Inoperante tente novamente.");
+}
+
+// =================================================================================
+// TWebServices
+
+TWebServices::TWebServices(TKerboNFe* AOwner) : FKerboNFe(AOwner)
+{
+    TNotasFiscais* notas = &AOwner->NotasFiscais();
+    FStatusServico = std::make_unique<TNFeStatusServico>(AOwner);
+    FEnviar = std::make_unique<TNFeRecepcao>(AOwner, notas);
+    FRetorno = std::make_unique<TNFeRetRecepcao>(AOwner, notas);
+    FRecibo = std::make_unique<TNFeRecibo>(AOwner, notas);
+    FConsulta = std::make_unique<TNFeConsulta>(AOwner, notas);
+    FInutilizacao = std::make_unique<TNFeInutilizacao>(AOwner);
+    FConsultaCadastro = std::make_unique<TNFeConsultaCadastro>(AOwner);
+    FEnvEvento = std::make_unique<TNFeEnvEvento>(AOwner, &AOwner->EventoNFe());
+    FAdministrarCSCNFCe = std::make_unique<TAdministrarCSCNFCe>(AOwner);
+    FDistribuicaoDFe = std::make_unique<TDistribuicaoDFe>(AOwner);
+    FEnvioWebService = std::make_unique<TNFeEnvioWebService>(AOwner);
+}
+
+TWebServices::~TWebServices()
+{
+    FStatusServico.reset();
+    FEnviar.reset();
+    FRetorno.reset();
+    FRecibo.reset();
+    FConsulta.reset();
+    FInutilizacao.reset();
+    FConsultaCadastro.reset();
+    FEnvEvento.reset();
+    FAdministrarCSCNFCe.reset();
+    FDistribuicaoDFe.reset();
+    FEnvioWebService.reset();
+}
+
+bool TWebServices::Envia(const QString& ALote, bool ASincrono, bool AZipado)
+{
+    FEnviar->Clear();
+    FRetorno->Clear();
+    FEnviar->Lote = ALote;
+    FEnviar->Sincrono = ASincrono;
+    FEnviar->Zipado = AZipado;
+    if (!FEnviar->Executar())
+        FKerboNFe->GerarException(FEnviar->Msg());
+    if (ASincrono && (FEnviar->Recibo.isEmpty() || FEnviar->cStat != 103))
+        return true;
+    FRetorno->Recibo = FEnviar->Recibo;
+    if (!FRetorno->Executar())
+        FKerboNFe->GerarException(FRetorno->Msg());
+    return true;
+}
+
+bool TWebServices::Envia(int ALote, bool ASincrono, bool AZipado)
+{
+    return Envia(QString::number(ALote), ASincrono, AZipado);
+}
+
+void TWebServices::Inutiliza(const QString& CNPJ, const QString& AJustificativa, int Ano, int Modelo, int Serie,
+                             int NumeroInicial, int NumeroFinal)
+{
+    const QString digitos = ApenasDigitos(CNPJ);
+    if (!CNPJouCPFEhValido(digitos))
+        throw EKerboNFeException(QStringLiteral("CNPJ: ") + digitos + QStringLiteral(", inválido."));
+    FInutilizacao->CNPJ = digitos;
+    FInutilizacao->Modelo = Modelo;
+    FInutilizacao->Serie = Serie;
+    FInutilizacao->Ano = Ano;
+    FInutilizacao->NumeroInicial = NumeroInicial;
+    FInutilizacao->NumeroFinal = NumeroFinal;
+    FInutilizacao->SetJustificativa(AJustificativa);
+    if (!FInutilizacao->Executar())
+        FKerboNFe->GerarException(FInutilizacao->Msg());
+}

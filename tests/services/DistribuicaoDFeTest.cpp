@@ -1,0 +1,218 @@
+// DF-e distribution end to end: the component asks the simulator over HTTPS with the client
+// certificate (PFX and store modes) and files what comes back.
+
+#include "KerboNFeAmbienteTest.h"
+
+#include "KerboUtilTexto.h"
+
+#include <QFileInfo>
+
+using namespace kerbonfe_teste;
+using namespace testsupport;
+using namespace testsupport::sefaz;
+
+namespace {
+
+const QString kDist = QStringLiteral(TRATAXML_FIXTURES_DIR "/sped-nfe/distdfe_decoded/");
+
+DocDistribuido Fixture(const char* nome)
+{
+    return DocDistribuido::DeArquivo(kDist + QLatin1String(nome));
+}
+
+// The nfeProc fixture as a distributed full invoice.
+DocDistribuido NotaCompleta()
+{
+    DocDistribuido d;
+    d.nsu = QStringLiteral("000000000006900");
+    d.schema = QStringLiteral("procNFe_v4.00.xsd");
+    d.xml = LerArquivo(QStringLiteral(TRATAXML_FIXTURES_DIR "/sped-nfe/nfe_layout4_com_prot.xml"));
+    return d;
+}
+
+// A distributed document as filed: the standard declaration, then its root element.
+QByteArray Documento(const QByteArray& original)
+{
+    QByteArray corpo = original.trimmed();
+    if (corpo.startsWith("<?")) {
+        corpo = corpo.mid(corpo.indexOf("?>") + 2).trimmed();
+    }
+    return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + corpo;
+}
+
+class DistribuicaoDFe : public AmbienteNFe {
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo::exists(kDist))
+            GTEST_SKIP() << "fixtures folder absent: " << kDist.toStdString();
+        AmbienteNFe::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        auto* a = nfe->Configuracoes()->Arquivos();
+        a->SetSepararPorMes(true);
+        a->SetAdicionarLiteral(true);
+        a->SetEmissaoPathNFe(true);
+        a->SetSalvarEvento(true);
+    }
+};
+
+}  // namespace
+
+TEST_P(DistribuicaoDFe, Status137NaoArquivaNada)
+{
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt137(QStringLiteral("000000000006811"))));
+    EXPECT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QStringLiteral("000000000006811")));
+
+    TDistribuicaoDFe& ws = nfe->WebServices().DistribuicaoDFe();
+    EXPECT_EQ(ws.retDistDFeInt().cStat, 137);
+    EXPECT_TRUE(ws.ListaArqs().isEmpty());
+    EXPECT_TRUE(ArquivosEm(Download()).isEmpty());
+    EXPECT_EQ(nfe->Status(), stIdle);
+
+    // What went out: distNSU to the national section, with the client certificate.
+    const auto pedidos = sim->Pedidos(Servico::Distribuicao);
+    ASSERT_EQ(pedidos.size(), 1);
+    EXPECT_TRUE(pedidos[0].soapActionConfere);
+    EXPECT_TRUE(pedidos[0].http.clientCertSubject.contains(QStringLiteral("EMPRESA TESTE LTDA")));
+    EXPECT_EQ(pedidos[0].elementoCorpo, QStringLiteral("nfeDistDFeInteresse"));
+    EXPECT_EQ(pedidos[0].Campo(QStringLiteral("ultNSU")), QStringLiteral("000000000006811"));
+    EXPECT_EQ(pedidos[0].Campo(QStringLiteral("cUFAutor")), QStringLiteral("35"));
+    EXPECT_EQ(pedidos[0].Campo(QStringLiteral("CNPJ")), icp::kCNPJ);
+    EXPECT_TRUE(pedidos[0].cUF.isEmpty()) << "no SOAP header for the distribution";
+}
+
+TEST_P(DistribuicaoDFe, Status138ArquivaCadaDocumentoNaPastaENomeDoTipo)
+{
+    // Upper-case accents put UTF-8 bytes 0x80-0x9F in the document: they must reach the file.
+    DocDistribuido acentuado = Fixture("000000000006762_resNFe_v1.01.xml");
+    acentuado.xml.replace("COGERAL COMERCIO E LAMINACAO", "COGERAL COM\xC3\x89RCIO E LAMINA\xC3\x87\xC3\x83O");
+    const QList<DocDistribuido> docs = {
+        acentuado,                                        Fixture("000000000006763_resNFe_v1.01.xml"),
+        Fixture("000000000006765_resEvento_v1.01.xml"),   Fixture("000000000006776_procEventoNFe_v1.00.xml"),
+        NotaCompleta(),
+    };
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
+
+    for (bool salvarEvento : {false, true}) {
+        SCOPED_TRACE(salvarEvento ? "com eventos" : "sem eventos");
+        QDir(Download()).removeRecursively();
+        nfe->Configuracoes()->Arquivos()->SetSalvarEvento(salvarEvento);
+        ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()));
+        TDistribuicaoDFe& ws = nfe->WebServices().DistribuicaoDFe();
+
+        const QString resEvento = QStringLiteral("610600") + QStringLiteral("35170349607369000156550010000229181075748770") +
+                                  QStringLiteral("01-resEventoNFe.xml");
+        const QString procEvento = QStringLiteral("2102103517034960736900015655001000022948139869406001-procEventoNFe.xml");
+        EXPECT_EQ(ws.ListaArqs().join(u' '),
+                  QStringList({QStringLiteral("35170307705364000116550010000158771254375877-resNFe.xml"),
+                               QStringLiteral("35170307705364000116550010000158781234529698-resNFe.xml"), resEvento,
+                               procEvento, QStringLiteral("43180906929383000163550010000000261000010301-nfe.xml")}).join(u' '));
+        EXPECT_EQ(ws.NomeArq(), QStringLiteral("43180906929383000163550010000000261000010301-nfe.xml"));
+
+        // Invoices go under the month of their emission, the literal "Down" after it.
+        QStringList esperados = {
+            QStringLiteral("201703/Down/35170307705364000116550010000158771254375877-resNFe.xml"),
+            QStringLiteral("201703/Down/35170307705364000116550010000158781234529698-resNFe.xml"),
+            QStringLiteral("201809/Down/43180906929383000163550010000000261000010301-nfe.xml"),
+        };
+        const QStringList arquivos = ArquivosEm(Download());
+        for (const QString& e : esperados)
+            EXPECT_TRUE(arquivos.contains(e)) << e.toStdString() << " in " << arquivos.join(u' ').toStdString();
+        // Events under the month of the event, in the event folder, only with event saving on.
+        const auto achou = [&](const QString& nome) {
+            for (const QString& a : arquivos)
+                if (a.endsWith(u'/' + nome))
+                    return a;
+            return QString();
+        };
+        if (salvarEvento) {
+            EXPECT_TRUE(achou(resEvento).startsWith(QStringLiteral("201703/Evento/"))) << achou(resEvento).toStdString();
+            EXPECT_TRUE(achou(procEvento).startsWith(QStringLiteral("201703/Evento/"))) << achou(procEvento).toStdString();
+            EXPECT_EQ(arquivos.size(), 5);
+        } else {
+            EXPECT_EQ(arquivos.size(), 3) << arquivos.join(u' ').toStdString();
+        }
+
+        // Each file holds the document that came, its UTF-8 bytes untouched, behind the
+        // standard declaration.
+        EXPECT_TRUE(LerArquivo(Download() + u'/' + esperados[0]) == Documento(docs[0].xml));
+        EXPECT_TRUE(LerArquivo(Download() + u'/' + esperados[2]) == Documento(docs[4].xml));
+        if (salvarEvento)
+            EXPECT_TRUE(LerArquivo(Download() + u'/' + achou(resEvento)) == Documento(docs[2].xml));
+
+        // Callers see the documents with their XML and without file names.
+        ASSERT_EQ(ws.retDistDFeInt().docZip.Count(), 5);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(ws.retDistDFeInt().docZip.GetItem(i)->NomeArq.isEmpty());
+            EXPECT_FALSE(ws.retDistDFeInt().docZip.GetItem(i)->XML.isEmpty());
+        }
+        EXPECT_EQ(ws.retDistDFeInt().docZip.GetItem(2)->resEvento.xEvento,
+                  QStringLiteral("Registro de Autorização de CT-e para a NF-e"));
+    }
+}
+
+TEST_P(DistribuicaoDFe, Status656ArquivaOQueVeioERetornaFalso)
+{
+    QString xml = RetDistDFeInt(656, QStringLiteral("Rejeição: Consumo Indevido"), QStringLiteral("000000000006762"),
+                                QStringLiteral("000000000006762"), {Fixture("000000000006762_resNFe_v1.01.xml")});
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(xml));
+
+    TDistribuicaoDFe& ws = nfe->WebServices().DistribuicaoDFe();
+    ws.cUFAutor = 35;
+    ws.CNPJCPF = icp::kCNPJ;
+    EXPECT_FALSE(ws.Executar());
+    EXPECT_EQ(ws.Msg(), QStringLiteral("Rejeição: Consumo Indevido"));
+    EXPECT_EQ(ws.ListaArqs(), QStringList{QStringLiteral("35170307705364000116550010000158771254375877-resNFe.xml")});
+    EXPECT_EQ(ArquivosEm(Download()),
+              QStringList{QStringLiteral("201703/Down/35170307705364000116550010000158771254375877-resNFe.xml")});
+
+    // Through the component the same answer raises with the reason text.
+    EXPECT_EQ(Mensagem([&] { nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QStringLiteral("0")); }),
+              QStringLiteral("Rejeição: Consumo Indevido"));
+    EXPECT_EQ(nfe->Status(), stIdle);
+}
+
+TEST_P(DistribuicaoDFe, ChaveForjadaEIgnoradaERegistradaNoLog)
+{
+    DocDistribuido boa = Fixture("000000000006762_resNFe_v1.01.xml");
+    DocDistribuido forjada = Fixture("000000000006763_resNFe_v1.01.xml");
+    forjada.xml.replace("35170307705364000116550010000158781234529698", "../../../../../../tmp/kerbo-fora-da-pasta");
+    DocDistribuido curta = Fixture("000000000006764_resNFe_v1.01.xml");
+    curta.xml.replace(QByteArray("<chNFe>35"), QByteArray("<chNFe>5"));  // 43 digits
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({forjada, curta, boa})));
+
+    ASSERT_TRUE(nfe->DistribuicaoDFePorNSU(35, icp::kCNPJ, QStringLiteral("6763")));
+    TDistribuicaoDFe& ws = nfe->WebServices().DistribuicaoDFe();
+    EXPECT_EQ(ws.ListaArqs(), QStringList{QStringLiteral("35170307705364000116550010000158771254375877-resNFe.xml")});
+    EXPECT_EQ(ArquivosEm(Download()),
+              QStringList{QStringLiteral("201703/Down/35170307705364000116550010000158771254375877-resNFe.xml")});
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/kerbo-fora-da-pasta-resNFe.xml")));
+    EXPECT_EQ(log.filter(QStringLiteral("ignorado")).size(), 2) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(log.filter(QStringLiteral("ignorado")).first().contains(QStringLiteral("000000000006763")));
+    EXPECT_EQ(sim->Pedidos(Servico::Distribuicao)[0].Campo(QStringLiteral("NSU")), QStringLiteral("000000000006763"));
+}
+
+TEST_P(DistribuicaoDFe, RespostaSemElementoRaizDaMensagemClara)
+{
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(QStringLiteral("<outraCoisa><cStat>138</cStat></outraCoisa>")));
+    const QString msg = Mensagem([&] { nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()); });
+    EXPECT_TRUE(msg.contains(QStringLiteral("retDistDFeInt"))) << msg.toStdString();
+    EXPECT_TRUE(msg.startsWith(QStringLiteral("WebService Distribuição de DFe:"))) << msg.toStdString();
+    EXPECT_EQ(nfe->Status(), stIdle);
+}
+
+TEST_P(DistribuicaoDFe, PorChaveEnviaConsChNFe)
+{
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt137()));
+    const QString chave = QStringLiteral("35260111222333000181550010000000011000000011");
+    EXPECT_TRUE(nfe->DistribuicaoDFePorChaveNFe(35, icp::kCNPJ, QStringLiteral(" ") + chave));
+    const auto pedidos = sim->Pedidos(Servico::Distribuicao);
+    ASSERT_EQ(pedidos.size(), 1);
+    EXPECT_EQ(pedidos[0].Elementos(QStringLiteral("consChNFe")).size(), 1);
+    EXPECT_EQ(pedidos[0].Campo(QStringLiteral("chNFe")), chave);
+    EXPECT_TRUE(pedidos[0].Elementos(QStringLiteral("distNSU")).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modos, DistribuicaoDFe, ::testing::Values(ModoCertificado::PFX, ModoCertificado::Repositorio),
+                         NomeModo);
