@@ -42,9 +42,14 @@ protected:
 TEST_P(EnvEvento, ConfirmacaoAssinadaValidadaEnviadaERegistrada)
 {
     sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+    nfe->Configuracoes()->Geral()->SetSalvar(true);
     TInfEventoCollectionItem& ev = Novo(kChave, teManifDestConfirmacao);
 
     ASSERT_TRUE(nfe->EnviarEvento(7)) << log.join(u'\n').toStdString();
+    // The batch's request and answer are kept under its number.
+    const QStringList salvos = ArquivosEm(pasta.filePath(QStringLiteral("Docs")));
+    EXPECT_TRUE(salvos.contains(QStringLiteral("7-ped-eve.xml"))) << salvos.join(u' ').toStdString();
+    EXPECT_TRUE(salvos.contains(QStringLiteral("7-eve.xml"))) << salvos.join(u' ').toStdString();
 
     // What the simulator received: one signed event that verifies, completed as sent.
     const auto pedidos = sim->Pedidos(Servico::RecepcaoEvento);
