@@ -10,6 +10,7 @@
 #include "tessalConversaoNFe.h"
 #include "tessalLeitor.h"
 #include "tessalMensagens.h"
+#include "tessalNFe.h"
 #include "tessalSignature.h"
 
 #include <QString>
@@ -34,12 +35,8 @@ public:
 };
 using TitemPedidoCollection = TColecaoMensagem<TitemPedidoCollectionItem>;
 
-class TautXMLCollectionItem {
-public:
-    QString CNPJCPF;
-    void Assign(const TautXMLCollectionItem& Source) { CNPJCPF = Source.CNPJCPF; }
-};
-using TautXMLCollection = TColecaoMensagem<TautXMLCollectionItem>;
+// The interested-party event lists its parties in the document model's own list type
+// (TautXMLCollection of tessalNFe.h), so both units can be used together.
 
 class TRetchNFePendCollectionItem {
 public:
