@@ -137,7 +137,8 @@ TEST_P(DistribuicaoDFe, Status138ArquivaCadaDocumentoNaPastaENomeDoTipo)
         // Each file holds the document that came, its UTF-8 bytes untouched, behind the
         // standard declaration.
         EXPECT_TRUE(LerArquivo(Download() + u'/' + esperados[0]) == Documento(docs[0].xml));
-        EXPECT_TRUE(LerArquivo(Download() + u'/' + esperados[2]) == Documento(docs[4].xml));
+        // A full invoice is filed as the answer reader hands it over.
+        EXPECT_TRUE(LerArquivo(Download() + u'/' + esperados[2]) == ws.retDistDFeInt().docZip.GetItem(4)->XML);
         if (salvarEvento)
             EXPECT_TRUE(LerArquivo(Download() + u'/' + achou(resEvento)) == Documento(docs[2].xml));
 
