@@ -5,6 +5,7 @@
 #include "KerboUtil.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFileInfo>
 
 #include <cmath>
@@ -340,13 +341,17 @@ QString TKerboDFe::LocalizarArquivoSchema(const QString& NomeSchema, double& Ver
     const QString procurado = Centesimos(Versao) != 0
                                   ? NomeSchema + FPSeparadorVersaoSchema + VersaoSchemaToStr(Versao) + QStringLiteral(".xsd")
                                   : NomeSchema + QStringLiteral(".xsd");
-    if (FListaDeSchemas.contains(procurado)) {
-        escolhido = procurado;
+    // File names are compared without regard to case, as on the platform's file system
+    // (the schema of the invoice is "Nfe" by its enumeration, "nfe_v4.00.xsd" on disk).
+    const qsizetype exato = FListaDeSchemas.indexOf(
+        QRegularExpression(QRegularExpression::escape(procurado), QRegularExpression::CaseInsensitiveOption));
+    if (exato >= 0 && FListaDeSchemas.at(exato).compare(procurado, Qt::CaseInsensitive) == 0) {
+        escolhido = FListaDeSchemas.at(exato);
         F = Versao;
     } else if (Centesimos(Versao) > 0) {
         const QString prefixo = NomeSchema + FPSeparadorVersaoSchema;
         for (const QString& nome : std::as_const(FListaDeSchemas)) {
-            if (!nome.startsWith(prefixo))
+            if (!nome.startsWith(prefixo, Qt::CaseInsensitive))
                 continue;
             const double v = StrToVersaoSchema(LerVersaoDoNomeSchema(nome));
             if (Centesimos(v) > 0 && Centesimos(v) > Centesimos(F) && Centesimos(v) <= Centesimos(Versao)) {

@@ -1,35 +1,434 @@
 #include "KerboNFeNotasFiscais.h"
 
+#include "Ansi.h"
+#include "DateTime.h"
+#include "KerboDFeDANFeReport.h"
+#include "KerboDFeUtil.h"
 #include "KerboNFe.h"
+#include "KerboUtilArquivo.h"
+#include "KerboUtilNumero.h"
 #include "KerboUtilTexto.h"
 #include "KerboUtilXml.h"
+#include "tessalAuxiliar.h"
+#include "tessalLeitor.h"
 #include "tessalNFeR.h"
+#include "tessalNFeW.h"
 
+#include <QBuffer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
 
-NotaFiscal::NotaFiscal(TKerboNFe* AOwner) : FKerboNFe(AOwner), FNFe(std::make_unique<TNFe>()) {}
+namespace {
+
+const QString kQuebra = QStringLiteral("\r\n");
+const QString kNamespaceNFe = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
+
+NotaFiscal::TRegrasdeNegocios& RegrasInstaladas()
+{
+    static NotaFiscal::TRegrasdeNegocios regras;
+    return regras;
+}
+
+// The folder part of a path with its separator, as written ("" when there is none).
+QString PastaDoCaminho(const QString& caminho)
+{
+    const qsizetype p = std::max(caminho.lastIndexOf(u'/'), caminho.lastIndexOf(u'\\'));
+    return p < 0 ? QString() : caminho.left(p + 1);
+}
+
+QString NomeDoCaminho(const QString& caminho)
+{
+    const qsizetype p = std::max(caminho.lastIndexOf(u'/'), caminho.lastIndexOf(u'\\'));
+    return caminho.mid(p + 1);
+}
+
+QString SiglaModelo(int modelo)
+{
+    return modelo == 65 ? QStringLiteral("NFCe") : QStringLiteral("NFe");
+}
+
+// The text of an 8-bit form, or of real characters: a text that the ANSI code page cannot
+// carry is already characters and is never decoded a second time.
+QString TextoDeXmlUTF8(const QString& xml)
+{
+    if (!DeclaraUTF8(xml))
+        return xml;
+    if (TextoViaAnsi(xml) != xml)
+        return RemoverCabecalhoXml(xml);
+    return XmlUTF8ParaTexto(xml);
+}
+
+void GravarTexto(const QString& arquivo, const QByteArray& dados)
+{
+    SalvarArquivoComOpcoes(arquivo, dados, false, false, true);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// NotaFiscal
+
+NotaFiscal::NotaFiscal(TKerboNFe* AOwner) : FKerboNFe(AOwner), FNFe(std::make_unique<TNFe>())
+{
+    if (!FKerboNFe)
+        return;
+    TConfiguracoesNFe* conf = Configuracoes();
+    FNFe->Ide.modelo = conf->Geral()->ModeloDFCodigo();
+    FNFe->infNFe.SetVersao(VersaoDFParaNumero(conf->Geral()->VersaoDF()));
+    FNFe->Ide.tpNF = tnSaida;
+    FNFe->Ide.indPag = ipVista;
+    FNFe->Ide.verProc = QStringLiteral("KerboNFe");
+    FNFe->Ide.tpAmb = conf->WebServices()->Ambiente();
+    FNFe->Ide.tpEmis = conf->Geral()->FormaEmissao();
+    if (FKerboNFe->DANFE())
+        FNFe->Ide.tpImp = FKerboNFe->DANFE()->TipoDANFE();
+    FNFe->Emit.EnderEmit.xPais = QStringLiteral("BRASIL");
+    FNFe->Emit.EnderEmit.cPais = 1058;
+    FNFe->Emit.EnderEmit.nro = QStringLiteral("SEM NUMERO");
+    FNFe->Dest.EnderDest.xPais = QStringLiteral("BRASIL");
+    FNFe->Dest.EnderDest.cPais = 1058;
+}
 
 NotaFiscal::~NotaFiscal() = default;
 
+void NotaFiscal::Assign(const NotaFiscal& Source)
+{
+    if (&Source == this)
+        return;
+    *FNFe = *Source.FNFe;
+    FXMLAssinado = Source.FXMLAssinado;
+    FXMLOriginal = Source.FXMLOriginal;
+    FAlertas = Source.FAlertas;
+    FErroValidacao = Source.FErroValidacao;
+    FErroValidacaoCompleto = Source.FErroValidacaoCompleto;
+    FErroRegrasdeNegocios = Source.FErroRegrasdeNegocios;
+    FNomeArq = Source.FNomeArq;
+}
+
+TKerboNFe& NotaFiscal::Dono() const
+{
+    if (!FKerboNFe)
+        throw EKerboNFeException(QStringLiteral("AOwner deve ser do tipo TKerboNFe"));
+    return *FKerboNFe;
+}
+
+TConfiguracoesNFe* NotaFiscal::Configuracoes() const
+{
+    return Dono().Configuracoes();
+}
+
 void NotaFiscal::SetXMLOriginal(const QString& AValue)
 {
-    FXMLOriginal = RecodificarXmlUTF8(AValue);
+    QString texto = AValue;
+    // A declaration of another encoding would follow the UTF-8 one; the text is recoded anyway.
+    if (!DeclaraUTF8(texto) && TrimLeft(texto).startsWith(QStringLiteral("<?xml")))
+        texto = RemoverCabecalhoXml(texto);
+    // Characters the ANSI code page cannot carry: real text, not yet in the 8-bit form.
+    else if (DeclaraUTF8(texto) && TextoViaAnsi(texto) != texto)
+        texto = RemoverCabecalhoXml(texto);
+    FXMLOriginal = RecodificarXmlUTF8(texto);
     if (FXMLOriginal.contains(QLatin1String("<signature"), Qt::CaseInsensitive))
         FXMLAssinado = FXMLOriginal;
     else
         FXMLAssinado.clear();
 }
 
+const QString& NotaFiscal::XMLAssinado()
+{
+    if (FXMLAssinado.isEmpty())
+        Assinar();
+    return FXMLAssinado;
+}
+
 bool NotaFiscal::LerXML(const QString& AXML)
 {
-    SetXMLOriginal(AXML);
-    // The reader takes characters; a text carrying UTF-8 bytes one per character is decoded.
+    // The reader takes characters and decodes the entities of each field itself: decoding the
+    // whole text first would turn escaped markup inside a field (a protNFe in infCpl) into
+    // elements the reader would take as the invoice's own.
+    QString texto = TextoDeXmlUTF8(RecodificarXmlUTF8(AXML));
+    texto.remove(QStringLiteral(" xmlns=\"") + kNamespaceNFe + u'"');
+
     TNFe novo;
     TNFeR leitor(&novo);
-    leitor.Leitor.Arquivo = XmlUTF8ParaTexto(FXMLOriginal);
+    leitor.Leitor.Arquivo = texto;
     leitor.LerXml();
+
+    // Only a protocol after the NFe element is the invoice's; markup kept as text inside the
+    // invoice (a CDATA section) never counts.
+    const qsizetype fimNFe = texto.lastIndexOf(QStringLiteral("</NFe>"));
+    if (fimNFe >= 0 && !texto.mid(fimNFe).contains(QStringLiteral("<protNFe")))
+        novo.procNFe = TProcNFe();
+
+    SetXMLOriginal(AXML);
     *FNFe = novo;
     return true;
+}
+
+QString NotaFiscal::GerarComWriter(bool TXT)
+{
+    TConfiguracoesNFe* conf = Configuracoes();
+    const QString idAnterior = FNFe->infNFe.ID;
+
+    TNFeW escritor(*FNFe);
+    TGerador& g = escritor.Gerador();
+    g.Opcoes.FormatoAlerta = conf->Geral()->FormatoAlerta();
+    g.Opcoes.RetirarAcentos = conf->Geral()->RetirarAcentos();
+    g.Opcoes.RetirarEspacos = conf->Geral()->RetirarEspacos();
+    g.Opcoes.IdentarXML = conf->Geral()->IdentarXML();
+    escritor.Opcoes().NormatizarMunicipios = conf->Arquivos()->NormatizarMunicipios();
+    escritor.Opcoes().PathArquivoMunicipios = conf->Arquivos()->PathArquivoMunicipios();
+    escritor.Opcoes().CamposFatObrigatorios = conf->Geral()->CamposFatObrigatorios();
+    escritor.Opcoes().ForcarGerarTagRejeicao938 = conf->Geral()->ForcarGerarTagRejeicao938();
+    escritor.Opcoes().GerarTXTSimultaneamente = TXT;
+    ConfiguracaoFusoHorario().Assign(conf->WebServices()->TimeZoneConf());
+    escritor.SetIdCSRT(conf->RespTec()->IdCSRT());
+    escritor.SetCSRT(conf->RespTec()->CSRT());
+
+    escritor.GerarXml();
+    SetXMLOriginal(g.ArquivoFormatoXML);
+
+    // A file named after the old key follows the new one, in the same folder.
+    if (!FNomeArq.isEmpty() && FNFe->infNFe.ID != idAnterior)
+        FNomeArq = CalcularNomeArquivoCompleto(QString(), PastaDoCaminho(FNomeArq));
+
+    FAlertas.clear();
+    for (const QString& alerta : g.ListaDeAlertas)
+        FAlertas += alerta + kQuebra;
+    return TXT ? g.ArquivoFormatoTXT : FXMLOriginal;
+}
+
+QString NotaFiscal::GerarXML()
+{
+    return GerarComWriter(false);
+}
+
+QString NotaFiscal::GerarTXT()
+{
+    return GerarComWriter(true);
+}
+
+void NotaFiscal::Assinar()
+{
+    TKerboNFe& dono = Dono();
+    TConfiguracoesNFe* conf = Configuracoes();
+    TDFeSSL* ssl = dono.SSL();
+
+    if (!ssl->AntesDeAssinar())
+        ssl->ValidarCNPJCertificado(FNFe->Emit.CNPJCPF);
+
+    GerarXML();
+    const QString assinado = ssl->Assinar(RecodificarXmlUTF8(FXMLOriginal), QStringLiteral("NFe"),
+                                          QStringLiteral("infNFe"));
+    SetXMLOriginal(assinado);
+    FXMLAssinado = FXMLOriginal;
+
+    TLeitor leitor;
+    leitor.Arquivo = TextoDeXmlUTF8(FXMLAssinado);
+    leitor.Grupo = leitor.Arquivo;
+    FNFe->signature.URI = leitor.rAtributo(QStringLiteral("Reference URI="), QString());
+    FNFe->signature.DigestValue = leitor.rCampo(tcStr, QStringLiteral("DigestValue")).toString();
+    FNFe->signature.SignatureValue = leitor.rCampo(tcStr, QStringLiteral("SignatureValue")).toString();
+    FNFe->signature.X509Certificate = leitor.rCampo(tcStr, QStringLiteral("X509Certificate")).toString();
+
+    if (FNFe->Ide.modelo == 65) {
+        const QString destinatario = !Trim(FNFe->Dest.idEstrangeiro).isEmpty() ? FNFe->Dest.idEstrangeiro
+                                                                               : Trim(FNFe->Dest.CNPJCPF);
+        const double versao = FNFe->infNFe.Versao();
+        FNFe->infNFeSupl.qrCode =
+            dono.GetURLQRCode(FNFe->Ide.cUF, FNFe->Ide.tpAmb, NumID(), destinatario, FNFe->Ide.dEmi,
+                              FNFe->Total.ICMSTot.vNF, FNFe->Total.ICMSTot.vICMS, FNFe->signature.DigestValue, versao);
+        if (versao >= 4.0)
+            FNFe->infNFeSupl.urlChave = dono.GetURLConsultaNFCe(FNFe->Ide.cUF, FNFe->Ide.tpAmb, versao);
+        // Again the signed text, now with both addresses and the signature read back.
+        GerarXML();
+    }
+
+    if (conf->Arquivos()->Salvar() && !conf->Arquivos()->SalvarApenasNFeProcessadas()) {
+        const QString caminho = FNomeArq.isEmpty() ? CalcularNomeArquivoCompleto() : FNomeArq;
+        dono.Gravar(NomeDoCaminho(caminho), FXMLAssinado, PastaDoCaminho(caminho));
+    }
+}
+
+QString NotaFiscal::ElementoNFe() const
+{
+    const QString texto = FXMLAssinado.isEmpty() ? FXMLOriginal : FXMLAssinado;
+    return ExtrairElementoComXmlns(texto, QStringLiteral("NFe"), kNamespaceNFe);
+}
+
+void NotaFiscal::Validar()
+{
+    TKerboNFe& dono = Dono();
+    const QString elemento = ElementoNFe();
+    QString erro;
+    bool ok = false;
+    if (elemento.isEmpty()) {
+        erro = QStringLiteral("NFe não encontrada no XML");
+    } else {
+        bool versaoOk = false;
+        const TtessalVersaoDF versao = NumeroParaVersaoDF(versaoOk, FNFe->infNFe.Versao());
+        const TtessalModeloDF modelo = FNFe->Ide.modelo == 65 ? moNFCe : moNFe;
+        const TLayOut layout = versaoOk && TKerboNFe::EhAutorizacao(versao, modelo, FNFe->Ide.cUF)
+                                   ? LayNfeAutorizacao
+                                   : LayNfeRecepcao;
+        const QString schema = dono.GerarNomeArqSchema(layout, FNFe->infNFe.Versao());
+        ok = dono.SSL()->Validar(elemento, schema, erro);
+    }
+    if (ok)
+        return;
+    FErroValidacao = QStringLiteral("Falha na validação dos dados da nota: ") + QString::number(FNFe->Ide.nNF) +
+                     kQuebra + FAlertas;
+    FErroValidacaoCompleto = FErroValidacao + kQuebra + erro;
+    throw EKerboNFeException(Configuracoes()->Geral()->ExibirErroSchema() ? FErroValidacaoCompleto
+                                                                          : FErroValidacao);
+}
+
+bool NotaFiscal::VerificarAssinatura()
+{
+    TKerboNFe& dono = Dono();
+    const QString elemento = ElementoNFe();
+    QString erro;
+    bool ok = false;
+    if (elemento.isEmpty())
+        erro = QStringLiteral("NFe não encontrada no XML");
+    else
+        ok = dono.SSL()->VerificarAssinatura(elemento, erro, QStringLiteral("infNFe"));
+    if (!ok)
+        FErroValidacao = QStringLiteral("Falha na validação da assinatura da nota: ") +
+                         QString::number(FNFe->Ide.nNF) + kQuebra + erro;
+    return ok;
+}
+
+void NotaFiscal::DefinirRegrasdeNegocios(TRegrasdeNegocios ARegras)
+{
+    RegrasInstaladas() = std::move(ARegras);
+}
+
+bool NotaFiscal::ValidarRegrasdeNegocios()
+{
+    const QString falhas = RegrasInstaladas() ? RegrasInstaladas()(*this) : QString();
+    FErroRegrasdeNegocios.clear();
+    if (!falhas.isEmpty())
+        FErroRegrasdeNegocios = QStringLiteral("Erro(s) nas Regras de negócios da nota: ") +
+                                QString::number(FNFe->Ide.nNF) + kQuebra + falhas;
+    return FErroRegrasdeNegocios.isEmpty();
+}
+
+bool NotaFiscal::ChaveConfereComCampos() const
+{
+    const QString k = QStringLiteral("NFe") + NumID();
+    int ano = 0, mes = 0, dia = 0;
+    DecodeDate(FNFe->Ide.dEmi, ano, mes, dia);
+    const auto parte = [&k](int de, int ate) { return k.mid(de - 1, ate - de + 1); };
+    return parte(4, 5) == InteiroComZeros(FNFe->Ide.cUF, 2) &&
+           parte(6, 7) == InteiroComZeros(ano % 100, 2) && parte(8, 9) == InteiroComZeros(mes, 2) &&
+           parte(10, 23) == CompletarEsquerda(ApenasDigitos(FNFe->Emit.CNPJCPF), 14, u'0') &&
+           parte(24, 25) == InteiroComZeros(FNFe->Ide.modelo, 2) &&
+           parte(26, 28) == InteiroComZeros(FNFe->Ide.serie, 3) &&
+           parte(29, 37) == InteiroComZeros(FNFe->Ide.nNF, 9) &&
+           parte(38, 38) == TipoEmissaoParaTexto(FNFe->Ide.tpEmis) &&
+           parte(39, 46) == InteiroComZeros(std::max(FNFe->Ide.cNF, 0), 8);
+}
+
+QString NotaFiscal::NomeArquivoPadrao() const
+{
+    const QString id = NumID();
+    if (id.isEmpty())
+        throw EKerboNFeException(QStringLiteral("ID Inválido. Impossível Salvar XML"));
+    return id + QStringLiteral("-nfe.xml");
+}
+
+QString NotaFiscal::PastaPadrao() const
+{
+    TArquivosConfNFe* arquivos = Configuracoes()->Arquivos();
+    const TDateTime data = arquivos->EmissaoPathNFe() ? FNFe->Ide.dEmi : Now();
+    return PastaComBarra(arquivos->GetPathNFe(data, FNFe->Emit.CNPJCPF, FNFe->Emit.IE, FNFe->Ide.modelo));
+}
+
+QString NotaFiscal::CalcularNomeArquivoCompleto(QString NomeArquivo, QString PathArquivo)
+{
+    if (NomeArquivo.isEmpty())
+        NomeArquivo = NomeArquivoPadrao();
+    if (!PastaDoCaminho(NomeArquivo).isEmpty())
+        return NomeArquivo;
+    PathArquivo = PathArquivo.isEmpty() ? PastaPadrao() : PastaComBarra(PathArquivo);
+    return PathArquivo + NomeArquivo;
+}
+
+bool NotaFiscal::GravarXML(const QString& NomeArquivo, const QString& PathArquivo)
+{
+    if (FXMLOriginal.isEmpty())
+        GerarXML();
+    FNomeArq = CalcularNomeArquivoCompleto(NomeArquivo, PathArquivo);
+    return Dono().Gravar(NomeDoCaminho(FNomeArq), FXMLOriginal, PastaDoCaminho(FNomeArq));
+}
+
+bool NotaFiscal::GravarTXT(const QString& NomeArquivo, const QString& PathArquivo)
+{
+    FNomeArq = CalcularNomeArquivoCompleto(NomeArquivo, PathArquivo);
+    const QString txt = GerarTXT();
+    const QFileInfo info(FNomeArq);
+    GravarTexto(info.path() + u'/' + info.completeBaseName() + QStringLiteral(".txt"), CodificarUTF8(txt));
+    return true;
+}
+
+bool NotaFiscal::GravarStream(QIODevice& AStream)
+{
+    if (FXMLOriginal.isEmpty())
+        GerarXML();
+    if (auto* buffer = qobject_cast<QBuffer*>(&AStream)) {
+        buffer->buffer().clear();
+        buffer->seek(0);
+    } else if (auto* arquivo = qobject_cast<QFile*>(&AStream)) {
+        arquivo->resize(0);
+        arquivo->seek(0);
+    } else {
+        AStream.seek(0);
+    }
+    AStream.write(Ansi::Encode(FXMLOriginal));
+    return true;
+}
+
+void NotaFiscal::Imprimir()
+{
+    TKerboDFeDANFeReport* danfe = Dono().DANFE();
+    if (!danfe)
+        throw EKerboNFeException(QStringLiteral("Componente DA") + SiglaModelo(FNFe->Ide.modelo) +
+                                 QStringLiteral(" não associado."));
+    danfe->ImprimirDANFE(FNFe.get());
+}
+
+void NotaFiscal::ImprimirPDF()
+{
+    TKerboDFeDANFeReport* danfe = Dono().DANFE();
+    if (!danfe)
+        throw EKerboNFeException(QStringLiteral("Componente DA") + SiglaModelo(FNFe->Ide.modelo) +
+                                 QStringLiteral(" não associado."));
+    danfe->ImprimirDANFEPDF(FNFe.get());
+}
+
+void NotaFiscal::EnviarEmail(const QString& sPara, const QString& sAssunto, const QStringList* sMensagem,
+                             bool EnviaPDF, const QStringList* sCC, const QStringList* Anexos,
+                             const QStringList* sReplyTo)
+{
+    TKerboNFe& dono = Dono();
+    if (!dono.MAIL())
+        throw EKerboNFeException(QStringLiteral("Componente KerboMail não associado"));
+    QStringList anexos;
+    if (Anexos)
+        anexos = *Anexos;
+    QBuffer stream;
+    stream.open(QIODevice::ReadWrite);
+    GravarStream(stream);
+    if (EnviaPDF && dono.DANFE()) {
+        ImprimirPDF();
+        anexos << dono.DANFE()->ArquivoPDF();
+    }
+    stream.seek(0);
+    dono.EnviarEmail(sPara, sAssunto, sMensagem, sCC, &anexos, &stream, NumID() + QStringLiteral("-nfe.xml"),
+                     sReplyTo);
 }
 
 QString NotaFiscal::NumID() const
@@ -62,7 +461,19 @@ bool NotaFiscal::Cancelada() const
     return TKerboNFe::CstatCancelada(cStat());
 }
 
-TNotasFiscais::TNotasFiscais(TKerboNFe* AOwner) : TKerboObjectList<NotaFiscal>(true), FKerboNFe(AOwner) {}
+// ---------------------------------------------------------------------------------
+// TNotasFiscais
+
+TNotasFiscais::TNotasFiscais(TKerboNFe* AOwner) : TKerboObjectList<NotaFiscal>(true), FKerboNFe(AOwner)
+{
+    if (!FKerboNFe)
+        throw EKerboNFeException(QStringLiteral("AOwner deve ser do tipo TKerboNFe"));
+}
+
+TConfiguracoesNFe* TNotasFiscais::Configuracoes() const
+{
+    return FKerboNFe->Configuracoes();
+}
 
 NotaFiscal* TNotasFiscais::Add()
 {
@@ -71,30 +482,77 @@ NotaFiscal* TNotasFiscais::Add()
     return item.release();
 }
 
-bool TNotasFiscais::LoadFromString(const QString& AXMLString, bool AGerarNFe)
+NotaFiscal* TNotasFiscais::Insert(int Index)
 {
-    Q_UNUSED(AGerarNFe);  // regeneration belongs to the writer side of the list
-    QString resto = XmlUTF8ParaTexto(AXMLString);
+    auto item = std::make_unique<NotaFiscal>(FKerboNFe);
+    TKerboObjectList<NotaFiscal>::Insert(Index, item.get());
+    return item.release();
+}
+
+QString TNotasFiscais::DecodificarBytesXml(const QByteArray& ABytes)
+{
+    if (ABytes.startsWith("\xEF\xBB\xBF"))
+        return DecodificarUTF8(ABytes.mid(3));
+    if (ABytes.startsWith("\xFF\xFE") || ABytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(ABytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        return decoder.decode(ABytes.mid(2));
+    }
+    // The declared encoding, read from the ASCII of the declaration.
+    if (ABytes.startsWith("<?xml")) {
+        const qsizetype fim = ABytes.indexOf("?>");
+        const QByteArray declaracao = ABytes.left(fim < 0 ? 0 : fim).toLower();
+        const qsizetype p = declaracao.indexOf("encoding");
+        if (p >= 0) {
+            QByteArray nome = declaracao.mid(p + 8).trimmed();
+            if (nome.startsWith('='))
+                nome = nome.mid(1).trimmed();
+            if (!nome.isEmpty() && (nome[0] == '"' || nome[0] == '\'')) {
+                const qsizetype f = nome.indexOf(nome[0], 1);
+                nome = nome.mid(1, f < 0 ? -1 : f - 1).trimmed();
+            }
+            if (nome == "iso-8859-1" || nome == "latin1" || nome == "latin-1")
+                return QString::fromLatin1(ABytes);
+            if (nome == "windows-1252" || nome == "cp1252")
+                return DecodificarAnsi(ABytes);
+        }
+    }
+    return DecodificarUTF8(ABytes);
+}
+
+bool TNotasFiscais::CarregarTexto(QString AResto, bool AGerarNFe)
+{
     const QString fimNFe = QStringLiteral("</NFe>");
-    while (resto.contains(fimNFe)) {
-        qsizetype fim = resto.indexOf(QLatin1String("</nfeProc>"));
-        qsizetype tamanhoFim = 10;
-        if (fim < 0) {
-            fim = resto.indexOf(QLatin1String("</procNFe>"));
+    while (AResto.contains(fimNFe)) {
+        const qsizetype primeiroFim = AResto.indexOf(fimNFe);
+        qsizetype fim = primeiroFim;
+        qsizetype tamanhoFim = fimNFe.size();
+        // An nfeProc (or procNFe) is one piece only when it encloses the next NFe: a bare NFe
+        // before it stays an invoice of its own.
+        for (const QString& envelope : {QStringLiteral("nfeProc"), QStringLiteral("procNFe")}) {
+            const qsizetype abre = AResto.indexOf(u'<' + envelope);
+            const qsizetype fecha = AResto.indexOf(QStringLiteral("</") + envelope + u'>');
+            if (abre >= 0 && abre < primeiroFim && fecha > primeiroFim) {
+                fim = fecha;
+                tamanhoFim = envelope.size() + 3;
+                break;
+            }
         }
-        if (fim < 0) {
-            fim = resto.indexOf(fimNFe);
-            tamanhoFim = fimNFe.size();
-        }
-        const QString peca = resto.left(fim + tamanhoFim);
-        resto = resto.mid(fim + tamanhoFim).trimmed();
+        const QString peca = AResto.left(fim + tamanhoFim);
+        AResto = AResto.mid(fim + tamanhoFim).trimmed();
         // An item that cannot be read is not kept half-filled.
         auto item = std::make_unique<NotaFiscal>(FKerboNFe);
         item->LerXML(peca);
+        if (AGerarNFe)
+            item->GerarXML();
         TKerboObjectList<NotaFiscal>::Add(item.get());
         item.release();
     }
     return Count() > 0;
+}
+
+bool TNotasFiscais::LoadFromString(const QString& AXMLString, bool AGerarNFe)
+{
+    return CarregarTexto(TextoDeXmlUTF8(AXMLString), AGerarNFe);
 }
 
 bool TNotasFiscais::LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe)
@@ -103,10 +561,117 @@ bool TNotasFiscais::LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe)
     if (!f.open(QIODevice::ReadOnly))
         throw EKerboNFeException(QStringLiteral("Arquivo: %1 não encontrado.").arg(CaminhoArquivo));
     const int antes = Count();
-    // The bytes one per character, as the 8-bit text the splitting expects.
-    const bool ok = LoadFromString(QString::fromLatin1(f.readAll()), AGerarNFe);
+    const bool ok = CarregarTexto(RemoverCabecalhoXml(DecodificarBytesXml(f.readAll())), AGerarNFe);
     if (ok)
         for (int i = antes; i < Count(); ++i)
             Items(i)->SetNomeArq(CaminhoArquivo);
     return ok;
+}
+
+bool TNotasFiscais::LoadFromStream(QIODevice& AStream, bool AGerarNFe)
+{
+    AStream.seek(0);
+    return CarregarTexto(RemoverCabecalhoXml(DecodificarBytesXml(AStream.readAll())), AGerarNFe);
+}
+
+void TNotasFiscais::GerarNFe()
+{
+    for (int i = 0; i < Count(); ++i)
+        Items(i)->GerarXML();
+}
+
+void TNotasFiscais::Assinar()
+{
+    for (int i = 0; i < Count(); ++i)
+        Items(i)->Assinar();
+}
+
+void TNotasFiscais::Validar()
+{
+    for (int i = 0; i < Count(); ++i)
+        Items(i)->Validar();
+}
+
+bool TNotasFiscais::VerificarAssinatura(QString& Erros)
+{
+    Erros.clear();
+    if (Count() == 0) {
+        Erros = QStringLiteral("Nenhuma ") + FKerboNFe->GetNomeModeloDFe() + QStringLiteral(" carregada");
+        return false;
+    }
+    bool ok = true;
+    for (int i = 0; i < Count(); ++i)
+        if (!Items(i)->VerificarAssinatura()) {
+            Erros += Items(i)->ErroValidacao() + kQuebra;
+            ok = false;
+        }
+    return ok;
+}
+
+bool TNotasFiscais::ValidarRegrasdeNegocios(QString& Erros)
+{
+    Erros.clear();
+    bool ok = true;
+    for (int i = 0; i < Count(); ++i)
+        if (!Items(i)->ValidarRegrasdeNegocios()) {
+            Erros += Items(i)->ErroRegrasdeNegocios() + kQuebra;
+            ok = false;
+        }
+    return ok;
+}
+
+bool TNotasFiscais::GravarXML(const QString& APathNomeArquivo)
+{
+    bool ok = true;
+    for (int i = 0; i < Count() && ok; ++i)
+        ok = Items(i)->GravarXML(NomeDoCaminho(APathNomeArquivo), PastaDoCaminho(APathNomeArquivo));
+    return ok;
+}
+
+bool TNotasFiscais::GravarTXT(const QString& APathNomeArquivo)
+{
+    QStringList linhas;
+    for (int i = 0; i < Count(); ++i)
+        linhas += Items(i)->GerarTXT().split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    if (Count() == 0)
+        return false;
+    linhas.removeAll(QString());
+    linhas.prepend(QStringLiteral("NOTA FISCAL|") + QString::number(Count()));
+    const QString arquivo = APathNomeArquivo.isEmpty()
+                                ? PastaComBarra(Configuracoes()->Arquivos()->PathSalvar()) + QStringLiteral("NFe.TXT")
+                                : APathNomeArquivo;
+    GravarTexto(arquivo, CodificarUTF8(linhas.join(kQuebra) + kQuebra));
+    return true;
+}
+
+TKerboDFeDANFeReport* TNotasFiscais::DANFEObrigatorio() const
+{
+    if (!FKerboNFe->DANFE())
+        throw EKerboNFeException(QStringLiteral("Componente DANFE não associado."));
+    return FKerboNFe->DANFE();
+}
+
+void TNotasFiscais::Imprimir()
+{
+    DANFEObrigatorio()->ImprimirDANFE(nullptr);
+}
+
+void TNotasFiscais::ImprimirCancelado()
+{
+    DANFEObrigatorio()->ImprimirDANFECancelado(nullptr);
+}
+
+void TNotasFiscais::ImprimirResumido()
+{
+    DANFEObrigatorio()->ImprimirDANFEResumido(nullptr);
+}
+
+void TNotasFiscais::ImprimirPDF()
+{
+    DANFEObrigatorio()->ImprimirDANFEPDF(nullptr);
+}
+
+void TNotasFiscais::ImprimirResumidoPDF()
+{
+    DANFEObrigatorio()->ImprimirDANFEResumidoPDF(nullptr);
 }

@@ -1,38 +1,82 @@
 #pragma once
-// The invoice list of the NF-e component: each item holds one TNFe with the text it was read
-// from. This is the part the component's own operations need (loading, the key and the
-// status of each invoice); signing, validation, printing and saving live with the list's
-// other operations.
+// The invoice list of the NF-e component: each item holds one TNFe with its XML texts, its
+// file name and the texts of its last validation. The list loads invoices from files, texts
+// and streams, regenerates, signs, validates, verifies and saves them, and hands them to the
+// linked DANFE.
+//
+// Texts of XML that declare UTF-8 carry the document's UTF-8 bytes one per character (the
+// 8-bit form the signer and the file writer take); XMLOriginal always declares UTF-8.
 
 #include "KerboBase.h"
 #include "tessalNFe.h"
 
+#include <QIODevice>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TKerboNFe;
+class TKerboDFeDANFeReport;
+class TConfiguracoesNFe;
+class TNFeW;
+class TNotasFiscais;
 
 class NotaFiscal {
 public:
+    // The defaults of a new invoice come from the owner's configuration and its DANFE.
     explicit NotaFiscal(TKerboNFe* AOwner = nullptr);
     ~NotaFiscal();
     NotaFiscal(const NotaFiscal&) = delete;
     NotaFiscal& operator=(const NotaFiscal&) = delete;
+
+    // Copies the model and the texts of another invoice (the list's indexed write).
+    void Assign(const NotaFiscal& Source);
 
     TNFe& NFe() { return *FNFe; }
     const TNFe& NFe() const { return *FNFe; }
 
     // Takes the text as the invoice: XMLOriginal keeps it (declaring UTF-8) and the reader
     // fills NFe. Entities are decoded field by field by the reader, never over the whole
-    // text beforehand. Raises whatever the reader raises.
+    // text beforehand, so escaped markup inside a field stays text. Raises what the reader
+    // raises; the model is left as it was then.
     bool LerXML(const QString& AXML);
+    // Same as LerXML (the write-only XML property).
+    void SetXML(const QString& AValue) { LerXML(AValue); }
 
-    // Declares UTF-8 (the UTF-8 bytes one per character after the declaration).
+    QString GerarXML();
+    QString GerarTXT();
+
+    void Assinar();
+    // Schema check of the NFe element; raises EKerboNFeException on failure.
+    void Validar();
+    bool VerificarAssinatura();
+    bool ValidarRegrasdeNegocios();
+    // The access key (infNFe Id) against the fields it is made of.
+    bool ChaveConfereComCampos() const;
+
+    bool GravarXML(const QString& NomeArquivo = QString(), const QString& PathArquivo = QString());
+    bool GravarTXT(const QString& NomeArquivo = QString(), const QString& PathArquivo = QString());
+    bool GravarStream(QIODevice& AStream);
+    QString CalcularNomeArquivoCompleto(QString NomeArquivo = QString(), QString PathArquivo = QString());
+
+    void Imprimir();
+    void ImprimirPDF();
+
+    void EnviarEmail(const QString& sPara, const QString& sAssunto, const QStringList* sMensagem = nullptr,
+                     bool EnviaPDF = true, const QStringList* sCC = nullptr, const QStringList* Anexos = nullptr,
+                     const QStringList* sReplyTo = nullptr);
+
+    // Always declares UTF-8; a text carrying a signature element is also the signed text.
     const QString& XMLOriginal() const { return FXMLOriginal; }
     void SetXMLOriginal(const QString& AValue);
-    // The signed text, when XMLOriginal holds a signature element; empty otherwise.
-    const QString& XMLAssinado() const { return FXMLAssinado; }
+    // Signs the invoice first when there is no signed text yet.
+    const QString& XMLAssinado();
+    const QString& Alertas() const { return FAlertas; }
+    const QString& ErroValidacao() const { return FErroValidacao; }
+    const QString& ErroValidacaoCompleto() const { return FErroValidacaoCompleto; }
+    const QString& ErroRegrasdeNegocios() const { return FErroRegrasdeNegocios; }
     const QString& NomeArq() const { return FNomeArq; }
     void SetNomeArq(const QString& AValue) { FNomeArq = AValue; }
 
@@ -44,29 +88,79 @@ public:
     bool Processada() const;
     bool Cancelada() const;
 
+    // The business rules, installed by the unit that holds them: the lines of the failed
+    // rules, each ending in CR LF (empty when every rule passed). Without it no rule runs.
+    using TRegrasdeNegocios = std::function<QString(const NotaFiscal&)>;
+    static void DefinirRegrasdeNegocios(TRegrasdeNegocios ARegras);
+
 private:
+    TConfiguracoesNFe* Configuracoes() const;
+    TKerboNFe& Dono() const;
+    QString GerarComWriter(bool TXT);
+    QString NomeArquivoPadrao() const;
+    QString PastaPadrao() const;
+    // The NFe element of the held text, with its namespace; empty when there is none.
+    QString ElementoNFe() const;
+
     TKerboNFe* FKerboNFe;
     std::unique_ptr<TNFe> FNFe;
-    QString FXMLOriginal;
     QString FXMLAssinado;
+    QString FXMLOriginal;
+    QString FAlertas;
+    QString FErroValidacao;
+    QString FErroValidacaoCompleto;
+    QString FErroRegrasdeNegocios;
     QString FNomeArq;
 };
 
 class TNotasFiscais : public TKerboObjectList<NotaFiscal> {
 public:
-    explicit TNotasFiscais(TKerboNFe* AOwner = nullptr);
+    // Raises EKerboNFeException without an NF-e component as owner.
+    explicit TNotasFiscais(TKerboNFe* AOwner);
 
     TKerboNFe* KerboNFe() const { return FKerboNFe; }
+    TConfiguracoesNFe* Configuracoes() const;
+    QString GetNamePath() const { return QStringLiteral("NotaFiscal"); }
 
     NotaFiscal* Add();
+    NotaFiscal* Insert(int Index);
     NotaFiscal* operator[](int Index) const { return Items(Index); }
+    // Writing an item assigns onto the one held.
+    void SetItem(int Index, const NotaFiscal& Value) { Items(Index)->Assign(Value); }
 
     // Splits the text into its NFe / nfeProc documents, one item each, in order. True when the
-    // list holds at least one item afterwards. A text that declares UTF-8 is decoded first.
+    // list holds at least one item afterwards. A text that declares UTF-8 in the 8-bit form is
+    // decoded first; a text of real characters is taken as it is.
     bool LoadFromString(const QString& AXMLString, bool AGerarNFe = false);
-    // The file's bytes, taken whole; NomeArq of the items it adds becomes the path.
+    // The file's bytes, decoded by their byte-order mark or declaration, else as UTF-8 (as
+    // Windows-1252 only when they are not valid UTF-8); NomeArq of the added items becomes
+    // the path.
     bool LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe = false);
+    bool LoadFromStream(QIODevice& AStream, bool AGerarNFe = false);
+
+    void GerarNFe();
+    void Assinar();
+    void Validar();
+    bool VerificarAssinatura(QString& Erros);
+    bool ValidarRegrasdeNegocios(QString& Erros);
+
+    bool GravarXML(const QString& APathNomeArquivo = QString());
+    bool GravarTXT(const QString& APathNomeArquivo = QString());
+
+    void Imprimir();
+    void ImprimirCancelado();
+    void ImprimirResumido();
+    void ImprimirPDF();
+    void ImprimirResumidoPDF();
+
+    // The bytes of an XML file as text: byte-order mark first, then the declared encoding,
+    // then UTF-8, and Windows-1252 only for bytes that are not valid UTF-8.
+    static QString DecodificarBytesXml(const QByteArray& ABytes);
 
 private:
+    // Splits text of real characters (no declaration handling).
+    bool CarregarTexto(QString AResto, bool AGerarNFe);
+    TKerboDFeDANFeReport* DANFEObrigatorio() const;
+
     TKerboNFe* FKerboNFe;
 };
