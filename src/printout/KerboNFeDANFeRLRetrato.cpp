@@ -10,9 +10,7 @@
 #include "tessalConversaoNFe.h"
 #include "tessalNFe.h"
 
-#if __has_include("KerboNFe.h")
 #include "KerboNFe.h"
-#endif
 
 #include <QFileInfo>
 
@@ -147,43 +145,8 @@ TfrlDANFeRLRetrato::TColunas TfrlDANFeRLRetrato::ColunasItens(double ALargura, i
 
 QString TfrlDANFeRLRetrato::ChaveContingencia(const TNFe& ANFe)
 {
-#if __has_include("KerboNFe.h")
     // The NF-e component owns the rule; this template only prints it.
     return TKerboNFe::GerarChaveContingencia(ANFe);
-#else
-    const bool exterior = ANFe.Dest.EnderDest.UF == QStringLiteral("EX");
-    QString uf;
-    if (exterior)
-        uf = QStringLiteral("99");
-    else {
-        const int cMun = ANFe.Ide.tpNF == tnSaida ? ANFe.Dest.EnderDest.cMun : ANFe.Emit.EnderEmit.cMun;
-        uf = CompletarZerosEsquerda(QString::number(cMun), 7).left(2);
-    }
-    const TtessalTipoEmissao tp = ANFe.Ide.tpEmis;
-    const QString tpEmis = (tp == teContingencia || tp == teFSDA || tp == teSVCAN || tp == teSVCRS)
-                               ? TipoEmissaoParaTexto(tp)
-                               : QStringLiteral("0");
-    const QString dest = exterior ? QString(14, u'0') : CompletarZerosEsquerda(Trim(ANFe.Dest.CNPJCPF), 14);
-    const qint64 centavos = (ANFe.Total.ICMSTot.vNF * Currency(100)).Raw() / Currency::Scale;
-    QString total = CompletarZerosEsquerda(QString::number(centavos), 14);
-    total = total.right(14);
-    int dia = 0, mes = 0, ano = 0;
-    if (!ANFe.Ide.dEmi.IsEmpty())
-        DecodeDate(ANFe.Ide.dEmi, ano, mes, dia);
-    QString chave = uf + tpEmis + dest + total + (ANFe.Total.ICMSTot.vICMS.IsZero() ? u'2' : u'1') +
-                    (ANFe.Total.ICMSTot.vST.IsZero() ? u'2' : u'1') + CompletarZerosEsquerda(QString::number(dia), 2);
-    const QString digitos = ApenasDigitos(chave);
-    static const QString pesos = QStringLiteral("43298765432987654329876543298765432");
-    int dv = 0;
-    if (digitos.size() >= 35) {
-        int soma = 0;
-        for (int i = 0; i < 35; ++i)
-            soma += digitos[i].digitValue() * pesos[i].digitValue();
-        const int resto = soma % 11;
-        dv = resto <= 1 ? 0 : 11 - resto;
-    }
-    return chave + QString::number(dv);
-#endif
 }
 
 void TfrlDANFeRLRetrato::DividirDadosAdicionais(const QString& ATexto, const TFonteRL& AFonte, double ALargura,

@@ -5,11 +5,8 @@
 #include "KerboUtilTexto.h"
 #include "KerboValidador.h"
 
-#if __has_include("KerboNFe.h")
 #include "KerboNFe.h"
 #include "KerboNFeConfiguracoes.h"
-#define TRATAXML_COM_KERBONFE 1
-#endif
 
 #include <memory>
 
@@ -17,7 +14,6 @@ namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
 
-#ifdef TRATAXML_COM_KERBONFE
 // The component's owned parts may be reached by reference, pointer or owning pointer.
 template <typename T>
 T& Ref(T& x)
@@ -52,7 +48,6 @@ TNFe* NFeDe(N* nota)
     else
         return &Ref(nota->NFe);
 }
-#endif
 
 }  // namespace
 
@@ -60,20 +55,17 @@ TKerboDFeDANFeReport::TKerboDFeDANFeReport() = default;
 
 TKerboDFeDANFeReport::~TKerboDFeDANFeReport()
 {
-#ifdef TRATAXML_COM_KERBONFE
     if (TKerboNFe* nfe = FKerboNFe) {
         FKerboNFe = nullptr;
         if (nfe->DANFE() == this)
             nfe->SetDANFE(nullptr);
     }
-#endif
 }
 
 void TKerboDFeDANFeReport::SetKerboNFe(TKerboComponent* AValue)
 {
     if (!AValue && !FKerboNFe)
         return;
-#ifdef TRATAXML_COM_KERBONFE
     TKerboNFe* novo = nullptr;
     if (AValue) {
         novo = dynamic_cast<TKerboNFe*>(AValue);
@@ -88,37 +80,28 @@ void TKerboDFeDANFeReport::SetKerboNFe(TKerboComponent* AValue)
         antigo->SetDANFE(nullptr);
     if (novo)
         novo->SetDANFE(this);
-#else
-    // Without the NF-e component in the build no value can be one.
-    throw EKerboNFeException(QStringLiteral("KerboDANFE.NFE deve ser do tipo TKerboNFe"));
-#endif
 }
 
 std::vector<TNFe*> TKerboDFeDANFeReport::NotasDoComponente() const
 {
     std::vector<TNFe*> notas;
-#ifdef TRATAXML_COM_KERBONFE
     if (FKerboNFe) {
         auto& lista = ListaDe(FKerboNFe);
         for (int i = 0; i < lista.Count(); ++i)
             notas.push_back(NFeDe(lista.Items(i)));
     }
-#endif
     return notas;
 }
 
 QString TKerboDFeDANFeReport::NomeModeloDoComponente() const
 {
-#ifdef TRATAXML_COM_KERBONFE
     if (FKerboNFe)
         return FKerboNFe->GetNomeModeloDFe();
-#endif
     return QStringLiteral("NFe");
 }
 
 QString TKerboDFeDANFeReport::GetSeparadorPathPDF(const QString& aFolderArquivo)
 {
-#ifdef TRATAXML_COM_KERBONFE
     const std::vector<TNFe*> notas = NotasDoComponente();
     if (notas.empty())
         return aFolderArquivo;
@@ -136,9 +119,6 @@ QString TKerboDFeDANFeReport::GetSeparadorPathPDF(const QString& aFolderArquivo)
         }
     }
     return arquivos->GetPath(aFolderArquivo, literal, nfe.Emit.CNPJCPF, nfe.Emit.IE, data, literal);
-#else
-    return aFolderArquivo;
-#endif
 }
 
 void TKerboDFeDANFeReport::ErroNaoImplementado(const QString& AOperacao) const

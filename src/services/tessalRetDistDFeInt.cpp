@@ -1,6 +1,7 @@
 #include "tessalRetDistDFeInt.h"
 
 #include "Exception.h"
+#include "KerboBase64.h"
 #include "KerboUtilArquivo.h"
 #include "KerboUtilXml.h"
 #include "tessalConversaoNFe.h"
@@ -15,22 +16,12 @@ namespace {
 // outside the alphabet is a fault.
 bool DecodificarBase64Estrito(const QString& texto, QByteArray& bytes)
 {
-    QByteArray limpo;
-    limpo.reserve(texto.size());
-    for (const QChar c : texto) {
-        const char16_t u = c.unicode();
-        if (u == u' ' || u == u'\r' || u == u'\n' || u == u'\t')
-            continue;
-        if (u > 0x7F)
-            return false;
-        limpo.append(char(u));
-    }
-    if (limpo.isEmpty())
+    // Characters above Latin-1 become '?', which the decoder refuses like any other stray byte.
+    bool ok = false;
+    QByteArray r = DecodificarBase64(texto.toLatin1(), &ok);
+    if (!ok || r.isEmpty())
         return false;
-    auto r = QByteArray::fromBase64Encoding(limpo, QByteArray::AbortOnBase64DecodingErrors);
-    if (!r)
-        return false;
-    bytes = *r;
+    bytes = std::move(r);
     return true;
 }
 

@@ -314,3 +314,31 @@ TEST(RetDistDFeInt, CasosDeBorda)
         EXPECT_FALSE(truncada.XML.isEmpty());
     }
 }
+
+// The filed text is the document element itself, cut from the bytes as they came: a
+// declaration, a comment or blanks around it stay out, the bytes inside are untouched.
+TEST(RetDistDFeInt, XmlDoDocumentoEOProprioElemento)
+{
+    const QByteArray elemento = QByteArrayLiteral(
+        "<resNFe versao='1.01'>\r\n  <chNFe>35240311222333000181550010000001421107140047</chNFe>"
+        "<xNome>CAF\xC3\x89 &amp; CIA <![CDATA[<x>]]></xNome><empty/></resNFe>");
+    const QByteArray documento = QByteArrayLiteral("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- c -->")
+                                 + elemento + QByteArrayLiteral("\n<!-- fim -->\n");
+    TRetDistDFeInt ret;
+    ret.Leitor.Arquivo = Resposta(DocZip(QStringLiteral("7"), QStringLiteral("resNFe_v1.01.xsd"), documento));
+    ASSERT_TRUE(ret.LerXml());
+    const TdocZipCollectionItem* d = ret.docZip[0];
+    EXPECT_TRUE(d->Erro.isEmpty()) << d->Erro.toStdString();
+    EXPECT_EQ(d->XMLOriginal, documento);
+    EXPECT_EQ(d->XML, kDeclaracao + elemento);
+    EXPECT_EQ(d->resDFe.xNome, QStringLiteral("CAFÉ & CIA <x>"));
+    EXPECT_EQ(d->resDFe.chDFe, QStringLiteral("35240311222333000181550010000001421107140047"));
+
+    // Accented letters written as HTML entities are letters, not a reason to drop the document.
+    TRetDistDFeInt html;
+    html.Leitor.Arquivo = Resposta(DocZip(QStringLiteral("8"), QStringLiteral("resNFe_v1.01.xsd"),
+                                          QByteArrayLiteral("<resNFe><xNome>S&atilde;o Jo&atilde;o</xNome></resNFe>")));
+    ASSERT_TRUE(html.LerXml());
+    EXPECT_EQ(html.docZip[0]->resDFe.xNome, QStringLiteral("São João"));
+    EXPECT_FALSE(html.docZip[0]->XML.isEmpty());
+}
