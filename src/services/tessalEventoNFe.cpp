@@ -150,10 +150,8 @@ void TRetInfEvento::CopiarCampos(const TRetInfEvento& S)
 bool TRetEventoNFe::LerXml()
 {
     try {
-        const TXmlNormalizado doc = NormalizarXml(Leitor.Arquivo);
-        if (!doc.Valido)
+        if (!AbrirResposta(Leitor))
             return false;
-        Leitor.Arquivo = doc.Texto;
         const bool evento = LerEvento();
         const bool resposta = LerResposta();
         return evento || resposta;

@@ -207,6 +207,15 @@ TXmlNormalizado NormalizarXml(const QString& xml)
     return r;
 }
 
+bool AbrirResposta(TLeitor& L)
+{
+    const TXmlNormalizado doc = NormalizarXml(L.Arquivo);
+    if (!doc.Valido)
+        return false;
+    L.Arquivo = doc.Texto;
+    return true;
+}
+
 QString TextoSeguro(const QString& xml)
 {
     return NormalizarXml(xml).Texto;

@@ -58,6 +58,9 @@ struct TXmlNormalizado {
 // taken as their letters.
 TXmlNormalizado NormalizarXml(const QString& xml);
 
+// Replaces the reader's text with NormalizarXml's safe form; false when the answer is not well-formed.
+bool AbrirResposta(TLeitor& L);
+
 // NormalizarXml's text, or the empty text when the input is not well-formed.
 QString TextoSeguro(const QString& xml);
 

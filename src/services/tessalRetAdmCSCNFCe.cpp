@@ -5,11 +5,9 @@ using namespace tessalMensagens;
 bool TRetAdmCSCNFCe::LerXml()
 {
     try {
-        const TXmlNormalizado doc = NormalizarXml(Leitor.Arquivo);
-        if (!doc.Valido)
+        if (!AbrirResposta(Leitor))
             return false;
         TLeitor& L = Leitor;
-        L.Arquivo = doc.Texto;
         L.Grupo = L.Arquivo;
         if (L.rExtrai(1, QStringLiteral("retAdmCscNFCe")).isEmpty())
             return false;

@@ -18,11 +18,9 @@ QString Documento(const QString& texto, int tamanho)
 bool TRetConsCad::LerXML()
 {
     try {
-        const TXmlNormalizado doc = NormalizarXml(Leitor.Arquivo);
-        if (!doc.Valido)
+        if (!AbrirResposta(Leitor))
             return false;
         TLeitor& L = Leitor;
-        L.Arquivo = doc.Texto;
         L.Grupo = L.Arquivo;
         versao = L.rAtributo(QStringLiteral("versao"), QString());
         if (L.rExtrai(1, QStringLiteral("infCons")).isEmpty())

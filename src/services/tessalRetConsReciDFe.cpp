@@ -7,10 +7,8 @@ TRetConsReciDFe::TRetConsReciDFe(const QString& AtagGrupoMsg) : FtagGrupoMsg(Ata
 bool TRetConsReciDFe::LerXML()
 {
     try {
-        const TXmlNormalizado doc = NormalizarXml(Leitor.Arquivo);
-        if (!doc.Valido)
+        if (!AbrirResposta(Leitor))
             return false;
-        Leitor.Arquivo = doc.Texto;
         TLeitor& L = Leitor;
         L.Grupo = L.Arquivo;
         const QString raiz = QStringLiteral("retConsReci") + FtagGrupoMsg;

@@ -7,10 +7,8 @@ using namespace tessalMensagens;
 bool TRetConsSitNFe::LerXml()
 {
     try {
-        const TXmlNormalizado doc = NormalizarXml(Leitor.Arquivo);
-        if (!doc.Valido)
+        if (!AbrirResposta(Leitor))
             return false;
-        Leitor.Arquivo = doc.Texto;
         TLeitor& L = Leitor;
         if (L.rExtrai(1, QStringLiteral("retConsSitNFe")).isEmpty())
             return false;

@@ -9,10 +9,8 @@ TRetConsStatServ::TRetConsStatServ(const QString& AtagGrupoMsg) : FtagGrupoMsg(A
 bool TRetConsStatServ::LerXml()
 {
     try {
-        const TXmlNormalizado doc = NormalizarXml(Leitor.Arquivo);
-        if (!doc.Valido)
+        if (!AbrirResposta(Leitor))
             return false;
-        Leitor.Arquivo = doc.Texto;
         TLeitor& L = Leitor;
         L.Grupo = L.Arquivo;
         const QString raiz = QStringLiteral("retConsStatServ") + FtagGrupoMsg;

@@ -7,11 +7,9 @@ using namespace tessalMensagens;
 bool TRetInutNFe::LerXml()
 {
     try {
-        const TXmlNormalizado doc = NormalizarXml(Leitor.Arquivo);
-        if (!doc.Valido)
+        if (!AbrirResposta(Leitor))
             return false;
         TLeitor& L = Leitor;
-        L.Arquivo = doc.Texto;
 
         if (!L.rExtrai(1, QStringLiteral("inutNFe")).isEmpty())
             Id = L.rAtributo(QStringLiteral("Id"), QString());
