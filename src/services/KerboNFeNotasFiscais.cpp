@@ -5,6 +5,7 @@
 #include "KerboDFeDANFeReport.h"
 #include "KerboDFeUtil.h"
 #include "KerboNFe.h"
+#include "KerboNFeNotasFiscaisRegras.h"
 #include "KerboUtilArquivo.h"
 #include "KerboUtilNumero.h"
 #include "KerboUtilTexto.h"
@@ -25,12 +26,6 @@ namespace {
 
 const QString kQuebra = QStringLiteral("\r\n");
 const QString kNamespaceNFe = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
-
-NotaFiscal::TRegrasdeNegocios& RegrasInstaladas()
-{
-    static NotaFiscal::TRegrasdeNegocios regras;
-    return regras;
-}
 
 // The folder part of a path with its separator, as written ("" when there is none).
 QString PastaDoCaminho(const QString& caminho)
@@ -301,14 +296,15 @@ bool NotaFiscal::VerificarAssinatura()
     return ok;
 }
 
-void NotaFiscal::DefinirRegrasdeNegocios(TRegrasdeNegocios ARegras)
-{
-    RegrasInstaladas() = std::move(ARegras);
-}
-
 bool NotaFiscal::ValidarRegrasdeNegocios()
 {
-    const QString falhas = RegrasInstaladas() ? RegrasInstaladas()(*this) : QString();
+    TConfiguracoesNFe* conf = Configuracoes();
+    KerboNFeNotasFiscaisRegras::TParametrosRegras parametros;
+    parametros.UFCodigo = conf->WebServices()->UFCodigo();
+    parametros.Ambiente = conf->WebServices()->Ambiente();
+    parametros.FormaEmissao = conf->Geral()->FormaEmissao();
+    parametros.Inicio = Now();
+    const QString falhas = KerboNFeNotasFiscaisRegras::FalhasRegrasdeNegocios(*this, parametros);
     FErroRegrasdeNegocios.clear();
     if (!falhas.isEmpty())
         FErroRegrasdeNegocios = QStringLiteral("Erro(s) nas Regras de negócios da nota: ") +

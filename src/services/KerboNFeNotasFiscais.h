@@ -88,11 +88,6 @@ public:
     bool Processada() const;
     bool Cancelada() const;
 
-    // The business rules, installed by the unit that holds them: the lines of the failed
-    // rules, each ending in CR LF (empty when every rule passed). Without it no rule runs.
-    using TRegrasdeNegocios = std::function<QString(const NotaFiscal&)>;
-    static void DefinirRegrasdeNegocios(TRegrasdeNegocios ARegras);
-
 private:
     TConfiguracoesNFe* Configuracoes() const;
     TKerboNFe& Dono() const;

@@ -483,15 +483,10 @@ TEST_F(NotasFiscais, ListaVaziaEPadroesDoItem)
 
     EXPECT_EQ(Mensagem([] { TNotasFiscais semDono(nullptr); }), QStringLiteral("AOwner deve ser do tipo TKerboNFe"));
 
-    // Business rules: only the entry point; without rules everything passes.
-    EXPECT_TRUE(Notas().ValidarRegrasdeNegocios(erros));
-    EXPECT_TRUE(erros.isEmpty());
-    NotaFiscal::DefinirRegrasdeNegocios([](const NotaFiscal& n) {
-        return n.NFe().Ide.nNF == 0 ? QStringLiteral("999-Rejeição: teste\r\n") : QString();
-    });
+    // Business rules: two blank invoices break many; the list gathers each item's text.
     EXPECT_FALSE(Notas().ValidarRegrasdeNegocios(erros));
-    NotaFiscal::DefinirRegrasdeNegocios({});
-    EXPECT_EQ(erros.count(QStringLiteral("Erro(s) nas Regras de negócios da nota: 0\r\n999-Rejeição: teste")), 2);
+    EXPECT_EQ(erros.count(QStringLiteral("Erro(s) nas Regras de negócios da nota: 0\r\n701-Rejeição: Versão inválida")), 0);
+    EXPECT_EQ(erros.count(QStringLiteral("Erro(s) nas Regras de negócios da nota: 0\r\n")), 2);
 }
 
 TEST_F(NotasFiscais, ImpressaoEEmailSemComponente)
