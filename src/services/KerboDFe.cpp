@@ -1,4 +1,5 @@
 #include "KerboDFe.h"
+#include "KerboMail.h"
 
 #include "Ansi.h"
 
@@ -36,7 +37,11 @@ TKerboDFe::TKerboDFe(TKerboComponent* AOwner) : TKerboDFe(AOwner, TCriacaoAdiada
     Inicializar();
 }
 
-TKerboDFe::~TKerboDFe() = default;
+TKerboDFe::~TKerboDFe()
+{
+    if (FMAIL)
+        FMAIL->RemoveFreeNotification(this);
+}
 
 void TKerboDFe::Inicializar()
 {
@@ -90,7 +95,11 @@ void TKerboDFe::SetMAIL(TKerboMail* AValue)
 {
     if (AValue == FMAIL)
         return;
+    if (FMAIL)
+        FMAIL->RemoveFreeNotification(this);
     FMAIL = AValue;
+    if (FMAIL)
+        FMAIL->FreeNotification(this);
 }
 
 void TKerboDFe::SetIntegrador(TKerboIntegrador* AValue)
@@ -422,11 +431,36 @@ void TKerboDFe::GerarException(const QString& Msg, const std::exception* E)
         throw EKerboDFeException::CreateDef(texto);
 }
 
-void TKerboDFe::EnviarEmail(const QString&, const QString&, const QStringList*, const QStringList*,
-                            const QStringList*, QIODevice*, const QString&, const QStringList*)
+void TKerboDFe::EnviarEmail(const QString& sPara, const QString& sAssunto, const QStringList* sMensagem,
+                            const QStringList* sCC, const QStringList* Anexos, QIODevice* StreamNFe,
+                            const QString& NomeArq, const QStringList* sReplyTo)
 {
     if (!FMAIL)
         throw EKerboDFeException(QStringLiteral("Componente KerboMail não associado"));
-    // The e-mail channel overrides the send through its own component.
-    throw EKerboDFeException(QStringLiteral("EnviarEmail não implementado em: TKerboDFe"));
+    TKerboMail& mail = *FMAIL;
+    mail.Clear();
+    mail.AddAddress(sPara);
+    mail.SetSubject(sAssunto);
+    if (sMensagem) {
+        mail.Body = *sMensagem;
+        QString texto;
+        for (const QString& l : *sMensagem)
+            texto += l + QStringLiteral("\r\n");
+        mail.AltBody = RemoverTags(texto).split(QStringLiteral("\r\n"));
+        if (!mail.AltBody.isEmpty() && mail.AltBody.last().isEmpty())
+            mail.AltBody.removeLast();
+    }
+    mail.ClearAttachments();
+    if (StreamNFe)
+        mail.AddAttachment(StreamNFe, NomeArq, adAttachment);
+    if (Anexos)
+        for (const QString& arquivo : *Anexos)
+            mail.AddAttachment(arquivo, QString(), adAttachment);
+    if (sCC)
+        for (const QString& e : *sCC)
+            mail.AddCC(e);
+    if (sReplyTo)
+        for (const QString& e : *sReplyTo)
+            mail.AddReplyTo(e);
+    mail.Send();
 }
