@@ -4,7 +4,52 @@
 #include "KerboNFeDANFeRLClass.h"
 #include "KerboUtilNumero.h"
 #include "KerboUtilTexto.h"
+#include "KerboValidador.h"
 #include "tessalNFe.h"
+
+namespace danferl {
+
+QString Valor(const Currency& c)
+{
+    return FormatarNumeroBR(c.ToDouble());
+}
+
+QString Data(TDateTime d)
+{
+    return d.IsEmpty() ? QString() : DataParaTextoBR(d);
+}
+
+QString DataHora(TDateTime d)
+{
+    return d.IsEmpty() ? QString() : DataHoraParaTextoBR(d);
+}
+
+QString Numero9(int n)
+{
+    return FormatarFloatPorMascara(QStringLiteral("000,000,000"), n, TFormatSettings::PtBR());
+}
+
+QString Cep(int cep)
+{
+    return cep > 0 ? MascararCEPInteiro(cep) : QString();
+}
+
+QString Fone(const QString& f)
+{
+    return f.isEmpty() ? QString() : MascararTelefone(f);
+}
+
+QString Endereco(const QString& xLgr, const QString& nro, const QString& xCpl, const QString& sepCpl)
+{
+    QString r = Trim(xLgr);
+    if (nro != QStringLiteral("0") && !nro.isEmpty())
+        r += QStringLiteral(", ") + nro;
+    if (!Trim(xCpl).isEmpty())
+        r += sepCpl + Trim(xCpl);
+    return r;
+}
+
+}  // namespace danferl
 
 TfrlDANFeRL::TfrlDANFeRL() = default;
 TfrlDANFeRL::~TfrlDANFeRL() = default;

@@ -13,6 +13,20 @@
 
 class TNFe;
 class TKerboNFeDANFeRL;
+class Currency;
+struct TDateTime;
+
+// Value formats shared by the DANFE templates (Brazilian forms whatever the process's format).
+namespace danferl {
+QString Valor(const Currency& c);        // "1.234,50"
+QString Data(TDateTime d);               // empty for the zero date
+QString DataHora(TDateTime d);           // empty for the zero date
+QString Numero9(int n);                  // "000.001.234"
+QString Cep(int cep);                    // empty for 0
+QString Fone(const QString& f);          // masked, empty for none
+// Street, ", " + number unless "0", then the separator and the complement when there is one.
+QString Endereco(const QString& xLgr, const QString& nro, const QString& xCpl, const QString& sepCpl);
+}  // namespace danferl
 
 class TfrlDANFeRL {
 public:

@@ -1,6 +1,7 @@
 #include "KerboNFeDANFeRLClass.h"
 
 #include "KerboNFeDANFeRL.h"
+#include "KerboNFeDANFeRLPaisagem.h"
 #include "KerboNFeDANFeRLRetrato.h"
 #include "KerboUtilTexto.h"
 
@@ -29,11 +30,12 @@ std::vector<TNFe*> TKerboNFeDANFeRL::Documentos(TNFe* NFe) const
 
 namespace {
 
-// The landscape and simplified templates are not part of this build yet: every layout prints
-// with the portrait template until they are.
-std::unique_ptr<TfrlDANFeRL> CriarTemplate(TtessalTipoImpressao)
+std::unique_ptr<TfrlDANFeRL> CriarTemplate(TtessalTipoImpressao ATipo)
 {
-    return std::make_unique<TfrlDANFeRLRetrato>();
+    switch (ATipo) {
+    case tiPaisagem: return std::make_unique<TfrlDANFeRLPaisagem>();
+    default: return std::make_unique<TfrlDANFeRLRetrato>();
+    }
 }
 
 }  // namespace

@@ -27,45 +27,7 @@ namespace {
 const QString PortalNacional = QStringLiteral("www.nfe.fazenda.gov.br/portal");
 const QColor CinzaFaixa(0x80, 0x80, 0x80);
 
-QString Valor(const Currency& c)
-{
-    return FormatarNumeroBR(c.ToDouble());
-}
-
-QString Data(TDateTime d)
-{
-    return d.IsEmpty() ? QString() : DataParaTextoBR(d);
-}
-
-QString DataHora(TDateTime d)
-{
-    return d.IsEmpty() ? QString() : DataHoraParaTextoBR(d);
-}
-
-QString Numero9(int n)
-{
-    return FormatarFloatPorMascara(QStringLiteral("000,000,000"), n, TFormatSettings::PtBR());
-}
-
-QString Cep(int cep)
-{
-    return cep > 0 ? MascararCEPInteiro(cep) : QString();
-}
-
-QString Fone(const QString& f)
-{
-    return f.isEmpty() ? QString() : MascararTelefone(f);
-}
-
-QString Endereco(const QString& xLgr, const QString& nro, const QString& xCpl, const QString& sepCpl)
-{
-    QString r = Trim(xLgr);
-    if (nro != QStringLiteral("0") && !nro.isEmpty())
-        r += QStringLiteral(", ") + nro;
-    if (!Trim(xCpl).isEmpty())
-        r += sepCpl + Trim(xCpl);
-    return r;
-}
+using namespace danferl;
 
 }  // namespace
 
@@ -147,6 +109,106 @@ QString TfrlDANFeRLRetrato::ChaveContingencia(const TNFe& ANFe)
 {
     // The NF-e component owns the rule; this template only prints it.
     return TKerboNFe::GerarChaveContingencia(ANFe);
+}
+
+TfrlDANFeRLRetrato::TProtocolo TfrlDANFeRLRetrato::DadosProtocolo(const TNFe& nfe, const TKerboNFeDANFeRL& d,
+                                                                  const TMarcas& marcas)
+{
+    TProtocolo r;
+    switch (nfe.Ide.tpEmis) {
+    case teContingencia:
+    case teFSDA:
+        r.Valor = ChaveEmBlocos(ChaveContingencia(nfe));
+        break;
+    case teDPEC:
+        r.Portal = true;
+        if (nfe.procNFe.nProt.isEmpty())
+            r.Valor = d.Protocolo;
+        else
+            r.Valor = nfe.procNFe.nProt + u' ' + DataHora(nfe.procNFe.dhRecbto);
+        break;
+    case teOffLine:
+        break;
+    default:
+        r.Portal = r.Sefaz = nfe.procNFe.cStat > 0;
+        r.Valor = !d.Protocolo.isEmpty() ? d.Protocolo : nfe.procNFe.nProt + u' ' + DataHora(nfe.procNFe.dhRecbto);
+        break;
+    }
+    if (!marcas.Protocolo)
+        r.Valor.clear();
+    return r;
+}
+
+TfrlDANFeRLRetrato::TFaturaRL TfrlDANFeRLRetrato::DadosFatura(const TNFe& nfe, const TKerboNFeDANFeRL& d, const QString& aVista)
+{
+    TFaturaRL r;
+    const TFat& fat = nfe.Cobr.Fat;
+    r.Visivel = d.ExibeCampoFatura;
+    r.ComNumero = !fat.nFat.isEmpty();
+    if (nfe.infNFe.Versao() >= 4.0) {
+        r.Esquerda = QStringLiteral("DADOS DA FATURA");
+        r.Visivel = r.Visivel && r.ComNumero;
+        return r;
+    }
+    switch (nfe.Ide.indPag) {
+    case ipVista: r.Esquerda = aVista; break;
+    case ipPrazo: r.Esquerda = QStringLiteral("PAGAMENTO A PRAZO"); break;
+    case ipOutras:
+        r.Esquerda = QStringLiteral("OUTROS");
+        r.Visivel = r.Visivel && r.ComNumero;
+        break;
+    default: break;  // no payment indicator: the cell stays empty
+    }
+    return r;
+}
+
+TfrlDANFeRLRetrato::TValoresItem TfrlDANFeRLRetrato::ValoresItem(const TNFe& nfe, TKerboNFeDANFeRL& d, int i)
+{
+    const TDetCollectionItem* det = nfe.Det.Items(i);
+    const TProd& p = det->Prod;
+    const TICMS& icms = det->Imposto.ICMS;
+    TValoresItem v;
+    v.CST = OrigemMercadoriaParaTexto(icms.orig) +
+            (nfe.Emit.CRT == crtSimplesNacional ? CSOSNIcmsParaTexto(icms.CSOSN) : CSTIcmsParaTexto(icms.CST));
+    if (d.ImprimeValor == iuComercialETributavel && p.uCom != p.uTrib) {
+        v.Unidade = d.ManterUnidades(p.uCom, p.uTrib);
+        v.Quantidade = d.ManterQuantidades(p.qCom.ToDouble(), p.qTrib.ToDouble());
+        v.Unitario = d.ManterValoresUnitarios(p.vUnCom, p.vUnTrib);
+    } else if (d.ImprimeValor == iuTributavel) {
+        v.Unidade = p.uTrib;
+        v.Quantidade = d.FormatarQuantidade(p.qTrib.ToDouble(), true);
+        v.Unitario = d.FormatarValorUnitario(p.vUnTrib);
+    } else {
+        v.Unidade = p.uCom;
+        v.Quantidade = d.FormatarQuantidade(p.qCom.ToDouble(), true);
+        v.Unitario = d.FormatarValorUnitario(p.vUnCom);
+    }
+    const double desc = d.ManterVDesc(p.qCom.ToDouble(), p.vUnCom, p.vDesc.ToDouble());
+    if (d.ImprimeTotalLiquido) {
+        v.Total = FormatarNumeroBR(desc);
+        v.Desconto = FormatarNumeroBR(p.vProd.ToDouble() - desc);
+    } else {
+        v.Total = Valor(p.vProd);
+        v.Desconto = FormatarNumeroBR(desc);
+    }
+    return v;
+}
+
+QStringList TfrlDANFeRLRetrato::ValoresVolume(const TNFe& nfe, int k)
+{
+    const TTransp& tr = nfe.Transp;
+    QStringList r;
+    if (k >= tr.Vol.Count()) {
+        for (int i = 0; i < 6; ++i)
+            r << QString();
+        return r;
+    }
+    const TVolCollectionItem* vol = tr.Vol.Items(k);
+    const QString m3 = MascaraDecimais(3, true);
+    r << (vol->qVol > 0 ? QString::number(vol->qVol) : QString()) << vol->esp << vol->marca << vol->nVol
+      << (vol->pesoB > Currency(0) ? FormatarNumeroBR(vol->pesoB.ToDouble(), m3) : QString())
+      << (vol->pesoL > Currency(0) ? FormatarNumeroBR(vol->pesoL.ToDouble(), m3) : QString());
+    return r;
 }
 
 void TfrlDANFeRLRetrato::DividirDadosAdicionais(const QString& ATexto, const TFonteRL& AFonte, double ALargura,
@@ -456,30 +518,10 @@ void TfrlDANFeRLRetrato::Montar()
         if (!continuo)
             bEmit.Linha(xChave, 68, W, 68, 0.7);
 
-        bool portal = false;
-        bool sefaz = false;
-        QString protocolo;
-        switch (tpEmis) {
-        case teContingencia:
-        case teFSDA:
-            protocolo = ChaveEmBlocos(ChaveContingencia(nfe));
-            break;
-        case teDPEC:
-            portal = true;
-            if (nfe.procNFe.nProt.isEmpty())
-                protocolo = d.Protocolo;
-            else
-                protocolo = nfe.procNFe.nProt + u' ' + DataHora(nfe.procNFe.dhRecbto);
-            break;
-        case teOffLine:
-            break;
-        default:
-            portal = sefaz = nfe.procNFe.cStat > 0;
-            protocolo = !d.Protocolo.isEmpty() ? d.Protocolo : nfe.procNFe.nProt + u' ' + DataHora(nfe.procNFe.dhRecbto);
-            break;
-        }
-        if (!marcas.Protocolo)
-            protocolo.clear();
+        const TProtocolo dp = DadosProtocolo(nfe, d, marcas);
+        const bool portal = dp.Portal;
+        const bool sefaz = dp.Sefaz;
+        const QString protocolo = dp.Valor;
         TFonteRL fp = base;
         fp.Tamanho = courier ? 6 : 7;
         if (portal) {
@@ -561,22 +603,9 @@ void TfrlDANFeRLRetrato::Montar()
         TBanda& b = R.NovaBanda(QStringLiteral("rlbFaturaReal"), TTipoBanda::Titulo, 10 + A + 2);
         const bool v4 = nfe.infNFe.Versao() >= 4.0;
         const TFat& fat = nfe.Cobr.Fat;
-        QString esquerda;
-        bool visivel = d.ExibeCampoFatura;
-        if (v4) {
-            esquerda = QStringLiteral("DADOS DA FATURA");
-            visivel = visivel && !fat.nFat.isEmpty();
-        } else {
-            switch (nfe.Ide.indPag) {
-            case ipVista: esquerda = QStringLiteral("PAGAMENTO A VISTA"); break;
-            case ipPrazo: esquerda = QStringLiteral("PAGAMENTO A PRAZO"); break;
-            case ipOutras:
-                esquerda = QStringLiteral("OUTROS");
-                visivel = visivel && !fat.nFat.isEmpty();
-                break;
-            default: break;  // no payment indicator: the cell stays empty
-            }
-        }
+        const TFaturaRL df = DadosFatura(nfe, d, QStringLiteral("PAGAMENTO A VISTA"));
+        const QString esquerda = df.Esquerda;
+        const bool visivel = df.Visivel;
         b.Visivel = visivel;
         tituloBanda(b, QStringLiteral("FATURA"));
         b.Retangulo(QStringLiteral("rliFatura"), 0, 10, W, A, 0.7);
@@ -697,20 +726,7 @@ void TfrlDANFeRLRetrato::Montar()
                                 QStringLiteral("NUMERAÇÃO"), QStringLiteral("PESO BRUTO"), QStringLiteral("PESO LÍQUIDO")};
         const QString nomes[] = {QStringLiteral("rllTransQTDE"), QStringLiteral("rllTransEspecie"), QStringLiteral("rllTransMarca"),
                                  QStringLiteral("rllTransNumeracao"), QStringLiteral("rllTransPesoBruto"), QStringLiteral("rllTransPesoLiq")};
-        auto valoresVol = [&](int k) {
-            QStringList r;
-            if (k >= tr.Vol.Count()) {
-                for (int i = 0; i < 6; ++i)
-                    r << QString();
-                return r;
-            }
-            const TVolCollectionItem* vol = tr.Vol.Items(k);
-            const QString m3 = MascaraDecimais(3, true);
-            r << (vol->qVol > 0 ? QString::number(vol->qVol) : QString()) << vol->esp << vol->marca << vol->nVol
-              << (vol->pesoB > Currency(0) ? FormatarNumeroBR(vol->pesoB.ToDouble(), m3) : QString())
-              << (vol->pesoL > Currency(0) ? FormatarNumeroBR(vol->pesoL.ToDouble(), m3) : QString());
-            return r;
-        };
+        auto valoresVol = [&](int k) { return ValoresVolume(nfe, k); };
         const double alturaLinha3 = A + extras * alturaRotulo;
         const QStringList v0 = valoresVol(0);
         for (int i = 0; i < 6; ++i) {
@@ -873,36 +889,14 @@ void TfrlDANFeRLRetrato::Montar()
             set(QStringLiteral("txtCodigo"), d.ManterCodigo(p.cEAN, p.cProd));
             set(QStringLiteral("rlmDescricao"), d.ManterXProd(nfe, FNumItem));
             set(QStringLiteral("txtNCM"), p.NCM);
-            set(QStringLiteral("txtCST"), OrigemMercadoriaParaTexto(icms.orig) +
-                                              (nfe.Emit.CRT == crtSimplesNacional ? CSOSNIcmsParaTexto(icms.CSOSN)
-                                                                                  : CSTIcmsParaTexto(icms.CST)));
+            const TValoresItem vi = ValoresItem(nfe, d, FNumItem);
+            set(QStringLiteral("txtCST"), vi.CST);
             set(QStringLiteral("txtCFOP"), p.CFOP);
-            QString un, qt, vu;
-            const bool trib = d.ImprimeValor == iuTributavel;
-            if (d.ImprimeValor == iuComercialETributavel && p.uCom != p.uTrib) {
-                un = d.ManterUnidades(p.uCom, p.uTrib);
-                qt = d.ManterQuantidades(p.qCom.ToDouble(), p.qTrib.ToDouble());
-                vu = d.ManterValoresUnitarios(p.vUnCom, p.vUnTrib);
-            } else if (trib) {
-                un = p.uTrib;
-                qt = d.FormatarQuantidade(p.qTrib.ToDouble(), true);
-                vu = d.FormatarValorUnitario(p.vUnTrib);
-            } else {
-                un = p.uCom;
-                qt = d.FormatarQuantidade(p.qCom.ToDouble(), true);
-                vu = d.FormatarValorUnitario(p.vUnCom);
-            }
-            set(QStringLiteral("txtUnidade"), un);
-            set(QStringLiteral("txtQuantidade"), qt);
-            set(QStringLiteral("txtValorUnitario"), vu);
-            const double desc = d.ManterVDesc(p.qCom.ToDouble(), p.vUnCom, p.vDesc.ToDouble());
-            if (d.ImprimeTotalLiquido) {
-                set(QStringLiteral("txtValorTotal"), FormatarNumeroBR(desc));
-                set(QStringLiteral("txtValorDesconto"), FormatarNumeroBR(p.vProd.ToDouble() - desc));
-            } else {
-                set(QStringLiteral("txtValorTotal"), Valor(p.vProd));
-                set(QStringLiteral("txtValorDesconto"), FormatarNumeroBR(desc));
-            }
+            set(QStringLiteral("txtUnidade"), vi.Unidade);
+            set(QStringLiteral("txtQuantidade"), vi.Quantidade);
+            set(QStringLiteral("txtValorUnitario"), vi.Unitario);
+            set(QStringLiteral("txtValorTotal"), vi.Total);
+            set(QStringLiteral("txtValorDesconto"), vi.Desconto);
             (void)comDesconto;
             set(QStringLiteral("txtBaseICMS"), Valor(icms.vBC));
             set(QStringLiteral("txtValorICMS"), Valor(icms.vICMS));

@@ -36,6 +36,30 @@ public:
     };
     static TColunas ColunasItens(double ALargura, int ALarguraCodigo, bool ADesconto);
 
+    // Protocol value and which portal texts show, by emission type (shared by the A4 templates).
+    struct TProtocolo {
+        QString Valor;
+        bool Portal = false;  // "Consulta de autenticidade..." and the portal's address
+        bool Sefaz = false;   // "ou no site da Sefaz Autorizadora"
+    };
+    static TProtocolo DadosProtocolo(const TNFe& ANFe, const TKerboNFeDANFeRL& ADANFe, const TMarcas& AMarcas);
+
+    // Billing box: whether it shows, its left cell and whether the number and amounts show.
+    struct TFaturaRL {
+        bool Visivel = false;
+        QString Esquerda;
+        bool ComNumero = false;
+    };
+    static TFaturaRL DadosFatura(const TNFe& ANFe, const TKerboNFeDANFeRL& ADANFe, const QString& AAVista);
+
+    // Texts of one item line (unit, quantity, unit price, total, discount, tax situation).
+    struct TValoresItem {
+        QString Unidade, Quantidade, Unitario, Total, Desconto, CST;
+    };
+    static TValoresItem ValoresItem(const TNFe& ANFe, TKerboNFeDANFeRL& ADANFe, int AItem);
+    // The six transport-volume cells of volume k (empty cells past the last volume).
+    static QStringList ValoresVolume(const TNFe& ANFe, int k);
+
     // The 36-digit key printed on a DANFE in contingency.
     static QString ChaveContingencia(const TNFe& ANFe);
 

@@ -128,7 +128,8 @@ void PintarImagem(QPainter& p, const TElemento& e)
 void PintarPagina(QPainter& p, const TPagina& pagina, bool paisagem)
 {
     QPaintDevice* dev = p.device();
-    const double larguraPagina = paisagem ? AlturaA4 : LarguraA4;
+    (void)paisagem;
+    const double larguraPagina = pagina.Largura > 0 ? pagina.Largura : LarguraA4;
     const double escala = dev ? dev->width() / larguraPagina : 1.0;
     p.save();
     p.scale(escala, escala);
@@ -185,6 +186,17 @@ QByteArray MetadadosXmp(const TDocumentoRL& d)
     return xmp.toUtf8();
 }
 
+// A4 in its orientation, or the page's own size (receipt-style paper).
+QPageLayout LayoutDaPagina(const TPagina& pg)
+{
+    const bool a4 = std::abs(std::min(pg.Largura, pg.Altura) - LarguraA4) < 1 && std::abs(std::max(pg.Largura, pg.Altura) - AlturaA4) < 1;
+    if (a4)
+        return QPageLayout(QPageSize(QPageSize::A4), pg.Largura > pg.Altura ? QPageLayout::Landscape : QPageLayout::Portrait,
+                           QMarginsF(0, 0, 0, 0));
+    return QPageLayout(QPageSize(QSizeF(pg.Largura / UnidadesPorMM, pg.Altura / UnidadesPorMM), QPageSize::Millimeter),
+                       QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+}
+
 }  // namespace
 
 void SalvarPDF(const std::vector<const TDocumentoRL*>& documentos, const QString& arquivo)
@@ -199,9 +211,10 @@ void SalvarPDF(const std::vector<const TDocumentoRL*>& documentos, const QString
     {
         QPdfWriter w(&f);
         w.setResolution(600);
-        w.setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
-                                    primeiro.Paisagem ? QPageLayout::Landscape : QPageLayout::Portrait,
-                                    QMarginsF(0, 0, 0, 0)));
+        if (!primeiro.Paginas.empty())
+            w.setPageLayout(LayoutDaPagina(primeiro.Paginas.front()));
+        else
+            w.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
         w.setTitle(primeiro.Titulo);
         w.setCreator(primeiro.Criador);
         w.setDocumentXmpMetadata(MetadadosXmp(primeiro));
@@ -211,8 +224,10 @@ void SalvarPDF(const std::vector<const TDocumentoRL*>& documentos, const QString
         bool inicio = true;
         for (const TDocumentoRL* d : documentos)
             for (const TPagina& pg : d->Paginas) {
-                if (!inicio)
+                if (!inicio) {
+                    w.setPageLayout(LayoutDaPagina(pg));
                     w.newPage();
+                }
                 inicio = false;
                 PintarPagina(p, pg, d->Paisagem);
             }
@@ -233,8 +248,8 @@ void ImprimirDocumentos(const std::vector<const TDocumentoRL*>& documentos, cons
     printer.setDuplex(QPrinter::DuplexNone);
     if (opcoes.NumCopias > 0 && opcoes.NumCopias != printer.copyCount())
         printer.setCopyCount(opcoes.NumCopias);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageOrientation(documentos.front()->Paisagem ? QPageLayout::Landscape : QPageLayout::Portrait);
+    if (!documentos.front()->Paginas.empty())
+        printer.setPageLayout(LayoutDaPagina(documentos.front()->Paginas.front()));
     printer.setDocName(documentos.front()->Titulo);
 
     auto pintar = [&](QPrinter* alvo) {
@@ -244,8 +259,10 @@ void ImprimirDocumentos(const std::vector<const TDocumentoRL*>& documentos, cons
         bool inicio = true;
         for (const TDocumentoRL* d : documentos)
             for (const TPagina& pg : d->Paginas) {
-                if (!inicio)
+                if (!inicio) {
+                    alvo->setPageLayout(LayoutDaPagina(pg));
                     alvo->newPage();
+                }
                 inicio = false;
                 PintarPagina(p, pg, d->Paisagem);
             }

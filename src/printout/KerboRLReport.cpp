@@ -366,6 +366,8 @@ void TRelatorio::NovaPaginaRL(Estado& e)
     ++e.Pagina;
     e.Doc.Paginas.emplace_back();
     e.Doc.Paginas.back().Numero = e.Pagina;
+    e.Doc.Paginas.back().Largura = Largura;
+    e.Doc.Paginas.back().Altura = Altura;
     e.Y = MargemSuperior;
     double h = 0;
     for (auto& b : Bandas)
@@ -387,7 +389,7 @@ void TRelatorio::NovaPaginaRL(Estado& e)
             e.Rodapes.emplace_back(b.get(), h);
             rodape += h;
         }
-    e.Limite = Altura - MargemInferior - rodape;
+    e.Limite = AlturaIlimitada ? 1e9 : Altura - MargemInferior - rodape;
     for (auto& b : Bandas)
         if (b->Tipo == TTipoBanda::CabecalhoColuna && PrepararBanda(*b, e.Pagina, h)) {
             Colocar(e, *b, e.Y, h);
@@ -465,6 +467,14 @@ void TRelatorio::ColocarNoFluxo(Estado& e, TBanda& b, double h)
 void TRelatorio::FecharPagina(Estado& e)
 {
     double y = e.Limite;
+    if (AlturaIlimitada) {
+        // Footers follow the content; the sheet ends below them.
+        y = e.Y;
+        double rodape = 0;
+        for (auto& [b, h] : e.Rodapes)
+            rodape += h;
+        e.Doc.Paginas.back().Altura = std::max(Altura, e.Y + rodape + MargemInferior);
+    }
     for (auto& [b, h] : e.Rodapes) {
         Colocar(e, *b, y, h);
         y += h;
@@ -478,6 +488,7 @@ TDocumentoRL TRelatorio::Preparar()
         AntesDePreparar();
     Estado e;
     e.Doc.Titulo = Titulo;
+    e.Doc.Paisagem = Largura > Altura;
     NovaPaginaRL(e);
     double h = 0;
     for (int r = 0; r < Registros; ++r) {

@@ -125,6 +125,9 @@ struct TBandaImpressa {
 struct TPagina {
     int Numero = 0;  // 1-based within its report
     int Total = 0;
+    // Sheet size in report units (a page of unlimited length is as long as its content).
+    double Largura = LarguraA4;
+    double Altura = AlturaA4;
     std::vector<TBandaImpressa> Bandas;
     std::vector<TElemento> Elementos;
 
@@ -162,6 +165,9 @@ public:
     double MargemEsquerda = 0;
     double MargemDireita = 0;
     QString Titulo;
+    // The page grows with its content instead of breaking (receipt-style paper); Altura is then
+    // the least length of the sheet.
+    bool AlturaIlimitada = false;
 
     std::vector<std::unique_ptr<TBanda>> Bandas;
     // Number of records of the detail bands, and the hook that loads one before its bands.
