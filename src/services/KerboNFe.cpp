@@ -365,7 +365,7 @@ bool TKerboNFe::EnviarEvento(int idLote)
             ev.detEvento.nProt = nota->NFe().procNFe.nProt;
             if (ev.detEvento.nProt.trimmed().isEmpty()) {
                 TNFeConsulta& consulta = FWebServices->Consulta();
-                consulta.NFeChave = ev.chNFe;
+                consulta.SetNFeChave(ev.chNFe);
                 if (!consulta.Executar()) {
                     GerarException(consulta.Msg());
                     return false;
@@ -418,6 +418,108 @@ bool TKerboNFe::AdministrarCSC(const QString& ARaizCNPJ, TtessalIndOperacao AInd
         return false;
     }
     return true;
+}
+
+bool TKerboNFe::Cancelamento(const QString& AJustificativa, int ALote)
+{
+    if (FNotasFiscais->Count() == 0) {
+        GerarException(QStringLiteral("ERRO: Nenhuma Nota Fiscal Eletrônica Informada!"));
+        return false;
+    }
+    TNFeConsulta& consulta = FWebServices->Consulta();
+    for (int i = 0; i < FNotasFiscais->Count(); ++i) {
+        consulta.SetNFeChave(FNotasFiscais->Items(i)->NumID());
+        if (!consulta.Executar()) {
+            GerarException(consulta.Msg());
+            return false;
+        }
+        FEventoNFe->Evento.Clear();
+        TInfEvento& ev = FEventoNFe->Evento.New()->InfEvento;
+        ev.CNPJ = FNotasFiscais->Items(i)->NFe().Emit.CNPJCPF;
+        bool ok = false;
+        const int orgao = consulta.NFeChave().left(2).toInt(&ok);
+        ev.SetcOrgao(ok ? orgao : 0);
+        ev.dhEvento = Now();
+        ev.tpEvento = teCancelamento;
+        ev.chNFe = consulta.NFeChave();
+        ev.detEvento.nProt = consulta.Protocolo;
+        ev.detEvento.xJust = AJustificativa;
+        // The failure reaches the caller with its own message: the event answer may hold none.
+        try {
+            if (!EnviarEvento(ALote))
+                return false;
+        } catch (const Exception& e) {
+            GerarException(e.Message());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TKerboNFe::Enviar(const QString& ALote, bool Imprimir, bool Sincrono, bool Zipado)
+{
+    FWebServices->Enviar().Clear();
+    FWebServices->Retorno().Clear();
+    const int quantidade = FNotasFiscais->Count();
+    if (quantidade <= 0) {
+        GerarException(QStringLiteral("ERRO: Nenhuma NF-e adicionada ao Lote"));
+        return false;
+    }
+    if (quantidade > 50) {
+        GerarException(
+            QStringLiteral("ERRO: Conjunto de NF-e transmitidas (máximo de 50 NF-e) excedido. Quantidade atual: ") +
+            QString::number(quantidade));
+        return false;
+    }
+    FNotasFiscais->Assinar();
+    FNotasFiscais->Validar();
+    const bool resultado = FWebServices->Envia(ALote, Sincrono, Zipado);
+    if (Imprimir && FDANFE)
+        for (int i = 0; i < FNotasFiscais->Count(); ++i)
+            if (FNotasFiscais->Items(i)->Confirmada())
+                FNotasFiscais->Items(i)->Imprimir();
+    return resultado;
+}
+
+bool TKerboNFe::Enviar(int ALote, bool Imprimir, bool Sincrono, bool Zipado)
+{
+    return Enviar(QString::number(ALote), Imprimir, Sincrono, Zipado);
+}
+
+bool TKerboNFe::Consultar(const QString& AChave, bool AExtrairEventos)
+{
+    if (FNotasFiscais->Count() == 0 && AChave.trimmed().isEmpty()) {
+        GerarException(QStringLiteral("ERRO: Nenhuma Nota Fiscal Eletrônica ou Chave Informada!"));
+        return false;
+    }
+    TNFeConsulta& consulta = FWebServices->Consulta();
+    if (!AChave.trimmed().isEmpty()) {
+        FNotasFiscais->Clear();
+        consulta.SetNFeChave(AChave);
+        consulta.ExtrairEventos = AExtrairEventos;
+        if (!consulta.Executar()) {
+            GerarException(consulta.Msg());
+            return false;
+        }
+        return true;
+    }
+    for (int i = 0; i < FNotasFiscais->Count(); ++i) {
+        consulta.SetNFeChave(FNotasFiscais->Items(i)->NumID());
+        consulta.ExtrairEventos = AExtrairEventos;
+        if (!consulta.Executar()) {
+            GerarException(consulta.Msg());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TKerboNFe::Inutilizar(const QString& ACNPJ, const QString& AJustificativa, int AAno, int ASerie, int ANumInicial,
+                           int ANumFinal)
+{
+    FWebServices->Inutiliza(ACNPJ, AJustificativa, AAno, Configuracoes()->Geral()->ModeloDFCodigo(), ASerie, ANumInicial,
+                            ANumFinal);
+    return FWebServices->Inutilizacao().cStat == 102;
 }
 
 // --- Printing and e-mail -------------------------------------------------------------------

@@ -92,6 +92,17 @@ public:
     bool EnviarEvento(int idLote);
     bool EnviarCartaCorrecao(int idLote);
     bool AdministrarCSC(const QString& ARaizCNPJ, TtessalIndOperacao AIndOP, int AIdCSC, const QString& ACodigoCSC);
+    // Cancels every loaded invoice, each consulted first; a failure is raised with its own message.
+    bool Cancelamento(const QString& AJustificativa, int ALote = 0);
+    // Signs, validates and sends the loaded invoices (1 to 50), waiting for the receipt when
+    // asynchronous; Imprimir prints the confirmed ones through the linked printout.
+    bool Enviar(const QString& ALote, bool Imprimir = true, bool Sincrono = false, bool Zipado = false);
+    bool Enviar(int ALote, bool Imprimir = true, bool Sincrono = false, bool Zipado = false);
+    // With a key: the list is emptied and that key consulted; without: every loaded invoice.
+    // A consultation that fails is raised with its message.
+    bool Consultar(const QString& AChave = QString(), bool AExtrairEventos = false);
+    bool Inutilizar(const QString& ACNPJ, const QString& AJustificativa, int AAno, int ASerie, int ANumInicial,
+                    int ANumFinal);
 
     // --- Printing and e-mail ---
     void ImprimirEvento();

@@ -127,7 +127,7 @@ void TNFeWebService::FinalizarServico()
         FPHeaderElement = FOldHeaderElement;
         FEstadoGuardado = false;
     }
-    if (FPKerboNFe)
+    if (FPKerboNFe && FPInformarOciosoAoFinalizar)
         FPKerboNFe->SetStatus(stIdle);
 }
 
@@ -189,137 +189,6 @@ TtessalModeloDF TNFeWebService::ExtrairModeloChaveAcesso(const QString& Chave) c
 QString TNFeWebService::RetWSComoTexto() const
 {
     return DecodificarUTF8(Ansi::Encode(FPRetWS));
-}
-
-// =================================================================================
-// Services completed elsewhere: their identity here
-
-TNFeStatusServico::TNFeStatusServico(TKerboNFe* AOwner) : TNFeWebService(AOwner)
-{
-    TNFeStatusServico::Clear();
-}
-
-void TNFeStatusServico::Clear()
-{
-    TNFeWebService::Clear();
-    FPStatus = stNFeStatusServico;
-    FPLayout = LayNfeStatusServico;
-    FPArqEnv = QStringLiteral("ped-sta");
-    FPArqResp = QStringLiteral("sta");
-    cStat = 0;
-    xMotivo.clear();
-}
-
-TNFeRecepcao::TNFeRecepcao(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais)
-    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais)
-{
-    TNFeRecepcao::Clear();
-}
-
-void TNFeRecepcao::Clear()
-{
-    TNFeWebService::Clear();
-    FPStatus = stNFeRecepcao;
-    FPLayout = LayNfeAutorizacao;
-    FPArqEnv = QStringLiteral("env-lot");
-    FPArqResp = QStringLiteral("rec");
-    Recibo.clear();
-    cStat = 0;
-    xMotivo.clear();
-}
-
-TNFeRetRecepcao::TNFeRetRecepcao(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais)
-    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais)
-{
-    TNFeRetRecepcao::Clear();
-}
-
-void TNFeRetRecepcao::Clear()
-{
-    TNFeWebService::Clear();
-    FPStatus = stNFeRetRecepcao;
-    FPLayout = LayNfeRetAutorizacao;
-    FPArqEnv = QStringLiteral("ped-rec");
-    FPArqResp = QStringLiteral("pro-rec");
-    cStat = 0;
-    xMotivo.clear();
-}
-
-TNFeRecibo::TNFeRecibo(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais)
-    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais)
-{
-    TNFeRecibo::Clear();
-}
-
-void TNFeRecibo::Clear()
-{
-    TNFeWebService::Clear();
-    FPStatus = stNFeRecibo;
-    FPLayout = LayNfeRetAutorizacao;
-    FPArqEnv = QStringLiteral("ped-rec");
-    FPArqResp = QStringLiteral("pro-rec");
-    cStat = 0;
-    xMotivo.clear();
-}
-
-TNFeConsulta::TNFeConsulta(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais)
-    : TNFeWebService(AOwner), FNotasFiscais(ANotasFiscais)
-{
-    TNFeConsulta::Clear();
-}
-
-void TNFeConsulta::Clear()
-{
-    TNFeWebService::Clear();
-    FPStatus = stNFeConsulta;
-    FPLayout = LayNfeConsulta;
-    FPArqEnv = QStringLiteral("ped-sit");
-    FPArqResp = QStringLiteral("sit");
-    Protocolo.clear();
-    cStat = 0;
-    xMotivo.clear();
-}
-
-TNFeInutilizacao::TNFeInutilizacao(TKerboNFe* AOwner) : TNFeWebService(AOwner)
-{
-    TNFeInutilizacao::Clear();
-}
-
-void TNFeInutilizacao::Clear()
-{
-    TNFeWebService::Clear();
-    FPStatus = stNFeInutilizacao;
-    FPLayout = LayNfeInutilizacao;
-    FPArqEnv = QStringLiteral("ped-inu");
-    FPArqResp = QStringLiteral("inu");
-    cStat = 0;
-    xMotivo.clear();
-}
-
-void TNFeInutilizacao::SetJustificativa(const QString& AValue)
-{
-    const QString texto = AValue.trimmed();
-    if (texto.isEmpty())
-        throw EKerboNFeException(QStringLiteral("Informar uma Justificativa para Inutilização de numeração da Nota Fiscal Eletronica"));
-    if (texto.size() < 15)
-        throw EKerboNFeException(QStringLiteral("A Justificativa para Inutilização de numeração da Nota Fiscal Eletronica deve ter no minimo 15 caracteres"));
-    FJustificativa = texto;
-}
-
-TNFeConsultaCadastro::TNFeConsultaCadastro(TKerboNFe* AOwner) : TNFeWebService(AOwner)
-{
-    TNFeConsultaCadastro::Clear();
-}
-
-void TNFeConsultaCadastro::Clear()
-{
-    TNFeWebService::Clear();
-    FPStatus = stNFeCadastro;
-    FPLayout = LayNfeCadastro;
-    FPArqEnv = QStringLiteral("ped-cad");
-    FPArqResp = QStringLiteral("cad");
-    cStat = 0;
-    xMotivo.clear();
 }
 
 // =================================================================================
@@ -1065,14 +934,14 @@ bool TWebServices::Envia(const QString& ALote, bool ASincrono, bool AZipado)
 {
     FEnviar->Clear();
     FRetorno->Clear();
-    FEnviar->Lote = ALote;
+    FEnviar->SetLote(ALote);
     FEnviar->Sincrono = ASincrono;
     FEnviar->Zipado = AZipado;
     if (!FEnviar->Executar())
         FKerboNFe->GerarException(FEnviar->Msg());
-    if (ASincrono && (FEnviar->Recibo.isEmpty() || FEnviar->cStat != 103))
+    if (ASincrono && (FEnviar->Recibo().isEmpty() || FEnviar->cStat != 103))
         return true;
-    FRetorno->Recibo = FEnviar->Recibo;
+    FRetorno->SetRecibo(FEnviar->Recibo());
     if (!FRetorno->Executar())
         FKerboNFe->GerarException(FRetorno->Msg());
     return true;

@@ -18,14 +18,21 @@
 #include "tessalConversaoNFe.h"
 #include "tessalEnvEventoNFe.h"
 #include "tessalRetAdmCSCNFCe.h"
+#include "tessalRetConsCad.h"
+#include "tessalRetConsReciDFe.h"
+#include "tessalRetConsSitNFe.h"
+#include "tessalRetConsStatServ.h"
 #include "tessalRetDistDFeInt.h"
+#include "tessalRetEnvNFe.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TKerboNFe;
+class NotaFiscal;
 class TNotasFiscais;
 
 class TNFeWebService : public TDFeWebService {
@@ -57,6 +64,8 @@ protected:
     static QString VersaoComoTexto(double AVersao);
 
     TStatusKerboNFe FPStatus = stIdle;
+    // FinalizarServico reports stIdle; a service that runs several calls as one turns it off.
+    bool FPInformarOciosoAoFinalizar = true;
     TLayOut FPLayout = LayNfeStatusServico;
     TKerboNFe* FPKerboNFe;
     TConfiguracoesNFe* FPConfiguracoesNFe;
@@ -67,74 +76,244 @@ private:
     bool FEstadoGuardado = false;
 };
 
-// --- Services whose calls are completed with the authorisation, receipt, consultation,
-// --- voiding and register messages. Their inputs and outputs are here so the component and
-// --- the container can be written against them.
+// --- Status, authorisation and receipts ---------------------------------------------------
+
+// Waits that many milliseconds; the receipt query pauses through it (tests give one that
+// only records the pauses).
+using TNFeDormir = std::function<void(quint32 AMilissegundos)>;
+// The local clock the status service compares the authority's receipt time with.
+using TNFeRelogio = std::function<TDateTime()>;
 
 class TNFeStatusServico : public TNFeWebService {
 public:
     explicit TNFeStatusServico(TKerboNFe* AOwner);
     QString ClassName() const override { return QStringLiteral("TNFeStatusServico"); }
     void Clear() override;
+
+    QString versao;
+    TtessalTipoAmbiente tpAmb = taHomologacao;
+    QString verAplic;
     int cStat = 0;
     QString xMotivo;
+    int cUF = 0;
+    TDateTime dhRecbto;
+    int TMed = 0;
+    TDateTime dhRetorno;
+    QString xObs;
+
+    // Now() unless replaced.
+    TNFeRelogio Relogio;
+    // True for an address on the servers of the virtual authority run by Rio Grande do Sul.
+    static bool EhEnderecoSVRS(const QString& AURL);
+
+protected:
+    void DefinirServicoEAction() override;
+    void DefinirDadosMsg() override;
+    void DefinirParamsIntegrador() override;
+    bool TratarResposta() override;
+    QString GerarMsgLog() override;
+    QString GerarMsgErro(const std::exception& E) override;
 };
 
-class TNFeRecepcao : public TNFeWebService {
+// What the authorisation and both receipt services share: the layout version of the batch,
+// taken from its first invoice, the address chosen from that invoice's model and state, and
+// the refusal of a batch of another environment.
+class TNFeWebServiceLote : public TNFeWebService {
+public:
+    TNFeWebServiceLote(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais);
+    void Clear() override;
+
+    TtessalTipoAmbiente TpAmb = taHomologacao;
+    int cUF = 0;
+    TtessalVersaoDF VersaoDF() const { return FVersaoDF; }
+
+protected:
+    void InicializarServico() override;
+    void DefinirURL() override;
+    // The layout of the call: the first for the authorisation family, the second otherwise.
+    virtual TLayOut LayoutAutorizacao() const = 0;
+    virtual TLayOut LayoutRecepcao() const = 0;
+    void DefinirServicoEActionRecibo();
+    void DefinirDadosMsgRecibo(const QString& ARecibo);
+    void DefinirParamsIntegradorRecibo();
+
+    TNotasFiscais* FNotasFiscais;
+    TtessalVersaoDF FVersaoDF = ve400;
+};
+
+class TNFeRecepcao : public TNFeWebServiceLote {
 public:
     TNFeRecepcao(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais);
+    ~TNFeRecepcao() override;
     QString ClassName() const override { return QStringLiteral("TNFeRecepcao"); }
     void Clear() override;
-    QString Lote;
+
+    // Batch number as given; read back trimmed.
+    QString Lote() const { return FLote.trimmed(); }
+    void SetLote(const QString& AValue) { FLote = AValue; }
     bool Sincrono = false;
     bool Zipado = false;
-    QString Recibo;
+    QString Recibo() const { return FRecibo.trimmed(); }
+
+    QString versao;
+    QString verAplic;
     int cStat = 0;
     QString xMotivo;
+    TDateTime dhRecbto;
+    int TMed = 0;
+    QString Protocolo;
+
+    TRetConsSitNFe& NFeRetornoSincrono() { return *FNFeRetornoSincrono; }
+    TretEnvNFe& NFeRetorno() { return *FNFeRetorno; }
 
 protected:
-    TNotasFiscais* FNotasFiscais;
+    TLayOut LayoutAutorizacao() const override { return LayNfeAutorizacao; }
+    TLayOut LayoutRecepcao() const override { return LayNfeRecepcao; }
+    void DefinirServicoEAction() override;
+    void DefinirDadosMsg() override;
+    void DefinirParamsIntegrador() override;
+    bool TratarResposta() override;
+    QString GerarMsgLog() override;
+    QString GerarPrefixoArquivo() override;
+
+private:
+    bool RespostaAssincrona() const;
+
+    QString FLote;
+    QString FRecibo;
+    std::unique_ptr<TRetConsSitNFe> FNFeRetornoSincrono;
+    std::unique_ptr<TretEnvNFe> FNFeRetorno;
 };
 
-class TNFeRetRecepcao : public TNFeWebService {
+class TNFeRetRecepcao : public TNFeWebServiceLote {
 public:
     TNFeRetRecepcao(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais);
+    ~TNFeRetRecepcao() override;
     QString ClassName() const override { return QStringLiteral("TNFeRetRecepcao"); }
     void Clear() override;
-    QString Recibo;
+    // Waits, then asks again while the batch is being processed (at most Tentativas + 1
+    // queries), then attaches the protocols to their invoices.
+    bool Executar() override;
+
+    QString Recibo() const { return FRecibo.trimmed(); }
+    void SetRecibo(const QString& AValue) { FRecibo = AValue; }
+    QString Protocolo;
+    QString ChaveNFe;
+    QString versao;
+    QString verAplic;
     int cStat = 0;
     QString xMotivo;
+    int cMsg = 0;
+    QString xMsg;
+
+    // Access keys of the loaded invoices that the last processed batch did not confirm; a
+    // batch that confirmed some of them still returns true, and this list says which were not.
+    const QStringList& NaoConfirmadas() const { return FNaoConfirmadas; }
+
+    TRetConsReciDFe& NFeRetorno() { return *FNFeRetorno; }
+
+    // Plain sleep of the calling thread unless replaced.
+    TNFeDormir Dormir;
 
 protected:
-    TNotasFiscais* FNotasFiscais;
+    TLayOut LayoutAutorizacao() const override { return LayNfeRetAutorizacao; }
+    TLayOut LayoutRecepcao() const override { return LayNfeRetRecepcao; }
+    void DefinirServicoEAction() override;
+    void DefinirDadosMsg() override;
+    void DefinirParamsIntegrador() override;
+    bool TratarResposta() override;
+    QString GerarMsgLog() override;
+    QString GerarPrefixoArquivo() override;
+
+private:
+    bool TratarProtocolos();
+
+    QString FRecibo;
+    QStringList FNaoConfirmadas;
+    std::unique_ptr<TRetConsReciDFe> FNFeRetorno;
 };
 
-class TNFeRecibo : public TNFeWebService {
+class TNFeRecibo : public TNFeWebServiceLote {
 public:
     TNFeRecibo(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais);
+    ~TNFeRecibo() override;
     QString ClassName() const override { return QStringLiteral("TNFeRecibo"); }
     void Clear() override;
+
     QString Recibo;
+    QString versao;
+    QString verAplic;
     int cStat = 0;
     QString xMotivo;
+    int cMsg = 0;
+    QString xMsg;
+
+    // The protocols of the batch, for the caller; no invoice is touched.
+    TRetConsReciDFe& NFeRetorno() { return *FNFeRetorno; }
 
 protected:
-    TNotasFiscais* FNotasFiscais;
+    TLayOut LayoutAutorizacao() const override { return LayNfeRetAutorizacao; }
+    TLayOut LayoutRecepcao() const override { return LayNfeRetRecepcao; }
+    void DefinirServicoEAction() override;
+    void DefinirDadosMsg() override;
+    void DefinirParamsIntegrador() override;
+    bool TratarResposta() override;
+    QString GerarMsgLog() override;
+
+private:
+    std::unique_ptr<TRetConsReciDFe> FNFeRetorno;
 };
+
+// --- Consultation, voiding and register --------------------------------------------------------
 
 class TNFeConsulta : public TNFeWebService {
 public:
     TNFeConsulta(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais);
+    ~TNFeConsulta() override;
     QString ClassName() const override { return QStringLiteral("TNFeConsulta"); }
     void Clear() override;
-    QString NFeChave;
+
+    const QString& NFeChave() const { return FNFeChave; }
+    // Keeps the digits of a valid access key; raises EKerboNFeException otherwise.
+    void SetNFeChave(const QString& AValue);
     bool ExtrairEventos = false;
+
     QString Protocolo;
+    TDateTime DhRecbto;
+    QString XMotivo;
+    QString versao;
+    TtessalTipoAmbiente TpAmb = taHomologacao;
+    QString verAplic;
     int cStat = 0;
-    QString xMotivo;
+    int cUF = 0;
+    QString RetNFeDFe;
+
+    TProcNFe& protNFe() { return *FprotNFe; }
+    TRetCancNFe& retCancNFe() { return *FretCancNFe; }
+    TRetEventoNFeCollection& procEventoNFe() { return *FprocEventoNFe; }
+    // Files written by the last call (combined document, extracted events), full paths.
+    const QStringList& ArquivosGravados() const { return FArquivosGravados; }
 
 protected:
+    void DefinirURL() override;
+    void DefinirServicoEAction() override;
+    void DefinirDadosMsg() override;
+    void DefinirParamsIntegrador() override;
+    QString GerarUFSoap() override;
+    bool TratarResposta() override;
+    QString GerarMsgLog() override;
+    QString GerarPrefixoArquivo() override;
+
+private:
+    void AtualizarNota(NotaFiscal& ANota, const TRetConsSitNFe& ARet, const QString& AEventos);
+    void GravarEventos(const QString& AEventos);
+
+    QString FNFeChave;
     TNotasFiscais* FNotasFiscais;
+    std::unique_ptr<TProcNFe> FprotNFe;
+    std::unique_ptr<TRetCancNFe> FretCancNFe;
+    std::unique_ptr<TRetEventoNFeCollection> FprocEventoNFe;
+    QStringList FArquivosGravados;
 };
 
 class TNFeInutilizacao : public TNFeWebService {
@@ -142,6 +321,8 @@ public:
     explicit TNFeInutilizacao(TKerboNFe* AOwner);
     QString ClassName() const override { return QStringLiteral("TNFeInutilizacao"); }
     void Clear() override;
+
+    const QString& ID() const { return FID; }
     QString CNPJ;
     int Modelo = 0;
     int Serie = 0;
@@ -149,26 +330,79 @@ public:
     int NumeroInicial = 0;
     int NumeroFinal = 0;
     const QString& Justificativa() const { return FJustificativa; }
-    // Raises EKerboNFeException for a justification shorter than 15 characters.
+    // Trimmed; an empty one or one shorter than 15 characters is refused and the call is
+    // stopped, whatever the log hook does: the previous justification is never kept for it.
     void SetJustificativa(const QString& AValue);
+
+    QString Protocolo;
+    QString versao;
+    TtessalTipoAmbiente TpAmb = taHomologacao;
+    QString verAplic;
     int cStat = 0;
     QString xMotivo;
+    int cUF = 0;
+    TDateTime dhRecbto;
+    QString XML_ProcInutNFe;
+    QString NomeArquivo;
+
+protected:
+    void DefinirURL() override;
+    void DefinirServicoEAction() override;
+    void DefinirDadosMsg() override;
+    void DefinirParamsIntegrador() override;
+    bool TratarResposta() override;
+    QString GerarMsgLog() override;
+    QString GerarPrefixoArquivo() override;
 
 private:
+    QString FID;
     QString FJustificativa;
 };
 
 class TNFeConsultaCadastro : public TNFeWebService {
 public:
     explicit TNFeConsultaCadastro(TKerboNFe* AOwner);
+    ~TNFeConsultaCadastro() override;
     QString ClassName() const override { return QStringLiteral("TNFeConsultaCadastro"); }
     void Clear() override;
+
     QString UF;
-    QString IE;
-    QString CNPJ;
-    QString CPF;
+    // Each of the three identifiers, when not empty, empties the other two.
+    const QString& IE() const { return FIE; }
+    void SetIE(const QString& AValue);
+    const QString& CNPJ() const { return FCNPJ; }
+    void SetCNPJ(const QString& AValue);
+    const QString& CPF() const { return FCPF; }
+    void SetCPF(const QString& AValue);
+
+    QString versao;
+    QString verAplic;
     int cStat = 0;
     QString xMotivo;
+    int cUF = 0;
+    TDateTime DhCons;
+
+    TRetConsCad& RetConsCad() { return *FRetConsCad; }
+
+protected:
+    void InicializarServico() override;
+    void FinalizarServico() override;
+    void DefinirURL() override;
+    void DefinirServicoEAction() override;
+    void DefinirDadosMsg() override;
+    void DefinirParamsIntegrador() override;
+    QString GerarUFSoap() override;
+    bool TratarResposta() override;
+    QString GerarMsgLog() override;
+
+private:
+    bool ComoMT() const;
+
+    QString FIE;
+    QString FCNPJ;
+    QString FCPF;
+    QString FBodyElementGuardado;
+    std::unique_ptr<TRetConsCad> FRetConsCad;
 };
 
 // --- DF-e distribution ---------------------------------------------------------------------

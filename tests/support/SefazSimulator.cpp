@@ -746,8 +746,12 @@ QString ProtNFe(const Protocolo& p, int tpAmb)
                                "<chNFe>%2</chNFe><dhRecbto>%3</dhRecbto>")
                     .arg(tpAmb)
                     .arg(p.chNFe, Agora());
-    if (autorizado)
-        r += QStringLiteral("<nProt>%1</nProt><digVal>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</digVal>").arg(nProt);
+    if (autorizado) {
+        r += QStringLiteral("<nProt>%1</nProt>").arg(nProt);
+        const QString digVal = p.digVal.value_or(QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAA="));
+        if (!digVal.isEmpty())
+            r += QStringLiteral("<digVal>%1</digVal>").arg(digVal);
+    }
     r += QStringLiteral("<cStat>%1</cStat><xMotivo>%2</xMotivo></infProt></protNFe>")
              .arg(p.cStat)
              .arg(Escapar(p.xMotivo.isEmpty() ? XMotivoProtocolo(p.cStat) : p.xMotivo));
@@ -808,16 +812,47 @@ QStringList ChavesDoPedido(const Pedido& pedido)
     return r;
 }
 
+QString DigestDoPedido(const Pedido& pedido, const QString& chave)
+{
+    const QRegularExpression re(QStringLiteral("<infNFe[^>]*\\sId=\"NFe%1\"[\\s\\S]*?<DigestValue>([^<]*)</DigestValue>")
+                                    .arg(QRegularExpression::escape(chave)));
+    return re.match(pedido.mensagem).captured(1);
+}
+
 Resposta ProtocolosDoUltimoLote(SefazSimulador& sim, int cStatProtocolo)
 {
+    return ProtocolosDoUltimoLote(sim, QList<int>{cStatProtocolo});
+}
+
+Resposta ProtocolosDoUltimoLote(SefazSimulador& sim, const QList<int>& cStatProtocolos)
+{
     SefazSimulador* s = &sim;
-    return Resposta::Gerada([s, cStatProtocolo](const Pedido& p) {
+    return Resposta::Gerada([s, cStatProtocolos](const Pedido& p) {
         const QList<Pedido> lotes = s->Pedidos(Servico::Autorizacao);
         QList<Protocolo> prots;
-        if (!lotes.isEmpty())
-            for (const QString& chave : ChavesDoPedido(lotes.last()))
-                prots << Protocolo{chave, cStatProtocolo, QString(), QString()};
+        if (!lotes.isEmpty()) {
+            const QStringList chaves = ChavesDoPedido(lotes.last());
+            for (int i = 0; i < chaves.size(); ++i) {
+                Protocolo prot{chaves[i], cStatProtocolos.value(i, cStatProtocolos.last()), QString(), QString(), std::nullopt};
+                const QString digest = DigestDoPedido(lotes.last(), chaves[i]);
+                if (!digest.isEmpty())
+                    prot.digVal = digest;
+                prots << prot;
+            }
+        }
         return RetConsReciNFe(104, p.Campo(QStringLiteral("nRec")), prots);
+    });
+}
+
+Resposta AutorizacaoSincrona(int cStatProtocolo)
+{
+    return Resposta::Gerada([cStatProtocolo](const Pedido& p) {
+        const QString chave = ChavesDoPedido(p).value(0);
+        Protocolo prot{chave, cStatProtocolo, QString(), QString(), std::nullopt};
+        const QString digest = DigestDoPedido(p, chave);
+        if (!digest.isEmpty())
+            prot.digVal = digest;
+        return RetEnviNFe104(prot);
     });
 }
 

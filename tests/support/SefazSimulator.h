@@ -216,6 +216,8 @@ struct Protocolo {
     int cStat = 100;
     QString xMotivo;   // default by status
     QString nProt;     // default made from the key
+    // Digest of an authorised protocol: a fixed one by default, none at all when empty.
+    std::optional<QString> digVal;
 };
 QString ProtNFe(const Protocolo& p, int tpAmb = 2);
 // Asynchronous reception (103 with the receipt number).
@@ -228,8 +230,16 @@ QString RetConsReciNFe(int cStat, const QString& nRec, const QList<Protocolo>& p
 // The invoice keys (from "infNFe Id") of a request, or of the last authorisation
 // request the simulator received (for the receipt answers).
 QStringList ChavesDoPedido(const Pedido& pedido);
-// Receipt answer with one protocol of that status for every invoice of the last batch sent.
+// The DigestValue of the signed invoice of that key in a request; empty when absent.
+QString DigestDoPedido(const Pedido& pedido, const QString& chave);
+// Receipt answer with one protocol of that status for every invoice of the last batch sent,
+// each carrying the digest its invoice was signed with.
 Resposta ProtocolosDoUltimoLote(SefazSimulador& sim, int cStatProtocolo = 100);
+// The same with a status per invoice, in batch order (the last one repeating).
+Resposta ProtocolosDoUltimoLote(SefazSimulador& sim, const QList<int>& cStatProtocolos);
+// Synchronous answer (104) with the protocol of the batch's first invoice, of that status,
+// carrying its digest.
+Resposta AutorizacaoSincrona(int cStatProtocolo = 100);
 
 QString RetConsSitNFe(const QString& chNFe, int cStat, const QString& xMotivo = QString(),
                       const std::optional<Protocolo>& prot = std::nullopt, int cUF = 35, int tpAmb = 2);
