@@ -5,6 +5,8 @@
 #include "KerboDFeDANFeReport.h"
 #include "KerboDFeUtil.h"
 #include "KerboNFe.h"
+#include "KerboNFeIniEscritor.h"
+#include "KerboNFeIniLeitor.h"
 #include "KerboNFeNotasFiscaisRegras.h"
 #include "KerboUtilArquivo.h"
 #include "KerboUtilNumero.h"
@@ -203,6 +205,48 @@ QString NotaFiscal::GerarXML()
 QString NotaFiscal::GerarTXT()
 {
     return GerarComWriter(true);
+}
+
+bool NotaFiscal::LerIni(const TMemIniFile& AIni)
+{
+    KerboNFeIni::TContexto ctx;
+    ctx.Formato = FormatSettings();
+    if (FKerboNFe) {
+        TConfiguracoesNFe* conf = Configuracoes();
+        ctx.PadraoVersao = VersaoDFParaTexto(conf->Geral()->VersaoDF());
+        ctx.PadraoTpAmb = TipoAmbienteParaTexto(conf->WebServices()->Ambiente());
+        ctx.PadraoTpEmis = QString::number(conf->Geral()->FormaEmissaoCodigo());
+    }
+    KerboNFeIni::LerNFeIni(AIni, *FNFe, ctx);
+    GerarXML();
+    return true;
+}
+
+bool NotaFiscal::LerArqIni(const QString& AIniString)
+{
+    TMemIniFile ini;
+    CarregarIniDeArquivoOuTexto(AIniString, ini);
+    return LerIni(ini);
+}
+
+bool NotaFiscal::LerIniDeArquivo(const QString& AArquivo)
+{
+    TMemIniFile ini;
+    KerboNFeIni::CarregarIniDeArquivo(AArquivo, ini);
+    return LerIni(ini);
+}
+
+bool NotaFiscal::LerIniDeTexto(const QString& ATexto)
+{
+    TMemIniFile ini;
+    KerboNFeIni::CarregarIniDeTexto(ATexto, ini);
+    return LerIni(ini);
+}
+
+QString NotaFiscal::GerarNFeIni() const
+{
+    const TtessalModeloDF modelo = FKerboNFe ? Configuracoes()->Geral()->ModeloDF() : moNFe;
+    return KerboNFeIni::GerarNFeIni(*FNFe, ModeloDFParaSigla(modelo), FormatSettings());
 }
 
 void NotaFiscal::Assinar()
@@ -562,6 +606,29 @@ bool TNotasFiscais::LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe)
         for (int i = antes; i < Count(); ++i)
             Items(i)->SetNomeArq(CaminhoArquivo);
     return ok;
+}
+
+bool TNotasFiscais::LoadFromIni(const QString& AIniString)
+{
+    Add()->LerArqIni(AIniString);
+    return Count() > 0;
+}
+
+bool TNotasFiscais::LoadFromIniArquivo(const QString& AArquivo)
+{
+    Add()->LerIniDeArquivo(AArquivo);
+    return Count() > 0;
+}
+
+bool TNotasFiscais::LoadFromIniTexto(const QString& ATexto)
+{
+    Add()->LerIniDeTexto(ATexto);
+    return Count() > 0;
+}
+
+QString TNotasFiscais::GerarIni() const
+{
+    return Count() > 0 ? Items(0)->GerarNFeIni() : QString();
 }
 
 bool TNotasFiscais::LoadFromStream(QIODevice& AStream, bool AGerarNFe)

@@ -7,6 +7,7 @@
 // Texts of XML that declare UTF-8 carry the document's UTF-8 bytes one per character (the
 // 8-bit form the signer and the file writer take); XMLOriginal always declares UTF-8.
 
+#include "IniFiles.h"
 #include "KerboBase.h"
 #include "tessalNFe.h"
 
@@ -47,6 +48,15 @@ public:
 
     QString GerarXML();
     QString GerarTXT();
+
+    // The INI form. LerArqIni takes INI text or the name of an INI file, deciding by the text
+    // itself; the project's own code uses the two explicit forms below. Each fills the model
+    // over its current values, then generates the XML; failures are raised, never returned.
+    bool LerArqIni(const QString& AIniString);
+    bool LerIniDeArquivo(const QString& AArquivo);
+    bool LerIniDeTexto(const QString& ATexto);
+    // Raises EKerboNFeException when the infNFe Id is no valid access key.
+    QString GerarNFeIni() const;
 
     void Assinar();
     // Schema check of the NFe element; raises EKerboNFeException on failure.
@@ -92,6 +102,7 @@ private:
     TConfiguracoesNFe* Configuracoes() const;
     TKerboNFe& Dono() const;
     QString GerarComWriter(bool TXT);
+    bool LerIni(const TMemIniFile& AIni);
     QString NomeArquivoPadrao() const;
     QString PastaPadrao() const;
     // The NFe element of the held text, with its namespace; empty when there is none.
@@ -132,6 +143,13 @@ public:
     // the path.
     bool LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe = false);
     bool LoadFromStream(QIODevice& AStream, bool AGerarNFe = false);
+    // One new item filled from the INI form (NotaFiscal::LerArqIni and its explicit forms);
+    // true when the list is not empty afterwards.
+    bool LoadFromIni(const QString& AIniString);
+    bool LoadFromIniArquivo(const QString& AArquivo);
+    bool LoadFromIniTexto(const QString& ATexto);
+    // The INI form of the first item; empty for an empty list.
+    QString GerarIni() const;
 
     void GerarNFe();
     void Assinar();
