@@ -16,7 +16,6 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -227,7 +226,10 @@ struct TIndice {
     // The same for every letter case of an upper-case name.
     qsizetype PrimeiraSemCaixa(QStringView maiusculo, int tipo, qsizetype de, qsizetype ate, qsizetype tamanho) const
     {
-        std::call_once(FMaiusculosFeito, [this] { IndexarMaiusculos(); });
+        if (!FMaiusculosFeito) {
+            IndexarMaiusculos();
+            FMaiusculosFeito = true;
+        }
         qsizetype melhor = -1;
         for (int nome = FMaiusculos.value(maiusculo, -1); nome >= 0; nome = FOutraCaixa[size_t(nome)]) {
             const qsizetype p = Primeira(nome, tipo, de, ate, tamanho);
@@ -263,7 +265,8 @@ private:
         }
     }
 
-    mutable std::once_flag FMaiusculosFeito;
+    // A reader is used by one thread at a time, and so is the index it holds.
+    mutable bool FMaiusculosFeito = false;
     mutable QString FNomesMaiusculos;
     mutable QHash<QStringView, int> FMaiusculos;
     mutable std::vector<int> FOutraCaixa;
@@ -438,24 +441,47 @@ int TLeitor::ContarElementos(const QString& Tag, bool QualquerPrefixo)
     return int(total);
 }
 
-QString TLeitor::rExtrai(int nivel, const QString& TagInicio_, const QString& TagFim_, int item)
+namespace {
+void VerificarNivel(int nivel, const QString& tag)
 {
-    if (nivel < 1 || nivel > NivelMaximo)
+    if (nivel < 1 || nivel > TLeitor::NivelMaximo)
         throw EArgumentOutOfRangeException(TextoParaNativo(
             QStringLiteral("Nível %1 fora da pilha de grupos do leitor XML (permitido de 1 a %2) ao extrair <%3>")
                 .arg(nivel)
-                .arg(NivelMaximo)
-                .arg(Trim(TagInicio_))));
+                .arg(TLeitor::NivelMaximo)
+                .arg(Trim(tag))));
+}
+}  // namespace
 
+QString TLeitor::rExtrai(int nivel, const QString& TagInicio_, const QString& TagFim_, int item)
+{
+    VerificarNivel(nivel, TagInicio_);
+
+    FNiveis[0] = TrechoDoArquivo();
+    FNivel[0] = FNiveis[0].Indice->Texto;
+    return Extrair(nivel, FNiveis[nivel - 1], TagInicio_, TagFim_, item);
+}
+
+QString TLeitor::rExtraiDoDocumento(int nivel, qsizetype inicio, qsizetype fim, const QString& TagInicio,
+                                    const QString& TagFim, int item)
+{
+    VerificarNivel(nivel, TagInicio);
+    FNiveis[0] = TrechoDoArquivo();
+    FNivel[0] = FNiveis[0].Indice->Texto;
+    const qsizetype n = FNiveis[0].Fim;
+    inicio = std::clamp<qsizetype>(inicio, 0, n);
+    fim = std::clamp<qsizetype>(fim, inicio, n);
+    return Extrair(nivel, {FNiveis[0].Indice, inicio, fim, QString()}, TagInicio, TagFim, item);
+}
+
+QString TLeitor::Extrair(int nivel, const TTrecho& fonte, const QString& TagInicio_, const QString& TagFim_, int item)
+{
     const QString TagInicio = Trim(TagInicio_);
     QString TagFim = Trim(TagFim_);
     if (TagFim.isEmpty())
         TagFim = TagInicio;
     const qsizetype L = TagFim.size();
 
-    FNiveis[0] = TrechoDoArquivo();
-    FNivel[0] = FNiveis[0].Indice->Texto;
-    const TTrecho fonte = FNiveis[nivel - 1];
     Grupo.clear();
     if (!fonte.Indice || TagInicio.isEmpty())
         return QString();

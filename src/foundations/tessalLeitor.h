@@ -43,6 +43,10 @@ public:
     // The child element TAG of Grupo, converted by Tipo: QString for tcStr and tcEsp,
     // int for tcInt, the TDateTime value as a double for the date and time types, double
     // for the decimal types; the int 0 when the content is empty.
+    // rExtrai with the stretch inicio..fim - 1 of Documento() as the enclosing level: an
+    // element inside a document is cut without copying or re-reading the document.
+    QString rExtraiDoDocumento(int nivel, qsizetype inicio, qsizetype fim, const QString& TagInicio,
+                               const QString& TagFim = QString(), int item = 1);
     QVariant rCampo(TtessalTipoCampo Tipo, const QString& TAG, const QString& TAGparada = QString());
     QString rCampoCNPJCPF(const QString& TAGparada = QString());
     // Value of an attribute, preferably the first one after Tag; empty when absent.
@@ -69,6 +73,7 @@ public:
     };
 
 private:
+    QString Extrair(int nivel, const TTrecho& fonte, const QString& TagInicio, const QString& TagFim, int item);
     const TTrecho& TrechoDoArquivo();
     const TTrecho& TrechoDoGrupo();
     TTrecho FArquivo;

@@ -784,14 +784,15 @@ void RemoverCRLF(QString& texto)
     texto.truncate(o);
 }
 
-// The first item of the block from de on: from its first "<det nItem=" through its first "</det>".
-QString CortarItem(const QString& bloco, qsizetype de, qsizetype& inicio)
+// The first item of the block from de on: from its first "<det nItem=" through its first
+// "</det>"; empty when there is none.
+QStringView CortarItem(QStringView bloco, qsizetype de, qsizetype& inicio)
 {
     inicio = bloco.indexOf(MarcaItem, de);
     const qsizetype fim = bloco.indexOf(FimItem, de);
     if (inicio < 0 || fim < inicio)
-        return QString();
-    return bloco.mid(inicio, fim + FimItem.size() - inicio);
+        return QStringView();
+    return bloco.sliced(inicio, fim + FimItem.size() - inicio);
 }
 
 // The daily cane quantity kept exactly at the model's four places. The layout allows ten
@@ -982,13 +983,13 @@ void TNFeR::LerDestinatario()
     }
 }
 
-int TNFeR::NumeroDoItem(const QString& item) const
+int TNFeR::NumeroDoItem(QStringView item) const
 {
     // Past `nItem=` and its quote, as many characters as the first quote of the
     // document's kind stands from the item's start, up to that quote.
-    const qsizetype inicio = item.indexOf(QStringLiteral("nItem=")) + 7;
+    const qsizetype inicio = item.indexOf(u"nItem=") + 7;
     const qsizetype tamanho = item.indexOf(FAspas) + 1;
-    QString numero = item.mid(inicio, tamanho);
+    QString numero = inicio <= item.size() ? item.mid(inicio, tamanho).toString() : QString();
     const qsizetype aspas = numero.indexOf(FAspas);
     numero = aspas >= 0 ? numero.left(aspas) : QString();
     return InteiroEstrito(numero);
@@ -999,32 +1000,45 @@ void TNFeR::LerItens()
     const QString original = Leitor.Arquivo;
     const QString documento = Leitor.Documento();
 
-    // The items stand between the first "<det nItem=" and "<total"; each is read as a
-    // small document of its own, so equal field names of two items never mix.
-    QString bloco;
+    // The items stand between the first "<det nItem=" and "<total"; each is read on its
+    // own, so equal field names of two items never mix.
     const qsizetype primeiro = documento.indexOf(MarcaItem);
     const qsizetype total = documento.indexOf(QStringLiteral("<total"));
-    if (primeiro >= 0 && total > primeiro)
-        bloco = documento.mid(primeiro, total - primeiro);
-    RemoverCRLF(bloco);
+    const bool haItens = primeiro >= 0 && total > primeiro;
+    QStringView bloco = haItens ? QStringView(documento).sliced(primeiro, total - primeiro) : QStringView();
+
+    // Line breaks inside items are dropped before they are read: such a block is copied
+    // without them and each item read as a small document of its own. A block without
+    // them is read in place, out of the document's own index.
+    QString semCRLF;
+    const bool emLugar = !bloco.contains(u"\r\n");
+    if (!emLugar) {
+        semCRLF = bloco.toString();
+        RemoverCRLF(semCRLF);
+        bloco = semCRLF;
+    }
 
     // The block is walked by offset: what lies before the cursor has been read.
     qsizetype inicio = 0;
-    QString item = CortarItem(bloco, 0, inicio);
+    QStringView item = CortarItem(bloco, 0, inicio);
     NFe->Det.Clear();
-    while (item.contains(MarcaItem)) {
-        Leitor.Arquivo = QStringLiteral("Item ") + item;
+    while (!item.isEmpty()) {
         const int nItem = NumeroDoItem(item);
+        const QString det = QStringLiteral("det nItem=") + FAspas + QString::number(nItem) + FAspas;
+        if (emLugar) {
+            Leitor.rExtraiDoDocumento(1, primeiro + inicio, primeiro + inicio + item.size(), det, QStringLiteral("det"));
+        } else {
+            Leitor.Arquivo = QStringLiteral("Item ") + item.toString();
+            Leitor.rExtrai(1, det, QStringLiteral("det"), 1);
+        }
         qsizetype proximoInicio = 0;
-        const QString proximo = CortarItem(bloco, inicio + item.size(), proximoInicio);
+        const QStringView proximo = CortarItem(bloco, inicio + item.size(), proximoInicio);
 
-        Leitor.rExtrai(1, QStringLiteral("det nItem=") + FAspas + QString::number(nItem) + FAspas,
-                       QStringLiteral("det"), 1);
-        TDetCollectionItem& det = *NFe->Det.New();
-        det.Prod.nItem = nItem;
-        det.infAdProd = Leitor.rCampo(tcStr, QStringLiteral("infAdProd")).toString();
-        LerProduto(det.Prod);
-        LerImpostos(det);
+        TDetCollectionItem& det_ = *NFe->Det.New();
+        det_.Prod.nItem = nItem;
+        det_.infAdProd = Leitor.rCampo(tcStr, QStringLiteral("infAdProd")).toString();
+        LerProduto(det_.Prod);
+        LerImpostos(det_);
         item = proximo;
         inicio = proximoInicio;
     }

@@ -34,7 +34,7 @@ private:
     void LerEmitente();
     void LerDestinatario();
     void LerItens();
-    int NumeroDoItem(const QString& item) const;
+    int NumeroDoItem(QStringView item) const;
     void LerProduto(TProd& prod);
     void LerImpostos(TDetCollectionItem& det);
     void LerTotal();

@@ -58,6 +58,26 @@ TEST(tessalLeitorTest, ExtraiItensDeUmGrupoRepetido)
     EXPECT_EQ(l.Nivel(2), QStringLiteral("<det nItem=\"3\"><prod><cProd>C</cProd></prod></det>"));
 }
 
+TEST(tessalLeitorTest, ExtraiDeUmTrechoDoDocumento)
+{
+    TLeitor l;
+    l.Arquivo = kTresItens;
+    const QString doc = l.Documento();
+    const qsizetype ini = doc.indexOf(QStringLiteral("<det nItem=\"2\""));
+    const qsizetype fim = doc.indexOf(QStringLiteral("</det>"), ini) + 6;
+    // The stretch stands as the enclosing level: only what lies inside it is found,
+    // and item numbers count from its start.
+    EXPECT_EQ(l.rExtraiDoDocumento(1, ini, fim, "det"), QStringLiteral("<det nItem=\"2\"><prod><cProd>B</cProd></prod></det>"));
+    EXPECT_EQ(l.rExtrai(2, "prod"), QStringLiteral("<prod><cProd>B</cProd></prod>"));
+    EXPECT_EQ(l.rCampo(tcStr, "cProd").toString(), QStringLiteral("B"));
+    EXPECT_TRUE(l.rExtraiDoDocumento(1, ini, fim, "det", "", 2).isEmpty());
+    EXPECT_TRUE(l.rExtraiDoDocumento(1, ini, fim, "total").isEmpty());
+    // An element cut short by the stretch's end is no element; a stretch past the end is clamped.
+    EXPECT_TRUE(l.rExtraiDoDocumento(1, ini, fim - 1, "det").isEmpty());
+    EXPECT_EQ(l.rExtraiDoDocumento(1, ini, doc.size() + 100, "det", "", 2).left(17), QStringLiteral("<det nItem=\"3\"><p"));
+    EXPECT_THROW(l.rExtraiDoDocumento(0, ini, fim, "det"), EArgumentOutOfRangeException);
+}
+
 TEST(tessalLeitorTest, ExtraiPorNomeExatoESemBalancear)
 {
     TLeitor l;

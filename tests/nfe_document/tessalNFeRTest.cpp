@@ -397,6 +397,30 @@ TEST(tessalNFeR, ItensCortadosUmAUm)
     EXPECT_EQ(nfe.Det[3]->Prod.qCom, Currency::FromRaw(12346));
 }
 
+TEST(tessalNFeR, ItensSemQuebrasLidosComoOsComQuebras)
+{
+    // Items without line breaks are read in place, those with them from a copy without
+    // them: both ways give the same items.
+    auto ler = [](const QString& separador) {
+        TPartes p;
+        p.itens = Item(3, QStringLiteral("X")) + separador + Item(7, QStringLiteral("R")) + separador +
+                  Item(7, QStringLiteral("R")) + Item(1, QStringLiteral("Y"));
+        TNFe nfe;
+        LerEm(nfe, Montar(p));
+        QStringList lidos;
+        for (int i = 0; i < nfe.Det.Count(); ++i)
+            lidos << QStringLiteral("%1:%2:%3:%4")
+                         .arg(nfe.Det[i]->Prod.nItem)
+                         .arg(nfe.Det[i]->Prod.cProd, nfe.Det[i]->Prod.CFOP)
+                         .arg(nfe.Det[i]->Prod.qCom.ToDouble());
+        return lidos;
+    };
+    const QStringList noLugar = ler(QStringLiteral("  "));
+    ASSERT_EQ(noLugar.size(), 4);
+    EXPECT_EQ(noLugar[0].left(7), QStringLiteral("3:X:510"));
+    EXPECT_EQ(noLugar, ler(QStringLiteral("\r\n  ")));
+}
+
 TEST(tessalNFeR, SemItensOuItensIlegiveis)
 {
     // No det at all: the list is emptied and that is all.
