@@ -404,10 +404,10 @@ bool TKerboSMTPSend::Login()
     if (temLogin) {
         if (!TLSAtivo()) {
             // Refused here, before any AUTH line is written.
-            LocalFailure(QStringLiteral("O servidor SMTP não oferece conexão segura (TLS); "
-                                        "a senha não é enviada sem criptografia"));
             Command("QUIT", {221});
             CloseSocket();
+            LocalFailure(QStringLiteral("O servidor SMTP não oferece conexão segura (TLS); "
+                                        "a senha não é enviada sem criptografia"));
             return false;
         }
         if (!Auth())
