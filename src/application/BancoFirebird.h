@@ -1,0 +1,24 @@
+#pragma once
+// Creation of a Firebird database file through the client library (Qt Sql cannot create
+// one) and the base schema of a fresh database.
+
+#include <QString>
+#include <QStringList>
+
+// Creates the database file APath (the embedded engine when AServidor is empty, else
+// "host[/port]:path" on that server) with the given default character set. Raises
+// Exception with Firebird's own text when the file exists or cannot be made. The user and
+// password are only sent when not empty.
+void CriarBancoFirebird(const QString& APath, const QString& AServidor, const QString& AUsuario,
+                        const QString& ASenha, const QString& ACharSet = QStringLiteral("UTF8"));
+
+// The statements of the base schema (three tables, their index and the two generators),
+// taken from the program's resources.
+QStringList EsquemaBase();
+
+// Splits a script at the ";" that ends a line; comments ("--") and blank statements go.
+QStringList DividirScriptSQL(const QString& AScript);
+
+// Points the embedded engine's lock and temporary files at AFolder (created when missing),
+// unless the environment already chose them. Parallel processes then keep apart.
+void DefinirPastaTrabalhoFirebird(const QString& AFolder);

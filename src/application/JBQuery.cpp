@@ -1,0 +1,311 @@
+#include "JBQuery.h"
+
+#include "rtl/Exception.h"
+
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+
+namespace {
+
+QString TextoErro(const QSqlError& e)
+{
+    QString t = e.databaseText().trimmed();
+    if (t.isEmpty())
+        t = e.text().trimmed();
+    return t;
+}
+
+// Binds the known parameters that the statement names.
+void Vincular(QSqlQuery& q, const QString& sql, const std::map<QString, QVariant>& params)
+{
+    static const QRegularExpression re(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
+    QSet<QString> feitos;
+    auto it = re.globalMatch(sql);
+    while (it.hasNext()) {
+        const QString nome = it.next().captured(1);
+        const QString chave = nome.toUpper();
+        if (feitos.contains(chave))
+            continue;
+        feitos.insert(chave);
+        auto p = params.find(chave);
+        q.bindValue(QLatin1Char(':') + nome, p != params.end() ? p->second : QVariant());
+    }
+}
+
+}  // namespace
+
+TJBQuery::TJBQuery(const QString& AConexao) : FConexao(AConexao)
+{
+    if (FConexao.isEmpty())
+        FConexao = QLatin1String(QSqlDatabase::defaultConnection);
+}
+
+void TJBQuery::SetSQL(const QString& ASQL)
+{
+    Close();
+    FSQL = ASQL;
+}
+
+void TJBQuery::ParamByName(const QString& ANome, const QVariant& AValor)
+{
+    FParametros[ANome.toUpper()] = AValor;
+}
+
+void TJBQuery::DefinirCampoCalculado(const QString& ANome, std::function<QVariant(const TJBQuery&)> ACalculo)
+{
+    FCalculados.insert(ANome.toUpper(), std::move(ACalculo));
+}
+
+void TJBQuery::Open()
+{
+    if (Active())
+        return;
+    if (BeforeOpen)
+        BeforeOpen(*this);
+    QSqlQuery q(Banco());
+    q.setForwardOnly(true);
+    if (!q.prepare(FSQL))
+        throw Exception(TextoErro(q.lastError()));
+    Vincular(q, FSQL, FParametros);
+    if (!q.exec())
+        throw Exception(TextoErro(q.lastError()));
+    FEstrutura = q.record();
+    FLinhas.clear();
+    while (q.next())
+        FLinhas.append(q.record());
+    q.finish();
+    FEstado = dsBrowse;
+    First();
+    if (AfterOpen)
+        AfterOpen(*this);
+}
+
+void TJBQuery::Close()
+{
+    FEstado = dsInactive;
+    FLinhas.clear();
+    FBuffer = QSqlRecord();
+    FAlterados.clear();
+    FPosicao = -1;
+    FEof = FBof = true;
+}
+
+void TJBQuery::Refresh()
+{
+    const int pos = FPosicao;
+    Close();
+    Open();
+    if (pos >= 0 && pos < FLinhas.size())
+        Posicionar(pos);
+}
+
+void TJBQuery::Posicionar(int ALinha)
+{
+    FPosicao = ALinha;
+}
+
+void TJBQuery::First()
+{
+    FPosicao = FLinhas.isEmpty() ? -1 : 0;
+    FBof = true;
+    FEof = FLinhas.isEmpty();
+}
+
+void TJBQuery::Last()
+{
+    FPosicao = int(FLinhas.size()) - 1;
+    FEof = true;
+    FBof = FLinhas.isEmpty();
+}
+
+void TJBQuery::Next()
+{
+    if (FPosicao + 1 < FLinhas.size()) {
+        ++FPosicao;
+        FBof = false;
+    } else {
+        FEof = true;
+    }
+}
+
+void TJBQuery::Prior()
+{
+    if (FPosicao > 0) {
+        --FPosicao;
+        FEof = false;
+    } else {
+        FBof = true;
+    }
+}
+
+bool TJBQuery::MoveTo(int ALinha)
+{
+    if (ALinha < 0 || ALinha >= FLinhas.size())
+        return false;
+    FPosicao = ALinha;
+    FEof = FBof = false;
+    return true;
+}
+
+bool TJBQuery::Locate(const QString& ACampo, const QVariant& AValor)
+{
+    const int idx = FEstrutura.indexOf(ACampo);
+    if (idx < 0)
+        return false;
+    for (int i = 0; i < FLinhas.size(); ++i)
+        if (FLinhas[i].value(idx).toString() == AValor.toString())
+            return MoveTo(i);
+    return false;
+}
+
+QStringList TJBQuery::FieldNames() const
+{
+    QStringList r;
+    for (int i = 0; i < FEstrutura.count(); ++i)
+        r << FEstrutura.fieldName(i);
+    return r;
+}
+
+bool TJBQuery::HasField(const QString& ANome) const
+{
+    return FEstrutura.indexOf(ANome) >= 0 || FCalculados.contains(ANome.toUpper());
+}
+
+QVariant TJBQuery::FieldByName(const QString& ANome) const
+{
+    auto calc = FCalculados.constFind(ANome.toUpper());
+    if (calc != FCalculados.constEnd())
+        return (FEstado == dsInactive) ? QVariant() : (*calc)(*this);
+    const int idx = FEstrutura.indexOf(ANome);
+    if (idx < 0)
+        throw Exception(QStringLiteral("Campo '%1' não encontrado").arg(ANome));
+    if (FEstado == dsEdit || FEstado == dsInsert)
+        return FBuffer.value(idx);
+    if (FPosicao < 0 || FPosicao >= FLinhas.size())
+        return QVariant();
+    return FLinhas[FPosicao].value(idx);
+}
+
+QVariant TJBQuery::Valor(int ALinha, const QString& ANome) const
+{
+    if (ALinha < 0 || ALinha >= FLinhas.size())
+        return QVariant();
+    return FLinhas[ALinha].value(ANome);
+}
+
+void TJBQuery::ExigirEdicao() const
+{
+    if (FEstado != dsEdit && FEstado != dsInsert)
+        throw Exception(QStringLiteral("Registro não está em edição"));
+}
+
+void TJBQuery::Edit()
+{
+    if (FEstado == dsEdit || FEstado == dsInsert)
+        return;
+    if (FEstado == dsInactive)
+        throw Exception(QStringLiteral("Consulta fechada"));
+    if (FPosicao < 0)
+        throw Exception(QStringLiteral("Nenhum registro para editar"));
+    if (BeforeEdit)
+        BeforeEdit(*this);
+    FBuffer = FLinhas[FPosicao];
+    FAlterados.clear();
+    FEstado = dsEdit;
+}
+
+void TJBQuery::Insert()
+{
+    if (FEstado == dsInactive)
+        throw Exception(QStringLiteral("Consulta fechada"));
+    if (FEstado == dsEdit || FEstado == dsInsert)
+        Cancel();
+    if (BeforeInsert)
+        BeforeInsert(*this);
+    FBuffer = FEstrutura;
+    for (int i = 0; i < FBuffer.count(); ++i)
+        FBuffer.setNull(i);
+    FAlterados.clear();
+    FEstado = dsInsert;
+    if (OnNewRecord)
+        OnNewRecord(*this);
+}
+
+void TJBQuery::SetField(const QString& ANome, const QVariant& AValor)
+{
+    ExigirEdicao();
+    const int idx = FBuffer.indexOf(ANome);
+    if (idx < 0)
+        throw Exception(QStringLiteral("Campo '%1' não encontrado").arg(ANome));
+    FBuffer.setValue(idx, AValor);
+    FAlterados.insert(FBuffer.fieldName(idx).toUpper());
+}
+
+void TJBQuery::Cancel()
+{
+    if (FEstado == dsEdit || FEstado == dsInsert)
+        FEstado = dsBrowse;
+    FBuffer = QSqlRecord();
+    FAlterados.clear();
+}
+
+void TJBQuery::Post()
+{
+    ExigirEdicao();
+    if (TabelaAtualizacao.isEmpty())
+        throw Exception(QStringLiteral("Consulta somente leitura"));
+    if (BeforePost)
+        BeforePost(*this);
+    QSqlDatabase db = Banco();
+    QStringList campos;
+    for (int i = 0; i < FBuffer.count(); ++i)
+        if (FAlterados.contains(FBuffer.fieldName(i).toUpper()))
+            campos << FBuffer.fieldName(i);
+    QSqlQuery q(db);
+    if (FEstado == dsInsert) {
+        QStringList marcas;
+        for (int i = 0; i < campos.size(); ++i)
+            marcas << QStringLiteral("?");
+        q.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(TabelaAtualizacao, campos.join(QLatin1Char(',')), marcas.join(QLatin1Char(','))));
+        for (const QString& c : campos)
+            q.addBindValue(FBuffer.value(c));
+    } else {
+        if (campos.isEmpty()) {
+            FEstado = dsBrowse;
+            if (AfterPost)
+                AfterPost(*this);
+            return;
+        }
+        QStringList sets;
+        for (const QString& c : campos)
+            sets << c + QStringLiteral("=?");
+        const QVariant chave = FLinhas[FPosicao].value(CampoChave);
+        q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3=?")
+                      .arg(TabelaAtualizacao, sets.join(QLatin1Char(',')), CampoChave));
+        for (const QString& c : campos)
+            q.addBindValue(FBuffer.value(c));
+        q.addBindValue(chave);
+    }
+    // Without a transaction of the caller's, the driver commits each statement itself.
+    if (!q.exec())
+        throw Exception(TextoErro(q.lastError()));
+    q.finish();
+    if (SalvaAutomatico && db.driver()->hasFeature(QSqlDriver::Transactions))
+        db.commit();
+    if (FEstado == dsInsert) {
+        FLinhas.append(FBuffer);
+        FPosicao = int(FLinhas.size()) - 1;
+    } else {
+        FLinhas[FPosicao] = FBuffer;
+    }
+    FEof = FBof = false;
+    FEstado = dsBrowse;
+    FBuffer = QSqlRecord();
+    FAlterados.clear();
+    if (AfterPost)
+        AfterPost(*this);
+}

@@ -1,0 +1,550 @@
+#include "dXML.h"
+
+#include "BancoFirebird.h"
+#include "KerboDFeConfiguracoes.h"
+#include "rtl/Exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextStream>
+
+#include <atomic>
+#include <cmath>
+
+namespace {
+
+QString ComBarra(QString s)
+{
+    if (!s.isEmpty() && !s.endsWith(QLatin1Char('/')))
+        s += QLatin1Char('/');
+    return s;
+}
+
+// Generator, table and column names go into statement text: only plain identifiers pass.
+void ExigirIdentificador(const QString& nome)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    if (!re.match(nome).hasMatch())
+        throw Exception(QStringLiteral("Nome inválido: ") + nome);
+}
+
+QString HoraZZZ(qint64 ms)
+{
+    if (ms < 0)
+        ms = 0;
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
+        .arg((ms / 60000) % 60, 2, 10, QLatin1Char('0'))
+        .arg((ms / 1000) % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+bool JaExiste(const QString& erro)
+{
+    const QString e = erro.toLower();
+    // Firebird reports an existing column as a key violation in its own metadata tables.
+    return e.contains(QStringLiteral("already exists")) || e.contains(QStringLiteral("duplicate")) ||
+           (e.contains(QStringLiteral("violation of primary or unique key")) && e.contains(QStringLiteral("rdb$")));
+}
+
+}  // namespace
+
+// --- Free routines ------------------------------------------------------------------------
+
+bool LogSistema(const QString& AArquivo, const QString& ATexto, TDateTime ATempoInicio)
+{
+    try {
+        QByteArray conteudo;
+        QFile f(AArquivo);
+        if (f.exists()) {
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            conteudo = f.readAll();
+            f.close();
+        }
+        qsizetype linhas = conteudo.count('\n');
+        if (!conteudo.isEmpty() && !conteudo.endsWith('\n'))
+            ++linhas;
+        if (linhas >= 10000)
+            return false;
+        const QDateTime agora = QDateTime::currentDateTime();
+        qint64 decorrido = 0;
+        if (ATempoInicio.Value != 0)
+            decorrido = ATempoInicio.ToQDateTime().msecsTo(agora);
+        if (!conteudo.isEmpty() && !conteudo.endsWith('\n'))
+            conteudo += '\n';
+        conteudo += (agora.toString(QStringLiteral("HH:mm:ss.zzz")) + QLatin1Char(' ') + ATexto +
+                     QStringLiteral("   ") + HoraZZZ(decorrido) + QLatin1Char('\n'))
+                        .toUtf8();
+        QSaveFile s(AArquivo);
+        if (!s.open(QIODevice::WriteOnly))
+            return false;
+        s.write(conteudo);
+        return s.commit();
+    } catch (...) {
+        return false;
+    }
+}
+
+QString StrZero(qint64 AValue, int ALength)
+{
+    const QString digitos = QString::number(AValue < 0 ? -AValue : AValue).rightJustified(ALength, QLatin1Char('0'));
+    return AValue < 0 ? QLatin1Char('-') + digitos : digitos;
+}
+
+QString RetiraMascara(const QString& ATexto)
+{
+    QString r;
+    r.reserve(ATexto.size());
+    for (QChar c : ATexto)
+        if (!QStringLiteral(",:.-/=\\").contains(c))
+            r += c;
+    return r;
+}
+
+// --- TDM ----------------------------------------------------------------------------------
+
+TDM::TDM(const QString& APastaPrograma, const QString& AArquivoIni)
+{
+    static std::atomic<int> contador{0};
+    FConexao = QStringLiteral("TDM-%1").arg(++contador);
+    for (TJBQuery* q : {&TBConfXML, &TBXmlDfe, &TBXMLNFe, &TBMonitoradosXML, &TBXMLRes, &TBLojas})
+        q->SetNomeConexao(FConexao);
+    JBCommand1.SetNomeConexao(FConexao);
+
+    // 1-2. Counter and folders.
+    Continuo = -1;
+    TempoInicioSistema = Now();
+    FPastaPrograma = ComBarra(QDir(APastaPrograma).absolutePath());
+    FPastaDocumentos = FPastaPrograma + QStringLiteral("Documentos/");
+    FArquivoIni = AArquivoIni.isEmpty() ? FPastaPrograma + QStringLiteral("TrataXml.ini") : AArquivoIni;
+    DefinirArquivoChaveInstalacao(FPastaPrograma + QStringLiteral("chave-instalacao.key"));
+    DefinirPastaTrabalhoFirebird(FPastaPrograma + QStringLiteral("Dados/.firebird"));
+
+    // Settings of the component that stay in force; the routines below set the rest.
+    KerboNFeDANFeRL1.SetKerboNFe(&KerboNFe1);
+    TConfiguracoesNFe* cfg = KerboNFe1.Configuracoes();
+    cfg->Geral()->SetExibirErroSchema(false);
+    cfg->Geral()->SetFormatoAlerta(QStringLiteral("TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%."));
+    cfg->Geral()->SetVersaoQRCode(veqr000);
+    cfg->Arquivos()->SetIniServicos(FPastaPrograma + QStringLiteral("UrlsTXT.txt"));
+    cfg->Arquivos()->SetAdicionarLiteral(true);
+    cfg->Arquivos()->OrdenacaoPath().Clear();
+    cfg->Arquivos()->SetSepararPorMes(true);
+    cfg->Arquivos()->SetEmissaoPathNFe(true);
+    cfg->Arquivos()->SetSalvarEvento(true);
+    cfg->WebServices()->SetAmbiente(taProducao);
+    cfg->WebServices()->SetAguardarConsultaRet(0);
+    cfg->WebServices()->SetQuebradeLinha(QStringLiteral("|"));
+    cfg->RespTec()->SetIdCSRT(0);
+    KerboNFeDANFeRL1.MargemInferior = 0.7;
+    KerboNFeDANFeRL1.MargemSuperior = 0.7;
+    KerboNFeDANFeRL1.MargemEsquerda = 0.7;
+    KerboNFeDANFeRL1.MargemDireita = 0.7;
+    auto& logo = KerboNFeDANFeRL1.ExpandeLogoMarcaConfig();
+    logo.Altura = logo.Esquerda = logo.Topo = logo.Largura = 0;
+    logo.Dimensionar = false;
+    logo.Esticar = true;
+    auto& casas = KerboNFeDANFeRL1.CasasDecimais();
+    casas.Formato = tdetInteger;
+    casas.SetqCom(2);
+    casas.SetvUnCom(2);
+    casas.MaskqCom = casas.MaskvUnCom = QStringLiteral(",0.00");
+    KerboNFeDANFeRL1.ExibeCampoFatura = false;
+    AutoExec.stop();
+
+    // 3-6. Folder layout into the component and the printout.
+    cfg->Arquivos()->SetPathSchemas(FPastaPrograma + QStringLiteral("Schemas/"));
+    cfg->Arquivos()->SetPathEvento(FPastaDocumentos + QStringLiteral("Eventos/"));
+    cfg->Arquivos()->SetPathInu(FPastaDocumentos + QStringLiteral("Inu/"));
+    cfg->Arquivos()->SetPathNFe(FPastaDocumentos + QStringLiteral("NFe/"));
+    cfg->Arquivos()->SetPathSalvar(FPastaDocumentos + QStringLiteral("Salvar/"));
+    cfg->WebServices()->SetTimeOut(15000);
+    KerboNFeDANFeRL1.SetPathPDF(FPastaDocumentos + QStringLiteral("PDF"));
+    cfg->Arquivos()->DownloadDFe().SetPathDownload(FPastaDocumentos + QStringLiteral("Download/"));
+
+    // 7. Statements.
+    ConfigurarConsultas();
+
+    // 8. Connection, upgrade, current store, settings row.
+    Conectar();
+    AtualizaEsquema();
+    varcodigolojaatual = PrimeiraLoja();
+    TBConfXML.Open();
+}
+
+TDM::~TDM()
+{
+    AutoExec.stop();
+    for (TJBQuery* q : {&TBConfXML, &TBXmlDfe, &TBXMLNFe, &TBMonitoradosXML, &TBXMLRes, &TBLojas})
+        q->Close();
+    KerboNFeDANFeRL1.SetKerboNFe(nullptr);
+    {
+        QSqlDatabase db = QSqlDatabase::database(FConexao, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(FConexao);
+}
+
+void TDM::ConfigurarConsultas()
+{
+    TBConfXML.SetSQL(QStringLiteral("select * from xmlcfg where coalesce(codloja,0)=:codloja"));
+    TBConfXML.TabelaAtualizacao = QStringLiteral("XMLCFG");
+    TBConfXML.BeforeOpen = [this](TJBQuery& q) {
+        q.SetSQL(QStringLiteral("select * from xmlcfg where coalesce(codloja,0)=:codloja"));
+        q.ParamByName(QStringLiteral("codloja"), varcodigolojaatual);
+    };
+    TBConfXML.AfterOpen = [this](TJBQuery&) { SetaConfiguracoes(); };
+    TBConfXML.AfterPost = [this](TJBQuery&) { SetaConfiguracoes(); };
+    auto guardaPasta = [this](TJBQuery& q) {
+        varPastaMonitoramento = (q.State() == dsBrowse && q.RecNo() > 0)
+                                    ? q.AsString(QStringLiteral("PASTAMONITORACAO"))
+                                    : QString();
+    };
+    TBConfXML.BeforeInsert = guardaPasta;
+    TBConfXML.BeforeEdit = guardaPasta;
+    TBConfXML.OnNewRecord = [this](TJBQuery& q) {
+        q.SetField(QStringLiteral("ID"), GravaCampoMestre(QStringLiteral("GEN_xmlcfg"), QStringLiteral("xmlcfg"),
+                                                          QStringLiteral("ID")));
+        q.SetField(QStringLiteral("TIMEINTERVAL"), 1000);
+        q.SetField(QStringLiteral("IDDFEAUTOINC"), 0);
+        q.SetField(QStringLiteral("SSLLIB"), QStringLiteral("01"));
+        q.SetField(QStringLiteral("AUTOEXECUTE"), 0);
+        q.SetField(QStringLiteral("AUTOTIMER"), 30);
+        q.SetField(QStringLiteral("CODLOJA"), varcodigolojaatual);
+    };
+
+    auto porLoja = [this](TJBQuery& q) { q.ParamByName(QStringLiteral("codloja"), varcodigolojaatual); };
+    auto tipo = [](const TJBQuery& q) {
+        return QVariant(q.AsInteger(QStringLiteral("TPNF")) == 1 ? QStringLiteral("Entrada") : QStringLiteral("Saída"));
+    };
+    auto manifesta = [](const TJBQuery& q) { return QVariant(q.AsInteger(QStringLiteral("MANIFESTADA")) != 0 ? 3 : 0); };
+    auto nuvens = [](const TJBQuery& q) {
+        return QVariant(q.AsString(QStringLiteral("CAMINHOSERVIDOR")).trimmed().isEmpty() ? 0 : 1);
+    };
+
+    TBXmlDfe.SetSQL(QStringLiteral("select * from xmlnfe where coalesce(codloja,0)=:codloja and NFe = 'F'"));
+    TBXmlDfe.TabelaAtualizacao = QStringLiteral("XMLNFE");
+    TBXmlDfe.BeforeOpen = porLoja;
+    TBXmlDfe.DefinirCampoCalculado(QStringLiteral("TIPO"), tipo);
+    TBXmlDfe.DefinirCampoCalculado(QStringLiteral("INTDEF"), [](const TJBQuery& q) {
+        return QVariant(q.AsString(QStringLiteral("DFE")) == QLatin1String("T") ? 3 : 2);
+    });
+    TBXmlDfe.DefinirCampoCalculado(QStringLiteral("INTNFE"), [](const TJBQuery& q) {
+        return QVariant(q.AsString(QStringLiteral("NFE")) == QLatin1String("T") ? 3 : 2);
+    });
+    TBXmlDfe.DefinirCampoCalculado(QStringLiteral("MANIFESTA"), manifesta);
+
+    TBXMLNFe.SetSQL(QStringLiteral("select * from xmlnfe where coalesce(codloja,0)=:codloja and NFe = 'T'"));
+    TBXMLNFe.TabelaAtualizacao = QStringLiteral("XMLNFE");
+    TBXMLNFe.BeforeOpen = porLoja;
+    TBXMLNFe.DefinirCampoCalculado(QStringLiteral("MANIFESTA"), manifesta);
+    TBXMLNFe.DefinirCampoCalculado(QStringLiteral("NUVENS"), nuvens);
+    TBXMLNFe.DefinirCampoCalculado(QStringLiteral("BAIXADO"), [](const TJBQuery& q) {
+        return QVariant(q.AsString(QStringLiteral("XML")).trimmed().isEmpty() ? 5 : 4);
+    });
+
+    TBXMLRes.SetSQL(QStringLiteral("select * from xmlnfe where ID = -1"));
+    TBXMLRes.TabelaAtualizacao = QStringLiteral("XMLNFE");
+
+    TBMonitoradosXML.SetSQL(QStringLiteral(
+        "select first 1 ID, XML, XNUMERONFE, XSERIE, CHNFE, CNPJCPF, XNOME, IE, DHEMI, TPNF, CODLOJA, VNF, "
+        "DIGVAL, DHRECBTO, NPROT, CSITNFE, NSU, NFE, DFE, ENVIADO, CAMINHOSERVIDOR, CAMINHOLOCAL "
+        "from XMLNFE where NFe = 'L' order by dhEmi"));
+    TBMonitoradosXML.TabelaAtualizacao = QStringLiteral("XMLNFE");
+    TBMonitoradosXML.DefinirCampoCalculado(QStringLiteral("NUVENS"), nuvens);
+    TBMonitoradosXML.DefinirCampoCalculado(QStringLiteral("TIPO"), tipo);
+
+    TBLojas.SetSQL(QStringLiteral(
+        "select CODLOJA, RAZAOSOCIAL, NOMEFANTASIA, CNPJ, EMAIL from CONFSISTEMA order by codloja"));
+    TBLojas.TabelaAtualizacao = QStringLiteral("CONFSISTEMA");
+    TBLojas.CampoChave = QStringLiteral("CODLOJA");
+}
+
+void TDM::CriarBancoSeNecessario()
+{
+    if (!FParametrosBanco.Embarcado() || QFileInfo::exists(FParametrosBanco.Arquivo))
+        return;
+    QDir().mkpath(QFileInfo(FParametrosBanco.Arquivo).absolutePath());
+    CriarBancoFirebird(FParametrosBanco.Arquivo, QString(), FParametrosBanco.Usuario, QString());
+    QSqlDatabase db = QSqlDatabase::database(FConexao, false);
+    if (!db.open())
+        throw Exception(QStringLiteral("Não foi possível abrir o banco de dados criado: ") + db.lastError().text());
+    for (const QString& comando : EsquemaBase())
+        ExecutaComando(comando);
+}
+
+void TDM::Conectar()
+{
+    FParametrosBanco = LerParametrosBanco(FArquivoIni, FPastaPrograma);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), FConexao);
+    if (!db.isValid())
+        throw Exception(QStringLiteral("Driver do banco de dados Firebird (QIBASE) não disponível"));
+    db.setDatabaseName(FParametrosBanco.Arquivo);
+    db.setConnectOptions(QStringLiteral("ISC_DPB_LC_CTYPE=UTF8"));
+    if (FParametrosBanco.Embarcado()) {
+        // The embedded engine needs no login; the user only names the owner of new objects.
+        db.setUserName(FParametrosBanco.Usuario);
+        CriarBancoSeNecessario();
+    } else {
+        QString host = FParametrosBanco.Servidor;
+        const int barra = host.indexOf(QLatin1Char('/'));
+        if (barra > 0) {
+            db.setPort(host.mid(barra + 1).toInt());
+            host = host.left(barra);
+        }
+        db.setHostName(host);
+        db.setUserName(FParametrosBanco.Usuario);
+        db.setPassword(FParametrosBanco.Senha);
+    }
+    if (!db.isOpen() && !db.open()) {
+        QString erro = db.lastError().databaseText().trimmed();
+        if (erro.isEmpty())
+            erro = db.lastError().text();
+        throw Exception(QStringLiteral("Não foi possível conectar ao banco de dados %1: %2")
+                            .arg(FParametrosBanco.Arquivo, erro));
+    }
+}
+
+void TDM::ExecutaComando(const QString& AComando)
+{
+    TJBCommand cmd(FConexao);
+    cmd.CommandText = AComando;
+    cmd.Execute();
+}
+
+bool TDM::ExecutaDDL(const QString& AComando)
+{
+    QString comando = AComando.trimmed();
+    if (comando.endsWith(QLatin1Char(';')))
+        comando.chop(1);
+    try {
+        JBCommand1.CommandText = comando;
+        JBCommand1.Execute();
+        return true;
+    } catch (const std::exception& e) {
+        const QString erro = QString::fromUtf8(e.what());
+        if (!JaExiste(erro)) {
+            const QString msg = QStringLiteral("Falha ao atualizar o banco de dados (%1): %2").arg(comando, erro);
+            Log(ArquivoLogDoriant(), msg);
+            if (OnMensagem)
+                OnMensagem(msg);
+        }
+        return false;
+    }
+}
+
+void TDM::AtualizaEsquema()
+{
+    TJBQuery q(FConexao);
+    auto coluna = [&](const QString& tabela, const QString& campo) {
+        q.SetSQL(QStringLiteral("select f.RDB$FIELD_TYPE, f.RDB$CHARACTER_LENGTH from RDB$RELATION_FIELDS rf "
+                                "join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
+                                "where rf.RDB$RELATION_NAME = :t and rf.RDB$FIELD_NAME = :c"));
+        q.ParamByName(QStringLiteral("t"), tabela);
+        q.ParamByName(QStringLiteral("c"), campo);
+        q.Open();
+        struct { bool existe; int tipo; int tamanho; } r{!q.IsEmpty(), int(q.AsInteger(QStringLiteral("RDB$FIELD_TYPE"))),
+                                                           int(q.AsInteger(QStringLiteral("RDB$CHARACTER_LENGTH")))};
+        q.Close();
+        return r;
+    };
+    auto indice = [&](const QString& nome) {
+        q.SetSQL(QStringLiteral("select 1 from RDB$INDICES where RDB$INDEX_NAME = :n"));
+        q.ParamByName(QStringLiteral("n"), nome);
+        q.Open();
+        const bool existe = !q.IsEmpty();
+        q.Close();
+        return existe;
+    };
+    auto adiciona = [&](const QString& tabela, const QString& campo, const QString& comando) {
+        // A column already there is the expected case of every start but the first.
+        if (!coluna(tabela, campo).existe)
+            ExecutaDDL(comando);
+    };
+
+    adiciona(QStringLiteral("XMLCFG"), QStringLiteral("CODLOJA"), QStringLiteral("ALTER TABLE XMLCFG ADD CODLOJA INTEGER;"));
+    adiciona(QStringLiteral("XMLNFE"), QStringLiteral("CODLOJA"), QStringLiteral("ALTER TABLE XMLNFE ADD CODLOJA INTEGER;"));
+    if (!indice(QStringLiteral("XMLNFE_IDX4")))
+        ExecutaDDL(QStringLiteral("CREATE INDEX XMLNFE_IDX4 ON XMLNFE (CODLOJA)"));
+    for (int n = 2; n <= 6; ++n) {
+        const QString campo = QStringLiteral("PASTAMONITORACAO%1").arg(n);
+        adiciona(QStringLiteral("XMLCFG"), campo, QStringLiteral("ALTER TABLE XMLCFG ADD %1 VARCHAR(200);").arg(campo));
+    }
+    adiciona(QStringLiteral("XMLNFE"), QStringLiteral("MANIFESTADA"), QStringLiteral("ALTER TABLE xmlnfe ADD MANIFESTADA INTEGER"));
+    adiciona(QStringLiteral("XMLNFE"), QStringLiteral("XML"),
+             QStringLiteral("ALTER TABLE XMLNFE ADD XML BLOB SUB_TYPE 1 SEGMENT SIZE 16384"));
+
+    // NSUs run past 32 bits: an older INTEGER column (type 8) is widened to BIGINT.
+    for (const auto& [tabela, campo] : {std::pair{QStringLiteral("XMLCFG"), QStringLiteral("ULTNSU")},
+                                        std::pair{QStringLiteral("XMLNFE"), QStringLiteral("NSU")}}) {
+        const auto c = coluna(tabela, campo);
+        if (c.existe && c.tipo == 8)
+            ExecutaDDL(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE BIGINT").arg(tabela, campo));
+    }
+    // The certificate password is kept encrypted, longer than the clear text.
+    const auto senha = coluna(QStringLiteral("XMLCFG"), QStringLiteral("SENHA"));
+    if (senha.existe && senha.tamanho > 0 && senha.tamanho < 200)
+        ExecutaDDL(QStringLiteral("ALTER TABLE XMLCFG ALTER COLUMN SENHA TYPE VARCHAR(200)"));
+}
+
+int TDM::PrimeiraLoja()
+{
+    TJBQuery q(FConexao);
+    q.SetSQL(QStringLiteral("select codloja from confsistema order by codloja"));
+    q.Open();
+    return q.IsEmpty() ? 0 : int(q.AsInteger(QStringLiteral("CODLOJA")));
+}
+
+qint64 TDM::GravaCampoMestre(const QString& AGenerator, const QString& ATable, const QString& AKey)
+{
+    const QString gen = AGenerator.toUpper();
+    ExigirIdentificador(gen);
+    ExigirIdentificador(ATable);
+    ExigirIdentificador(AKey);
+    TJBQuery q(FConexao);
+    auto maximo = [&]() {
+        q.SetSQL(QStringLiteral("select max(%1) as total from %2").arg(AKey, ATable));
+        q.Open();
+        const qint64 m = q.AsInteger(QStringLiteral("TOTAL"));
+        q.Close();
+        return m;
+    };
+    // Every key is the value of one GEN_ID, which the database hands out atomically.
+    auto genId = [&](qint64 passo) {
+        q.SetSQL(QStringLiteral("SELECT GEN_ID( %1 , %2 ) AS TOTAL FROM RDB$DATABASE").arg(gen).arg(passo));
+        q.Open();
+        const qint64 v = q.AsInteger(QStringLiteral("TOTAL"));
+        q.Close();
+        return v;
+    };
+    auto proxima = [&]() {
+        const qint64 b = genId(1);
+        const qint64 m = maximo();
+        if (b > m)
+            return b;
+        // The table is ahead: move the generator past its largest key in one step.
+        return genId(m + 1 - b);
+    };
+    try {
+        return proxima();
+    } catch (const std::exception&) {
+        // Typically the generator is missing: create it (another machine may have just
+        // done so) and take the key again.
+        try {
+            ExecutaComando(QStringLiteral("create generator ") + gen);
+        } catch (const std::exception&) {
+        }
+        return proxima();
+    }
+}
+
+void TDM::SetaConfiguracoes()
+{
+    TConfiguracoesNFe* cfg = KerboNFe1.Configuracoes();
+    cfg->WebServices()->SetSSLType(LT_all);
+    if (TDFeSSL* ssl = KerboNFe1.SSL())
+        ssl->SetSSLType(LT_all);
+    cfg->Geral()->SetSSLCryptLib(cryOpenSSL);
+    cfg->Geral()->SetSSLHttpLib(httpOpenSSL);
+    cfg->Geral()->SetSSLXmlSignLib(xsLibXml2);
+    if (TDFeSSL* ssl = KerboNFe1.SSL())
+        ssl->SetTimeOut(7000);
+    const bool temLinha = TBConfXML.Active() && TBConfXML.RecNo() > 0;
+    // The other mode's value is cleared, so a store switch never keeps the previous
+    // store's certificate in force.
+    if (temLinha && TBConfXML.AsString(QStringLiteral("SSLLIB")) == QLatin1String("01")) {
+        cfg->Geral()->SetSSLLib(libWinCrypt);
+        cfg->Certificados()->SetArquivoPFX(QString());
+        cfg->Certificados()->SetNumeroSerie(TBConfXML.AsString(QStringLiteral("NUMEROSERIE")));
+    } else {
+        cfg->Geral()->SetSSLLib(libOpenSSL);
+        cfg->Certificados()->SetNumeroSerie(QString());
+        cfg->Certificados()->SetArquivoPFX(temLinha ? TBConfXML.AsString(QStringLiteral("ARQUIVOPFX")) : QString());
+    }
+    cfg->Geral()->SetSSLXmlSignLib(xsMsXml);
+    if (temLinha)
+        cfg->WebServices()->SetUF(TBConfXML.AsString(QStringLiteral("UF")));
+    cfg->Certificados()->SetSenha(temLinha ? SenhaCertificado() : QString());
+    cfg->Arquivos()->SetPathSchemas(FPastaPrograma + QStringLiteral("Schemas/NFe"));
+
+    AutoExec.setSingleShot(false);
+    const qint64 minutos = temLinha ? TBConfXML.AsInteger(QStringLiteral("AUTOTIMER")) : 0;
+    if (!(Continuo >= 1 && Continuo <= 299) && minutos > 0)
+        AutoExec.setInterval(int(std::min<qint64>(minutos * 60000, std::numeric_limits<int>::max())));
+    const bool ligar = temLinha && TBConfXML.AsInteger(QStringLiteral("AUTOEXECUTE")) != 0;
+    if (ligar && !AutoExec.isActive())
+        AutoExec.start();
+    else if (!ligar)
+        AutoExec.stop();
+}
+
+QString TDM::SenhaCertificado() const
+{
+    if (!TBConfXML.Active())
+        return QString();
+    return DecifrarSenhaCertificado(TBConfXML.AsString(QStringLiteral("SENHA")));
+}
+
+void TDM::DefinirSenhaCertificado(const QString& ASenha)
+{
+    TBConfXML.SetField(QStringLiteral("SENHA"), CifrarSenhaCertificado(ASenha));
+}
+
+QString TDM::GetPathXMLNFe(const QString& AChaveNFe, TDateTime ADataEmissao)
+{
+    const QString base = ComBarra(KerboNFe1.Configuracoes()->Arquivos()->DownloadDFe().PathDownload());
+    return base + FormatDateTime(QStringLiteral("yyyymm"), ADataEmissao) + QStringLiteral("/Down/") + AChaveNFe +
+           QStringLiteral("-nfe.xml");
+}
+
+QString TDM::GetPathPDFNFe(const QString& AChaveNFe, TDateTime ADataEmissao)
+{
+    return ComBarra(KerboNFeDANFeRL1.PathPDF()) + FormatDateTime(QStringLiteral("yyyymm"), ADataEmissao) +
+           QLatin1Char('/') + AChaveNFe + QStringLiteral("-nfe.pdf");
+}
+
+int TDM::ProcuraLoja(bool MostraJanela)
+{
+    TJBQuery lojas(FConexao);
+    lojas.SetSQL(QStringLiteral("select CODLOJA, CNPJ, RAZAOSOCIAL, NOMEFANTASIA from CONFSISTEMA order by CODLOJA"));
+    lojas.DefinirCampoCalculado(QStringLiteral("LOJANOMERAZAO"), [](const TJBQuery& q) {
+        return QVariant(StrZero(q.AsInteger(QStringLiteral("CODLOJA")), 3) + QStringLiteral(" - ") +
+                        q.AsString(QStringLiteral("RAZAOSOCIAL")));
+    });
+    lojas.Open();
+    if (lojas.RecordCount() < 2)
+        return 0;
+    if (MostraJanela && MostrarDialogoLoja)
+        MostrarDialogoLoja(lojas);
+    if (lojas.RecNo() == 0)
+        lojas.First();
+    return int(lojas.AsInteger(QStringLiteral("CODLOJA")));
+}
+
+void TDM::EscolheEmpresa(bool MostraJanela)
+{
+    varcodigolojaatual = ProcuraLoja(MostraJanela);
+    TBConfXML.Close();
+    TBConfXML.Open();
+}
+
+TDadosLoja TDM::AjustaLojaCorreta(int IDLoja)
+{
+    TJBQuery q(FConexao);
+    q.SetSQL(QStringLiteral("select RAZAOSOCIAL, NOMEFANTASIA, CNPJ from confsistema where codloja=:codloja"));
+    q.ParamByName(QStringLiteral("codloja"), IDLoja);
+    q.Open();
+    TDadosLoja d;
+    d.RazaoSocial = StrZero(IDLoja, 3) + QStringLiteral(" - ") + q.AsString(QStringLiteral("RAZAOSOCIAL"));
+    d.NomeFantasia = q.AsString(QStringLiteral("NOMEFANTASIA"));
+    d.CNPJ = QStringLiteral("CNPJ: ") + q.AsString(QStringLiteral("CNPJ"));
+    return d;
+}

@@ -1,0 +1,144 @@
+#pragma once
+// The data module: the program's database (tables XMLCFG, XMLNFE and CONFSISTEMA), its
+// datasets, the working NF-e component with its DANFE, the automatic-consultation timer,
+// the current store, the folder layout of the documents, the key generator, the copy of
+// a store's settings row into the NF-e component, and the plain-text trace log.
+//
+// One instance lives for the whole run; the window and the workflows reach everything
+// through it. It uses Qt Core and Sql only (no widgets): the store dialog is a hook.
+
+#include "JBCommand.h"
+#include "JBQuery.h"
+#include "ConfiguracoesAplicativo.h"
+
+#include "KerboNFe.h"
+#include "KerboNFeDANFeRLClass.h"
+#include "rtl/DateTime.h"
+
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+// Appends one line to a plain-text trace file: the time "HH:MM:SS.ZZZ", a blank, the
+// text, three blanks and the time elapsed since ATempoInicio ("HH:MM:SS.ZZZ"; empty start
+// gives the time of day). A file that already holds 10000 lines or more gets nothing.
+// Returns true when a line was written; never raises.
+bool LogSistema(const QString& AArquivo, const QString& ATexto, TDateTime ATempoInicio = TDateTime());
+
+// The integer zero-padded to ALength digits ("%.<n>d").
+QString StrZero(qint64 AValue, int ALength);
+
+// Removes "," ":" "." "-" "/" "=" and backslashes (a CNPJ's mask, for instance).
+QString RetiraMascara(const QString& ATexto);
+
+// The row of CONFSISTEMA shown on a store panel.
+struct TDadosLoja {
+    QString RazaoSocial;   // StrZero(code, 3) + " - " + company name
+    QString NomeFantasia;  // trade name
+    QString CNPJ;          // "CNPJ: " + the stored CNPJ
+};
+
+class TDM {
+public:
+    // Start-up in the specified order: folder layout into the NF-e component, dataset
+    // statements, connection (creating a missing embedded database with the base schema),
+    // schema upgrade, current store (the first in CODLOJA order, 0 when there is none) and
+    // the store's settings row, whose open applies the settings.
+    // APastaPrograma is the program's folder (beside it: Dados, Documentos, Schemas, the
+    // trace logs, the installation key); AArquivoIni the program's ini file (empty: the
+    // folder's "TrataXml.ini"). A connection failure raises Exception.
+    explicit TDM(const QString& APastaPrograma, const QString& AArquivoIni = QString());
+    ~TDM();
+    TDM(const TDM&) = delete;
+    TDM& operator=(const TDM&) = delete;
+
+    // --- Components ---------------------------------------------------------------------
+    TKerboNFe KerboNFe1;
+    TKerboNFeDANFeRL KerboNFeDANFeRL1;
+    QTimer AutoExec;  // the automatic consultation; disabled at creation, its tick belongs to the window
+
+    TJBQuery TBConfXML;         // the current store's XMLCFG row
+    TJBQuery TBXmlDfe;          // XMLNFE rows with NFE 'F' of the current store
+    TJBQuery TBXMLNFe;          // XMLNFE rows with NFE 'T' of the current store
+    TJBQuery TBMonitoradosXML;  // monitoring list; cursor that inserts imported own invoices
+    TJBQuery TBXMLRes;          // empty XMLNFE cursor for inserting downloaded rows
+    TJBQuery TBLojas;           // every store of CONFSISTEMA in CODLOJA order
+    TJBCommand JBCommand1;      // runs the schema upgrade
+
+    // --- Fields -------------------------------------------------------------------------
+    int varcodigolojaatual = 0;  // current store; every store-bound query binds it
+    int Continuo = -1;           // continuous-consultation counter; -1 off
+    QString varPastaMonitoramento;  // PASTAMONITORACAO before the row's last insert or edit
+    TDateTime TempoInicioSistema;   // start of the run, used by the trace log
+
+    // Shows the store dialog modally over ALojas (open, CODLOJA order) and leaves the
+    // cursor on the chosen store. The window sets it; without it the first store is taken.
+    std::function<void(TJBQuery& ALojas)> MostrarDialogoLoja;
+    // Messages the window shows (schema upgrade failures); also written to the trace log.
+    std::function<void(const QString&)> OnMensagem;
+
+    // --- Folders (each ending in the separator) ----------------------------------------
+    QString PastaPrograma() const { return FPastaPrograma; }    // P
+    QString PastaDocumentos() const { return FPastaDocumentos; }  // P + "Documentos/"
+    QString ArquivoIni() const { return FArquivoIni; }
+    QString ArquivoBanco() const { return FParametrosBanco.Arquivo; }
+    // The two trace files, beside the program.
+    QString ArquivoLogDoriant() const { return FPastaPrograma + QStringLiteral("LogDoriant.Txt"); }
+    QString ArquivoLogXML() const { return FPastaPrograma + QStringLiteral("LogXML.txt"); }
+    // LogSistema on a file with this run's start time.
+    bool Log(const QString& AArquivo, const QString& ATexto) const
+    {
+        return LogSistema(AArquivo, ATexto, TempoInicioSistema);
+    }
+
+    // PathDownload + "YYYYMM/" + "Down/" + key + "-nfe.xml": where the NF-e component files a
+    // distributed full invoice.
+    QString GetPathXMLNFe(const QString& AChaveNFe, TDateTime ADataEmissao);
+    // The printout's PathPDF + "YYYYMM/" + key + "-nfe.pdf".
+    QString GetPathPDFNFe(const QString& AChaveNFe, TDateTime ADataEmissao);
+
+    // --- Stores -------------------------------------------------------------------------
+    // Sets the current store from ProcuraLoja and reopens the settings row.
+    void EscolheEmpresa(bool MostraJanela);
+    // Fewer than 2 stores: 0. Otherwise the dialog (when asked) and the store under its
+    // cursor; the first store in CODLOJA order when not shown.
+    int ProcuraLoja(bool MostraJanela);
+    // The texts of a store panel for the store code.
+    TDadosLoja AjustaLojaCorreta(int IDLoja);
+
+    // --- Keys, statements, settings -----------------------------------------------------
+    // The next key of ATable.AKey from the generator: never below the table's largest key
+    // plus one, the generator moved up when the table is ahead; a missing generator is
+    // created. Every key comes from one atomic GEN_ID, so machines sharing a server
+    // database never get the same key.
+    qint64 GravaCampoMestre(const QString& AGenerator, const QString& ATable, const QString& AKey);
+    // Runs one statement, committed; errors raise Exception.
+    void ExecutaComando(const QString& AComando);
+    // Runs one schema statement; a failure never raises. An "already exists" failure is
+    // expected; any other goes to the trace log and OnMensagem. True when it ran.
+    bool ExecutaDDL(const QString& AComando);
+    // The schema upgrade of every start (also after creating a fresh database).
+    void AtualizaEsquema();
+    // Copies the open settings row into KerboNFe1 and the timer.
+    void SetaConfiguracoes();
+
+    // The certificate password of the settings row, in clear (for the component and the
+    // edit box); setting it stores it encrypted in the row being edited.
+    QString SenhaCertificado() const;
+    void DefinirSenhaCertificado(const QString& ASenha);
+
+    QString NomeConexao() const { return FConexao; }
+
+private:
+    void Conectar();
+    void CriarBancoSeNecessario();
+    void ConfigurarConsultas();
+    int PrimeiraLoja();
+
+    QString FPastaPrograma;
+    QString FPastaDocumentos;
+    QString FArquivoIni;
+    QString FConexao;
+    TParametrosBanco FParametrosBanco;
+};

@@ -1,0 +1,354 @@
+#include "AmbienteAplicativo.h"
+
+#include "BancoFirebird.h"
+#include "ConfiguracoesAplicativo.h"
+#include "dXML.h"
+
+#include "KerboDFeConfiguracoes.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QRegularExpression>
+
+namespace {
+
+QVariant Valor(const TDM& dm, const QString& sql)
+{
+    QSqlQuery q(QSqlDatabase::database(dm.NomeConexao()));
+    if (!q.exec(sql) || !q.next())
+        return QVariant();
+    return q.value(0);
+}
+
+void Executa(TDM& dm, const QString& sql) { dm.ExecutaComando(sql); }
+
+QString TextoArquivo(const QString& f)
+{
+    QFile a(f);
+    return a.open(QIODevice::ReadOnly) ? QString::fromUtf8(a.readAll()) : QString();
+}
+
+}  // namespace
+
+TEST(ModuloDados, BancoNovoCriadoEAtualizadoDuasVezes)
+{
+    TPastaPrograma p;
+    for (int vez = 0; vez < 2; ++vez) {
+        QStringList mensagens;
+        TDM dm(p.Caminho());
+        EXPECT_TRUE(QFile::exists(p.Arquivo("Dados/comercial.FDB")));
+        // The upgrade added its columns and index; nothing failed on either start.
+        dm.TBXMLRes.Open();
+        EXPECT_TRUE(dm.TBXMLRes.HasField("MANIFESTADA"));
+        EXPECT_TRUE(dm.TBXMLRes.HasField("XML"));
+        EXPECT_TRUE(dm.TBConfXML.HasField("PASTAMONITORACAO6"));
+        EXPECT_EQ(Valor(dm, "select count(*) from RDB$INDICES where RDB$INDEX_NAME='XMLNFE_IDX4'").toInt(), 1);
+        EXPECT_FALSE(TextoArquivo(dm.ArquivoLogDoriant()).contains("Falha")) << TextoArquivo(dm.ArquivoLogDoriant());
+        EXPECT_EQ(dm.varcodigolojaatual, 0);
+        EXPECT_EQ(dm.TBConfXML.RecordCount(), 0);
+    }
+}
+
+TEST(ModuloDados, BancoAntigoTemNSUAlargadoEFalhaDeAtualizacaoRelatada)
+{
+    TPastaPrograma p;
+    QDir().mkpath(p.Arquivo("Dados"));
+    CriarBancoFirebird(p.Arquivo("Dados/comercial.FDB"), QString(), "SYSDBA", QString());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", "antigo");
+        db.setDatabaseName(p.Arquivo("Dados/comercial.FDB"));
+        db.setUserName("SYSDBA");
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        // An older database: 32-bit NSU and a short password column.
+        for (const QString& s : EsquemaBase()) {
+            QString t = s;
+            t.replace("ULTNSU BIGINT", "ULTNSU INTEGER").replace("SENHA VARCHAR(200)", "SENHA VARCHAR(30)");
+            ASSERT_TRUE(q.exec(t)) << t.toStdString();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("antigo");
+
+    TDM dm(p.Caminho());
+    EXPECT_EQ(Valor(dm, "select f.RDB$FIELD_TYPE from RDB$RELATION_FIELDS rf join RDB$FIELDS f on "
+                        "f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE where rf.RDB$RELATION_NAME='XMLCFG' and "
+                        "rf.RDB$FIELD_NAME='ULTNSU'")
+                  .toInt(),
+              16);
+    dm.TBConfXML.Insert();
+    dm.TBConfXML.SetField("ULTNSU", Q_INT64_C(123456789012345));
+    dm.DefinirSenhaCertificado("uma senha de trinta e cinco letras!");
+    dm.TBConfXML.Post();
+    dm.TBConfXML.Refresh();
+    EXPECT_EQ(dm.TBConfXML.AsInteger("ULTNSU"), Q_INT64_C(123456789012345));
+    EXPECT_EQ(dm.SenhaCertificado(), "uma senha de trinta e cinco letras!");
+
+    // A statement that fails for another reason than "already exists" reaches the log.
+    QStringList msgs;
+    dm.OnMensagem = [&](const QString& m) { msgs << m; };
+    EXPECT_FALSE(dm.ExecutaDDL("ALTER TABLE NAO_EXISTE ADD X INTEGER;"));
+    EXPECT_FALSE(dm.ExecutaDDL("ALTER TABLE XMLNFE ADD CODLOJA INTEGER;"));  // already there: quiet
+    ASSERT_EQ(msgs.size(), 1) << msgs.join("\n");
+    EXPECT_TRUE(msgs[0].contains("NAO_EXISTE"));
+    EXPECT_TRUE(TextoArquivo(dm.ArquivoLogDoriant()).contains("NAO_EXISTE"));
+}
+
+TEST(ModuloDados, GravaCampoMestreNasQuatroSituacoes)
+{
+    TPastaPrograma p;
+    TDM dm(p.Caminho());
+    auto inserir = [&](qint64 id) {
+        Executa(dm, QString("insert into xmlnfe (ID, VNF, NFE, DFE) values (%1, 0, 'F', 'F')").arg(id));
+    };
+    // Empty table, fresh generator.
+    EXPECT_EQ(dm.GravaCampoMestre("GEN_XMLNFE", "XMLNFE", "ID"), 1);
+    // Table ahead of the generator: max + 1, and the generator is moved there.
+    inserir(40);
+    EXPECT_EQ(dm.GravaCampoMestre("GEN_XMLNFE", "XMLNFE", "ID"), 41);
+    EXPECT_EQ(Valor(dm, "select GEN_ID(GEN_XMLNFE, 0) from RDB$DATABASE").toLongLong(), 41);
+    // Generator ahead of the table: its next value.
+    Executa(dm, "set generator GEN_XMLNFE to 100");
+    EXPECT_EQ(dm.GravaCampoMestre("gen_xmlnfe", "XMLNFE", "ID"), 101);
+    // Missing generator: created and set past the table.
+    inserir(500);
+    EXPECT_EQ(dm.GravaCampoMestre("GEN_NOVO", "XMLNFE", "ID"), 501);
+    EXPECT_EQ(dm.GravaCampoMestre("GEN_NOVO", "XMLNFE", "ID"), 502);
+    // Names are never SQL text from elsewhere.
+    EXPECT_THROW(dm.GravaCampoMestre("GEN_XMLNFE", "XMLNFE; drop table xmlcfg", "ID"), Exception);
+}
+
+TEST(ModuloDados, KeysFromTwoConnectionsNeverCollide)
+{
+    TPastaPrograma p;
+    TDM a(p.Caminho());
+    TDM b(p.Caminho());  // a second machine on the same database
+    Executa(a, "insert into xmlnfe (ID, VNF, NFE, DFE) values (10, 0, 'F', 'F')");
+    QSet<qint64> chaves;
+    for (int i = 0; i < 10; ++i) {
+        chaves.insert(a.GravaCampoMestre("GEN_XMLNFE", "XMLNFE", "ID"));
+        chaves.insert(b.GravaCampoMestre("GEN_XMLNFE", "XMLNFE", "ID"));
+    }
+    EXPECT_EQ(chaves.size(), 20);
+    EXPECT_GT(*std::min_element(chaves.begin(), chaves.end()), 10);
+}
+
+TEST(ModuloDados, EscolhaDaLojaComZeroUmaEDuasLojas)
+{
+    TPastaPrograma p;
+    int dialogos = 0;
+    {
+        TDM dm(p.Caminho());
+        dm.MostrarDialogoLoja = [&](TJBQuery&) { ++dialogos; };
+        EXPECT_EQ(dm.varcodigolojaatual, 0);
+        dm.EscolheEmpresa(true);
+        EXPECT_EQ(dm.varcodigolojaatual, 0);
+        Executa(dm, "insert into confsistema (CODLOJA, RAZAOSOCIAL) values (7, 'Só uma')");
+    }
+    {
+        TDM dm(p.Caminho());
+        dm.MostrarDialogoLoja = [&](TJBQuery&) { ++dialogos; };
+        EXPECT_EQ(dm.varcodigolojaatual, 7);  // the first store after connecting
+        dm.EscolheEmpresa(true);
+        EXPECT_EQ(dm.varcodigolojaatual, 0);  // one store: no dialog, store 0
+        Executa(dm, "insert into confsistema (CODLOJA, RAZAOSOCIAL, NOMEFANTASIA, CNPJ) values (3, 'Loja Três', 'Três', '1')");
+        // Settings rows of two stores; a null store code belongs to store 0.
+        Executa(dm, "insert into xmlcfg (ID, TIMEINTERVAL, IDDFEAUTOINC, SSLLIB, AUTOEXECUTE, AUTOTIMER, UF, CODLOJA) "
+                    "values (1, 1000, 0, '02', 0, 30, 'MG', 7)");
+        Executa(dm, "insert into xmlcfg (ID, TIMEINTERVAL, IDDFEAUTOINC, SSLLIB, AUTOEXECUTE, AUTOTIMER, UF, CODLOJA) "
+                    "values (2, 1000, 0, '02', 0, 30, 'BA', null)");
+    }
+    EXPECT_EQ(dialogos, 0);
+    TDM dm(p.Caminho());
+    EXPECT_EQ(dm.varcodigolojaatual, 3);  // first in CODLOJA order, whatever the insert order
+    EXPECT_EQ(dm.ProcuraLoja(false), 3);
+    dm.MostrarDialogoLoja = [&](TJBQuery& lojas) {
+        ++dialogos;
+        EXPECT_EQ(lojas.AsString("LOJANOMERAZAO"), "003 - Loja Três");
+        lojas.Next();
+    };
+    dm.EscolheEmpresa(true);
+    EXPECT_EQ(dialogos, 1);
+    EXPECT_EQ(dm.varcodigolojaatual, 7);
+    EXPECT_EQ(dm.TBConfXML.AsString("UF"), "MG");
+    EXPECT_EQ(dm.KerboNFe1.Configuracoes()->WebServices()->UF(), "MG");
+    dm.MostrarDialogoLoja = nullptr;
+    dm.varcodigolojaatual = 0;
+    dm.TBConfXML.Refresh();
+    EXPECT_EQ(dm.TBConfXML.AsString("UF"), "BA");
+
+    const TDadosLoja d = dm.AjustaLojaCorreta(3);
+    EXPECT_EQ(d.RazaoSocial, "003 - Loja Três");
+    EXPECT_EQ(d.NomeFantasia, "Três");
+    EXPECT_EQ(d.CNPJ, "CNPJ: 1");
+}
+
+TEST(ModuloDados, ConfiguracoesLevadasAoComponenteNosDoisModos)
+{
+    TPastaPrograma p;
+    TDM dm(p.Caminho());
+    // A new row gets the specified defaults and its key from the generator.
+    dm.TBConfXML.Insert();
+    EXPECT_EQ(dm.TBConfXML.AsInteger("ID"), 1);
+    EXPECT_EQ(dm.TBConfXML.AsString("SSLLIB"), "01");
+    EXPECT_EQ(dm.TBConfXML.AsInteger("AUTOTIMER"), 30);
+    dm.TBConfXML.SetField("NUMEROSERIE", "0A1B2C");
+    dm.TBConfXML.SetField("UF", "PR");
+    dm.TBConfXML.SetField("AUTOEXECUTE", 1);
+    dm.TBConfXML.SetField("AUTOTIMER", 45);
+    dm.DefinirSenhaCertificado("segredo-ção");
+    dm.TBConfXML.Post();
+
+    auto* cfg = dm.KerboNFe1.Configuracoes();
+    // Platform store (the PKCS#11 store here): its crypt and HTTP back-ends, the MSXML signer.
+    EXPECT_EQ(cfg->Geral()->SSLCryptLib(), cryWinCrypt);
+    EXPECT_EQ(cfg->Geral()->SSLHttpLib(), httpWinHttp);
+    EXPECT_EQ(cfg->Geral()->SSLXmlSignLib(), xsMsXml);
+    EXPECT_EQ(cfg->Certificados()->NumeroSerie(), "0A1B2C");
+    EXPECT_EQ(cfg->Certificados()->Senha(), "segredo-ção");
+    EXPECT_EQ(cfg->WebServices()->UF(), "PR");
+    EXPECT_EQ(cfg->Arquivos()->PathSchemas(), p.Caminho() + "/Schemas/NFe/");
+    EXPECT_TRUE(dm.AutoExec.isActive());
+    EXPECT_EQ(dm.AutoExec.interval(), 45 * 60000);
+    // The password is not stored in clear.
+    const QString guardada = Valor(dm, "select SENHA from xmlcfg").toString();
+    EXPECT_FALSE(guardada.contains("segredo"));
+    EXPECT_TRUE(guardada.startsWith("ENC1:"));
+
+    dm.TBConfXML.Edit();
+    dm.TBConfXML.SetField("SSLLIB", "02");
+    dm.TBConfXML.SetField("ARQUIVOPFX", p.Arquivo("empresa.pfx"));
+    dm.TBConfXML.SetField("AUTOEXECUTE", 0);
+    dm.TBConfXML.Post();
+    EXPECT_EQ(cfg->Geral()->SSLCryptLib(), cryOpenSSL);
+    EXPECT_EQ(cfg->Geral()->SSLHttpLib(), httpOpenSSL);
+    EXPECT_EQ(cfg->Geral()->SSLXmlSignLib(), xsMsXml);
+    EXPECT_EQ(cfg->Certificados()->ArquivoPFX(), p.Arquivo("empresa.pfx"));
+    EXPECT_TRUE(cfg->Certificados()->NumeroSerie().isEmpty());
+    EXPECT_FALSE(dm.AutoExec.isActive());
+
+    // While continuous consultation runs, applying the row keeps the short interval.
+    dm.AutoExec.setInterval(10000);
+    dm.Continuo = 5;
+    dm.SetaConfiguracoes();
+    EXPECT_EQ(dm.AutoExec.interval(), 10000);
+    dm.Continuo = 300;
+    dm.SetaConfiguracoes();
+    EXPECT_EQ(dm.AutoExec.interval(), 45 * 60000);
+
+    // The monitored folder is captured before each edit.
+    Executa(dm, "update xmlcfg set PASTAMONITORACAO = '/pasta/antiga'");
+    dm.TBConfXML.Refresh();
+    dm.TBConfXML.Edit();
+    EXPECT_EQ(dm.varPastaMonitoramento, "/pasta/antiga");
+    dm.TBConfXML.Cancel();
+}
+
+TEST(ModuloDados, PastasDosDocumentos)
+{
+    TPastaPrograma p;
+    TDM dm(p.Caminho());
+    const QString chave = "35240112345678000190550010000012341000012345";
+    const TDateTime emissao = EncodeDate(2024, 1, 15);
+    EXPECT_EQ(dm.GetPathXMLNFe(chave, emissao), p.Caminho() + "/Documentos/Download/202401/Down/" + chave + "-nfe.xml");
+    EXPECT_EQ(dm.GetPathPDFNFe(chave, emissao), p.Caminho() + "/Documentos/PDF/202401/" + chave + "-nfe.pdf");
+    EXPECT_EQ(dm.KerboNFe1.Configuracoes()->Arquivos()->PathNFe(), p.Caminho() + "/Documentos/NFe/");
+}
+
+TEST(ModuloDados, TextoAcentuadoIdaEVoltaNoBanco)
+{
+    TPastaPrograma p;
+    TDM dm(p.Caminho());
+    // 50 accented characters fill a 50-character column exactly.
+    const QString razao = QString("Ação Comércio de Pães e Maçãs Ltda ÁÉÍÓÚçãõâêôàü").leftJustified(50, QChar(u'ç'));
+    const QString xml = "<nfeProc><xNome>Ação São João — “aspas” €</xNome></nfeProc>";
+    dm.TBLojas.Open();
+    dm.TBLojas.Insert();
+    dm.TBLojas.SetField("CODLOJA", 0);
+    dm.TBLojas.SetField("RAZAOSOCIAL", razao);
+    dm.TBLojas.Post();
+    dm.TBXMLRes.Open();
+    dm.TBXMLRes.Insert();
+    dm.TBXMLRes.SetField("ID", dm.GravaCampoMestre("GEN_XMLNFE", "XMLNFE", "ID"));
+    dm.TBXMLRes.SetField("VNF", 10.5);
+    dm.TBXMLRes.SetField("NFE", "F");
+    dm.TBXMLRes.SetField("DFE", "F");
+    dm.TBXMLRes.SetField("XNOME", "Açougue Irmãos");
+    dm.TBXMLRes.SetField("XML", xml);
+    dm.TBXMLRes.Post();
+
+    TDM outro(p.Caminho());
+    EXPECT_EQ(outro.AjustaLojaCorreta(0).RazaoSocial, "000 - " + razao);
+    outro.TBXmlDfe.Open();
+    ASSERT_EQ(outro.TBXmlDfe.RecordCount(), 1);
+    EXPECT_EQ(outro.TBXmlDfe.AsString("XNOME"), "Açougue Irmãos");
+    EXPECT_EQ(outro.TBXmlDfe.AsString("XML"), xml);
+    EXPECT_EQ(outro.TBXmlDfe.AsString("TIPO"), "Saída");
+}
+
+TEST(ModuloDados, LogDeRastreioParaEm10000Linhas)
+{
+    TPastaPrograma p;
+    const QString arq = p.Arquivo("LogDoriant.Txt");
+    auto escrever = [&](int n) {
+        QFile f(arq);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < n; ++i)
+            f.write("linha\n");
+    };
+    escrever(9999);
+    EXPECT_TRUE(LogSistema(arq, "ConsultarSEFAZ 7"));
+    const QStringList linhas = TextoArquivo(arq).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(linhas.size(), 10000);
+    EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} ConsultarSEFAZ 7   \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$")
+                    .match(linhas.last())
+                    .hasMatch())
+        << linhas.last().toStdString();
+    EXPECT_FALSE(LogSistema(arq, "mais uma"));
+    EXPECT_EQ(TextoArquivo(arq).count('\n'), 10000);
+    // An unwritable place gives false, never an exception.
+    EXPECT_FALSE(LogSistema(p.Arquivo("nao/existe/log.txt"), "x"));
+}
+
+TEST(ModuloDados, OpcoesDoIniComOsNomesExatos)
+{
+    TPastaPrograma p;
+    DefinirArquivoChaveInstalacao(p.Arquivo("chave-instalacao.key"));
+    const QString ini = ArquivoIniDoPrograma(p.Caminho(), "/opt/x/TrataXml");
+    EXPECT_EQ(ini, p.Arquivo("TrataXml.ini"));
+    TOpcoesBaixaXML o = LerOpcoesBaixaXML(ini);  // absent: all false
+    EXPECT_FALSE(o.LeituraAutomatica || o.NaoBaixarDFe || o.ManifestarAutomatico);
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Outra]\nChave=valor\n");
+    }
+    o.LeituraAutomatica = true;
+    o.ManifestarAutomatico = true;
+    GravarOpcoesBaixaXML(ini, o);
+    const QString texto = TextoArquivo(ini);
+    EXPECT_TRUE(texto.contains("[Baixa XML]"));
+    EXPECT_TRUE(texto.contains("Leitura Automatica=1"));
+    EXPECT_TRUE(texto.contains("Nao Baixar DFe=0"));
+    EXPECT_TRUE(texto.contains("Manifestar Automatico=1"));
+    EXPECT_TRUE(texto.contains("Chave=valor"));
+    const TOpcoesBaixaXML lidas = LerOpcoesBaixaXML(ini);
+    EXPECT_TRUE(lidas.LeituraAutomatica);
+    EXPECT_FALSE(lidas.NaoBaixarDFe);
+    EXPECT_TRUE(lidas.ManifestarAutomatico);
+
+    // Database login: defaults from the program, an override written encrypted.
+    TParametrosBanco b = LerParametrosBanco(ini, p.Caminho());
+    EXPECT_TRUE(b.Embarcado());
+    EXPECT_EQ(b.Arquivo, QDir(p.Caminho()).filePath("Dados/comercial.FDB"));
+    EXPECT_EQ(b.Usuario, "SYSDBA");
+    EXPECT_FALSE(b.Senha.isEmpty());
+    b.Senha = "outra-senha";
+    GravarParametrosBanco(ini, b);
+    EXPECT_FALSE(TextoArquivo(ini).contains("outra-senha"));
+    EXPECT_EQ(LerParametrosBanco(ini, p.Caminho()).Senha, "outra-senha");
+}
