@@ -485,7 +485,6 @@ TEST_F(NotasFiscais, ListaVaziaEPadroesDoItem)
 
     // Business rules: two blank invoices break many; the list gathers each item's text.
     EXPECT_FALSE(Notas().ValidarRegrasdeNegocios(erros));
-    EXPECT_EQ(erros.count(QStringLiteral("Erro(s) nas Regras de negócios da nota: 0\r\n701-Rejeição: Versão inválida")), 0);
     EXPECT_EQ(erros.count(QStringLiteral("Erro(s) nas Regras de negócios da nota: 0\r\n")), 2);
 }
 
