@@ -1,6 +1,10 @@
 #include "KerboNFeDANFeRLClass.h"
 
+#include "KerboNFe.h"
+#include "KerboNFeDAInutRLRetrato.h"
+#include "KerboNFeDANFeEventoRLRetrato.h"
 #include "KerboNFeDANFeRL.h"
+#include "KerboNFeDANFeRLSimplificado.h"
 #include "KerboNFeDANFeRLPaisagem.h"
 #include "KerboNFeDANFeRLRetrato.h"
 #include "KerboUtilTexto.h"
@@ -34,6 +38,7 @@ std::unique_ptr<TfrlDANFeRL> CriarTemplate(TtessalTipoImpressao ATipo)
 {
     switch (ATipo) {
     case tiPaisagem: return std::make_unique<TfrlDANFeRLPaisagem>();
+    case tiSimplificado: return std::make_unique<TfrlDANFeRLSimplificado>();
     default: return std::make_unique<TfrlDANFeRLRetrato>();
     }
 }
@@ -61,4 +66,76 @@ void TKerboNFeDANFeRL::ImprimirDANFEPDF(TNFe* NFe)
         nomes << CriarTemplate(TipoDANFE())->SalvarPDF(this, nfe, NomeArquivoPDF(*nfe));
         FArquivoPDF = nomes.join(QStringLiteral("\r\n"));
     }
+}
+
+QString TKerboNFeDANFeRL::NomeArquivoPDFEvento(const TInfEventoCollectionItem& AEvento)
+{
+    const QString pasta = PathPDF();
+    if (!Trim(NomeDocumento()).isEmpty())
+        return pasta + Trim(NomeDocumento());
+    return pasta + ApenasDigitos(AEvento.InfEvento.id) + QStringLiteral("-procEventoNFe.pdf");
+}
+
+QString TKerboNFeDANFeRL::NomeArquivoPDFInutilizacao(const TinutNFe& AInutNFe)
+{
+    const QString pasta = PathPDF();
+    if (!Trim(NomeDocumento()).isEmpty())
+        return pasta + Trim(NomeDocumento());
+    return pasta + ApenasDigitos(AInutNFe.ID) + QStringLiteral("-procInutNFe.pdf");
+}
+
+std::vector<std::pair<TInfEventoCollectionItem*, TNFe*>> TKerboNFeDANFeRL::EventosParaImprimir(TNFe* NFe) const
+{
+    std::vector<std::pair<TInfEventoCollectionItem*, TNFe*>> pares;
+    if (!KerboNFe())
+        return pares;
+    const TInfEventoCollection& eventos = KerboNFe()->EventoNFe().Evento;
+    const std::vector<TNFe*> notas = NotasDoComponente();
+    for (int i = 0; i < eventos.Count(); ++i) {
+        TInfEventoCollectionItem* ev = eventos.Items(i);
+        TNFe* par = NFe;
+        if (!NFe && !notas.empty()) {
+            const QString chave = ApenasDigitos(ev->InfEvento.chNFe);
+            for (TNFe* n : notas)
+                if (ApenasDigitos(n->infNFe.ID) == chave) {
+                    par = n;
+                    break;
+                }
+        }
+        pares.emplace_back(ev, par);
+    }
+    return pares;
+}
+
+void TKerboNFeDANFeRL::ImprimirEVENTO(TNFe* NFe)
+{
+    for (const auto& [evento, nfe] : EventosParaImprimir(NFe))
+        TfrlDANFeEventoRLRetrato().Imprimir(this, evento, nfe);
+}
+
+void TKerboNFeDANFeRL::ImprimirEVENTOPDF(TNFe* NFe)
+{
+    FArquivoPDF.clear();
+    QStringList nomes;
+    for (const auto& [evento, nfe] : EventosParaImprimir(NFe)) {
+        nomes << TfrlDANFeEventoRLRetrato().SalvarPDF(this, evento, nfe, NomeArquivoPDFEvento(*evento));
+        FArquivoPDF = nomes.join(QStringLiteral("\r\n"));
+    }
+}
+
+void TKerboNFeDANFeRL::ImprimirINUTILIZACAO(TNFe* NFe)
+{
+    if (!KerboNFe())
+        return;
+    TfrmNFeDAInutRLRetrato().Imprimir(this, &KerboNFe()->InutNFe(), NFe);
+}
+
+void TKerboNFeDANFeRL::ImprimirINUTILIZACAOPDF(TNFe* NFe)
+{
+    FArquivoPDF.clear();
+    if (!KerboNFe())
+        return;
+    TinutNFe& inut = KerboNFe()->InutNFe();
+    FArquivoPDF = NomeArquivoPDFInutilizacao(inut);
+    FArquivoPDF = TfrmNFeDAInutRLRetrato().SalvarPDF(this, &inut, NFe, FArquivoPDF);
 }

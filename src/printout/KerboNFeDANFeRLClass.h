@@ -6,6 +6,12 @@
 
 #include <QColor>
 
+#include <utility>
+#include <vector>
+
+class TInfEventoCollectionItem;
+class TinutNFe;
+
 enum TNomeFonte { nfTimesNewRoman, nfCourierNew, nfArial };
 
 // Font settings of the DANFE templates.
@@ -57,10 +63,24 @@ public:
 
     void ImprimirDANFE(TNFe* NFe = nullptr) override;
     void ImprimirDANFEPDF(TNFe* NFe = nullptr) override;
+    // Each event of the linked component's event request: one printout or one PDF per event.
+    void ImprimirEVENTO(TNFe* NFe = nullptr) override;
+    void ImprimirEVENTOPDF(TNFe* NFe = nullptr) override;
+    // The linked component's voiding request with its answer.
+    void ImprimirINUTILIZACAO(TNFe* NFe = nullptr) override;
+    void ImprimirINUTILIZACAOPDF(TNFe* NFe = nullptr) override;
+
+    // The events paired with their invoices: with no document given and invoices loaded, the
+    // first invoice whose key is the event's (none when no key matches); otherwise the document.
+    std::vector<std::pair<TInfEventoCollectionItem*, TNFe*>> EventosParaImprimir(TNFe* NFe) const;
 
     // The name of the PDF of an invoice: PathPDF + NomeDocumento, or PathPDF + the key's
     // digits + "-nfe.pdf".
     QString NomeArquivoPDF(const TNFe& ANFe);
+    // PathPDF + NomeDocumento, or PathPDF + the event ID's digits + "-procEventoNFe.pdf".
+    QString NomeArquivoPDFEvento(const TInfEventoCollectionItem& AEvento);
+    // PathPDF + NomeDocumento, or PathPDF + the voiding ID's digits + "-procInutNFe.pdf".
+    QString NomeArquivoPDFInutilizacao(const TinutNFe& AInutNFe);
 
     QString ClassName() const override { return QStringLiteral("TKerboNFeDANFeRL"); }
 

@@ -193,7 +193,9 @@ QPageLayout LayoutDaPagina(const TPagina& pg)
     if (a4)
         return QPageLayout(QPageSize(QPageSize::A4), pg.Largura > pg.Altura ? QPageLayout::Landscape : QPageLayout::Portrait,
                            QMarginsF(0, 0, 0, 0));
-    return QPageLayout(QPageSize(QSizeF(pg.Largura / UnidadesPorMM, pg.Altura / UnidadesPorMM), QPageSize::Millimeter),
+    // Exactly the page's size: a near standard size would cut or pad the receipt.
+    return QPageLayout(QPageSize(QSizeF(pg.Largura / UnidadesPorMM, pg.Altura / UnidadesPorMM), QPageSize::Millimeter, QString(),
+                                 QPageSize::ExactMatch),
                        QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
 }
 

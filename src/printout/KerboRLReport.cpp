@@ -473,7 +473,7 @@ void TRelatorio::FecharPagina(Estado& e)
         double rodape = 0;
         for (auto& [b, h] : e.Rodapes)
             rodape += h;
-        e.Doc.Paginas.back().Altura = std::max(Altura, e.Y + rodape + MargemInferior);
+        e.Doc.Paginas.back().Altura = e.Y + rodape + MargemInferior;
     }
     for (auto& [b, h] : e.Rodapes) {
         Colocar(e, *b, y, h);

@@ -165,8 +165,7 @@ public:
     double MargemEsquerda = 0;
     double MargemDireita = 0;
     QString Titulo;
-    // The page grows with its content instead of breaking (receipt-style paper); Altura is then
-    // the least length of the sheet.
+    // One page as long as its content instead of breaking (receipt-style paper).
     bool AlturaIlimitada = false;
 
     std::vector<std::unique_ptr<TBanda>> Bandas;
