@@ -8,6 +8,7 @@
 #include "Exception.h"
 #include "FormatSettings.h"
 #include "KerboBase.h"
+#include "KerboUtilTexto.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,8 +23,8 @@ namespace {
 
 const QString kFixtures = QStringLiteral(TRATAXML_FIXTURES_DIR);
 
-// What the INI form does not carry, applied to the original before comparing: each line is a
-// loss the format has on purpose.
+// What the INI form does not carry, applied to the original before comparing: this is the
+// whole list of the losses the format keeps.
 void AplicarPerdasConhecidas(TNFe& nfe)
 {
     // The signature, the NFC-e supplement and the authorisation protocol are no part of the
@@ -31,24 +32,64 @@ void AplicarPerdasConhecidas(TNFe& nfe)
     nfe.signature = TSignature();
     nfe.infNFeSupl = TinfNFeSupl();
     nfe.procNFe = TProcNFe();
-    // Entries whose key the reader takes for the end of their list cannot be written.
+
+    // Entries whose key the reader takes for the end of their list are left out by the writer
+    // (the entries after them keep their place).
     auto apagar = [](auto& lista, auto vazio) {
         for (int i = lista.Count() - 1; i >= 0; --i)
             if (vazio(*lista[i]))
                 lista.Delete(i);
     };
+    apagar(nfe.Ide.NFref, [](const TNFrefCollectionItem& r) {
+        return Trim(r.refNFe).isEmpty() && Trim(r.RefNF.CNPJ).isEmpty() && Trim(r.RefNFP.CNPJCPF).isEmpty() &&
+               Trim(r.refCTe).isEmpty() && Trim(r.RefECF.nCOO).isEmpty();
+    });
+    apagar(nfe.autXML, [](const TautXMLCollectionItem& a) { return ApenasDigitos(a.CNPJCPF).isEmpty(); });
     apagar(nfe.Cobr.Dup, [](const TDupCollectionItem& d) { return d.nDup.isEmpty(); });
     apagar(nfe.Transp.Reboque, [](const TreboqueCollectionItem& r) { return r.placa.isEmpty(); });
+    for (TVolCollectionItem* vol : nfe.Transp.Vol)
+        apagar(vol->Lacres, [](const TLacresCollectionItem& l) { return l.nLacre.isEmpty(); });
     apagar(nfe.InfAdic.obsCont, [](const TobsContCollectionItem& o) { return o.xCampo.isEmpty(); });
     apagar(nfe.InfAdic.obsFisco, [](const TobsFiscoCollectionItem& o) { return o.xCampo.isEmpty(); });
     apagar(nfe.InfAdic.procRef, [](const TprocRefCollectionItem& p) { return p.nProc.isEmpty(); });
+    apagar(nfe.cana.deduc, [](const TDeducCollectionItem& d) { return d.xDed.isEmpty(); });
+    const bool de400 = nfe.infNFe.Versao() >= 4.0;
     for (TDetCollectionItem* det : nfe.Det) {
-        apagar(det->Prod.rastro, [](const TRastroCollectionItem& r) { return r.nLote.isEmpty(); });
-        apagar(det->Prod.NVE, [](const TNVECollectionItem& v) { return v.NVE.isEmpty(); });
-        apagar(det->Prod.arma, [](const TarmaCollectionItem& a) { return a.nSerie.isEmpty(); });
+        TProd& p = det->Prod;
+        apagar(p.NVE, [](const TNVECollectionItem& v) { return v.NVE.isEmpty(); });
+        apagar(p.rastro, [](const TRastroCollectionItem& r) { return r.nLote.isEmpty(); });
+        apagar(p.DI, [](const TDICollectionItem& d) { return d.nDi.isEmpty(); });
+        apagar(p.detExport, [](const TdetExportCollectionItem& e) {
+            return e.nDraw.isEmpty() && e.nRE.isEmpty() && e.chNFe.isEmpty();
+        });
+        apagar(p.med, [de400](const TmedCollectionItem& m) { return (de400 ? m.cProdANVISA : m.nLote).isEmpty(); });
+        apagar(p.arma, [](const TarmaCollectionItem& a) { return a.nSerie.isEmpty(); });
+        // Groups written only when their key field holds something.
+        if (p.veicProd.chassi.isEmpty())
+            p.veicProd = TveicProd();
+        if (p.comb.cProdANP <= 0)
+            p.comb = TComb();
+        if (!(p.comb.ICMSInter.vBCICMSSTDest > Currency(0)))
+            p.comb.ICMSInter = TICMSInter();
+        if (!(p.comb.ICMSCons.vBCICMSSTCons > Currency(0)))
+            p.comb.ICMSCons = TICMSCons();
+        if (!(det->Imposto.ISSQN.vBC > Currency(0)))
+            det->Imposto.ISSQN = TISSQN();
     }
-    // The INI object trims every line: blanks at the ends of a text do not come back. A line
-    // break inside a text is written as ";", the marker the XML gets for it.
+    if (nfe.Avulsa.CNPJ.isEmpty())
+        nfe.Avulsa = TAvulsa();
+    if (nfe.Retirada.CNPJCPF.isEmpty())
+        nfe.Retirada = TRetirada();
+    if (nfe.Entrega.CNPJCPF.isEmpty())
+        nfe.Entrega = TEntrega();
+    if (nfe.exporta.UFembarq.isEmpty() && nfe.exporta.UFSaidaPais.isEmpty())
+        nfe.exporta = TExporta();
+    if (nfe.pag.Count() == 0)
+        nfe.pag.vTroco = Currency();
+
+    // The INI object trims every line, so blanks at the ends of a text do not come back; a
+    // line break inside a text is written as ";", the marker the XML gets for it. Times keep
+    // whole seconds.
     static const QRegularExpression quebra(QStringLiteral("\r\n|\r|\n"));
     auto semQuebras = [](QString& s) { s.replace(quebra, QStringLiteral(";")); };
     semQuebras(nfe.InfAdic.infAdFisco);
