@@ -3,6 +3,7 @@
 
 #include "Ansi.h"
 
+#include "KerboIntegrador.h"
 #include "KerboUtil.h"
 
 #include <QDir>
@@ -41,6 +42,8 @@ TKerboDFe::~TKerboDFe()
 {
     if (FMAIL)
         FMAIL->RemoveFreeNotification(this);
+    if (FIntegrador)
+        FIntegrador->RemoveFreeNotification(this);
 }
 
 void TKerboDFe::Inicializar()
@@ -106,7 +109,11 @@ void TKerboDFe::SetIntegrador(TKerboIntegrador* AValue)
 {
     if (AValue == FIntegrador)
         return;
+    if (FIntegrador)
+        FIntegrador->RemoveFreeNotification(this);
     FIntegrador = AValue;
+    if (FIntegrador)
+        FIntegrador->FreeNotification(this);
 }
 
 void TKerboDFe::Notification(TKerboMail* AComponent, TOperation Operation)

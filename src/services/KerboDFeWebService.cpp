@@ -3,6 +3,7 @@
 #include "Ansi.h"
 #include "DateTime.h"
 #include "KerboDFeException.h"
+#include "KerboIntegrador.h"
 #include "KerboUtilNumero.h"
 #include "KerboUtilTexto.h"
 #include "KerboUtilXml.h"
@@ -152,7 +153,7 @@ IKerboIntegradorWS* TDFeWebService::IntegradorWS() const
         std::lock_guard<std::mutex> g(HooksLock());
         conversor = Conversor();
     }
-    return conversor ? conversor(FPDFeOwner->Integrador()) : nullptr;
+    return conversor ? conversor(FPDFeOwner->Integrador()) : FPDFeOwner->Integrador();
 }
 
 bool TDFeWebService::UsaIntegrador() const

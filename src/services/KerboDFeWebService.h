@@ -54,13 +54,15 @@ public:
     // "name=value" lines, in order.
     virtual QStringList& Parametros() = 0;
     virtual void SetNomeComponente(const QString& ANome) = 0;
+    // The command's method, "H" + the name in homologation.
+    virtual void SetNomeMetodo(const QString&, bool /*Homologacao*/) {}
     // Sends the command and splits the answer at "|" into Respostas.
     virtual QString Enviar(bool AdicionarNumeroSessao) = 0;
     virtual const QStringList& Respostas() const = 0;
 };
 
-// How a linked integrator component is seen as the interface above; set by the integrator
-// unit. Without it (or when it gives null) no integrator is in use.
+// How a linked integrator component is seen as the interface above. Without a conversion
+// set here, the linked TKerboIntegrador itself is used.
 using TConversorIntegradorWS = std::function<IKerboIntegradorWS*(TKerboIntegrador*)>;
 void DefinirConversorIntegradorWS(TConversorIntegradorWS AConversor);
 

@@ -1,0 +1,464 @@
+// The integrator channel against a fake integrator: a thread working on temporary input and
+// output folders, stepped by the command's own clock, so that waits of 25 s and more cost
+// no real time and every step of the exchange is seen in order.
+
+#include "KerboIntegrador.h"
+
+#include "KerboDFe.h"
+#include "KerboDFeWebService.h"
+#include "KerboUtilXml.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString Ler(const QString& arquivo)
+{
+    QFile f(arquivo);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+void Gravar(const QString& arquivo, const QString& texto)
+{
+    QFile f(arquivo);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(texto.toUtf8());
+}
+
+QStringList Arquivos(const QString& pasta)
+{
+    return QDir(pasta).entryList(QDir::Files, QDir::Name);
+}
+
+int SessaoDoComando(const QString& comando)
+{
+    static const QRegularExpression re(QStringLiteral("<Identificador><Valor>(\\d+)</Valor>"));
+    return re.match(comando).captured(1).toInt();
+}
+
+QString RespostaIntegrador(int sessao, const QString& codigo, const QString& corpo)
+{
+    return QStringLiteral("<Integrador><Identificador><Valor>%1</Valor></Identificador>"
+                          "<IntegradorResposta><Codigo>%2</Codigo><Valor>Processado</Valor></IntegradorResposta>"
+                          "%3</Integrador>")
+        .arg(sessao)
+        .arg(codigo, corpo);
+}
+
+// The integrator program: on every step it looks at the command files of the input folder
+// and lets the test's script decide, per file, to leave it (nullopt) or to take it and
+// answer (an empty answer takes the file without answering).
+class TIntegradorFalso {
+public:
+    using TRoteiro =
+        std::function<std::optional<QString>(const QString& nome, const QString& comando, qint64 agora)>;
+
+    TIntegradorFalso(QString input, QString output) : FInput(std::move(input)), FOutput(std::move(output))
+    {
+        FThread = std::thread([this] { Rodar(); });
+    }
+    ~TIntegradorFalso()
+    {
+        {
+            std::lock_guard<std::mutex> g(FTrava);
+            FParar = true;
+        }
+        FCond.notify_all();
+        FThread.join();
+    }
+
+    TRoteiro Roteiro;
+    // What the integrator saw: the most command files at once, every command file name and text.
+    int MaisArquivosDeComando = 0;
+    QStringList NomesVistos;
+    QStringList ComandosVistos;
+
+    // One step of the integrator at the given time; returns when it is done.
+    void Passo(qint64 agora)
+    {
+        std::unique_lock<std::mutex> g(FTrava);
+        FAgora = agora;
+        FPedido = true;
+        FCond.notify_all();
+        FCond.wait(g, [this] { return !FPedido; });
+    }
+
+private:
+    void Rodar()
+    {
+        std::unique_lock<std::mutex> g(FTrava);
+        for (;;) {
+            FCond.wait(g, [this] { return FPedido || FParar; });
+            if (FParar)
+                return;
+            Atender(FAgora);
+            FPedido = false;
+            FCond.notify_all();
+        }
+    }
+
+    void Atender(qint64 agora)
+    {
+        const QStringList arquivos = Arquivos(FInput);
+        MaisArquivosDeComando = std::max(MaisArquivosDeComando, int(arquivos.size()));
+        for (const QString& nome : arquivos) {
+            if (!nome.endsWith(QLatin1String(".xml")))
+                continue;
+            const QString comando = Ler(FInput + u'/' + nome);
+            if (!NomesVistos.contains(nome)) {
+                NomesVistos << nome;
+                ComandosVistos << comando;
+            }
+            if (!Roteiro)
+                continue;
+            const std::optional<QString> resposta = Roteiro(nome, comando, agora);
+            if (!resposta)
+                continue;
+            QFile::remove(FInput + u'/' + nome);
+            if (!resposta->isEmpty())
+                Gravar(FOutput + QStringLiteral("/resposta-") + nome, *resposta);
+        }
+    }
+
+    QString FInput, FOutput;
+    std::thread FThread;
+    std::mutex FTrava;
+    std::condition_variable FCond;
+    bool FPedido = false;
+    bool FParar = false;
+    qint64 FAgora = 0;
+};
+
+// Owner's read and write; the "User" flags are the same bits seen by the owner running the test.
+const QFile::Permissions kSoDono = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+
+const TDateTime kInicio = EncodeDateTime(2026, 3, 10, 10, 0, 0, 0);
+
+class Integrador : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pasta.isValid());
+        input = pasta.path() + QStringLiteral("/in");
+        output = pasta.path() + QStringLiteral("/out");
+        integrador = std::make_unique<TKerboIntegrador>();
+        integrador->SetPastaInput(input);
+        integrador->SetPastaOutput(output);
+        falso = std::make_unique<TIntegradorFalso>(input, output);
+        TRelogioIntegrador& relogio = integrador->ComandoIntegrador()->Relogio();
+        relogio.Agora = [this] { return TDateTime(kInicio.Value + double(agora) / 86400000.0); };
+        relogio.Aguardar = [this](int ms) {
+            agora += ms;
+            falso->Passo(agora);
+        };
+        integrador->OnGetNumeroSessao = [](int& n) { n = kSessao; };
+        ASSERT_TRUE(QDir().mkpath(output));
+    }
+
+    // The script of an integrator that answers every command at once.
+    void ResponderLogo(const QString& codigo, const QString& corpo)
+    {
+        falso->Roteiro = [=](const QString&, const QString& comando, qint64) -> std::optional<QString> {
+            return RespostaIntegrador(SessaoDoComando(comando), codigo, corpo);
+        };
+    }
+
+    static constexpr int kSessao = 4242;
+    QTemporaryDir pasta;
+    QString input, output;
+    qint64 agora = 0;
+    std::unique_ptr<TKerboIntegrador> integrador;
+    std::unique_ptr<TIntegradorFalso> falso;
+};
+
+QString Mensagem(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QStringLiteral("(nenhuma exceção)");
+}
+
+}  // namespace
+
+TEST_F(Integrador, RespostaCasadaPelaSessaoEAsOutrasFicamIntocadas)
+{
+    // Answers of other programs (another session, and identifiers that are no number or
+    // missing) lie in the folder before the command and must not stop the wait.
+    const QString outra = RespostaIntegrador(kSessao + 1, QStringLiteral("AP"), QStringLiteral("<retorno>x</retorno>"));
+    Gravar(output + QStringLiteral("/a-outra.xml"), outra);
+    Gravar(output + QStringLiteral("/b-texto.xml"),
+           QStringLiteral("<Integrador><Identificador><Valor>abc</Valor></Identificador></Integrador>"));
+    Gravar(output + QStringLiteral("/c-sem.xml"), QStringLiteral("<Integrador><retorno>1</retorno></Integrador>"));
+    ResponderLogo(QStringLiteral("AP"), QStringLiteral("<Resposta><retorno>1|ok|3</retorno></Resposta>"));
+
+    integrador->SetNomeComponente(QStringLiteral("NFCE"));
+    integrador->SetNomeMetodo(QStringLiteral("NfeStatusServico2Soap12"), true);
+    integrador->Parametros() << QStringLiteral("versaoDados=4.00");
+    EXPECT_EQ(integrador->Enviar(true), QStringLiteral("1|ok|3"));
+    EXPECT_EQ(integrador->Respostas(), (QStringList{QStringLiteral("1"), QStringLiteral("ok"), QStringLiteral("3")}));
+    EXPECT_EQ(integrador->NumeroSessao(), kSessao);
+    EXPECT_FALSE(integrador->ErroTimeout());
+    EXPECT_TRUE(integrador->UltimaResposta().startsWith(QStringLiteral("<Integrador><Identificador><Valor>4242<")));
+
+    ASSERT_EQ(falso->NomesVistos.size(), 1);
+    EXPECT_EQ(falso->NomesVistos[0], QStringLiteral("hnfestatusservico2soap12-20260310100000-4242.xml"));
+    const QString comando = falso->ComandosVistos[0];
+    EXPECT_EQ(comando,
+              QStringLiteral("<Integrador><Identificador><Valor>4242</Valor></Identificador>"
+                             "<Componente Nome=\"NFCE\"><Metodo Nome=\"HNfeStatusServico2Soap12\"><Parametros>"
+                             "<Parametro><Nome>numeroSessao</Nome><Valor>4242</Valor></Parametro>"
+                             "<Parametro><Nome>versaoDados</Nome><Valor>4.00</Valor></Parametro>"
+                             "</Parametros></Metodo></Componente></Integrador>"));
+
+    EXPECT_EQ(Arquivos(output),
+              (QStringList{QStringLiteral("a-outra.xml"), QStringLiteral("b-texto.xml"), QStringLiteral("c-sem.xml")}));
+    EXPECT_EQ(Ler(output + QStringLiteral("/a-outra.xml")), outra);
+    EXPECT_TRUE(Arquivos(input).isEmpty());
+    // No backup folder named: no copies anywhere.
+    EXPECT_EQ(QDir(pasta.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("in"), QStringLiteral("out")}));
+}
+
+TEST_F(Integrador, ResultadoConformeARespostaDoIntegrador)
+{
+    integrador->SetNomeMetodo(QStringLiteral("M"), false);
+    struct Caso {
+        const char* codigo;
+        QString corpo;
+        QString resultado;  // empty: Enviar fails with `falha`
+        QString falha;
+    } casos[] = {
+        // "EE" gives the whole answer, whatever it holds.
+        {"EE", QStringLiteral("<Resposta><retorno>nao usado</retorno></Resposta>"), QString(), QString()},
+        {"AP", QStringLiteral("<Resposta>a|b</Resposta>"), QStringLiteral("a|b"), QString()},
+        {"AP", QStringLiteral("<Resposta><retorno>\\\"a|b&amp;c</retorno></Resposta>"), QStringLiteral("a|b&c"),
+         QString()},
+        {"AP", QStringLiteral("<Erro>Certificado vencido</Erro>"), QString(), QStringLiteral("Certificado vencido")},
+        {"AP", QString(), QStringLiteral("*inteira*"), QString()},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.corpo.toStdString());
+        ResponderLogo(QString::fromLatin1(c.codigo), c.corpo);
+        const QString inteira = RespostaIntegrador(kSessao, QString::fromLatin1(c.codigo), c.corpo);
+        if (!c.falha.isEmpty()) {
+            EXPECT_EQ(Mensagem([&] { integrador->Enviar(false); }), c.falha);
+            EXPECT_EQ(integrador->ErroResposta(), c.falha);
+            continue;
+        }
+        const QString esperado = c.resultado.isEmpty() || c.resultado == u"*inteira*" ? inteira : c.resultado;
+        EXPECT_EQ(integrador->Enviar(false), esperado);
+        EXPECT_EQ(integrador->Respostas(), esperado.split(u'|'));
+    }
+}
+
+TEST_F(Integrador, ComandoNaoRecolhidoEReescritoACada5sUmArquivoPorVez)
+{
+    falso->Roteiro = [](const QString&, const QString& comando, qint64 t) -> std::optional<QString> {
+        if (t < 12000)
+            return std::nullopt;
+        return RespostaIntegrador(SessaoDoComando(comando), QStringLiteral("AP"),
+                                  QStringLiteral("<retorno>feito</retorno>"));
+    };
+    integrador->SetNomeMetodo(QStringLiteral("Lento"), false);
+    EXPECT_EQ(integrador->Enviar(false), QStringLiteral("feito"));
+    EXPECT_EQ(falso->NomesVistos,
+              (QStringList{QStringLiteral("lento-20260310100000-4242.xml"),
+                           QStringLiteral("lento-20260310100000-4242-100005.xml"),
+                           QStringLiteral("lento-20260310100000-4242-100010.xml")}));
+    EXPECT_EQ(falso->ComandosVistos[1], falso->ComandosVistos[0]);
+    EXPECT_EQ(falso->MaisArquivosDeComando, 1);
+    EXPECT_TRUE(Arquivos(input).isEmpty());
+    EXPECT_LT(agora, 13000);
+}
+
+TEST_F(Integrador, SemRespostaEsgotaOPrazoDeNoMinimo25s)
+{
+    struct Caso {
+        int timeout;
+        int doComando;
+        int esperaSegundos;
+    } casos[] = {{10, 0, 25}, {30, 0, 30}, {30, 40, 40}, {5, 26, 26}, {60, -1, 60}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.timeout * 1000 + c.doComando);
+        agora = 0;
+        integrador->SetTimeout(c.timeout);
+        TComandoIntegrador* cmd = integrador->ComandoIntegrador();
+        EXPECT_THROW(
+            {
+                try {
+                    cmd->EnviaComando(kSessao, QStringLiteral("Nada"), QStringLiteral("<x/>"), c.doComando);
+                } catch (const EComandoIntegradorException& e) {
+                    EXPECT_EQ(e.Message(), QStringLiteral("Sem Resposta do Integrador"));
+                    throw;
+                }
+            },
+            EComandoIntegradorException);
+        EXPECT_TRUE(cmd->ErroTimeout());
+        EXPECT_GE(agora, c.esperaSegundos * 1000);
+        EXPECT_LT(agora, c.esperaSegundos * 1000 + 300);
+        EXPECT_TRUE(Arquivos(input).isEmpty());
+    }
+}
+
+TEST_F(Integrador, PagamentoComDadosDeCartaoMascaradosNoTraceENaCopia)
+{
+    const QString trace = pasta.path() + QStringLiteral("/trace.log");
+    const QString backup = pasta.path() + QStringLiteral("/bkp");
+    integrador->SetArqLOG(trace);
+    integrador->SetPastaBackup(backup);
+    EXPECT_EQ(integrador->PastaBackup(), backup + u'/');
+    ResponderLogo(QStringLiteral("AP"),
+                  QStringLiteral("<Resposta><Bin>412345</Bin><DonoCartao>MARIA SILVA</DonoCartao>"
+                                 "<DataExpiracao>09/31</DataExpiracao><UltimosQuatroDigitos>9876</UltimosQuatroDigitos>"
+                                 "<retorno>Pagamento 77 registrado</retorno></Resposta>"));
+
+    TStatusPagamento s;
+    s.ChaveAcessoValidador = QStringLiteral("chave");
+    s.Bin = QStringLiteral("412345");
+    s.DonoCartao = QStringLiteral("MARIA SILVA");
+    s.DataExpiracao = QStringLiteral("09/31");
+    s.UltimosQuatroDigitos = 9876;
+    s.ValorPagamento = 12.5;
+    const std::unique_ptr<TRespostaStatusPagamento> r = integrador->EnviarStatusPagamento(s);
+    EXPECT_EQ(s.Identificador, kSessao);
+    EXPECT_EQ(r->Retorno, QStringLiteral("Pagamento 77 registrado"));
+    EXPECT_EQ(r->IntegradorResposta.Identificador, kSessao);
+    EXPECT_EQ(r->IntegradorResposta.Codigo, QStringLiteral("AP"));
+    EXPECT_TRUE(r->XML().contains(QStringLiteral("<Bin>412345</Bin>")));
+
+    // The integrator itself gets the card data.
+    ASSERT_EQ(falso->ComandosVistos.size(), 1);
+    EXPECT_EQ(falso->NomesVistos[0], QStringLiteral("enviarstatuspagamento-4242.xml"));
+    EXPECT_TRUE(falso->ComandosVistos[0].contains(QStringLiteral("<Nome>Bin</Nome><Valor>412345</Valor>")));
+
+    const QString dia = backup + QStringLiteral("/20260310");
+    const QStringList copias = Arquivos(dia);
+    EXPECT_EQ(copias, (QStringList{QStringLiteral("EnviarStatusPagamento-resposta-4242.xml"),
+                                   QStringLiteral("enviarstatuspagamento-4242.xml")}));
+    QStringList textos{Ler(trace)};
+    for (const QString& c : copias) {
+        textos << Ler(dia + u'/' + c);
+        EXPECT_EQ(QFileInfo(dia + u'/' + c).permissions(), kSoDono) << c.toStdString();
+    }
+    for (const QString& t : textos) {
+        EXPECT_FALSE(t.isEmpty());
+        for (const char* dado : {"412345", "MARIA SILVA", "09/31", "9876"})
+            EXPECT_FALSE(t.contains(QString::fromLatin1(dado))) << dado << " em " << t.toStdString();
+        EXPECT_TRUE(t.contains(QStringLiteral("***")));
+    }
+    EXPECT_TRUE(textos[0].contains(QStringLiteral("EnviarStatusPagamento( <Integrador>")));
+    EXPECT_TRUE(textos[0].contains(QStringLiteral("RespostaIntegrador: ")));
+
+    EXPECT_EQ(QFileInfo(trace).permissions(), kSoDono);
+    for (const QString& p : {backup, dia, input})
+        EXPECT_EQ(QFileInfo(p).permissions(), kSoDono | QFile::ExeOwner | QFile::ExeUser) << p.toStdString();
+}
+
+TEST_F(Integrador, SessaoNomeDoMetodoEFalhasAntesDoEnvio)
+{
+    integrador->OnGetNumeroSessao = nullptr;
+    for (int i = 0; i < 200; ++i) {
+        const int n = integrador->GerarNumeroSessao();
+        ASSERT_GE(n, 1);
+        ASSERT_LE(n, 999998);
+    }
+    for (int escolhido : {0, -5}) {
+        integrador->OnGetNumeroSessao = [escolhido](int& n) { n = escolhido; };
+        EXPECT_GE(integrador->GerarNumeroSessao(), 1);
+    }
+    integrador->OnGetNumeroSessao = [](int& n) { n = 77; };
+    EXPECT_EQ(integrador->GerarNumeroSessao(), 77);
+
+    integrador->SetNomeMetodo(QStringLiteral("RecepcaoEvento"), true);
+    EXPECT_EQ(integrador->NomeMetodo(), QStringLiteral("HRecepcaoEvento"));
+    integrador->SetNomeMetodo(QStringLiteral("RecepcaoEvento"), false);
+    EXPECT_EQ(integrador->NomeMetodo(), QStringLiteral("RecepcaoEvento"));
+
+    integrador->Clear();
+    EXPECT_EQ(Mensagem([&] { integrador->Enviar(true); }), QStringLiteral("NomeMetodo não definido"));
+    EXPECT_FALSE(QFileInfo::exists(input));
+}
+
+// --- The web-service template through the integrator ---------------------------------------
+
+namespace {
+
+const QString kServico = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeStatusServico4");
+
+class TWSIntegrador : public TDFeWebService {
+public:
+    using TDFeWebService::TDFeWebService;
+    QString ClassName() const override { return QStringLiteral("TWSIntegrador"); }
+    QString dados;
+
+protected:
+    void DefinirURL() override { FPURL = QStringLiteral("https://localhost:1/ws"); }
+    void DefinirServicoEAction() override
+    {
+        FPServico = kServico;
+        FPSoapAction = kServico + QStringLiteral("/nfeStatusServicoNF");
+    }
+    void DefinirDadosMsg() override { FPDadosMsg = dados; }
+    void DefinirParamsIntegrador() override
+    {
+        TDFeWebService::DefinirParamsIntegrador();
+        IntegradorWS()->SetNomeComponente(QStringLiteral("NFCE"));
+        IntegradorWS()->SetNomeMetodo(QStringLiteral("NfeStatusServico2Soap12"), true);
+    }
+    QString GerarVersaoDadosSoap() override { return QStringLiteral("<versaoDados>4.00</versaoDados>"); }
+    bool TratarResposta() override
+    {
+        FPRetWS = ExtrairTagXmlDaLista({QStringLiteral("nfeResultMsg")}, FPRetornoWS, false, true).trimmed();
+        VerificarSemResposta();
+        return ConteudoEntreTags(FPRetWS, QStringLiteral("cStat")) == QLatin1String("107");
+    }
+};
+
+}  // namespace
+
+TEST_F(Integrador, EnvelopeDeVariosKilobytesVaiInteiroERespostaVoltaPeloTemplate)
+{
+    TKerboDFe dfe;
+    dfe.Configuracoes()->Geral()->SetSalvar(false);
+    dfe.Configuracoes()->WebServices()->SetSalvar(false);
+    dfe.SetIntegrador(integrador.get());
+    TWSIntegrador ws(&dfe);
+    ws.dados = QStringLiteral("<consStatServ><xObs>") + QString(6000, u'x') + QStringLiteral("</xObs></consStatServ>");
+
+    const QString soap = QStringLiteral("<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+                                        "<nfeResultMsg xmlns=\"%1\"><retConsStatServ><cStat>107</cStat></retConsStatServ>"
+                                        "</nfeResultMsg></soap:Body></soap:Envelope>")
+                             .arg(kServico);
+    const QString itens = QStringLiteral("1|AP|ok|4|5|6|") + QString::fromLatin1(soap.toUtf8().toBase64());
+    ResponderLogo(QStringLiteral("AP"), QStringLiteral("<Resposta><retorno>") + itens + QStringLiteral("</retorno></Resposta>"));
+
+    ASSERT_TRUE(ws.Executar());
+    EXPECT_EQ(ws.RetornoWS(), soap);
+
+    ASSERT_EQ(falso->ComandosVistos.size(), 1);
+    const QString comando = falso->ComandosVistos[0];
+    EXPECT_TRUE(comando.contains(QStringLiteral("<Metodo Nome=\"HNfeStatusServico2Soap12\">")));
+    static const QRegularExpression re(QStringLiteral("<Nome>dados</Nome><Valor>([^<]*)</Valor>"));
+    const QString dados = re.match(comando).captured(1);
+    EXPECT_GT(dados.size(), 8000);
+    EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(dados.toLatin1())), ws.EnvelopeSoap());
+    EXPECT_TRUE(comando.contains(QStringLiteral("<Nome>cUF</Nome>")));
+
+    // The link goes away with the integrator.
+    integrador.reset();
+    EXPECT_EQ(dfe.Integrador(), nullptr);
+}
