@@ -653,7 +653,7 @@ void TKerboMail::BuildMimeMess()
     h.Subject = fSubject;
     RecusarQuebra(fSubject, QStringLiteral("Assunto"));
     RecusarQuebra(fFromName, QStringLiteral("Remetente"));
-    ValidarEmail(fFrom.trimmed(), QStringLiteral("Remetente"));
+    ValidarEmail(LerEntrada(fFrom).email, QStringLiteral("Remetente"));
     h.From = fFromName.trimmed().isEmpty() ? fFrom : EntradaComNome(fFrom, fFromName);
     if (!ReplyTo.isEmpty())
         h.ReplyTo = ReplyTo.join(QLatin1Char(';'));

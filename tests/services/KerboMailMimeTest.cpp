@@ -192,6 +192,11 @@ TEST(KerboMailMime, NomesEAssuntoCodificadosNoCabecalho)
     EXPECT_EQ(raiz.Cabecalho("CC"), "\"Maria\" <maria@exemplo.com.br>");
     EXPECT_EQ(raiz.Cabecalho("From"), "\"Distribuidora \\\"Boa\\\" Ltda\" <nfe@empresa.com.br>");
     EXPECT_EQ(raiz.Cabecalho("Reply-To"), "r1@empresa.com.br, r2@empresa.com.br");
+    // A sender given with its name in the address text keeps it.
+    m.SetFromName(QString());
+    m.SetFrom(QStringLiteral("Empresa <nfe@empresa.com.br>"));
+    m.SetSubject(QStringLiteral("x"));
+    EXPECT_EQ(Construir(m).Cabecalho("From"), "\"Empresa\" <nfe@empresa.com.br>");
     EXPECT_EQ(m.Header().ReplyTo, QStringLiteral("r1@empresa.com.br;r2@empresa.com.br"));
     for (const QByteArray& l : m.MimeMessage().split('\n'))
         EXPECT_LE(l.size(), 999);
@@ -400,6 +405,13 @@ TEST(KerboMailMime, AssignCopiaTudoInclusiveConfirmacaoDeEntregaETempo)
     EXPECT_EQ(c.Attachments().GetObject(0)->Stream, "dados");
     c.MailProcess(pmsDone);
     EXPECT_EQ(chamadas, 1);
+
+    try {
+        TKerboMailThread::Start(nullptr);
+        ADD_FAILURE() << "aceitou um envio sem componente";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("MailToClone not specified"));
+    }
 
     TKerboComponent outro;
     try {
