@@ -3,6 +3,7 @@
 
 #include "ServicosNFeComum.h"
 
+#include "KerboCompress.h"
 #include "KerboUtilXml.h"
 
 using namespace kerbonfe_teste;
@@ -249,6 +250,51 @@ TEST_P(ServicosAutorizacao, EnviarSemNotasOuComMaisDeCinquenta)
     EXPECT_EQ(Mensagem([&] { nfe->Enviar(1); }),
               QStringLiteral("ERRO: Conjunto de NF-e transmitidas (máximo de 50 NF-e) excedido. Quantidade atual: 51"));
     EXPECT_TRUE(sim->Pedidos().isEmpty());
+}
+
+// A compressed batch goes as the base64 text of its gzip, under the ZIP action and body element.
+TEST_P(ServicosAutorizacao, LoteCompactado)
+{
+    REQUIRE_NOTA_FIXTURE();
+    ASSERT_TRUE(NotaAssinada(901));
+    QString envelope, acao;
+    nfe->OnTransmit = [&](const QString& dados, const QString&, const QString& soapAction, const QString&, QString& r,
+                          int& http, int&) {
+        envelope = dados;
+        acao = soapAction;
+        r = QStringLiteral("<soap12:Envelope xmlns:soap12=\"http://www.w3.org/2003/05/soap-envelope\"><soap12:Body>"
+                           "<nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/NFeAutorizacao4\">") +
+            RetEnviNFe103(kRecibo) + QStringLiteral("</nfeResultMsg></soap12:Body></soap12:Envelope>");
+        http = 200;
+    };
+    TNFeRecepcao& ws = nfe->WebServices().Enviar();
+    ws.Clear();
+    ws.SetLote(QStringLiteral("5"));
+    ws.Zipado = true;
+    ASSERT_TRUE(ws.Executar()) << ws.Msg().toStdString();
+    EXPECT_EQ(ws.Recibo(), kRecibo);
+    EXPECT_TRUE(acao.endsWith(QStringLiteral("/nfeAutorizacaoLoteZIP"))) << acao.toStdString();
+    const QString corpo = TextoEntreMarcadores(envelope, QStringLiteral("<nfeDadosMsgZip xmlns=\"") + ws.Servico() +
+                                                             QStringLiteral("\">"),
+                                               QStringLiteral("</nfeDadosMsgZip>"));
+    ASSERT_FALSE(corpo.isEmpty()) << envelope.left(300).toStdString();
+    const QByteArray lote = DescompactarDados(QByteArray::fromBase64(corpo.toLatin1()));
+    EXPECT_TRUE(lote.startsWith("<enviNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"4.00\"><idLote>5</idLote>"))
+        << lote.left(200).toStdString();
+    EXPECT_TRUE(lote.contains("<Signature"));
+}
+
+TEST_P(ServicosAutorizacao, NotaDeOutroAmbienteNaoEhEnviada)
+{
+    REQUIRE_NOTA_FIXTURE();
+    NotaFiscal* nota = NovaNota(902);
+    ASSERT_TRUE(nota);
+    nota->NFe().Ide.tpAmb = taProducao;
+    EXPECT_EQ(Mensagem([&] { nfe->Enviar(1, false); }),
+              QStringLiteral("Ambiente do XML (tpAmb) é diferente do configurado no Componente "
+                             "(Configuracoes.WebServices.Ambiente)"));
+    EXPECT_TRUE(sim->Pedidos().isEmpty());
+    EXPECT_EQ(nfe->Status(), stIdle);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modos, ServicosAutorizacao, ::testing::Values(ModoCertificado::PFX), NomeModo);
