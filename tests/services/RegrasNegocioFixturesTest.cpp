@@ -73,10 +73,12 @@ INSTANTIATE_TEST_SUITE_P(Reais, RegrasNegocioFixtures,
                                            Caso{"sped-nfe/nfe_layout4_com_prot.xml", ""},
                                            Caso{"sped-nfe/nfce_com_qrcode.xml", "897 253 271 558 272 209 889/2"}));
 
-// The printout stress inputs are synthetic: their keys belong to another emitter or number (502),
-// their batches were made after the 2020 emission (877), their item lists were cut or grown
-// without touching the totals (531 and the other sums, 610), one pays more than it costs without
-// change (866), and the alphanumeric CNPJ does not pass the emitter check (207).
+// The printout stress inputs are synthetic: their keys belong to another emitter or number (502;
+// one also ends in 0 where the digit is 3, 253), their batches were made after the 2020 emission
+// (877) and two medicines have none (873), their instalments fall due years before the emission
+// (894, 867), a delivery place in SP carries 9999999 (279), their item lists were cut or grown
+// without touching the totals (531 and the other sums, 610, 685), one pays more than it costs
+// without change (866), and the alphanumeric CNPJ does not pass the emitter check (207).
 INSTANTIATE_TEST_SUITE_P(
     Sinteticas, RegrasNegocioFixtures,
     ::testing::Values(
