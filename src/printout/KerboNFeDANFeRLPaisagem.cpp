@@ -123,9 +123,9 @@ void TfrlDANFeRLPaisagem::Montar()
     TFonteRL titulo = legenda;  // rotated block titles
     titulo.Tamanho = courier ? 5 : 6;
     titulo.Negrito = true;
-    TFonteRL valor;  // single values: the value-cell size plus one
+    TFonteRL valor;  // single values: the value-cell size plus one, in every family
     valor.Familia = familia;
-    valor.Tamanho = F.TamanhoFonteDemaisCampos + 1 - (courier ? 1 : 0);
+    valor.Tamanho = F.TamanhoFonteDemaisCampos + 1;
     valor.Negrito = F.Negrito;
     TFonteRL info;  // information memos keep their own family except in Courier
     info.Familia = courier ? familia : QStringLiteral("Arial");
@@ -291,7 +291,6 @@ void TfrlDANFeRLPaisagem::Montar()
             if (!d.Email.isEmpty())
                 linhas << d.Email;
             TFonteRL fe = valor;
-            fe.Negrito = false;
             fe.Tamanho = F.TamanhoFonteEndereco > 0 ? F.TamanhoFonteEndereco : 7;
             TControle& end = b.Memo(QStringLiteral("rlmEndereco"), rEnd.x(), rEnd.y(), rEnd.width(), rEnd.height(),
                                     linhas.join(u'\n'), fe, false);

@@ -118,9 +118,6 @@ void TfrlDANFeRLSimplificado::Montar()
     pequena.Tamanho = 6;
     TFonteRL titulo = negrito;
     titulo.Tamanho = 8;
-    TFonteRL base;  // the report's own font
-    base.Familia = QStringLiteral("Courier New");
-    base.Tamanho = 7;
     const double lh = rl::AlturaLinha(texto);
     const Qt::Alignment centro = Qt::AlignHCenter | Qt::AlignTop;
 
@@ -360,5 +357,4 @@ void TfrlDANFeRLSimplificado::Montar()
         TBanda& b = R.NovaBanda(QStringLiteral("rlb05c_Lin_Itens"), TTipoBanda::Rodape, 6);
         b.Linha(0, 3, W, 3, 0.5);
     }
-    (void)base;
 }

@@ -274,3 +274,51 @@ TEST(DANFePaisagem, PdfNarrowsLeftAlignedValues)
     EXPECT_DOUBLE_EQ(impressao.Paginas[0].Elemento(QStringLiteral("rllValorTotal"))->Geo.width(),
                      pdf.Paginas[0].Elemento(QStringLiteral("rllValorTotal"))->Geo.width());
 }
+
+TEST(DANFePaisagem, FontSettingsAndPercentDiscount)
+{
+    TNFe n = Nota(1);
+    n.Emit.EnderEmit.xLgr = QStringLiteral("RUA A");
+    n.Emit.EnderEmit.nro = QStringLiteral("0");
+    n.Emit.EnderEmit.xBairro = QStringLiteral("CENTRO");
+    n.Emit.EnderEmit.CEP = 1311000;
+    n.Emit.EnderEmit.xMun = QStringLiteral("SAO PAULO");
+    n.Emit.EnderEmit.UF = QStringLiteral("SP");
+    struct Caso {
+        TNomeFonte nome;
+        const char* familia;
+        bool negrito;
+    };
+    for (const Caso& c : {Caso{nfCourierNew, "Courier New", true}, Caso{nfArial, "Arial", false}, Caso{nfTimesNewRoman, "Times New Roman", false}}) {
+        TKerboNFeDANFeRL d;
+        d.SetTipoDANFE(tiPaisagem);
+        d.Fonte().Nome = c.nome;
+        d.Fonte().Negrito = c.negrito;
+        d.Fonte().TamanhoFonteDemaisCampos = 9;
+        d.Fonte().TamanhoFonteRazaoSocial = 12;
+        d.Fonte().TamanhoFonteInformacoesComplementares = 6;
+        const rl::TPagina p = Preparar(n, d).Paginas.front();
+        const rl::TElemento* v = p.Elemento(QStringLiteral("rllDestNome"));
+        EXPECT_EQ(v->Fonte.Familia, QString::fromLatin1(c.familia));
+        EXPECT_DOUBLE_EQ(v->Fonte.Tamanho, 10);
+        EXPECT_EQ(v->Fonte.Negrito, c.negrito);
+        EXPECT_DOUBLE_EQ(p.Elemento(QStringLiteral("rlmEmitente"))->Fonte.Tamanho, 12);
+        EXPECT_DOUBLE_EQ(p.Elemento(QStringLiteral("rlmEndereco"))->Fonte.Tamanho, 7);
+        EXPECT_DOUBLE_EQ(p.Elemento(QStringLiteral("rlmDadosAdicionais"))->Fonte.Tamanho, 6);
+        // The item values keep the layout's Arial.
+        EXPECT_EQ(p.Elemento(QStringLiteral("txtCodigo"))->Fonte.Familia, QStringLiteral("Arial"));
+        // The issuer's address joins district and postal code with " CEP:", without number "0".
+        EXPECT_TRUE(TextoDe(p, QStringLiteral("rlmEndereco")).startsWith(QStringLiteral("RUA A  - CENTRO CEP:01311-000 - SAO PAULO - SP")))
+            << TextoDe(p, QStringLiteral("rlmEndereco")).toStdString();
+    }
+
+    // The percent discount turns the net total off for this and every later printout.
+    TKerboNFeDANFeRL d;
+    d.SetTipoDANFE(tiPaisagem);
+    d.ImprimeDescPorPercentual = true;
+    d.ImprimeTotalLiquido = true;
+    n.Total.ICMSTot.vDesc = 1;
+    const rl::TPagina p = Preparar(n, d).Paginas.front();
+    EXPECT_FALSE(d.ImprimeTotalLiquido);
+    EXPECT_EQ(TextoDe(p, QStringLiteral("lblDesconto")), QStringLiteral("PERC.(%)\nDESCONTO"));
+}
