@@ -1,0 +1,640 @@
+#include "ProcessosXML.h"
+
+#include "KerboNFeWebServices.h"
+#include "rtl/Exception.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVector>
+
+#include <algorithm>
+#include <exception>
+#include <limits>
+
+namespace {
+
+const QString kNenhumaXML = QStringLiteral("Nenhuma XML de NFe consultada!");
+
+QString TextoDe(const std::exception& e)
+{
+    if (auto* ex = dynamic_cast<const Exception*>(&e))
+        return ex->Message();
+    return QString::fromUtf8(e.what());
+}
+
+bool ChaveValida(const QString& chave)
+{
+    static const QRegularExpression digitos(QStringLiteral("^[0-9]{44}$"));
+    return digitos.match(chave).hasMatch();
+}
+
+qint64 NSUComoInteiro(const QString& nsu)
+{
+    bool ok = false;
+    const qint64 n = nsu.trimmed().toLongLong(&ok);
+    return ok ? n : 0;
+}
+
+QString ComBarra(QString s)
+{
+    if (!s.isEmpty() && !s.endsWith(QLatin1Char('/')))
+        s += QLatin1Char('/');
+    return s;
+}
+
+// The database rejects a text longer than its column: outside texts are cut to fit.
+QString Corta(const QString& texto, int largura) { return texto.left(largura); }
+
+QVariant DataOuNulo(TDateTime d)
+{
+    return double(d) == 0 ? QVariant(QMetaType(QMetaType::QDateTime)) : QVariant(d.ToQDateTime());
+}
+
+QString Situacao(TSituacaoDFe s)
+{
+    switch (s) {
+        case snAutorizado: return QStringLiteral("Autorizado");
+        case snDenegado: return QStringLiteral("Denegado");
+        case snCancelado: return QStringLiteral("Cancelado");
+        case snEncerrado: return QStringLiteral("Encerrado");
+    }
+    return QString();
+}
+
+// The name a refresh gives the file of an invoice addressed to someone else.
+QString NomeTransporte(const QString& f) { return f.left(f.size() - 4) + QStringLiteral("-transp.xml"); }
+
+}  // namespace
+
+// Marks the workflows busy for the length of one call.
+class TProcessosXML::TOcupacao {
+public:
+    explicit TOcupacao(TProcessosXML& p) : FP(p) { FP.FOcupado = true; }
+    ~TOcupacao() { FP.FOcupado = false; }
+
+private:
+    TProcessosXML& FP;
+};
+
+TProcessosXML::TProcessosXML(TDM& ADM) : FDM(ADM)
+{
+    QObject::connect(&FDM.AutoExec, &QTimer::timeout, &FDM.AutoExec, [this] { AoDispararTimer(); });
+}
+
+TProcessosXML::~TProcessosXML()
+{
+    QObject::disconnect(&FDM.AutoExec, &QTimer::timeout, &FDM.AutoExec, nullptr);
+}
+
+// --- Small helpers ----------------------------------------------------------------------
+
+void TProcessosXML::Mensagem(const QString& ATexto)
+{
+    if (AdicionaMensagem)
+        AdicionaMensagem(ATexto);
+    FDM.Log(FDM.ArquivoLogDoriant(), ATexto);
+}
+
+void TProcessosXML::Memo(const QString& ALinha)
+{
+    Memo1 << ALinha;
+    if (AoAlterarMemo)
+        AoAlterarMemo();
+}
+
+void TProcessosXML::Bombear()
+{
+    if (ProcessarMensagens)
+        ProcessarMensagens();
+}
+
+void TProcessosXML::Trace(const QString& ATexto) { FDM.Log(FDM.ArquivoLogDoriant(), ATexto); }
+
+QString TProcessosXML::RotuloServidor()
+{
+    TDFeSSL* ssl = FDM.KerboNFe1.SSL();
+    return ssl ? ssl->CertRazaoSocial() + QLatin1Char('_') + ssl->CertCNPJ() : QString();
+}
+
+void TProcessosXML::GravaXMLNoBanco(const QString& AArquivo, qint64 AID)
+{
+    QFile arquivo(AArquivo);
+    if (!arquivo.open(QIODevice::ReadOnly))
+        throw Exception(QStringLiteral("Arquivo não encontrado: ") + AArquivo);
+    const QByteArray bytes = arquivo.readAll();
+    TJBQuery q(FDM.NomeConexao());
+    q.SetSQL(QStringLiteral("select id, xml from XMLNFE where id = :id "));
+    q.TabelaAtualizacao = QStringLiteral("XMLNFE");
+    q.ParamByName(QStringLiteral("id"), AID);
+    q.Open();
+    if (q.IsEmpty())
+        return;
+    q.Edit();
+    q.SetField(QStringLiteral("XML"), QString::fromUtf8(bytes));
+    q.Post();
+}
+
+bool TProcessosXML::ManifestarChave(const QString& AChave, qint64 AID)
+{
+    TKerboNFe& nfe = FDM.KerboNFe1;
+    try {
+        nfe.NotasFiscais().Clear();
+        nfe.EventoNFe().Evento.Clear();
+        TInfEventoCollectionItem* item = nfe.EventoNFe().Evento.New();
+        TInfEvento& ev = item->InfEvento;
+        ev.SetcOrgao(91);
+        ev.chNFe = AChave;
+        ev.CNPJ = nfe.SSL() ? nfe.SSL()->CertCNPJ() : QString();
+        ev.dhEvento = Now();
+        ev.tpEvento = teManifDestConfirmacao;
+        ev.detEvento.xJust.clear();
+        const bool enviado = nfe.EnviarEvento(int(AID));
+        nfe.EventoNFe().Evento.Clear();
+        if (!enviado)
+            return false;
+        TJBCommand cmd(FDM.NomeConexao());
+        cmd.CommandText = QStringLiteral("update xmlnfe set MANIFESTADA=1 where ID = :id");
+        cmd.ParamByName(QStringLiteral("id"), AID);
+        cmd.Execute();
+        return true;
+    } catch (const std::exception& e) {
+        nfe.EventoNFe().Evento.Clear();
+        Trace(QStringLiteral("error 7"));
+        Mensagem(TextoDe(e));
+        return false;
+    }
+}
+
+// --- Consultation -------------------------------------------------------------------------
+
+void TProcessosXML::ConsultarSEFAZ()
+{
+    if (FOcupado) {
+        Mensagem(QStringLiteral("Consulta já em andamento: aguarde o término."));
+        return;
+    }
+    TOcupacao ocupado(*this);
+    ExecutarConsulta();
+}
+
+void TProcessosXML::ExecutarConsulta()
+{
+    TJBQuery& lojas = FDM.TBLojas;
+    lojas.Close();
+    lojas.Open();
+    if (lojas.IsEmpty()) {
+        // Store 0 from the certificate of the settings in force.
+        try {
+            TDFeSSL* ssl = FDM.KerboNFe1.SSL();
+            const QString nome = ssl ? ssl->CertRazaoSocial() : QString();
+            const QString cnpj = ssl ? RetiraMascara(ssl->CertCNPJ()) : QString();
+            lojas.Insert();
+            lojas.SetField(QStringLiteral("CODLOJA"), 0);
+            lojas.SetField(QStringLiteral("RAZAOSOCIAL"), Corta(nome, 50));
+            lojas.SetField(QStringLiteral("CNPJ"), Corta(cnpj, 20));
+            lojas.Post();
+        } catch (const std::exception& e) {
+            if (lojas.State() == dsInsert)
+                lojas.Cancel();
+            Mensagem(QStringLiteral("Consulta SEFAZ: ") + TextoDe(e));
+            return;
+        }
+        lojas.Refresh();
+    }
+    QVector<int> codigos;
+    for (lojas.First(); !lojas.Eof(); lojas.Next())
+        codigos << int(lojas.AsInteger(QStringLiteral("CODLOJA")));
+
+    // Each store is asked with its own settings row and certificate; the current store
+    // comes back afterwards.
+    const int lojaAtual = FDM.varcodigolojaatual;
+    for (int codigo : codigos) {
+        FDM.varcodigolojaatual = codigo;
+        if (!PassoLoja())
+            break;
+    }
+    if (FDM.varcodigolojaatual != lojaAtual || !FDM.TBConfXML.Active()) {
+        FDM.varcodigolojaatual = lojaAtual;
+        FDM.TBConfXML.Close();
+        FDM.TBConfXML.Open();
+    }
+}
+
+// One store's pass; false ends the walk over the stores.
+bool TProcessosXML::PassoLoja()
+{
+    TJBQuery& cfg = FDM.TBConfXML;
+    cfg.Close();
+    cfg.Open();
+    if (SetCertificadoAtivo)
+        SetCertificadoAtivo();
+    if (NaoBaixarDFe)
+        return false;
+    if (cfg.IsEmpty()) {
+        Mensagem(QStringLiteral("Consulta SEFAZ: loja %1 sem configuração").arg(FDM.varcodigolojaatual));
+        return true;
+    }
+    const qint64 ultimo = cfg.AsInteger(QStringLiteral("ULTNSU"));
+    const QString ultNSU = ultimo > 0 ? QString::number(ultimo) : QString();
+
+    AjustaConsultaContinua();
+    if (MostrarCardDFe)
+        MostrarCardDFe();
+    try {
+        ExecutarAtualizacao();
+    } catch (const std::exception& e) {
+        Memo(QStringLiteral("Erro B: ") + TextoDe(e));
+        return false;
+    }
+    FDM.TBXMLNFe.Close();
+
+    Memo1.clear();
+    if (AoAlterarMemo)
+        AoAlterarMemo();
+    TKerboNFe& nfe = FDM.KerboNFe1;
+    try {
+        TDFeSSL* ssl = nfe.SSL();
+        const QString cnpj = ssl ? ssl->CertCNPJ() : QString();
+        nfe.DistribuicaoDFe(nfe.Configuracoes()->WebServices()->UFCodigo(), cnpj, ultNSU, QString(), QString());
+        TRetDistDFeInt& ret = nfe.WebServices().DistribuicaoDFe().retDistDFeInt();
+        if (ret.cStat == 138) {
+            bool interrompido = false;
+            try {
+                GravarItens(interrompido);
+            } catch (...) {
+                FDM.TBXMLRes.Close();
+                throw;
+            }
+            // The answer's last NSU only once every document before it is on disk and in
+            // the database.
+            const qint64 ultimoResposta = NSUComoInteiro(ret.ultNSU);
+            if (!interrompido && ultimoResposta > 0)
+                GravarUltNSU(ultimoResposta);
+            ExecutarAtualizacao();
+            if (ManifestarAutomatico && ManifestarNotas)
+                ManifestarNotas();
+            if (MostrarXMLBaixados)
+                MostrarXMLBaixados();
+            FDM.TBXMLRes.Close();
+        } else if (ret.cStat == 137) {
+            if (!ret.ultNSU.trimmed().isEmpty())
+                GravarUltNSU(NSUComoInteiro(ret.ultNSU));
+            Trace(QStringLiteral("ConsultarSEFAZ 19"));
+            Mensagem(kNenhumaXML);
+        }
+    } catch (const std::exception& e) {
+        Trace(QStringLiteral("ConsultarSEFAZ 20"));
+        Mensagem(QStringLiteral("Consulta SEFAZ: ") + TextoDe(e));
+    }
+    return true;
+}
+
+void TProcessosXML::GravarUltNSU(qint64 ANSU)
+{
+    TJBCommand cmd(FDM.NomeConexao());
+    cmd.CommandText = QStringLiteral("update xmlcfg set ULTNSU = :nsu where ID = :id");
+    cmd.ParamByName(QStringLiteral("nsu"), ANSU);
+    cmd.ParamByName(QStringLiteral("id"), FDM.TBConfXML.AsInteger(QStringLiteral("ID")));
+    cmd.Execute();
+}
+
+void TProcessosXML::GravarItens(bool& AInterrompido)
+{
+    TKerboNFe& nfe = FDM.KerboNFe1;
+    TDistribuicaoDFe& ws = nfe.WebServices().DistribuicaoDFe();
+    TRetDistDFeInt& ret = ws.retDistDFeInt();
+    TJBQuery& res = FDM.TBXMLRes;
+    res.Close();
+    res.Open();
+    AInterrompido = false;
+
+    for (int i = 0; i < ret.docZip.Count(); ++i) {
+        TdocZipCollectionItem& item = *ret.docZip.GetItem(i);
+        const qint64 nsu = NSUComoInteiro(item.NSU);
+        if (item.XML.isEmpty()) {
+            // Nothing of it reached the disk: the next query starts again here.
+            Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 não pôde ser lido (%2); a próxima consulta "
+                                    "recomeça deste ponto")
+                         .arg(item.NSU, item.Erro));
+            AInterrompido = true;
+            return;
+        }
+        const TresDFe& r = item.resDFe;
+        const QString dataEmi = FormatDateTime(QStringLiteral("dd/mm/yyyy"), r.dhEmi);
+        Memo(Situacao(r.cSitDFe) + QLatin1Char(' ') + r.chDFe + QStringLiteral(" *") + r.chDFe + QStringLiteral("* ") +
+             r.CNPJCPF + QLatin1Char(' ') + r.xNome + QLatin1Char(' ') + dataEmi);
+        if (r.chDFe.isEmpty()) {
+            GravarUltNSU(nsu);  // an event: the component filed it
+            continue;
+        }
+        const QString nome = TDistribuicaoDFe::NomeArquivoDocumento(item);
+        if (!ChaveValida(r.chDFe) || nome.isEmpty()) {
+            Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 ignorado: chave inválida").arg(item.NSU));
+            GravarUltNSU(nsu);
+            continue;
+        }
+        if (!QFileInfo::exists(ComBarra(ws.GerarPathDistribuicao(item)) + nome)) {
+            Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 não foi gravado em disco; a próxima consulta "
+                                    "recomeça deste ponto")
+                         .arg(item.NSU));
+            AInterrompido = true;
+            return;
+        }
+
+        Trace(QStringLiteral("ConsultarSEFAZ 7"));
+        qint64 id = 0;
+        {
+            QSqlQuery q(QSqlDatabase::database(FDM.NomeConexao()));
+            q.prepare(QStringLiteral("select ID from xmlnfe where chNFe = :chave"));
+            q.bindValue(QStringLiteral(":chave"), r.chDFe);
+            if (!q.exec())
+                throw Exception(q.lastError().text());
+            if (q.next())
+                id = q.value(0).toLongLong();
+        }
+        if (id == 0) {
+            id = FDM.GravaCampoMestre(QStringLiteral("GEN_XMLNFE"), QStringLiteral("XMLNFE"), QStringLiteral("ID"));
+            try {
+                res.Insert();
+                res.SetField(QStringLiteral("ID"), id);
+                res.SetField(QStringLiteral("XNUMERONFE"), r.chDFe.mid(25, 9));
+                res.SetField(QStringLiteral("XSERIE"), QString::number(r.chDFe.mid(22, 3).toInt()));
+                res.SetField(QStringLiteral("CHNFE"), r.chDFe);
+                res.SetField(QStringLiteral("CODLOJA"), FDM.varcodigolojaatual);
+                res.SetField(QStringLiteral("CNPJCPF"), Corta(r.CNPJCPF, 14));
+                res.SetField(QStringLiteral("XNOME"), Corta(r.xNome, 100));
+                res.SetField(QStringLiteral("IE"), Corta(r.IE, 18));
+                res.SetField(QStringLiteral("DHEMI"), double(r.dhEmi) == 0
+                                                          ? QVariant(QMetaType(QMetaType::QDateTime))
+                                                          : QVariant(QDateTime(r.dhEmi.ToQDate(), QTime(0, 0))));
+                res.SetField(QStringLiteral("TPNF"), int(r.tpNF));
+                res.SetField(QStringLiteral("VNF"), r.vNF.ToDouble());
+                res.SetField(QStringLiteral("DIGVAL"), Corta(r.digVal, 100));
+                res.SetField(QStringLiteral("DHRECBTO"), DataOuNulo(r.dhRecbto));
+                res.SetField(QStringLiteral("NPROT"), Corta(r.nProt, 20));
+                res.SetField(QStringLiteral("CSITNFE"), int(r.cSitDFe));
+                res.SetField(QStringLiteral("NSU"), nsu);
+                res.SetField(QStringLiteral("XML"), QString::fromUtf8(item.XML));
+                res.SetField(QStringLiteral("NFE"), QStringLiteral("F"));
+                res.SetField(QStringLiteral("DFE"), QStringLiteral("F"));
+                res.Post();
+            } catch (...) {
+                if (res.State() != dsBrowse)
+                    res.Cancel();
+                throw;
+            }
+        }
+        if (item.schema == schresNFe && ManifestarAutomatico)
+            ManifestarChave(r.chDFe, id);
+        GravarUltNSU(nsu);
+        Memo(r.chDFe.mid(25, 9) + QLatin1Char(' ') + r.chDFe + QLatin1Char(' ') + dataEmi + QLatin1Char(' ') + r.xNome +
+             QLatin1Char(' ') + r.CNPJCPF);
+        Memo(QString());
+        Bombear();
+    }
+}
+
+// --- List refresh ---------------------------------------------------------------------------
+
+void TProcessosXML::AtualizarLista()
+{
+    if (FOcupado) {
+        Mensagem(QStringLiteral("Consulta já em andamento: aguarde o término."));
+        return;
+    }
+    TOcupacao ocupado(*this);
+    ExecutarAtualizacao();
+}
+
+void TProcessosXML::ExecutarAtualizacao()
+{
+    if (MostrarCardDFe)
+        MostrarCardDFe();
+    if (NaoBaixarDFe)
+        return;
+    Trace(QStringLiteral("AtualizarLista 1"));
+
+    struct Linha {
+        qint64 id;
+        QString chave;
+        TDateTime emissao;
+    };
+    QVector<Linha> linhas;
+    TJBQuery& dfe = FDM.TBXmlDfe;
+    dfe.Close();
+    dfe.Open();
+    for (dfe.First(); !dfe.Eof(); dfe.Next())
+        linhas << Linha{dfe.AsInteger(QStringLiteral("ID")), dfe.AsString(QStringLiteral("CHNFE")).trimmed(),
+                        TDateTime::FromQDateTime(dfe.FieldByName(QStringLiteral("DHEMI")).toDateTime())};
+    dfe.First();
+
+    TKerboNFe& nfe = FDM.KerboNFe1;
+    TNotasFiscais& notas = nfe.NotasFiscais();
+    const QString cnpjEmpresa = linhas.isEmpty() || !nfe.SSL() ? QString() : nfe.SSL()->CertCNPJ();
+    const QString pastaPDF = FDM.KerboNFeDANFeRL1.PathPDF();
+    auto executa = [this](const QString& sql, qint64 id, const QString& caminho = QString()) {
+        TJBCommand cmd(FDM.NomeConexao());
+        cmd.CommandText = sql;
+        cmd.ParamByName(QStringLiteral("id"), id);
+        if (sql.contains(QStringLiteral(":caminho")))
+            cmd.ParamByName(QStringLiteral("caminho"), caminho);
+        cmd.Execute();
+    };
+
+    for (int i = 0; i < linhas.size(); ++i) {
+        const Linha& l = linhas[i];
+        if (Progresso)
+            Progresso(i, int(linhas.size()));
+        if (!ChaveValida(l.chave)) {
+            Trace(QStringLiteral("AtualizarLista: chave inválida na linha %1").arg(l.id));
+            continue;
+        }
+        QString f = FDM.GetPathXMLNFe(l.chave, l.emissao);
+        // A rename whose row was not marked yet (the refresh stopped in between).
+        if (!QFileInfo::exists(f) && QFileInfo::exists(NomeTransporte(f)))
+            f = NomeTransporte(f);
+        try {
+            if (QFileInfo::exists(f)) {
+                notas.Clear();
+                if (!notas.LoadFromFile(f) || notas.Count() == 0)
+                    throw Exception(QStringLiteral("Arquivo inválido: ") + f);
+                if (!f.endsWith(QStringLiteral("-transp.xml")) && cnpjEmpresa != notas[0]->NFe().Dest.CNPJCPF) {
+                    const QString novo = NomeTransporte(f);
+                    if (QFile::exists(novo))
+                        QFile::remove(novo);
+                    if (!QFile::rename(f, novo))
+                        throw Exception(QStringLiteral("Não foi possível renomear ") + f);
+                    f = novo;
+                }
+                notas.Clear();
+                Trace(QStringLiteral("AtualizarLista 4"));
+                GravaXMLNoBanco(f, l.id);
+
+                Trace(QStringLiteral("AtualizarLista 7"));
+                const QString p = FDM.GetPathPDFNFe(l.chave, l.emissao);
+                if (!QFileInfo::exists(p)) {
+                    notas.Clear();
+                    if (notas.LoadFromFile(f) && notas.Count() > 0) {
+                        FDM.KerboNFeDANFeRL1.SetPathPDF(ComBarra(pastaPDF) +
+                                                        FormatDateTime(QStringLiteral("yyyymm"), l.emissao) +
+                                                        QLatin1Char('/'));
+                        try {
+                            notas.ImprimirPDF();
+                        } catch (...) {
+                            FDM.KerboNFeDANFeRL1.SetPathPDF(pastaPDF);
+                            throw;
+                        }
+                        FDM.KerboNFeDANFeRL1.SetPathPDF(pastaPDF);
+                        Trace(QStringLiteral("AtualizarLista 8"));
+                    }
+                    notas.Clear();
+                }
+                // Marked once its text and PDF are in place; the upload is pending until it
+                // succeeds.
+                Trace(QStringLiteral("AtualizarLista 10"));
+                executa(QStringLiteral("update xmlnfe set NFe = 'T', DFe = 'T', CAMINHOLOCAL = :caminho, ENVIADO = 0 "
+                                       "where ID = :id and NFe = 'F'"),
+                        l.id, f);
+            } else {
+                Trace(QStringLiteral("AtualizarLista 10"));
+                executa(QStringLiteral("update xmlnfe set CAMINHOLOCAL = :caminho where ID = :id"), l.id, f);
+            }
+        } catch (const std::exception& e) {
+            notas.Clear();
+            Mensagem(QStringLiteral("Atualizar lista: ") + TextoDe(e));
+        }
+        Bombear();
+    }
+    if (Progresso)
+        Progresso(0, 0);
+    dfe.First();
+    ReenviarPendentes();
+}
+
+void TProcessosXML::EnviarArquivo(const QString& AArquivo, qint64 AID)
+{
+    QString erro;
+    bool ok = false;
+    try {
+        ok = SalvaServidor(AArquivo, RotuloServidor());
+        if (!ok)
+            erro = QStringLiteral("o servidor não aceitou o arquivo");
+    } catch (const std::exception& e) {
+        erro = TextoDe(e);
+    }
+    if (ok) {
+        TJBCommand cmd(FDM.NomeConexao());
+        cmd.CommandText = QStringLiteral("update xmlnfe set ENVIADO = 1 where ID = :id");
+        cmd.ParamByName(QStringLiteral("id"), AID);
+        cmd.Execute();
+        return;
+    }
+    const QString linha = QStringLiteral("Envio ao servidor falhou (") + AArquivo + QStringLiteral("): ") + erro +
+                          QStringLiteral("; nova tentativa na próxima atualização");
+    FDM.Log(FDM.ArquivoLogXML(), linha);
+    Mensagem(linha);
+}
+
+// Rows filed by a refresh whose upload has not succeeded yet.
+void TProcessosXML::ReenviarPendentes()
+{
+    if (!SalvaServidor)
+        return;
+    TJBQuery q(FDM.NomeConexao());
+    q.SetSQL(QStringLiteral("select ID, CAMINHOLOCAL from xmlnfe where coalesce(codloja,0) = :codloja and "
+                            "NFe = 'T' and ENVIADO = 0 order by ID"));
+    q.ParamByName(QStringLiteral("codloja"), FDM.varcodigolojaatual);
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) {
+        const QString f = q.AsString(QStringLiteral("CAMINHOLOCAL"));
+        if (!QFileInfo::exists(f))
+            continue;
+        Trace(QStringLiteral("AtualizarLista 5"));
+        EnviarArquivo(f, q.AsInteger(QStringLiteral("ID")));
+        Bombear();
+    }
+}
+
+// --- Automatic cycle ------------------------------------------------------------------------
+
+void TProcessosXML::AutoExecuteProcessos()
+{
+    if (FOcupado) {
+        Mensagem(QStringLiteral("Consulta já em andamento: aguarde o término."));
+        return;
+    }
+    TOcupacao ocupado(*this);
+    ExecutarAutomatico();
+}
+
+void TProcessosXML::ExecutarAutomatico()
+{
+    ExecutarConsulta();
+    Bombear();
+    ExecutarAtualizacao();
+    Bombear();
+    if (ManifestarAutomatico && ManifestarNotas)
+        ManifestarNotas();
+    Bombear();
+}
+
+void TProcessosXML::AjustaConsultaContinua()
+{
+    TJBQuery& cfg = FDM.TBConfXML;
+    if (!cfg.Active())
+        cfg.Open();
+    const qint64 minutos = cfg.IsEmpty() ? 0 : cfg.AsInteger(QStringLiteral("AUTOTIMER"));
+    const int intervalo = int(std::min<qint64>(minutos * 60000, std::numeric_limits<int>::max()));
+    if (ConsultaContinua) {
+        if (FDM.Continuo >= 300 && minutos > 0)
+            FDM.AutoExec.setInterval(intervalo);
+        if (FDM.Continuo == -1) {
+            FDM.AutoExec.stop();
+            FDM.AutoExec.setInterval(10000);
+            FDM.AutoExec.start();
+            FDM.Continuo = 1;
+        }
+    } else {
+        FDM.Continuo = -1;
+        if (minutos > 0)
+            FDM.AutoExec.setInterval(intervalo);
+    }
+}
+
+bool TProcessosXML::CicloDesejado()
+{
+    if (ConsultaContinua && FDM.Continuo >= 1)
+        return true;
+    const TJBQuery& cfg = FDM.TBConfXML;
+    return cfg.Active() && !cfg.IsEmpty() && cfg.AsInteger(QStringLiteral("AUTOEXECUTE")) != 0;
+}
+
+void TProcessosXML::AoDispararTimer()
+{
+    FDM.AutoExec.stop();
+    // A consultation started by hand is still running (it lets messages run): this tick
+    // is skipped, not nested.
+    if (!FOcupado) {
+        {
+            TOcupacao ocupado(*this);
+            try {
+                if (ProcessoAutomatico)
+                    ProcessoAutomatico();
+                else
+                    ExecutarAutomatico();
+            } catch (const std::exception& e) {
+                Mensagem(TextoDe(e));
+            }
+        }
+        if (FDM.Continuo > 0)
+            ++FDM.Continuo;
+    }
+    // The user may have switched the cycle off meanwhile: it stays off then.
+    if (CicloDesejado())
+        FDM.AutoExec.start();
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The main window's own work, without widgets: asking the national distribution service for
+// the documents addressed to each store, recording each invoice as a row, refreshing the
+// rows whose full invoice has arrived (text in the database, upload, DANFE PDF), the
+// immediate confirmation of summaries and the automatic cycle of the timer.
+//
+// The window holds one instance over the data module, mirrors its check boxes into the
+// flags below and sets the hooks it wants to see (messages, memo, progress, message pump).
+// Everything runs on the caller's thread; long loops call ProcessarMensagens between rows.
+
+#include "dXML.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TProcessosXML {
+public:
+    explicit TProcessosXML(TDM& ADM);
+    ~TProcessosXML();
+    TProcessosXML(const TProcessosXML&) = delete;
+    TProcessosXML& operator=(const TProcessosXML&) = delete;
+
+    TDM& DM() { return FDM; }
+
+    // --- The window's check boxes -----------------------------------------------------
+    bool NaoBaixarDFe = false;          // "Não baixar DFe nesta máquina (Apenas subir arquivos)"
+    bool ManifestarAutomatico = false;  // "Manifestar Automaticamente"
+    bool ConsultaContinua = false;      // "Consulta Contínua"
+
+    // --- Hooks (each optional) -----------------------------------------------------------
+    // Lets pending window messages run (QCoreApplication::processEvents in the program).
+    std::function<void()> ProcessarMensagens;
+    // A line for the message list; the window adds its time stamp.
+    std::function<void(const QString&)> AdicionaMensagem;
+    // The download memo changed (Memo1 holds its lines).
+    std::function<void()> AoAlterarMemo;
+    // Progress of a list refresh: row index and row count (count 0 hides the bar).
+    std::function<void(int APosicao, int ATotal)> Progresso;
+    // Uploads one invoice file (file, folder label); false or an exception is a failure,
+    // which is logged for that row and retried by a later refresh.
+    std::function<bool(const QString& AArquivo, const QString& ARotulo)> SalvaServidor;
+    // Confirms every DF-e row not yet confirmed (the manifestation workflow).
+    std::function<void()> ManifestarNotas;
+    // Shows the downloaded-invoices card and searches it.
+    std::function<void()> MostrarXMLBaixados;
+    // Shows the DF-e card.
+    std::function<void()> MostrarCardDFe;
+    // Updates the certificate shown on the status bar.
+    std::function<void()> SetCertificadoAtivo;
+    // What the timer's tick runs (AutoExecuteProcessos unless replaced).
+    std::function<void()> ProcessoAutomatico;
+
+    // Lines of the download memo of the last query.
+    QStringList Memo1;
+
+    // --- Workflows -----------------------------------------------------------------------
+    // Asks the distribution service once per store and records what came. Does nothing
+    // (and says so) while another consultation or refresh runs.
+    void ConsultarSEFAZ();
+    // Files the full invoices that arrived for the DF-e rows of the current store.
+    void AtualizarLista();
+    // Consultation, refresh and (when on) manifestation, letting messages run between them.
+    void AutoExecuteProcessos();
+    // Continuous-consultation rules: 10 s for 300 cycles, then AUTOTIMER minutes.
+    void AjustaConsultaContinua();
+    // The timer's tick: stops the timer, runs the workflow, counts the cycle and starts the
+    // timer again when the cycle is still wanted.
+    void AoDispararTimer();
+    // True while a consultation, refresh or tick runs.
+    bool Ocupado() const { return FOcupado; }
+
+    // Stores the file's text in the XML column of the row.
+    void GravaXMLNoBanco(const QString& AArquivo, qint64 AID);
+    // Sends the recipient's confirmation of one key (batch number AID) and marks the row.
+    // A failure becomes a message; returns true when the row was marked.
+    bool ManifestarChave(const QString& AChave, qint64 AID);
+
+    // The label of the upload folder: holder name + "_" + CNPJ of the certificate.
+    QString RotuloServidor();
+
+private:
+    class TOcupacao;
+    void ExecutarConsulta();
+    void ExecutarAtualizacao();
+    void ExecutarAutomatico();
+    bool PassoLoja();
+    void GravarItens(bool& AInterrompido);
+    void GravarUltNSU(qint64 ANSU);
+    void EnviarArquivo(const QString& AArquivo, qint64 AID);
+    void ReenviarPendentes();
+    void Mensagem(const QString& ATexto);
+    void Memo(const QString& ALinha);
+    void Bombear();
+    void Trace(const QString& ATexto);
+    bool CicloDesejado();
+
+    TDM& FDM;
+    bool FOcupado = false;
+    QString FMsgErro;
+};

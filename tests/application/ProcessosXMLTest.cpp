@@ -1,0 +1,432 @@
+// The program's download against the tax-authority simulator over HTTPS with the company's
+// certificate, on a fresh embedded database: rows, files, the stored last NSU, the immediate
+// confirmation of summaries, the list refresh (rename, text, upload, PDF) and the timer's cycle.
+
+#include "AmbienteAplicativo.h"
+
+#include "ProcessosXML.h"
+#include "dXML.h"
+
+#include "IcpPki.h"
+#include "KerboDFeSSL.h"
+#include "SefazSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <memory>
+
+using namespace testsupport;
+using namespace testsupport::sefaz;
+
+namespace {
+
+const QString kDist = QStringLiteral(TRATAXML_FIXTURES_DIR "/sped-nfe/distdfe_decoded/");
+const QString kSenha = QStringLiteral("senha-do-certificado");
+const QString kChaveTransp = QStringLiteral("43180906929383000163550010000000261000010301");
+const QString kChavePropria = QStringLiteral("43180906929383000163550010000000271000010308");
+
+DocDistribuido Fixture(const QString& nome) { return DocDistribuido::DeArquivo(kDist + nome); }
+
+DocDistribuido Renumerado(const QString& nome, const QString& nsu)
+{
+    DocDistribuido d = Fixture(nome);
+    d.nsu = nsu;
+    return d;
+}
+
+QByteArray Ler(const QString& caminho)
+{
+    QFile f(caminho);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The nfeProc fixture as a distributed full invoice: as published (addressed to another
+// company), or addressed to the certificate's company under another key.
+DocDistribuido NotaCompleta(const QString& nsu, bool propria)
+{
+    DocDistribuido d;
+    d.nsu = nsu;
+    d.schema = QStringLiteral("procNFe_v4.00.xsd");
+    d.xml = Ler(QStringLiteral(TRATAXML_FIXTURES_DIR "/sped-nfe/nfe_layout4_com_prot.xml"));
+    if (propria) {
+        d.xml.replace(kChaveTransp.toLatin1(), kChavePropria.toLatin1());
+        d.xml.replace("<CNPJ>58716523000119</CNPJ>", "<CNPJ>11222333000181</CNPJ>");
+    }
+    return d;
+}
+
+// The answer with the document of that NSU made unreadable (not gzip).
+QString Corromper(QString resposta, const QString& nsu)
+{
+    const QRegularExpression doc(QStringLiteral("(<docZip NSU=\"0*%1\"[^>]*>)[^<]*").arg(nsu));
+    return resposta.replace(doc, QStringLiteral("\\1bm9vIGd6aXA="));
+}
+
+class Processos : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo::exists(kDist))
+            GTEST_SKIP() << "fixtures folder absent: " << kDist.toStdString();
+        DefinirArquivosCA({icp::ArquivoCA()});
+        sim = SefazSimulador::Iniciar();
+        REQUIRE_SEFAZ(sim);
+        sim->EscreverIniServicos(pasta.Caminho(), QStringLiteral("UrlsTXT.txt"));
+        QDir().mkpath(pasta.Arquivo(QStringLiteral("Schemas")));
+        QFile::link(QStringLiteral(TRATAXML_SOURCE_DIR "/third_party_data/Schemas/NFe"),
+                    pasta.Arquivo(QStringLiteral("Schemas/NFe")));
+        QFile pfx(pasta.Arquivo(QStringLiteral("empresa.pfx")));
+        ASSERT_TRUE(pfx.open(QIODevice::WriteOnly));
+        pfx.write(icp::Pfx(icp::Empresa(), kSenha));
+        pfx.close();
+
+        dm = std::make_unique<TDM>(pasta.Caminho());
+        NovaConfiguracao(0);
+        p = std::make_unique<TProcessosXML>(*dm);
+        p->AdicionaMensagem = [this](const QString& m) { mensagens << m; };
+        p->SalvaServidor = [this](const QString& f, const QString& rotulo) {
+            envios << f;
+            rotulos << rotulo;
+            return !falharEnvio;
+        };
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+    }
+
+    void TearDown() override
+    {
+        p.reset();
+        dm.reset();
+        if (sim)
+            sim->Parar();
+        DefinirArquivosCA({});
+    }
+
+    // A settings row of the store with the company's certificate.
+    void NovaConfiguracao(int loja, qint64 ultNSU = 0)
+    {
+        const int atual = dm->varcodigolojaatual;
+        dm->varcodigolojaatual = loja;
+        dm->TBConfXML.Close();
+        dm->TBConfXML.Open();
+        dm->TBConfXML.Insert();
+        dm->TBConfXML.SetField("ARQUIVOPFX", pasta.Arquivo(QStringLiteral("empresa.pfx")));
+        dm->TBConfXML.SetField("SSLLIB", "00");
+        dm->TBConfXML.SetField("UF", "SP");
+        dm->TBConfXML.SetField("ULTNSU", ultNSU);
+        dm->DefinirSenhaCertificado(kSenha);
+        dm->TBConfXML.Post();
+        dm->varcodigolojaatual = atual;
+        dm->TBConfXML.Close();
+        dm->TBConfXML.Open();
+    }
+
+    QVariant Valor(const QString& sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(dm->NomeConexao()));
+        if (!q.exec(sql) || !q.next())
+            return QVariant();
+        return q.value(0);
+    }
+    qint64 UltNSU(int loja = 0)
+    {
+        return Valor(QStringLiteral("select ULTNSU from xmlcfg where coalesce(codloja,0)=%1").arg(loja)).toLongLong();
+    }
+    int Linhas() { return Valor(QStringLiteral("select count(*) from xmlnfe")).toInt(); }
+    QString Campo(const QString& chave, const QString& campo)
+    {
+        return Valor(QStringLiteral("select %1 from xmlnfe where chnfe='%2'").arg(campo, chave)).toString();
+    }
+    QString Download(const QString& rel) const { return pasta.Arquivo(QStringLiteral("Documentos/Download/") + rel); }
+    QString PDF(const QString& rel) const { return pasta.Arquivo(QStringLiteral("Documentos/PDF/") + rel); }
+    qint64 NSUDoPedido(int i) { return sim->Pedidos(Servico::Distribuicao)[i].Campo("ultNSU").toLongLong(); }
+
+    // A batch of real distributed documents: three summaries, events, two full invoices.
+    QList<DocDistribuido> Lote()
+    {
+        return {Fixture("000000000006762_resNFe_v1.01.xml"),       Fixture("000000000006763_resNFe_v1.01.xml"),
+                Fixture("000000000006764_resNFe_v1.01.xml"),       Fixture("000000000006765_resEvento_v1.01.xml"),
+                Fixture("000000000006776_procEventoNFe_v1.00.xml"), NotaCompleta("000000000006900", false),
+                NotaCompleta("000000000006901", true),              Renumerado("000000000006810_resEvento_v1.01.xml", "000000000006902")};
+    }
+
+    TPastaPrograma pasta;
+    std::unique_ptr<SefazSimulador> sim;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TProcessosXML> p;
+    QStringList mensagens, envios, rotulos;
+    bool falharEnvio = false;
+};
+
+}  // namespace
+
+TEST_F(Processos, Resposta137GuardaONSUELojaZeroVemDoCertificado)
+{
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt137(QStringLiteral("000000000006811"))));
+    p->ConsultarSEFAZ();
+
+    EXPECT_EQ(UltNSU(), 6811);
+    EXPECT_TRUE(mensagens.contains(QStringLiteral("Nenhuma XML de NFe consultada!"))) << mensagens.join('\n');
+    EXPECT_EQ(Valor("select RAZAOSOCIAL from confsistema where codloja=0").toString(), icp::kRazaoSocial);
+    EXPECT_EQ(Valor("select CNPJ from confsistema where codloja=0").toString(), icp::kCNPJ);
+    EXPECT_EQ(Linhas(), 0);
+
+    // The next run continues from the stored NSU; the first went without one.
+    p->ConsultarSEFAZ();
+    const auto pedidos = sim->Pedidos(Servico::Distribuicao);
+    ASSERT_EQ(pedidos.size(), 2);
+    EXPECT_EQ(NSUDoPedido(0), 0);
+    EXPECT_EQ(NSUDoPedido(1), 6811);
+    EXPECT_EQ(pedidos[1].Campo("CNPJ"), icp::kCNPJ);
+    EXPECT_TRUE(pedidos[1].http.clientCertSubject.contains(icp::kRazaoSocial));
+}
+
+TEST_F(Processos, RespostaSoap11OuComCabecalhosDesconhecidosELida)
+{
+    const QString msg = RetDistDFeInt137(QStringLiteral("000000000000042"));
+    const QString corpo = QStringLiteral(
+                              "<nfeDistDFeInteresseResponse xmlns=\"http://www.portalfiscal.inf.br/nfe/wsdl/"
+                              "NFeDistribuicaoDFe\"><nfeDistDFeInteresseResult>%1</nfeDistDFeInteresseResult>"
+                              "</nfeDistDFeInteresseResponse>")
+                              .arg(msg);
+    const QString cabecalho = QStringLiteral(
+        "<Header><trace:Rastreio xmlns:trace=\"urn:rastreio\" mustUnderstand=\"0\">abc-123</trace:Rastreio></Header>");
+    struct Caso {
+        const char* nome;
+        QString envelope;
+        QByteArray tipo;
+    } casos[] = {
+        {"SOAP 1.2 com cabeçalho",
+         QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope "
+                        "xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">") +
+             QString(cabecalho).replace("<Header>", "<soap:Header>").replace("</Header>", "</soap:Header>") +
+             QStringLiteral("<soap:Body>%1</soap:Body></soap:Envelope>").arg(corpo),
+         "application/soap+xml; charset=utf-8"},
+        {"SOAP 1.1 com cabeçalho",
+         QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?><s:Envelope "
+                        "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">") +
+             QString(cabecalho).replace("<Header>", "<s:Header>").replace("</Header>", "</s:Header>") +
+             QStringLiteral("<s:Body>%1</s:Body></s:Envelope>").arg(corpo),
+         "text/xml; charset=utf-8"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        mensagens.clear();
+        dm->ExecutaComando("update xmlcfg set ULTNSU = 0");
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Http(200, c.envelope.toUtf8(), c.tipo));
+        p->ConsultarSEFAZ();
+        EXPECT_EQ(UltNSU(), 42) << mensagens.join('\n');
+        EXPECT_TRUE(mensagens.contains(QStringLiteral("Nenhuma XML de NFe consultada!"))) << mensagens.join('\n');
+        sim->LimparRoteiros();
+    }
+}
+
+TEST_F(Processos, Lote138GravaLinhasArquivosNSUManifestaEAtualizaALista)
+{
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(Lote())));
+    p->ManifestarAutomatico = true;
+    p->ConsultarSEFAZ();
+    ASSERT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1) << mensagens.join('\n');
+
+    // One row per invoice document (three summaries, two full invoices), none for events.
+    EXPECT_EQ(Linhas(), 5) << mensagens.join('\n');
+    EXPECT_EQ(UltNSU(), 6902);
+    EXPECT_EQ(Campo("35170307705364000116550010000158771254375877", "XNUMERONFE"), "000015877");
+    EXPECT_EQ(Campo("35170307705364000116550010000158771254375877", "XSERIE"), "1");
+    EXPECT_EQ(Campo("35170307705364000116550010000158771254375877", "NSU"), "6762");
+    EXPECT_EQ(Campo("35170307705364000116550010000158771254375877", "XNOME"),
+              "COGERAL COMERCIO E LAMINACAO DE ACOS EM GERAL LTDA");
+    EXPECT_EQ(Campo("35170307705364000116550010000158771254375877", "NFE"), "F");
+    EXPECT_TRUE(QFileInfo::exists(Download("201703/Down/35170307705364000116550010000158771254375877-resNFe.xml")));
+
+    // Each summary confirmed at once with its row's number as batch, and marked.
+    const auto eventos = sim->Pedidos(Servico::RecepcaoEvento);
+    ASSERT_EQ(eventos.size(), 3) << mensagens.join('\n');
+    EXPECT_EQ(eventos[0].Campo("chNFe"), "35170307705364000116550010000158771254375877");
+    EXPECT_EQ(eventos[0].Campo("tpEvento"), "210200");
+    EXPECT_EQ(eventos[0].Campo("idLote").toLongLong(),
+              Campo("35170307705364000116550010000158771254375877", "ID").toLongLong());
+    EXPECT_EQ(Valor("select count(*) from xmlnfe where MANIFESTADA = 1").toInt(), 3);
+
+    // The refresh filed the two full invoices: the one addressed elsewhere renamed.
+    const QString transp = Download("201809/Down/" + kChaveTransp + "-nfe-transp.xml");
+    const QString propria = Download("201809/Down/" + kChavePropria + "-nfe.xml");
+    EXPECT_TRUE(QFileInfo::exists(transp));
+    EXPECT_FALSE(QFileInfo::exists(Download("201809/Down/" + kChaveTransp + "-nfe.xml")));
+    EXPECT_TRUE(QFileInfo::exists(propria));
+    for (const QString& chave : {kChaveTransp, kChavePropria}) {
+        SCOPED_TRACE(chave.toStdString());
+        EXPECT_EQ(Campo(chave, "NFE"), "T");
+        EXPECT_EQ(Campo(chave, "DFE"), "T");
+        EXPECT_EQ(Campo(chave, "ENVIADO"), "1");
+        EXPECT_TRUE(QFileInfo::exists(PDF("201809/" + chave + "-nfe.pdf")));
+    }
+    EXPECT_EQ(Campo(kChaveTransp, "CAMINHOLOCAL"), transp);
+    EXPECT_EQ(Campo(kChavePropria, "CAMINHOLOCAL"), propria);
+    EXPECT_EQ(Campo(kChaveTransp, "XML"), QString::fromUtf8(Ler(transp)));
+    EXPECT_EQ(envios, QStringList({transp, propria}));
+    EXPECT_EQ(rotulos.value(0), icp::kRazaoSocial + "_" + icp::kCNPJ);
+    // Summaries wait for their full invoice.
+    EXPECT_EQ(Valor("select count(*) from xmlnfe where NFE = 'F'").toInt(), 3);
+
+    // The same answer again: keys already stored add no row; no PDF is rewritten and
+    // nothing is uploaded twice.
+    const QDateTime pdfAntes = QFileInfo(PDF("201809/" + kChavePropria + "-nfe.pdf")).lastModified();
+    p->ConsultarSEFAZ();
+    EXPECT_EQ(Linhas(), 5);
+    EXPECT_EQ(envios.size(), 2);
+    EXPECT_EQ(QFileInfo(PDF("201809/" + kChavePropria + "-nfe.pdf")).lastModified(), pdfAntes);
+    EXPECT_EQ(NSUDoPedido(1), 6902);
+}
+
+TEST_F(Processos, NaoBaixarNestaMaquinaNaoFazNada)
+{
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(Lote())));
+    p->NaoBaixarDFe = true;
+    p->ConsultarSEFAZ();
+    p->AtualizarLista();
+    EXPECT_TRUE(sim->Pedidos().isEmpty());
+    EXPECT_EQ(Linhas(), 0);
+    EXPECT_EQ(UltNSU(), 0);
+}
+
+TEST_F(Processos, FalhaNoMeioDaRespostaNaoPerdeNadaEAProximaRecomeca)
+{
+    // A document that cannot be unpacked stops the NSU just before it.
+    const QString lote = RetDistDFeInt138(Lote());
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(Corromper(lote, QStringLiteral("6764"))));
+    p->ConsultarSEFAZ();
+    EXPECT_EQ(UltNSU(), 6763) << mensagens.join('\n');
+    EXPECT_EQ(Linhas(), 2);
+    EXPECT_FALSE(mensagens.filter(QStringLiteral("NSU 000000000006764")).isEmpty()) << mensagens.join('\n');
+
+    // A dropped connection changes nothing.
+    sim->LimparRoteiros();
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Derrubar());
+    mensagens.clear();
+    p->ConsultarSEFAZ();
+    EXPECT_EQ(UltNSU(), 6763);
+    EXPECT_EQ(Linhas(), 2);
+    EXPECT_FALSE(mensagens.filter(QStringLiteral("Consulta SEFAZ: ")).isEmpty()) << mensagens.join('\n');
+
+    // The next run asks from the stored NSU and gets the rest.
+    sim->LimparRoteiros();
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(Lote().mid(2))));
+    p->ConsultarSEFAZ();
+    const auto pedidos = sim->Pedidos(Servico::Distribuicao);
+    EXPECT_EQ(NSUDoPedido(pedidos.size() - 1), 6763);
+    EXPECT_EQ(Linhas(), 5);
+    EXPECT_EQ(UltNSU(), 6902);
+}
+
+TEST_F(Processos, FalhaDoEnvioFicaPendenteENaoParaODownload)
+{
+    falharEnvio = true;
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(Lote())));
+    p->ConsultarSEFAZ();
+    EXPECT_EQ(Linhas(), 5);
+    EXPECT_EQ(UltNSU(), 6902);
+    EXPECT_EQ(Campo(kChavePropria, "NFE"), "T");
+    EXPECT_EQ(Campo(kChavePropria, "ENVIADO"), "0");
+    EXPECT_FALSE(mensagens.filter(QStringLiteral("Envio ao servidor falhou")).isEmpty()) << mensagens.join('\n');
+    EXPECT_TRUE(QString::fromUtf8(Ler(dm->ArquivoLogXML())).contains(QStringLiteral("Envio ao servidor falhou")));
+
+    // A later refresh sends them again, once each, and then leaves them alone.
+    falharEnvio = false;
+    envios.clear();
+    p->AtualizarLista();
+    EXPECT_EQ(envios.size(), 2);
+    EXPECT_EQ(Campo(kChavePropria, "ENVIADO"), "1");
+    p->AtualizarLista();
+    EXPECT_EQ(envios.size(), 2);
+}
+
+TEST_F(Processos, CadaLojaUsaSuaPropriaConfiguracaoENSU)
+{
+    dm->ExecutaComando("insert into confsistema (CODLOJA, RAZAOSOCIAL, CNPJ) values (0, 'LOJA ZERO', '1')");
+    dm->ExecutaComando("insert into confsistema (CODLOJA, RAZAOSOCIAL, CNPJ) values (7, 'LOJA SETE', '2')");
+    NovaConfiguracao(7, 500);
+    dm->ExecutaComando("update xmlcfg set ULTNSU = 100 where coalesce(codloja,0) = 0");
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Gerada([](const Pedido& ped) {
+                        const qint64 n = ped.Campo("ultNSU").toLongLong();
+                        return RetDistDFeInt137(QString::number(n + 1));
+                    }));
+    p->ConsultarSEFAZ();
+    ASSERT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 2) << mensagens.join('\n');
+    EXPECT_EQ(NSUDoPedido(0), 100);
+    EXPECT_EQ(NSUDoPedido(1), 500);
+    EXPECT_EQ(UltNSU(0), 101);
+    EXPECT_EQ(UltNSU(7), 501);
+    EXPECT_EQ(dm->varcodigolojaatual, 0);
+    EXPECT_EQ(dm->TBConfXML.AsInteger("ULTNSU"), 101);
+}
+
+TEST_F(Processos, UmaConsultaPorVezMesmoComOTimer)
+{
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt137()));
+    int bombeadas = 0;
+    // While the first consultation lets messages run, a tick and a click arrive.
+    p->SetCertificadoAtivo = [&] {
+        if (bombeadas++ == 0) {
+            p->AoDispararTimer();
+            p->ConsultarSEFAZ();
+        }
+    };
+    p->ConsultarSEFAZ();
+    EXPECT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1);
+    EXPECT_FALSE(p->Ocupado());
+}
+
+TEST_F(Processos, CicloContinuo300TicksCurtosDepoisAUTOTIMER)
+{
+    dm->TBConfXML.Edit();
+    dm->TBConfXML.SetField("AUTOTIMER", 7);
+    dm->TBConfXML.SetField("AUTOEXECUTE", 1);
+    dm->TBConfXML.Post();
+    EXPECT_TRUE(dm->AutoExec.isActive());
+    EXPECT_EQ(dm->AutoExec.interval(), 7 * 60000);
+
+    // Each tick runs a pass's adjustment, as the consultation does for every store.
+    QList<int> intervalos;
+    p->ProcessoAutomatico = [&] {
+        p->AjustaConsultaContinua();
+        intervalos << dm->AutoExec.interval();
+    };
+    p->ConsultaContinua = true;
+    p->AjustaConsultaContinua();
+    EXPECT_EQ(dm->Continuo, 1);
+    EXPECT_EQ(dm->AutoExec.interval(), 10000);
+    // Settings applied meanwhile keep the short interval.
+    dm->TBConfXML.Edit();
+    dm->TBConfXML.SetField("AUTOTIMER", 5);
+    dm->TBConfXML.Post();
+    EXPECT_EQ(dm->AutoExec.interval(), 10000);
+
+    for (int i = 0; i < 301; ++i) {
+        p->AoDispararTimer();
+        ASSERT_TRUE(dm->AutoExec.isActive());
+    }
+    ASSERT_EQ(intervalos.size(), 301);
+    EXPECT_EQ(intervalos[298], 10000);   // tick 299
+    EXPECT_EQ(intervalos[299], 300000);  // tick 300 hands back to AUTOTIMER
+    EXPECT_EQ(intervalos[300], 300000);
+    EXPECT_EQ(dm->AutoExec.interval(), 300000);
+
+    // Switched off by the user during a tick: the tick does not switch it on again.
+    p->ConsultaContinua = false;
+    p->ProcessoAutomatico = [&] {
+        dm->TBConfXML.Edit();
+        dm->TBConfXML.SetField("AUTOEXECUTE", 0);
+        dm->TBConfXML.Post();
+        p->AjustaConsultaContinua();
+    };
+    p->AoDispararTimer();
+    EXPECT_FALSE(dm->AutoExec.isActive());
+    EXPECT_EQ(dm->Continuo, -1);
+}
