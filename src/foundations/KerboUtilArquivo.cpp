@@ -308,20 +308,27 @@ bool PareceNomeArquivo(const QString& ATexto)
 
 void CarregarIniDeArquivoOuTexto(const QString& AIniOuArquivo, TMemIniFile& AIni)
 {
-    QStringList linhas;
-    if (PareceTextoIni(AIniOuArquivo)) {
-        linhas = TMemIniFile::DividirLinhas(DecodificarAnsi(DecodificarEscapesHex(AIniOuArquivo)));
-    } else if (!PareceNomeArquivo(AIniOuArquivo)) {
+    if (PareceTextoIni(AIniOuArquivo))
+        AIni.SetStrings(TMemIniFile::DividirLinhas(DecodificarAnsi(DecodificarEscapesHex(AIniOuArquivo))));
+    else if (!PareceNomeArquivo(AIniOuArquivo))
         throw Exception(TextoParaNativo(QStringLiteral("String INI informada não é válida.")));
-    } else if (!QFileInfo(AIniOuArquivo).isFile()) {
-        throw Exception(TextoParaNativo(QStringLiteral("Arquivo: %1 não encontrado.")).arg(AIniOuArquivo));
-    } else {
-        QFile f(AIniOuArquivo);
-        if (!f.open(QIODevice::ReadOnly))
-            throw EInOutError(QStringLiteral("Não foi possível abrir o arquivo \"%1\". %2").arg(AIniOuArquivo, f.errorString()));
-        linhas = TMemIniFile::DividirLinhas(TMemIniFile::DecodificarArquivo(f.readAll()));
-    }
-    AIni.SetStrings(linhas);
+    else
+        CarregarIniDeArquivo(AIniOuArquivo, AIni);
+}
+
+void CarregarIniDeTexto(const QString& ATexto, TMemIniFile& AIni)
+{
+    AIni.SetStrings(TMemIniFile::DividirLinhas(ATexto));
+}
+
+void CarregarIniDeArquivo(const QString& AArquivo, TMemIniFile& AIni)
+{
+    if (AArquivo.isEmpty() || !QFileInfo(AArquivo).isFile())
+        throw Exception(TextoParaNativo(QStringLiteral("Arquivo: %1 não encontrado.")).arg(AArquivo));
+    QFile f(AArquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EInOutError(QStringLiteral("Não foi possível abrir o arquivo \"%1\". %2").arg(AArquivo, f.errorString()));
+    AIni.SetStrings(TMemIniFile::DividirLinhas(TMemIniFile::DecodificarArquivo(f.readAll())));
 }
 
 QString ErroSistemaEmHex(int ACodigo)

@@ -82,6 +82,11 @@ QString NomearCaracteresControle(const QByteArray& ADados);
 // INI text (its "\xHH" escapes decoded through the ANSI code page) or the name of an INI file;
 // replaces the object's whole content.
 void CarregarIniDeArquivoOuTexto(const QString& AIniOuArquivo, TMemIniFile& AIni);
+// The two explicit forms, which never guess: INI text taken as the characters it is (no
+// code-page narrowing, no escape decoding), and an INI file (UTF-8, or ANSI when it is not
+// UTF-8), whose absence raises "Arquivo: %s não encontrado.".
+void CarregarIniDeTexto(const QString& ATexto, TMemIniFile& AIni);
+void CarregarIniDeArquivo(const QString& AArquivo, TMemIniFile& AIni);
 bool PareceTextoIni(const QString& ATexto);
 bool PareceTextoXml(const QString& ATexto);
 bool PareceNomeArquivo(const QString& ATexto);

@@ -4,8 +4,6 @@
 #include "KerboUtilNumero.h"
 #include "KerboUtilTexto.h"
 
-#include <QFile>
-#include <QFileInfo>
 
 namespace KerboNFeIni {
 
@@ -326,21 +324,6 @@ void LerFechamento(const TMemIniFile& ini, TNFe& nfe, const TContexto& ctx)
 }
 
 }  // namespace
-
-void CarregarIniDeTexto(const QString& ATexto, TMemIniFile& AIni)
-{
-    AIni.SetStrings(TMemIniFile::DividirLinhas(ATexto));
-}
-
-void CarregarIniDeArquivo(const QString& AArquivo, TMemIniFile& AIni)
-{
-    if (AArquivo.isEmpty() || !QFileInfo(AArquivo).isFile())
-        throw Exception(TextoParaNativo(QStringLiteral("Arquivo: %1 não encontrado.")).arg(AArquivo));
-    QFile f(AArquivo);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EInOutError(QStringLiteral("Não foi possível abrir o arquivo \"%1\". %2").arg(AArquivo, f.errorString()));
-    AIni.SetStrings(TMemIniFile::DividirLinhas(TMemIniFile::DecodificarArquivo(f.readAll())));
-}
 
 void LerNFeIni(const TMemIniFile& AIni, TNFe& ANFe, const TContexto& ACtx)
 {

@@ -232,14 +232,14 @@ bool NotaFiscal::LerArqIni(const QString& AIniString)
 bool NotaFiscal::LerIniDeArquivo(const QString& AArquivo)
 {
     TMemIniFile ini;
-    KerboNFeIni::CarregarIniDeArquivo(AArquivo, ini);
+    CarregarIniDeArquivo(AArquivo, ini);
     return LerIni(ini);
 }
 
 bool NotaFiscal::LerIniDeTexto(const QString& ATexto)
 {
     TMemIniFile ini;
-    KerboNFeIni::CarregarIniDeTexto(ATexto, ini);
+    CarregarIniDeTexto(ATexto, ini);
     return LerIni(ini);
 }
 

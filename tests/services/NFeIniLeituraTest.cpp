@@ -9,6 +9,7 @@
 #include "Exception.h"
 #include "FormatSettings.h"
 #include "KerboBase.h"
+#include "KerboUtilArquivo.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,7 +25,7 @@ namespace {
 TNFe Ler(const QString& texto)
 {
     TMemIniFile ini;
-    KerboNFeIni::CarregarIniDeTexto(texto, ini);
+    CarregarIniDeTexto(texto, ini);
     TNFe nfe;
     KerboNFeIni::LerNFeIni(ini, nfe, KerboNFeIni::TContexto());
     return nfe;
