@@ -370,6 +370,10 @@ TEST_F(KerboMailEnvio, FalhaEmSegundoPlanoNuncaSePerde)
         Configurar(m, *s);
         m.SetAttempts(1);
         m.SetPassword(QStringLiteral("senha"));
+        {
+            std::lock_guard<std::mutex> l(gLogTrava);
+            gLog.clear();
+        }
         const QtMessageHandler anterior = qInstallMessageHandler(CapturarLog);
         m.Send(true);
         const bool terminou = TKerboMailThread::AguardarTermino();
