@@ -176,6 +176,13 @@ void AnexarProtocolo(TNFeWebService& AWS, TNotasFiscais* ANotas, const DadosProt
     GravarNotaProcessada(dono, *nota);
 }
 
+// The integrator's method of a service, marked for homologation by the configured environment.
+void DefinirMetodo(IKerboIntegradorWS* AIntegrador, TConfiguracoesNFe* AConf, const QString& AMetodo)
+{
+    if (AIntegrador)
+        AIntegrador->SetNomeMetodo(AMetodo, AConf->WebServices()->Ambiente() == taHomologacao);
+}
+
 void Dormir(quint32 ms)
 {
     if (ms > 0)
@@ -256,6 +263,7 @@ void TNFeStatusServico::DefinirParamsIntegrador()
         integrador->Parametros().append(QStringLiteral("versaoDados=") +
                                         VersaoDFParaTexto(FPConfiguracoesNFe->Geral()->VersaoDF()));
     }
+    DefinirMetodo(IntegradorWS(), FPConfiguracoesNFe, QStringLiteral("NfeStatusServico2Soap12"));
 }
 
 bool TNFeStatusServico::TratarResposta()
@@ -418,6 +426,7 @@ void TNFeWebServiceLote::DefinirParamsIntegradorRecibo()
         integrador->Parametros().append(QStringLiteral("versaoDados=") +
                                         VersaoDFParaTexto(FPConfiguracoesNFe->Geral()->VersaoDF()));
     }
+    DefinirMetodo(IntegradorWS(), FPConfiguracoesNFe, QStringLiteral("NfeRetAutorizacaoLote12"));
 }
 
 // =================================================================================
@@ -502,6 +511,7 @@ void TNFeRecepcao::DefinirParamsIntegrador()
 {
     TNFeWebService::DefinirParamsIntegrador();
     IKerboIntegradorWS* integrador = IntegradorWS();
+    DefinirMetodo(integrador, FPConfiguracoesNFe, QStringLiteral("NfeAutorizacaoLote12"));
     if (!integrador || FNotasFiscais->Count() == 0)
         return;
     const TNFe& nfe = FNotasFiscais->Items(0)->NFe();
@@ -969,6 +979,7 @@ void TNFeConsulta::DefinirParamsIntegrador()
         integrador->Parametros().append(QStringLiteral("versaoDados=") +
                                         VersaoDFParaTexto(FPConfiguracoesNFe->Geral()->VersaoDF()));
     }
+    DefinirMetodo(IntegradorWS(), FPConfiguracoesNFe, QStringLiteral("NfeConsulta2Soap12"));
 }
 
 void TNFeConsulta::DefinirDadosMsg()
@@ -1283,6 +1294,7 @@ void TNFeInutilizacao::DefinirParamsIntegrador()
         integrador->Parametros().append(QStringLiteral("versaoDados=") +
                                         VersaoDFParaTexto(FPConfiguracoesNFe->Geral()->VersaoDF()));
     }
+    DefinirMetodo(IntegradorWS(), FPConfiguracoesNFe, QStringLiteral("NfeInutilizacao2Soap12"));
 }
 
 void TNFeInutilizacao::DefinirDadosMsg()
@@ -1472,6 +1484,7 @@ void TNFeConsultaCadastro::DefinirParamsIntegrador()
         integrador->Parametros().append(QStringLiteral("versaoDados=") +
                                         VersaoDFParaTexto(FPConfiguracoesNFe->Geral()->VersaoDF()));
     }
+    DefinirMetodo(IntegradorWS(), FPConfiguracoesNFe, QStringLiteral("CadConsultaCadastro2Soap12"));
 }
 
 void TNFeConsultaCadastro::DefinirDadosMsg()
