@@ -305,14 +305,33 @@ void TProcessosXML::GravarUltNSU(qint64 ANSU)
 
 void TProcessosXML::GravarItens(bool& AInterrompido)
 {
-    TKerboNFe& nfe = FDM.KerboNFe1;
-    TDistribuicaoDFe& ws = nfe.WebServices().DistribuicaoDFe();
-    TRetDistDFeInt& ret = ws.retDistDFeInt();
     TJBQuery& res = FDM.TBXMLRes;
     res.Close();
     res.Open();
     AInterrompido = false;
+    // Events and skipped documents move the NSU in memory; it is written with the next row
+    // or when the walk ends (a crash before that only brings those events again).
+    qint64 pendente = 0;
+    auto gravaPendente = [&] {
+        if (pendente > 0)
+            GravarUltNSU(pendente);
+        pendente = 0;
+    };
+    try {
+        GravarDocumentos(AInterrompido, pendente);
+    } catch (...) {
+        gravaPendente();
+        throw;
+    }
+    gravaPendente();
+}
 
+void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& APendente)
+{
+    TKerboNFe& nfe = FDM.KerboNFe1;
+    TDistribuicaoDFe& ws = nfe.WebServices().DistribuicaoDFe();
+    TRetDistDFeInt& ret = ws.retDistDFeInt();
+    TJBQuery& res = FDM.TBXMLRes;
     for (int i = 0; i < ret.docZip.Count(); ++i) {
         TdocZipCollectionItem& item = *ret.docZip.GetItem(i);
         const qint64 nsu = NSUComoInteiro(item.NSU);
@@ -329,13 +348,13 @@ void TProcessosXML::GravarItens(bool& AInterrompido)
         Memo(Situacao(r.cSitDFe) + QLatin1Char(' ') + r.chDFe + QStringLiteral(" *") + r.chDFe + QStringLiteral("* ") +
              r.CNPJCPF + QLatin1Char(' ') + r.xNome + QLatin1Char(' ') + dataEmi);
         if (r.chDFe.isEmpty()) {
-            GravarUltNSU(nsu);  // an event: the component filed it
+            APendente = nsu;  // an event: the component filed it
             continue;
         }
         const QString nome = TDistribuicaoDFe::NomeArquivoDocumento(item);
         if (!ChaveValida(r.chDFe) || nome.isEmpty()) {
             Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 ignorado: chave inválida").arg(item.NSU));
-            GravarUltNSU(nsu);
+            APendente = nsu;
             continue;
         }
         if (!QFileInfo::exists(ComBarra(ws.GerarPathDistribuicao(item)) + nome)) {
@@ -392,6 +411,7 @@ void TProcessosXML::GravarItens(bool& AInterrompido)
         if (item.schema == schresNFe && ManifestarAutomatico)
             ManifestarChave(r.chDFe, id);
         GravarUltNSU(nsu);
+        APendente = 0;
         Memo(r.chDFe.mid(25, 9) + QLatin1Char(' ') + r.chDFe + QLatin1Char(' ') + dataEmi + QLatin1Char(' ') + r.xNome +
              QLatin1Char(' ') + r.CNPJCPF);
         Memo(QString());

@@ -87,6 +87,7 @@ private:
     void ExecutarAutomatico();
     bool PassoLoja();
     void GravarItens(bool& AInterrompido);
+    void GravarDocumentos(bool& AInterrompido, qint64& APendente);
     void GravarUltNSU(qint64 ANSU);
     void EnviarArquivo(const QString& AArquivo, qint64 AID);
     void ReenviarPendentes();
