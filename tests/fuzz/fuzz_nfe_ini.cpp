@@ -5,6 +5,7 @@
 #include "Exception.h"
 #include "FuzzSupport.h"
 #include "KerboNFeIniLeitor.h"
+#include "KerboUtilArquivo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -12,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const TFormatSettings& formato : {TFormatSettings::PtBR(), TFormatSettings::Invariant()}) {
         try {
             TMemIniFile ini(QString{});
-            KerboNFeIni::CarregarIniDeTexto(texto, ini);
+            CarregarIniDeTexto(texto, ini);
             TNFe nfe;
             KerboNFeIni::TContexto ctx;
             ctx.Formato = formato;
