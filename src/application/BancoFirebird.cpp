@@ -93,3 +93,8 @@ void DefinirPastaTrabalhoFirebird(const QString& AFolder)
     if (qEnvironmentVariableIsEmpty("FIREBIRD_TMP"))
         qputenv("FIREBIRD_TMP", QFile::encodeName(AFolder));
 }
+
+void EncerrarFirebird()
+{
+    fb_shutdown(0, fb_shutrsn_app_stopped);
+}

@@ -22,3 +22,7 @@ QStringList DividirScriptSQL(const QString& AScript);
 // Points the embedded engine's lock and temporary files at AFolder (created when missing),
 // unless the environment already chose them. Parallel processes then keep apart.
 void DefinirPastaTrabalhoFirebird(const QString& AFolder);
+
+// Stops the embedded engine's threads and closes what the client library keeps open.
+// Called once at the end of the process, after every connection was closed.
+void EncerrarFirebird();

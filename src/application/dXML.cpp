@@ -129,6 +129,14 @@ TDM::TDM(const QString& APastaPrograma, const QString& AArquivoIni)
 
     // Settings of the component that stay in force; the routines below set the rest.
     KerboNFeDANFeRL1.SetKerboNFe(&KerboNFe1);
+    KerboMail1.SetHost(QStringLiteral("127.0.0.1"));
+    KerboMail1.SetPort(QStringLiteral("25"));
+    KerboMail1.SetSetSSL(false);
+    KerboMail1.SetSetTLS(false);
+    KerboMail1.SetAttempts(3);
+    KerboMail1.SetDefaultCharset(UTF_8);
+    KerboMail1.SetIDECharset(UTF_8);
+    KerboNFe1.SetMAIL(&KerboMail1);
     TConfiguracoesNFe* cfg = KerboNFe1.Configuracoes();
     cfg->Geral()->SetExibirErroSchema(false);
     cfg->Geral()->SetFormatoAlerta(QStringLiteral("TAG:%TAGNIVEL% ID:%ID%/%TAG%(%DESCRICAO%) - %MSG%."));
@@ -185,6 +193,7 @@ TDM::~TDM()
     for (TJBQuery* q : {&TBConfXML, &TBXmlDfe, &TBXMLNFe, &TBMonitoradosXML, &TBXMLRes, &TBLojas})
         q->Close();
     KerboNFeDANFeRL1.SetKerboNFe(nullptr);
+    KerboNFe1.SetMAIL(nullptr);
     {
         QSqlDatabase db = QSqlDatabase::database(FConexao, false);
         if (db.isValid())

@@ -11,6 +11,7 @@
 #include "JBQuery.h"
 #include "ConfiguracoesAplicativo.h"
 
+#include "KerboMail.h"
 #include "KerboNFe.h"
 #include "KerboNFeDANFeRLClass.h"
 #include "rtl/DateTime.h"
@@ -56,6 +57,7 @@ public:
     // --- Components ---------------------------------------------------------------------
     TKerboNFe KerboNFe1;
     TKerboNFeDANFeRL KerboNFeDANFeRL1;
+    TKerboMail KerboMail1;  // linked to KerboNFe1; the program never sends mail
     QTimer AutoExec;  // the automatic consultation; disabled at creation, its tick belongs to the window
 
     TJBQuery TBConfXML;         // the current store's XMLCFG row

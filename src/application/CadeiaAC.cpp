@@ -1,0 +1,105 @@
+#include "CadeiaAC.h"
+
+#include "KerboDFeSSL.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <memory>
+
+namespace {
+
+// Every certificate of a file's bytes, as PEM text.
+QByteArray CertificadosEmPEM(const QByteArray& bytes, int& quantos)
+{
+    QByteArray pem;
+    quantos = 0;
+    auto emitir = [&](X509* x) {
+        std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
+        if (out && PEM_write_bio_X509(out.get(), x) == 1) {
+            char* dados = nullptr;
+            const long n = BIO_get_mem_data(out.get(), &dados);
+            pem.append(dados, int(n));
+            ++quantos;
+        }
+    };
+    if (bytes.contains("-----BEGIN")) {
+        std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(bytes.constData(), int(bytes.size())), BIO_free);
+        while (X509* x = PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr)) {
+            emitir(x);
+            X509_free(x);
+        }
+    } else {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+        if (X509* x = d2i_X509(nullptr, &p, long(bytes.size()))) {
+            emitir(x);
+            X509_free(x);
+        }
+    }
+    ERR_clear_error();
+    return pem;
+}
+
+}  // namespace
+
+QString PastaCertificadosAC(const QString& APastaPrograma)
+{
+    return QDir(APastaPrograma).filePath(QStringLiteral("CertificadosAC"));
+}
+
+int InstalarCadeiaAC(const QString& AFolder, const QString& ADestino, QStringList* AIgnorados)
+{
+    QByteArray todos;
+    int total = 0;
+    const QFileInfoList arquivos = QDir(AFolder).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
+    for (const QFileInfo& fi : arquivos) {
+        QFile f(fi.filePath());
+        // A CA certificate is small; anything large is not one.
+        if (fi.size() > 1024 * 1024 || !f.open(QIODevice::ReadOnly)) {
+            if (AIgnorados)
+                *AIgnorados << fi.fileName();
+            continue;
+        }
+        int n = 0;
+        const QByteArray pem = CertificadosEmPEM(f.readAll(), n);
+        if (n == 0) {
+            if (AIgnorados)
+                *AIgnorados << fi.fileName();
+            continue;
+        }
+        todos += pem;
+        total += n;
+    }
+    if (total == 0) {
+        DefinirArquivosCA({});
+        return 0;
+    }
+    QDir().mkpath(QFileInfo(ADestino).absolutePath());
+    QSaveFile s(ADestino);
+    if (!s.open(QIODevice::WriteOnly) || s.write(todos) != todos.size() || !s.commit()) {
+        DefinirArquivosCA({});
+        return 0;
+    }
+    DefinirArquivosCA({ADestino});
+    return total;
+}
+
+QString ExplicarFalhaCadeiaAC(const QString& AErro, const QString& AFolder)
+{
+    const QString e = AErro.toLower();
+    const bool cadeia = e.contains(QStringLiteral("não é confiável")) || e.contains(QStringLiteral("unable to get local issuer")) ||
+                        e.contains(QStringLiteral("self-signed certificate in certificate chain")) ||
+                        e.contains(QStringLiteral("ssl certificate problem"));
+    if (!cadeia)
+        return AErro;
+    return AErro + QStringLiteral(" - A cadeia de certificados da autoridade (ICP-Brasil) não está instalada: "
+                                  "copie os certificados das Autoridades Certificadoras (arquivos PEM ou DER) para a "
+                                  "pasta \"%1\" e reinicie o programa.")
+                       .arg(QDir::toNativeSeparators(AFolder));
+}

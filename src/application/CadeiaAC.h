@@ -1,0 +1,20 @@
+#pragma once
+// The tax authority's servers present certificates of the ICP-Brasil chain, whose roots
+// the system's CA store does not hold. The program trusts, besides the system's CAs, the
+// CA certificates (PEM or DER) found in a folder beside it. Verification is never off.
+
+#include <QString>
+#include <QStringList>
+
+// "CertificadosAC" in the program's folder.
+QString PastaCertificadosAC(const QString& APastaPrograma);
+
+// Reads every file of AFolder (PEM with one or more certificates, or DER), writes the
+// certificates found as one PEM file ADestino and hands it to the HTTPS layer's CA list.
+// Files that hold no certificate are named in AIgnorados. Returns the number of
+// certificates; with none the CA list is left empty (system CAs only).
+int InstalarCadeiaAC(const QString& AFolder, const QString& ADestino, QStringList* AIgnorados = nullptr);
+
+// When AErro is a failure to verify the server's certificate chain, AErro followed by the
+// explanation that the authority's chain is missing and where its files go; else AErro.
+QString ExplicarFalhaCadeiaAC(const QString& AErro, const QString& AFolder);

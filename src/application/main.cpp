@@ -1,0 +1,44 @@
+// The program: one instance per installation, the data module, the main window.
+
+#include "BancoFirebird.h"
+#include "CadeiaAC.h"
+#include "ConfiguracoesAplicativo.h"
+#include "InstanciaUnica.h"
+#include "dXML.h"
+#include "uXML.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+
+    // A second start brings the running one forward and ends.
+    TInstanciaUnica instancia(QCoreApplication::applicationFilePath());
+    if (!instancia.Iniciar())
+        return 0;
+
+    QApplication::setApplicationName(QStringLiteral("Marvato - Trata XML"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QString pasta = QCoreApplication::applicationDirPath();
+
+    // The authority's CA chain, besides the system's CAs.
+    QDir().mkpath(PastaCertificadosAC(pasta));
+    InstalarCadeiaAC(PastaCertificadosAC(pasta), QDir(pasta).filePath(QStringLiteral("Dados/cadeia-ac.pem")));
+
+    int resultado = 0;
+    try {
+        TDM dm(pasta, ArquivoIniDoPrograma(pasta, QCoreApplication::applicationFilePath()));
+        Tfrmxml janela(dm, QDir::currentPath(), QCoreApplication::arguments().mid(1));
+        instancia.AoSerChamada = [&janela] { janela.Abrir(); };
+        janela.show();
+        resultado = app.exec();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QApplication::applicationName(), QString::fromUtf8(e.what()));
+        resultado = 1;
+    }
+    EncerrarFirebird();
+    return resultado;
+}

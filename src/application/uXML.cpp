@@ -1,0 +1,767 @@
+#include "uXML.h"
+
+#include "CadeiaAC.h"
+#include "dXML.h"
+#include "unMarvato_Semempresa.h"
+#include "uErros.h"
+
+#include "KerboDFeSSL.h"
+#include "KerboDFeWinCrypt.h"
+#include "rtl/DateTime.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QSaveFile>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTableView>
+#include <QTextStream>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <map>
+
+namespace {
+
+const char* const kUFs[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MG", "MS", "MT", "PA",
+                            "PB", "PE", "PI", "PR", "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
+
+// Clickable side-bar panels: the panel and each of its labels run the same action.
+std::map<QObject*, std::function<void()>>& AcoesPainel()
+{
+    static std::map<QObject*, std::function<void()>> m;
+    return m;
+}
+
+QString DataHora()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+}
+
+// "99.999.999/9999-99" over the digits of a CNPJ.
+QString MascaraCNPJ(const QString& cnpj)
+{
+    QString d;
+    for (QChar c : cnpj)
+        if (c.isDigit())
+            d += c;
+    if (d.size() != 14)
+        return cnpj;
+    return QStringLiteral("%1.%2.%3/%4-%5").arg(d.mid(0, 2), d.mid(2, 3), d.mid(5, 3), d.mid(8, 4), d.mid(12, 2));
+}
+
+}  // namespace
+
+Tfrmxml::Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& AParametros, QWidget* AParent)
+    : QMainWindow(AParent), FDM(ADM), FPastaTrabalho(APastaTrabalho)
+{
+    setObjectName(QStringLiteral("frmxml"));
+    setWindowTitle(QStringLiteral("Marvato - Tratamento de XML"));
+    resize(1100, 720);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QHBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(CriarBarraLateral());
+    auto* direita = new QVBoxLayout;
+    CardPanel1 = new QStackedWidget(central);
+    CardPanel1->setObjectName(QStringLiteral("CardPanel1"));
+    CardConfiguracao = CriarCardConfiguracao();
+    CardPrincipal = CriarCardGrade(QStringLiteral("DFe"), GridDFe);
+    CardPrincipal->setObjectName(QStringLiteral("CardPrincipal"));
+    Memo1 = new QPlainTextEdit(CardPrincipal);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setMaximumHeight(140);
+    CardPrincipal->layout()->addWidget(Memo1);
+    cardXMLBaixados = CriarCardGrade(QStringLiteral("XML DFe"), GridXMLBaixados);
+    cardXMLBaixados->setObjectName(QStringLiteral("cardXMLBaixados"));
+    cardMonitoracao = CriarCardGrade(QStringLiteral("Monitoração"), GridMonitorados);
+    cardMonitoracao->setObjectName(QStringLiteral("cardMonitoracao"));
+    ListBox1 = new QListWidget(cardMonitoracao);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->hide();
+    LabelProgress1 = new QLabel(cardMonitoracao);
+    Progress1 = new QProgressBar(cardMonitoracao);
+    Progress1->setObjectName(QStringLiteral("Progress1"));
+    LabelProgress1->hide();
+    Progress1->hide();
+    cardMonitoracao->layout()->addWidget(LabelProgress1);
+    cardMonitoracao->layout()->addWidget(Progress1);
+    for (QWidget* card : {CardConfiguracao, CardPrincipal, cardXMLBaixados, cardMonitoracao})
+        CardPanel1->addWidget(card);
+    direita->addWidget(CardPanel1, 1);
+    direita->addWidget(CriarAreaMensagens());
+    layout->addLayout(direita, 1);
+    setCentralWidget(central);
+
+    // Status bar: eight panels in order.
+    StatusShow = new QStatusBar(this);
+    StatusShow->setObjectName(QStringLiteral("StatusShow"));
+    const struct { const char* texto; int largura; } paineis[8] = {
+        {"Certificado :", 75}, {"", 30}, {"Empresa :", 60}, {"", 350},
+        {"CNPJ :", 50},        {"", 150}, {"Validade :", 60}, {"", 100}};
+    for (int i = 0; i < 8; ++i) {
+        Paineis[i] = new QLabel(QString::fromUtf8(paineis[i].texto), StatusShow);
+        Paineis[i]->setObjectName(QStringLiteral("StatusShowPanel%1").arg(i));
+        Paineis[i]->setFixedWidth(paineis[i].largura);
+        Paineis[i]->setFrameShape(QFrame::StyledPanel);
+        if (i == 0)
+            Paineis[i]->setAlignment(Qt::AlignCenter);
+        StatusShow->addWidget(Paineis[i]);
+    }
+    setStatusBar(StatusShow);
+    CriarBandeja();
+
+    // The store dialog of the data module is this window's.
+    FDM.MostrarDialogoLoja = [this](TJBQuery& lojas) {
+        tfrmmarvato_selecionar_empresa dlg(lojas, this);
+        dlg.exec();
+    };
+    FDM.OnMensagem = [this](const QString& m) { AdicionaMensagem(m); };
+
+    // Creation, in order.
+    LerConfiguracoesIni();
+    FDM.EscolheEmpresa(false);
+    AjustaLojaCorreta();
+    bool minimiza = false;
+    for (const QString& p : AParametros)
+        if (p.toUpper().contains(QStringLiteral("MINIMIZA")))
+            minimiza = true;
+    setWindowState(minimiza ? Qt::WindowMinimized : Qt::WindowMaximized);
+    if (!FDM.TBConfXML.Active())
+        FDM.TBConfXML.Open();
+    CarregarConfiguracao();
+    const bool temCertificado =
+        FDM.TBConfXML.RecNo() > 0 && (!FDM.TBConfXML.AsString(QStringLiteral("ARQUIVOPFX")).isEmpty() ||
+                                      !FDM.TBConfXML.AsString(QStringLiteral("NUMEROSERIE")).isEmpty());
+    if (temCertificado) {
+        MostrarCard(CardPrincipal);
+    } else {
+        MostrarCard(CardConfiguracao);
+        setWindowState(Qt::WindowNoState);
+    }
+
+    FDiaLog = QDate::currentDate();
+    QDir(FPastaTrabalho).mkpath(QStringLiteral("Log"));
+    FFileLog = QDir(FPastaTrabalho).filePath(QStringLiteral("Log/log-") + FDiaLog.toString(QStringLiteral("ddMMyyyy")) +
+                                             QStringLiteral(".txt"));
+    QFile log(FFileLog);
+    if (log.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        const QStringList linhas = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        ListBoxError->addItems(linhas);
+    }
+    // The day log follows the date: past midnight the next lines go to the new day's file.
+    FTimerDia = new QTimer(this);
+    FTimerDia->setInterval(60 * 1000);
+    connect(FTimerDia, &QTimer::timeout, this, [this] { VerificarDia(); });
+    FTimerDia->start();
+
+    SetCertificadoAtivo();
+}
+
+Tfrmxml::~Tfrmxml()
+{
+    FDM.MostrarDialogoLoja = nullptr;
+    FDM.OnMensagem = nullptr;
+    for (auto it = AcoesPainel().begin(); it != AcoesPainel().end();) {
+        QObject* o = it->first;
+        bool nosso = false;
+        for (QObject* p = o; p; p = p->parent())
+            if (p == this)
+                nosso = true;
+        it = nosso ? AcoesPainel().erase(it) : std::next(it);
+    }
+}
+
+QWidget* Tfrmxml::CriarBarraLateral()
+{
+    auto* barra = new QFrame(this);
+    barra->setObjectName(QStringLiteral("BarraLateral"));
+    barra->setFixedWidth(210);
+    barra->setStyleSheet(QStringLiteral("#BarraLateral { background: #1f3b57; } QLabel { color: white; }"
+                                        " QCheckBox { color: white; }"));
+    auto* v = new QVBoxLayout(barra);
+    auto* logo = new QLabel(QStringLiteral("<b style='font-size:18pt'>Marvato</b>"), barra);
+    logo->setObjectName(QStringLiteral("imgLogo"));
+    v->addWidget(logo);
+    auto* link = new QLabel(QStringLiteral("<a style='color:#9cd' href='https://www.marvato.com.br'>www.marvato.com.br</a>"), barra);
+    link->setObjectName(QStringLiteral("lblLink"));
+    link->setOpenExternalLinks(true);
+    v->addWidget(link);
+
+    auto painel = [&](const QString& nome, const QString& titulo, const QString& linha, std::function<void()> acao) {
+        auto* p = new QFrame(barra);
+        p->setObjectName(nome);
+        p->setFrameShape(QFrame::StyledPanel);
+        p->setCursor(Qt::PointingHandCursor);
+        auto* pv = new QVBoxLayout(p);
+        auto* t = new QLabel(QStringLiteral("<b>%1</b>").arg(titulo.toHtmlEscaped()), p);
+        t->setObjectName(nome + QStringLiteral("Titulo"));
+        pv->addWidget(t);
+        QLabel* l = nullptr;
+        if (!linha.isEmpty()) {
+            l = new QLabel(linha, p);
+            pv->addWidget(l);
+        }
+        for (QObject* o : {static_cast<QObject*>(p), static_cast<QObject*>(t), static_cast<QObject*>(l)})
+            if (o) {
+                o->installEventFilter(this);
+                AcoesPainel()[o] = acao;
+            }
+        v->addWidget(p);
+        return p;
+    };
+    auto chama = [](std::function<void()>& f) { if (f) f(); };
+    painel(QStringLiteral("pnlConsultarSEFAZ"), QStringLiteral("Consultar SEFAZ"), QStringLiteral("Clique aqui para Baixar DFe"),
+           [this, chama]() mutable { chama(ConsultarSEFAZ); });
+    painel(QStringLiteral("pnlXMLDFe"), QStringLiteral("XML DFe"), QStringLiteral("De terceiros ou referênciados"),
+           [this, chama]() mutable {
+               MostrarCard(cardXMLBaixados);
+               chama(MostrarXMLBaixados);
+           });
+    painel(QStringLiteral("pnlDFe"), QStringLiteral("DFe"), QStringLiteral("Baixados depois de consultar"),
+           [this, chama]() mutable {
+               MostrarCard(CardPrincipal);
+               chama(AtualizarLista);
+           });
+    painel(QStringLiteral("pnlConsultar90"), QStringLiteral("Consultar 90 Dias"), QStringLiteral("Clique aqui para Baixar DFe"),
+           [this, chama]() mutable { chama(ConsultarSEFAZ); });
+    chkConsultaContinua = new QCheckBox(QStringLiteral("Consulta Contínua"), barra);
+    chkConsultaContinua->setObjectName(QStringLiteral("chkConsultaContinua"));
+    connect(chkConsultaContinua, &QCheckBox::clicked, this, [this] {
+        if (AjustaConsultaContinua)
+            AjustaConsultaContinua();
+    });
+    v->addWidget(chkConsultaContinua);
+    v->addStretch(1);
+    painel(QStringLiteral("pnlConfiguracoes"), QStringLiteral("Configurações"), QString(), [this] {
+        MostrarCard(CardConfiguracao);
+        FDM.TBXMLNFe.Close();
+    });
+    return barra;
+}
+
+bool Tfrmxml::eventFilter(QObject* AObjeto, QEvent* AEvento)
+{
+    if (AEvento->type() == QEvent::MouseButtonRelease) {
+        auto it = AcoesPainel().find(AObjeto);
+        if (it != AcoesPainel().end() && it->second) {
+            auto acao = it->second;  // the action may rebuild the map
+            acao();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(AObjeto, AEvento);
+}
+
+QWidget* Tfrmxml::CriarCardGrade(const QString& ATitulo, QTableView*& AGrade)
+{
+    auto* card = new QWidget(this);
+    auto* v = new QVBoxLayout(card);
+    v->addWidget(new QLabel(QStringLiteral("<b>%1</b>").arg(ATitulo.toHtmlEscaped()), card));
+    AGrade = new QTableView(card);
+    AGrade->setSelectionBehavior(QAbstractItemView::SelectRows);
+    AGrade->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    AGrade->horizontalHeader()->setStretchLastSection(true);
+    v->addWidget(AGrade, 1);
+    return card;
+}
+
+QWidget* Tfrmxml::CriarCardConfiguracao()
+{
+    auto* card = new QWidget(this);
+    card->setObjectName(QStringLiteral("CardConfiguracao"));
+    auto* v = new QVBoxLayout(card);
+    auto* form = new QFormLayout;
+    auto* digitos = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,18}")), card);
+
+    edtUltNSU = new QLineEdit(card);
+    edtUltNSU->setObjectName(QStringLiteral("edtUltNSU"));
+    edtUltNSU->setValidator(digitos);
+    form->addRow(QStringLiteral("Último NSU :"), edtUltNSU);
+    connect(edtUltNSU, &QLineEdit::textEdited, this,
+            [this](const QString& t) { DefinirCampo(QStringLiteral("ULTNSU"), t.isEmpty() ? QVariant() : QVariant(t.toLongLong())); });
+
+    cbUF = new QComboBox(card);
+    cbUF->setObjectName(QStringLiteral("cbUF"));
+    for (const char* uf : kUFs)
+        cbUF->addItem(QString::fromLatin1(uf));
+    cbUF->setCurrentIndex(-1);
+    form->addRow(QStringLiteral("UF do Certificado :"), cbUF);
+    connect(cbUF, &QComboBox::activated, this, [this] { DefinirCampo(QStringLiteral("UF"), cbUF->currentText()); });
+
+    auto* linhaSerie = new QHBoxLayout;
+    edtNumeroSerie = new QLineEdit(card);
+    edtNumeroSerie->setObjectName(QStringLiteral("edtNumeroSerie"));
+    btnNumeroSerie = new QToolButton(card);
+    btnNumeroSerie->setText(QStringLiteral(". . ."));
+    linhaSerie->addWidget(edtNumeroSerie);
+    linhaSerie->addWidget(btnNumeroSerie);
+    form->addRow(QStringLiteral("Número de Série :"), linhaSerie);
+    connect(edtNumeroSerie, &QLineEdit::textEdited, this, [this](const QString& t) { DefinirCampo(QStringLiteral("NUMEROSERIE"), t); });
+    connect(btnNumeroSerie, &QToolButton::clicked, this, [this] { EscolherCertificado(); });
+
+    edtSenha = new QLineEdit(card);
+    edtSenha->setObjectName(QStringLiteral("edtSenha"));
+    edtSenha->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("Senha :"), edtSenha);
+    connect(edtSenha, &QLineEdit::textEdited, this, [this](const QString& t) {
+        if (FCarregando)
+            return;
+        EditarLinha();
+        FDM.DefinirSenhaCertificado(t);
+    });
+
+    edtIdAutoInc = new QLineEdit(card);
+    edtIdAutoInc->setObjectName(QStringLiteral("edtIdAutoInc"));
+    edtIdAutoInc->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,9}")), card));
+    form->addRow(QStringLiteral("Último AutoInc ID :"), edtIdAutoInc);
+    connect(edtIdAutoInc, &QLineEdit::textEdited, this, [this](const QString& t) { DefinirCampo(QStringLiteral("IDDFEAUTOINC"), t.toInt()); });
+
+    chkAutomatizar = new QCheckBox(QStringLiteral("Automatizar o processo de Consulta no SEFAZ"), card);
+    chkAutomatizar->setObjectName(QStringLiteral("chkAutomatizar"));
+    form->addRow(chkAutomatizar);
+    connect(chkAutomatizar, &QCheckBox::clicked, this, [this](bool b) { DefinirCampo(QStringLiteral("AUTOEXECUTE"), b ? 1 : 0); });
+
+    edtMinutos = new QLineEdit(card);
+    edtMinutos->setObjectName(QStringLiteral("edtMinutos"));
+    edtMinutos->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,6}")), card));
+    form->addRow(QStringLiteral("Minutos para CONSULTA automática:"), edtMinutos);
+    connect(edtMinutos, &QLineEdit::textEdited, this, [this](const QString& t) { DefinirCampo(QStringLiteral("AUTOTIMER"), t.toInt()); });
+    auto* aviso = new QLabel(QStringLiteral("Não defina intervalo de minutos curtos, isso poderão ocasionar lentidão no computador, "
+                                            "use o bom senso, aconselho o tempo ser maior que 30 minutos."),
+                             card);
+    aviso->setWordWrap(true);
+    form->addRow(aviso);
+
+    auto* grupo = new QGroupBox(QStringLiteral("Modo de uso do Certificado"), card);
+    grupo->setObjectName(QStringLiteral("rgModoCertificado"));
+    auto* gl = new QHBoxLayout(grupo);
+    rbNativo = new QRadioButton(QStringLiteral("Nativo Windows"), grupo);
+    rbOpenSSL = new QRadioButton(QStringLiteral("OpenSSL"), grupo);
+    gl->addWidget(rbNativo);
+    gl->addWidget(rbOpenSSL);
+    auto* bg = new QButtonGroup(grupo);
+    bg->addButton(rbNativo);
+    bg->addButton(rbOpenSSL);
+    form->addRow(grupo);
+    connect(rbNativo, &QRadioButton::clicked, this, [this] {
+        DefinirCampo(QStringLiteral("SSLLIB"), QStringLiteral("01"));
+        AjustarModoCertificado();
+    });
+    connect(rbOpenSSL, &QRadioButton::clicked, this, [this] {
+        DefinirCampo(QStringLiteral("SSLLIB"), QStringLiteral("02"));
+        AjustarModoCertificado();
+    });
+
+    auto* linhaPFX = new QHBoxLayout;
+    edtArquivoPFX = new QLineEdit(card);
+    edtArquivoPFX->setObjectName(QStringLiteral("edtArquivoPFX"));
+    btnArquivoPFX = new QToolButton(card);
+    btnArquivoPFX->setText(QStringLiteral(". . ."));
+    linhaPFX->addWidget(edtArquivoPFX);
+    linhaPFX->addWidget(btnArquivoPFX);
+    form->addRow(QStringLiteral("Arquivo PFX :"), linhaPFX);
+    connect(edtArquivoPFX, &QLineEdit::textEdited, this, [this](const QString& t) { DefinirCampo(QStringLiteral("ARQUIVOPFX"), t); });
+    connect(btnArquivoPFX, &QToolButton::clicked, this, [this] { EscolherArquivoPFX(); });
+
+    chkNaobaixaDFe = new QCheckBox(QStringLiteral("Não baixar DFe nesta máquina (Apenas subir arquivos)"), card);
+    chkNaobaixaDFe->setObjectName(QStringLiteral("chkNaobaixaDFe"));
+    form->addRow(chkNaobaixaDFe);
+    chkManifestarAutomatico = new QCheckBox(QStringLiteral("Manifestar Automaticamente"), card);
+    chkManifestarAutomatico->setObjectName(QStringLiteral("chkManifestarAutomatico"));
+    form->addRow(chkManifestarAutomatico);
+
+    // Store panel: clicking it chooses the store.
+    auto* loja = new QFrame(card);
+    loja->setObjectName(QStringLiteral("pnlLoja"));
+    loja->setFrameShape(QFrame::StyledPanel);
+    loja->setCursor(Qt::PointingHandCursor);
+    auto* lv = new QVBoxLayout(loja);
+    lblLojaRazao = new QLabel(loja);
+    lblLojaFantasia = new QLabel(loja);
+    lblLojaCNPJ = new QLabel(loja);
+    for (QLabel* l : {lblLojaRazao, lblLojaFantasia, lblLojaCNPJ})
+        lv->addWidget(l);
+    for (QObject* o : {static_cast<QObject*>(loja), static_cast<QObject*>(lblLojaRazao),
+                       static_cast<QObject*>(lblLojaFantasia), static_cast<QObject*>(lblLojaCNPJ)}) {
+        o->installEventFilter(this);
+        AcoesPainel()[o] = [this] { EscolherLoja(); };
+    }
+    form->addRow(loja);
+    v->addLayout(form);
+
+    MemoDados = new QPlainTextEdit(card);
+    MemoDados->setObjectName(QStringLiteral("MemoDados"));
+    MemoDados->setReadOnly(true);
+    v->addWidget(MemoDados, 1);
+    auto* porta = new QLabel(QStringLiteral("Por favor, libere a porta 8778 do seu Firewall para poder enviar arquivos ao nossos servidores."), card);
+    porta->setWordWrap(true);
+    v->addWidget(porta);
+    auto* botoes = new QHBoxLayout;
+    auto* salvar = new QPushButton(QStringLiteral("Salvar Alterações"), card);
+    salvar->setObjectName(QStringLiteral("btnSalvar"));
+    auto* status = new QPushButton(QStringLiteral("Status Server"), card);
+    status->setObjectName(QStringLiteral("btnStatusServer"));
+    botoes->addWidget(salvar);
+    botoes->addWidget(status);
+    botoes->addStretch(1);
+    v->addLayout(botoes);
+    connect(salvar, &QPushButton::clicked, this, [this] {
+        try {
+            SalvarAlteracoes();
+        } catch (const std::exception& e) {
+            QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+        }
+    });
+    connect(status, &QPushButton::clicked, this, [this] {
+        GravarConfiguracoesIni();
+        if (StatusServidor)
+            StatusServidor();
+    });
+    return card;
+}
+
+QWidget* Tfrmxml::CriarAreaMensagens()
+{
+    auto* area = new QWidget(this);
+    auto* v = new QVBoxLayout(area);
+    auto* topo = new QHBoxLayout;
+    topo->addWidget(new QLabel(QStringLiteral("<b>Mensagem do sistema</b>"), area));
+    topo->addStretch(1);
+    auto* limpar = new QPushButton(QStringLiteral("Limpar LOG"), area);
+    limpar->setObjectName(QStringLiteral("btnLimparLog"));
+    topo->addWidget(limpar);
+    v->addLayout(topo);
+    ListBoxError = new QListWidget(area);
+    ListBoxError->setObjectName(QStringLiteral("ListBoxError"));
+    ListBoxError->setMaximumHeight(150);
+    v->addWidget(ListBoxError);
+    connect(limpar, &QPushButton::clicked, this, [this] {
+        try {
+            LimparLog();
+        } catch (const std::exception& e) {
+            QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+        }
+    });
+    connect(ListBoxError, &QListWidget::itemDoubleClicked, this, [this] { AbrirErros(); });
+    return area;
+}
+
+void Tfrmxml::CriarBandeja()
+{
+    PopupTray = new QMenu(this);
+    PopupTray->setObjectName(QStringLiteral("PopupTray"));
+    QAction* abrir = PopupTray->addAction(QStringLiteral("Abrir"));
+    PopupTray->addSeparator();
+    QAction* fechar = PopupTray->addAction(QStringLiteral("&Fechar"));
+    connect(abrir, &QAction::triggered, this, [this] { Abrir(); });
+    connect(fechar, &QAction::triggered, this, [this] { Fechar(); });
+    TrayIcon = new QSystemTrayIcon(this);
+    TrayIcon->setToolTip(QStringLiteral("Monitor"));
+    TrayIcon->setContextMenu(PopupTray);
+    QPixmap icone(32, 32);
+    icone.fill(QColor(0x1f, 0x3b, 0x57));
+    {
+        QPainter p(&icone);
+        p.setPen(Qt::white);
+        p.setFont(QFont(QStringLiteral("Liberation Sans"), 12, QFont::Bold));
+        p.drawText(icone.rect(), Qt::AlignCenter, QStringLiteral("XML"));
+    }
+    TrayIcon->setIcon(QIcon(icone));
+    setWindowIcon(QIcon(icone));
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+            Abrir();
+    });
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        TrayIcon->show();
+}
+
+void Tfrmxml::LerConfiguracoesIni()
+{
+    const TOpcoesBaixaXML o = LerOpcoesBaixaXML(FDM.ArquivoIni());
+    chkAutomatizar->setChecked(o.LeituraAutomatica);
+    chkNaobaixaDFe->setChecked(o.NaoBaixarDFe);
+    chkManifestarAutomatico->setChecked(o.ManifestarAutomatico);
+}
+
+void Tfrmxml::GravarConfiguracoesIni()
+{
+    TOpcoesBaixaXML o;
+    o.LeituraAutomatica = chkAutomatizar->isChecked();
+    o.NaoBaixarDFe = chkNaobaixaDFe->isChecked();
+    o.ManifestarAutomatico = chkManifestarAutomatico->isChecked();
+    GravarOpcoesBaixaXML(FDM.ArquivoIni(), o);
+}
+
+void Tfrmxml::SetCertificadoAtivo()
+{
+    try {
+        auto* cert = FDM.KerboNFe1.Configuracoes()->Certificados();
+        if (cert->NumeroSerie().isEmpty() && cert->ArquivoPFX().isEmpty())
+            return;
+        TDFeSSL* ssl = FDM.KerboNFe1.SSL();
+        Paineis[3]->setText(ssl->CertRazaoSocial());
+        Paineis[5]->setText(MascaraCNPJ(ssl->CertCNPJ()));
+        Paineis[7]->setText(FormatDateTime(QStringLiteral("dd/mm/yyyy"), ssl->CertDataVenc()));
+    } catch (const std::exception& e) {
+        FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 2"));
+        AdicionaMensagem(QString::fromUtf8(e.what()));
+    }
+}
+
+void Tfrmxml::AdicionaMensagem(const QString& ATexto)
+{
+    // A refused server chain also says where the authority's CA certificates go.
+    const QString texto = ExplicarFalhaCadeiaAC(ATexto.trimmed(), PastaCertificadosAC(FDM.PastaPrograma()));
+    ListBoxError->addItem(DataHora() + QStringLiteral(" - ") + texto);
+    ListBoxError->scrollToBottom();
+}
+
+void Tfrmxml::LimparLog()
+{
+    if (QFile::exists(FFileLog) && !QFile::remove(FFileLog))
+        throw Exception(QStringLiteral("Erro ao apagar: ") + FFileLog);
+    ListBoxError->clear();
+    FInicioDia = 0;
+}
+
+void Tfrmxml::SalvarLog()
+{
+    VerificarDia();
+    QSaveFile f(FFileLog);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
+        return;
+    QByteArray texto;
+    for (int i = FInicioDia; i < ListBoxError->count(); ++i)
+        texto += ListBoxError->item(i)->text().toUtf8() + '\n';
+    f.write(texto);
+    f.commit();
+}
+
+void Tfrmxml::VerificarDia()
+{
+    const QDate hoje = QDate::currentDate();
+    if (hoje == FDiaLog)
+        return;
+    // Close the old day's file with its lines, then start the new one.
+    const QDate antigo = FDiaLog;
+    FDiaLog = hoje;
+    {
+        QSaveFile f(FFileLog);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            for (int i = FInicioDia; i < ListBoxError->count(); ++i)
+                f.write(ListBoxError->item(i)->text().toUtf8() + '\n');
+            f.commit();
+        }
+    }
+    Q_UNUSED(antigo);
+    FInicioDia = ListBoxError->count();
+    FFileLog = QDir(FPastaTrabalho).filePath(QStringLiteral("Log/log-") + hoje.toString(QStringLiteral("ddMMyyyy")) +
+                                             QStringLiteral(".txt"));
+}
+
+void Tfrmxml::MostrarCard(QWidget* ACard)
+{
+    CardPanel1->setCurrentWidget(ACard);
+}
+
+void Tfrmxml::AjustaLojaCorreta()
+{
+    const TDadosLoja d = FDM.AjustaLojaCorreta(FDM.varcodigolojaatual);
+    lblLojaRazao->setText(d.RazaoSocial);
+    lblLojaFantasia->setText(d.NomeFantasia);
+    lblLojaCNPJ->setText(d.CNPJ);
+}
+
+void Tfrmxml::CarregarConfiguracao()
+{
+    FCarregando = true;
+    TJBQuery& q = FDM.TBConfXML;
+    const bool tem = q.Active() && q.RecNo() > 0;
+    auto texto = [&](const char* campo) { return tem ? q.AsString(QString::fromLatin1(campo)) : QString(); };
+    edtUltNSU->setText(texto("ULTNSU"));
+    cbUF->setCurrentIndex(cbUF->findText(texto("UF")));
+    edtNumeroSerie->setText(texto("NUMEROSERIE"));
+    edtSenha->setText(tem ? FDM.SenhaCertificado() : QString());
+    edtIdAutoInc->setText(texto("IDDFEAUTOINC"));
+    chkAutomatizar->setChecked(tem && q.AsInteger(QStringLiteral("AUTOEXECUTE")) != 0);
+    edtMinutos->setText(texto("AUTOTIMER"));
+    const bool nativo = !tem || texto("SSLLIB") == QLatin1String("01");
+    rbNativo->setChecked(nativo);
+    rbOpenSSL->setChecked(!nativo);
+    edtArquivoPFX->setText(texto("ARQUIVOPFX"));
+    AjustarModoCertificado();
+    FCarregando = false;
+}
+
+void Tfrmxml::AjustarModoCertificado()
+{
+    const bool nativo = rbNativo->isChecked();
+    edtNumeroSerie->setEnabled(nativo);
+    btnNumeroSerie->setEnabled(nativo);
+    edtArquivoPFX->setEnabled(!nativo);
+    btnArquivoPFX->setEnabled(!nativo);
+}
+
+void Tfrmxml::EditarLinha()
+{
+    TJBQuery& q = FDM.TBConfXML;
+    if (!q.Active())
+        q.Open();
+    if (q.State() == dsEdit || q.State() == dsInsert)
+        return;
+    if (q.RecNo() > 0) {
+        q.Edit();
+        return;
+    }
+    // No row for this store yet: a new one with the defaults, keeping what the card shows.
+    q.Insert();
+    if (rbOpenSSL->isChecked())
+        q.SetField(QStringLiteral("SSLLIB"), QStringLiteral("02"));
+    if (!cbUF->currentText().isEmpty())
+        q.SetField(QStringLiteral("UF"), cbUF->currentText());
+}
+
+void Tfrmxml::DefinirCampo(const QString& ACampo, const QVariant& AValor)
+{
+    if (FCarregando)
+        return;
+    EditarLinha();
+    FDM.TBConfXML.SetField(ACampo, AValor);
+}
+
+void Tfrmxml::SalvarAlteracoes()
+{
+    GravarConfiguracoesIni();
+    TJBQuery& q = FDM.TBConfXML;
+    const bool editando = q.State() == dsEdit || q.State() == dsInsert;
+    if (editando)
+        q.Post();
+    MostrarCard(CardPrincipal);
+    if (editando)
+        SetCertificadoAtivo();
+    if (AtualizarLista)
+        AtualizarLista();
+    const QString pasta = q.RecNo() > 0 ? q.AsString(QStringLiteral("PASTAMONITORACAO")) : QString();
+    if (pasta != FDM.varPastaMonitoramento) {
+        const auto r = QMessageBox::warning(this, windowTitle(), QStringLiteral("Deseja subir toda pasta para as nuvens?"),
+                                            QMessageBox::Yes | QMessageBox::No);
+        if (r != QMessageBox::No && SubirPastasMonitoradas)
+            SubirPastasMonitoradas();
+    }
+}
+
+void Tfrmxml::EscolherLoja()
+{
+    FDM.EscolheEmpresa(true);
+    AjustaLojaCorreta();
+    CarregarConfiguracao();
+    SetCertificadoAtivo();
+}
+
+void Tfrmxml::EscolherCertificado()
+{
+    try {
+        TDFeSSL* ssl = FDM.KerboNFe1.SSL();
+        const QString serie = ssl->SelecionarCertificado();
+        SetCertificadoAtivo();
+        if (!serie.isEmpty()) {
+            DefinirCampo(QStringLiteral("NUMEROSERIE"), serie);
+            edtNumeroSerie->setText(serie);
+        }
+    } catch (const std::exception& e) {
+        FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 1"));
+        AdicionaMensagem(QString::fromUtf8(e.what()));
+    }
+}
+
+void Tfrmxml::EscolherArquivoPFX()
+{
+    QFileDialog dlg(this, QString(), QString(), QStringLiteral("Arquivo Certificado A1 (*.pfx)"));
+    dlg.setDefaultSuffix(QStringLiteral("pfx"));
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty() || dlg.selectedFiles().first().isEmpty())
+        return;
+    const QString arquivo = dlg.selectedFiles().first();
+    DefinirCampo(QStringLiteral("ARQUIVOPFX"), arquivo);
+    edtArquivoPFX->setText(arquivo);
+}
+
+void Tfrmxml::AbrirErros()
+{
+    QStringList linhas;
+    for (int i = 0; i < ListBoxError->count(); ++i)
+        linhas << ListBoxError->item(i)->text();
+    TfrmErros dlg(linhas, this);
+    dlg.exec();
+}
+
+void Tfrmxml::Fechar()
+{
+    ClicounoMenu = true;
+    close();
+}
+
+void Tfrmxml::Abrir()
+{
+    show();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
+void Tfrmxml::closeEvent(QCloseEvent* AEvent)
+{
+    SalvarLog();
+    if (ClicounoMenu) {
+        AEvent->accept();
+        if (TrayIcon)
+            TrayIcon->hide();
+        QCoreApplication::quit();
+        return;
+    }
+    AEvent->ignore();
+    // Only minimise: with a tray the window goes there; without one it stays on the task bar.
+    if (QSystemTrayIcon::isSystemTrayAvailable() && TrayIcon && TrayIcon->isVisible())
+        hide();
+    else
+        setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void Tfrmxml::changeEvent(QEvent* AEvent)
+{
+    QMainWindow::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::WindowStateChange && isMinimized() && QSystemTrayIcon::isSystemTrayAvailable() &&
+        TrayIcon && TrayIcon->isVisible())
+        QTimer::singleShot(0, this, [this] { hide(); });
+}

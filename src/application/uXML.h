@@ -1,0 +1,140 @@
+#pragma once
+// The main window: side bar, status bar, the four cards (settings, DF-e list, downloaded
+// invoices, monitored folders), the message list with its day log, the tray icon and the
+// closing rules. The workflows started from here plug in through the hooks below.
+
+#include <QDate>
+#include <QMainWindow>
+#include <QString>
+
+#include <functional>
+
+class TDM;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTableView;
+class QTimer;
+class QToolButton;
+
+enum FCampodePesquisa { NumeroNFe, ChaveNFe, Emitente };
+
+class Tfrmxml : public QMainWindow {
+public:
+    // APastaTrabalho: the working folder (its "Log" folder holds the day logs).
+    // AParametros: the command line's parameters ("MINIMIZA" starts minimised).
+    Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& AParametros, QWidget* AParent = nullptr);
+    ~Tfrmxml() override;
+
+    void LerConfiguracoesIni();
+    void GravarConfiguracoesIni();
+    void SetCertificadoAtivo();
+    void AdicionaMensagem(const QString& ATexto);
+    void LimparLog();
+    // Writes the message list to the day log (every close attempt does it).
+    void SalvarLog();
+    void MostrarCard(QWidget* ACard);
+    // Fills the store panel for the current store.
+    void AjustaLojaCorreta();
+    // The settings card's controls from the settings row.
+    void CarregarConfiguracao();
+    // "Salvar Alterações".
+    void SalvarAlteracoes();
+    // The store panel's click: choose the store.
+    void EscolherLoja();
+    // The tray's "&Fechar": closes for good.
+    void Fechar();
+    // Brings the window forward (tray's "Abrir", a second start of the program).
+    void Abrir();
+
+    TDM& DM() { return FDM; }
+    QString FFileLog;
+    bool ClicounoMenu = false;
+    FCampodePesquisa CampodePesquisa = NumeroNFe;
+
+    // Workflows of the other parts of the window, each optional.
+    std::function<void()> ConsultarSEFAZ;      // side bar "Consultar SEFAZ" / "Consultar 90 Dias"
+    std::function<void()> AtualizarLista;      // after "Salvar Alterações", side bar "DFe"
+    std::function<void()> MostrarXMLBaixados;  // side bar "XML DFe"
+    std::function<void()> SubirPastasMonitoradas;  // after saving a changed monitored folder
+    std::function<void()> StatusServidor;      // "Status Server"
+    std::function<void()> AjustaConsultaContinua;  // "Consulta Contínua" clicked
+
+    // --- Parts other workflows use ----------------------------------------------------
+    QStackedWidget* CardPanel1 = nullptr;
+    QWidget* CardConfiguracao = nullptr;
+    QWidget* CardPrincipal = nullptr;
+    QWidget* cardXMLBaixados = nullptr;
+    QWidget* cardMonitoracao = nullptr;
+    QStatusBar* StatusShow = nullptr;
+    QLabel* Paineis[8] = {};
+    QListWidget* ListBoxError = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;      // progress of the last query (DF-e card)
+    QPlainTextEdit* MemoDados = nullptr;  // status check (settings card)
+    QTableView* GridDFe = nullptr;
+    QTableView* GridXMLBaixados = nullptr;
+    QTableView* GridMonitorados = nullptr;
+    QListWidget* ListBox1 = nullptr;      // hidden file list of a folder scan
+    QProgressBar* Progress1 = nullptr;
+    QLabel* LabelProgress1 = nullptr;
+    QCheckBox* chkConsultaContinua = nullptr;
+    QCheckBox* chkNaobaixaDFe = nullptr;
+    QCheckBox* chkManifestarAutomatico = nullptr;
+    QCheckBox* chkAutomatizar = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+    QMenu* PopupTray = nullptr;
+
+    // Settings card controls.
+    QLineEdit* edtUltNSU = nullptr;
+    QComboBox* cbUF = nullptr;
+    QLineEdit* edtNumeroSerie = nullptr;
+    QToolButton* btnNumeroSerie = nullptr;
+    QLineEdit* edtSenha = nullptr;
+    QLineEdit* edtIdAutoInc = nullptr;
+    QLineEdit* edtMinutos = nullptr;
+    QRadioButton* rbNativo = nullptr;
+    QRadioButton* rbOpenSSL = nullptr;
+    QLineEdit* edtArquivoPFX = nullptr;
+    QToolButton* btnArquivoPFX = nullptr;
+    QLabel* lblLojaRazao = nullptr;
+    QLabel* lblLojaFantasia = nullptr;
+    QLabel* lblLojaCNPJ = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* AEvent) override;
+    void changeEvent(QEvent* AEvent) override;
+    bool eventFilter(QObject* AObjeto, QEvent* AEvento) override;
+
+private:
+    QWidget* CriarBarraLateral();
+    QWidget* CriarCardConfiguracao();
+    QWidget* CriarCardGrade(const QString& ATitulo, QTableView*& AGrade);
+    QWidget* CriarAreaMensagens();
+    void CriarBandeja();
+    // Puts the settings row into edit (or inserts the store's row when it has none).
+    void EditarLinha();
+    void DefinirCampo(const QString& ACampo, const QVariant& AValor);
+    void AjustarModoCertificado();
+    void EscolherCertificado();
+    void EscolherArquivoPFX();
+    void AbrirErros();
+    void VerificarDia();
+
+    TDM& FDM;
+    QString FPastaTrabalho;
+    QDate FDiaLog;
+    int FInicioDia = 0;  // first line of the message list that belongs to FFileLog
+    bool FCarregando = false;
+    QTimer* FTimerDia = nullptr;
+};

@@ -1,0 +1,222 @@
+#include "AmbienteAplicativo.h"
+
+#include "InstanciaUnica.h"
+#include "dXML.h"
+#include "uXML.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+
+namespace {
+
+QStringList Textos(QWidget& w)
+{
+    QStringList t;
+    for (QLabel* l : w.findChildren<QLabel*>())
+        t << l->text();
+    for (QAbstractButton* b : w.findChildren<QAbstractButton*>())
+        t << b->text();
+    return t;
+}
+
+bool Contem(const QStringList& textos, const QString& s)
+{
+    for (const QString& t : textos)
+        if (t.contains(s))
+            return true;
+    return false;
+}
+
+QString HojeLog(const TPastaPrograma& p)
+{
+    return p.Arquivo("Log/log-" + QDate::currentDate().toString("ddMMyyyy") + ".txt");
+}
+
+void GravarLinhaComCertificado(TDM& dm)
+{
+    dm.ExecutaComando("insert into xmlcfg (ID, TIMEINTERVAL, IDDFEAUTOINC, SSLLIB, AUTOEXECUTE, AUTOTIMER, UF, "
+                      "ARQUIVOPFX, CODLOJA) values (1, 1000, 0, '02', 0, 30, 'SP', '/nao/existe.pfx', 0)");
+}
+
+}  // namespace
+
+TEST(Janela, PrimeiraExecucaoMostraLegendasPaineisECardDeConfiguracao)
+{
+    TPastaPrograma p;
+    TDM dm(p.Caminho());
+    Tfrmxml w(dm, p.Caminho(), {});
+    w.show();
+    EXPECT_EQ(w.windowTitle(), "Marvato - Tratamento de XML");
+    const QStringList textos = Textos(w);
+    for (const char* s : {"Consultar SEFAZ", "Clique aqui para Baixar DFe", "XML DFe", "De terceiros ou referênciados",
+                          "Baixados depois de consultar", "Consultar 90 Dias", "Consulta Contínua", "Configurações",
+                          "Mensagem do sistema", "Limpar LOG", "Último NSU :", "UF do Certificado :", "Número de Série :",
+                          "Senha :", "Último AutoInc ID :", "Automatizar o processo de Consulta no SEFAZ",
+                          "Minutos para CONSULTA automática:", "Nativo Windows", "OpenSSL",
+                          "Não baixar DFe nesta máquina (Apenas subir arquivos)", "Manifestar Automaticamente",
+                          "Salvar Alterações", "Status Server", "libere a porta 8778"})
+        EXPECT_TRUE(Contem(textos, QString::fromUtf8(s))) << s;
+    const struct { const char* texto; int largura; } paineis[8] = {
+        {"Certificado :", 75}, {"", 30}, {"Empresa :", 60}, {"", 350}, {"CNPJ :", 50}, {"", 150}, {"Validade :", 60}, {"", 100}};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(w.Paineis[i]->text(), QString::fromUtf8(paineis[i].texto)) << i;
+        EXPECT_EQ(w.Paineis[i]->width(), paineis[i].largura) << i;
+    }
+    // No settings row yet: the settings card in a normal window.
+    EXPECT_EQ(w.CardPanel1->currentWidget(), w.CardConfiguracao);
+    EXPECT_FALSE(w.isMaximized());
+    EXPECT_FALSE(w.isMinimized());
+    EXPECT_EQ(w.cbUF->count(), 27);
+    EXPECT_EQ(w.edtSenha->echoMode(), QLineEdit::Password);
+}
+
+TEST(Janela, ComCertificadoAbreNoCardDFeEMinimizaPorParametro)
+{
+    TPastaPrograma p;
+    {
+        TDM dm(p.Caminho());
+        GravarLinhaComCertificado(dm);
+    }
+    TDM dm(p.Caminho());
+    Tfrmxml w(dm, p.Caminho(), {"/minimiza"});
+    EXPECT_EQ(w.CardPanel1->currentWidget(), w.CardPrincipal);
+    EXPECT_TRUE(w.windowState() & Qt::WindowMinimized);
+    // The missing PFX file becomes a message, not a failure of the start.
+    ASSERT_GE(w.ListBoxError->count(), 1);
+    EXPECT_TRUE(QFile::exists(p.Arquivo("LogDoriant.Txt")));
+}
+
+TEST(Janela, CardDeConfiguracaoGravaALinhaDaLojaEOIni)
+{
+    TPastaPrograma p;
+    TDM dm(p.Caminho());
+    Tfrmxml w(dm, p.Caminho(), {});
+    w.cbUF->setCurrentText("RS");
+    emit w.cbUF->activated(w.cbUF->currentIndex());
+    emit w.edtUltNSU->textEdited("98765432109");
+    w.edtSenha->setText("senha-do-pfx");
+    emit w.edtSenha->textEdited("senha-do-pfx");
+    w.rbOpenSSL->setChecked(true);
+    emit w.rbOpenSSL->clicked();
+    emit w.edtArquivoPFX->textEdited("/certificados/empresa.pfx");
+    w.chkManifestarAutomatico->setChecked(true);
+    w.SalvarAlteracoes();
+
+    EXPECT_EQ(w.CardPanel1->currentWidget(), w.CardPrincipal);
+    TDM outro(p.Caminho());
+    ASSERT_EQ(outro.TBConfXML.RecordCount(), 1);
+    EXPECT_EQ(outro.TBConfXML.AsString("UF"), "RS");
+    EXPECT_EQ(outro.TBConfXML.AsInteger("ULTNSU"), Q_INT64_C(98765432109));
+    EXPECT_EQ(outro.TBConfXML.AsString("SSLLIB"), "02");
+    EXPECT_EQ(outro.TBConfXML.AsString("ARQUIVOPFX"), "/certificados/empresa.pfx");
+    EXPECT_NE(outro.TBConfXML.AsString("SENHA"), "senha-do-pfx");
+    EXPECT_EQ(outro.SenhaCertificado(), "senha-do-pfx");
+    EXPECT_TRUE(LerOpcoesBaixaXML(dm.ArquivoIni()).ManifestarAutomatico);
+    // The edit boxes of the other certificate mode are disabled.
+    EXPECT_FALSE(w.edtNumeroSerie->isEnabled());
+    EXPECT_TRUE(w.edtArquivoPFX->isEnabled());
+}
+
+TEST(Janela, LogDoDiaFecharSoMinimizaEFecharDaBandejaEncerra)
+{
+    TPastaPrograma p;
+    QDir().mkpath(p.Arquivo("Log"));
+    {
+        QFile f(HojeLog(p));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("01/01/2024 10:00:00 - mensagem de antes\n");
+    }
+    TDM dm(p.Caminho());
+    Tfrmxml w(dm, p.Caminho(), {});
+    w.show();
+    ASSERT_GE(w.ListBoxError->count(), 1);
+    EXPECT_EQ(w.ListBoxError->item(0)->text(), "01/01/2024 10:00:00 - mensagem de antes");
+    w.AdicionaMensagem("  nova mensagem  ");
+    EXPECT_TRUE(w.ListBoxError->item(w.ListBoxError->count() - 1)->text().endsWith(" - nova mensagem"));
+
+    // The close box only minimises, and the list is saved.
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(w.isMinimized() || w.isHidden());
+    QFile f(HojeLog(p));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("nova mensagem"));
+    f.close();
+
+    w.LimparLog();
+    EXPECT_EQ(w.ListBoxError->count(), 0);
+    EXPECT_FALSE(QFile::exists(HojeLog(p)));
+
+    w.ClicounoMenu = true;
+    EXPECT_TRUE(w.close());
+}
+
+TEST(Janela, LojaUnicaNaoMostraDialogo)
+{
+    TPastaPrograma p;
+    {
+        TDM dm(p.Caminho());
+        dm.ExecutaComando("insert into confsistema (CODLOJA, RAZAOSOCIAL, NOMEFANTASIA, CNPJ) values (4, 'Única', 'U', '9')");
+    }
+    TDM dm(p.Caminho());
+    Tfrmxml w(dm, p.Caminho(), {});
+    w.EscolherLoja();  // a dialog here would block the test
+    EXPECT_EQ(dm.varcodigolojaatual, 0);
+    EXPECT_EQ(w.lblLojaRazao->text(), "000 - ");
+}
+
+TEST(InstanciaUnica, SegundaPartidaEntregaAPrimeiraETermina)
+{
+    GarantirAplicacao();
+    const QString chave = QCoreApplication::applicationFilePath() + "-teste-instancia";
+    TInstanciaUnica primeira(chave);
+    ASSERT_TRUE(primeira.Iniciar());
+    int chamadas = 0;
+    primeira.AoSerChamada = [&] { ++chamadas; };
+    TInstanciaUnica segunda(chave);
+    EXPECT_FALSE(segunda.Iniciar());
+    QElapsedTimer t;
+    t.start();
+    while (chamadas == 0 && t.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(chamadas, 1);
+}
+
+TEST(InstanciaUnica, OProgramaPassaAVezAInstanciaQueJaRoda)
+{
+    GarantirAplicacao();
+    const QString programa = QDir(QCoreApplication::applicationDirPath()).filePath("TrataXml");
+    if (!QFile::exists(programa))
+        GTEST_SKIP() << "programa não compilado: " << programa.toStdString();
+    // This process plays the running instance of that program.
+    TInstanciaUnica primeira(programa);
+    ASSERT_TRUE(primeira.Iniciar());
+    int chamadas = 0;
+    primeira.AoSerChamada = [&] { ++chamadas; };
+    QProcess segunda;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    segunda.setProcessEnvironment(env);
+    segunda.start(programa, {});
+    QElapsedTimer t;
+    t.start();
+    while ((chamadas == 0 || segunda.state() != QProcess::NotRunning) && t.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        segunda.waitForFinished(50);
+    }
+    EXPECT_EQ(segunda.state(), QProcess::NotRunning);
+    EXPECT_EQ(segunda.exitCode(), 0);
+    EXPECT_EQ(chamadas, 1);
+}
