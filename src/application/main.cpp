@@ -10,6 +10,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QTimer>
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+std::atomic<bool> gEncerrar{false};
+
+void PedirEncerramento(int) { gEncerrar = true; }
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -33,6 +45,16 @@ int main(int argc, char** argv)
         TDM dm(pasta, ArquivoIniDoPrograma(pasta, QCoreApplication::applicationFilePath()));
         Tfrmxml janela(dm, QDir::currentPath(), QCoreApplication::arguments().mid(1));
         instancia.AoSerChamada = [&janela] { janela.Abrir(); };
+        // Ctrl+C or a stop request closes the program as the tray's "&Fechar" does (the
+        // database engine's own handlers would otherwise keep it running).
+        std::signal(SIGINT, PedirEncerramento);
+        std::signal(SIGTERM, PedirEncerramento);
+        QTimer vigia;
+        QObject::connect(&vigia, &QTimer::timeout, &janela, [&janela] {
+            if (gEncerrar.exchange(false))
+                janela.Fechar();
+        });
+        vigia.start(300);
         janela.show();
         resultado = app.exec();
     } catch (const std::exception& e) {
