@@ -1,0 +1,257 @@
+#include "EnvioServidor.h"
+
+#include "JBCommand.h"
+#include "dXML.h"
+#include "KerboDFeSSL.h"
+#include "rtl/IniFiles.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <curl/curl.h>
+
+#include <memory>
+
+const QString SQL_SALVA_SERVIDOR = QStringLiteral(
+    "insert INTO XMLNFE ( CANCELADA, XNUMERONFE, XSERIE, MODELO, CHNFE, CNPJCPF, XNOME, IE, DHEMI, TPNF, VNF, DIGVAL, "
+    "DHRECBTO, NPROT, NFE, DFE, CNPJCLIENTE, XML )  VALUES ( :CANCELADA, :XNUMERONFE, :XSERIE, :MODELO, :CHNFE, "
+    ":CNPJCPF, :XNOME, :IE, :DHEMI, :TPNF, :VNF, :DIGVAL, :DHRECBTO, :NPROT, :NFE, :DFE, :CNPJCLIENTE, :XML )  ON "
+    "CONFLICT ON CONSTRAINT xmlnfe_idxunico DO UPDATE SET CANCELADA=:CANCELADA, XNUMERONFE=:XNUMERONFE, "
+    "XSERIE=:XSERIE, MODELO=:MODELO, CHNFE=:CHNFE, CNPJCPF=:CNPJCPF, XNOME=:XNOME, IE=:IE, DHEMI=:DHEMI, TPNF=:TPNF, "
+    "VNF=:VNF, DIGVAL=:DIGVAL, DHRECBTO=:DHRECBTO, NPROT=:NPROT, NFE=:NFE, DFE=:DFE, CNPJCLIENTE=:CNPJCLIENTE, "
+    "XML=:XML; ");
+
+namespace {
+
+const QString kSecao = QStringLiteral("Servidor Nuvem");
+
+size_t GuardarResposta(char* dados, size_t tamanho, size_t n, void* destino)
+{
+    static_cast<QByteArray*>(destino)->append(dados, qsizetype(tamanho * n));
+    return tamanho * n;
+}
+
+QJsonValue DataHora(TDateTime AValor)
+{
+    if (AValor.IsEmpty())
+        return QJsonValue::Null;
+    return AValor.ToQDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+// Errors of libcurl that mean the server was never reached.
+bool FalhaDeConexao(CURLcode c)
+{
+    switch (c) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+TParametrosServidor LerParametrosServidor(const QString& AArquivoIni)
+{
+    TParametrosServidor p;
+    TMemIniFile ini;
+    if (QFileInfo::exists(AArquivoIni))
+        ini.LoadFromFile(AArquivoIni);
+    p.Endereco = ini.ReadString(kSecao, QStringLiteral("Endereco"), p.Endereco);
+    p.Caminho = ini.ReadString(kSecao, QStringLiteral("Caminho"), p.Caminho);
+    p.Pooler = ini.ReadString(kSecao, QStringLiteral("Pooler"), p.Pooler);
+    p.Usuario = ini.ReadString(kSecao, QStringLiteral("Usuario"), p.Usuario);
+    p.Senha = ini.ReadString(kSecao, QStringLiteral("Senha"), p.Senha);
+    p.Chave = ini.ReadString(kSecao, QStringLiteral("Chave"), p.Chave);
+    p.TimeOut = ini.ReadInteger(kSecao, QStringLiteral("TimeOut"), p.TimeOut);
+    p.ArquivoCA = ini.ReadString(kSecao, QStringLiteral("ArquivoCA"), p.ArquivoCA);
+    return p;
+}
+
+QByteArray TClienteServidor::MontarRequisicao(const QString& ASQL, const QList<TParametroRemoto>& AParametros) const
+{
+    QJsonArray params;
+    for (const TParametroRemoto& p : AParametros)
+        params.append(QJsonObject{{QStringLiteral("nome"), p.Nome},
+                                  {QStringLiteral("tipo"), p.Tipo},
+                                  {QStringLiteral("valor"), p.Valor}});
+    const QJsonObject corpo{{QStringLiteral("pooler"), FParametros.Pooler},
+                            {QStringLiteral("sql"), ASQL},
+                            {QStringLiteral("parametros"), params}};
+    return QJsonDocument(corpo).toJson(QJsonDocument::Compact);
+}
+
+TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TParametroRemoto>& AParametros)
+{
+    QString endereco = FParametros.Endereco.trimmed();
+    if (endereco.isEmpty())
+        throw Exception(QStringLiteral("Servidor de upload não configurado"));
+    if (!endereco.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        throw Exception(QStringLiteral("O servidor de upload deve usar HTTPS: ") + endereco);
+    while (endereco.endsWith(QLatin1Char('/')))
+        endereco.chop(1);
+    QString caminho = FParametros.Caminho;
+    if (!caminho.startsWith(QLatin1Char('/')))
+        caminho.prepend(QLatin1Char('/'));
+    const QByteArray url = (endereco + caminho).toUtf8();
+    const QByteArray corpo = MontarRequisicao(ASQL, AParametros);
+    const QByteArray usuario = FParametros.Usuario.toUtf8();
+    const QByteArray senha = FParametros.Senha.toUtf8();
+    const QByteArray chave = "X-Chave: " + FParametros.Chave.toUtf8();
+    const QByteArray ca = QFile::encodeName(FParametros.ArquivoCA);
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl)
+        throw Exception(QStringLiteral("Não foi possível iniciar a conexão com o servidor de upload"));
+    curl_slist* cab = nullptr;
+    cab = curl_slist_append(cab, "Content-Type: application/json; charset=utf-8");
+    cab = curl_slist_append(cab, chave.constData());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> cabecalhos(cab, curl_slist_free_all);
+
+    QByteArray resposta;
+    char erro[CURL_ERROR_SIZE] = {0};
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, corpo.constData());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(corpo.size()));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabecalhos.get());
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    curl_easy_setopt(c, CURLOPT_USERNAME, usuario.constData());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, senha.constData());
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!ca.isEmpty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(FParametros.TimeOut > 0 ? FParametros.TimeOut : 100000));
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, GuardarResposta);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta);
+
+    const CURLcode r = curl_easy_perform(c);
+    if (r != CURLE_OK) {
+        const QString texto = QString::fromUtf8(erro[0] ? erro : curl_easy_strerror(r));
+        if (FalhaDeConexao(r))
+            throw Exception(QStringLiteral("Não foi possível conectar ao servidor de upload: ") + texto);
+        throw EFalhaExecucaoServidor(QStringLiteral("Falha na comunicação com o servidor de upload"), texto);
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+
+    TRespostaServidor res;
+    QJsonParseError pe{};
+    const QJsonDocument doc = QJsonDocument::fromJson(resposta, &pe);
+    const QJsonObject obj = doc.object();
+    if (status == 200 && doc.isObject() && obj.value(QStringLiteral("sucesso")).toBool()) {
+        res.Sucesso = true;
+        return res;
+    }
+    res.Erro = obj.value(QStringLiteral("erro")).toString();
+    if (res.Erro.isEmpty())
+        res.Erro = QStringLiteral("HTTP %1: %2").arg(status).arg(QString::fromUtf8(resposta.left(200)));
+    return res;
+}
+
+TEnvioServidor::TEnvioServidor(TDM& ADM, const TParametrosServidor& AParametros)
+    : FDM(ADM), FCliente(AParametros)
+{
+    CNPJCertificado = [this] {
+        try {
+            TDFeSSL* ssl = FDM.KerboNFe1.SSL();
+            return ssl ? ssl->CertCNPJ() : QString();
+        } catch (const std::exception&) {
+            return QString();  // no certificate loaded
+        }
+    };
+}
+
+QString TEnvioServidor::CaminhoServidor(const QString& ARotuloPasta, const QString& AArquivo)
+{
+    return QStringLiteral("C:/XML/") + ARotuloPasta + QLatin1Char('/') + QFileInfo(AArquivo).fileName();
+}
+
+bool TEnvioServidor::SalvaServidor(const QString& AArquivo, const QString& ARotuloPasta)
+{
+    TKerboNFe& nfe = FDM.KerboNFe1;
+    nfe.NotasFiscais().Clear();
+    if (!QFileInfo::exists(AArquivo))
+        return false;
+    QByteArray bytes;
+    try {
+        QFile f(AArquivo);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        bytes = f.readAll();
+        if (!nfe.NotasFiscais().LoadFromFile(AArquivo) || nfe.NotasFiscais().Count() == 0)
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    const TNFe& n = nfe.NotasFiscais()[0]->NFe();
+    QString chave = n.procNFe.chNFe.trimmed();
+    if (chave.isEmpty())
+        chave = n.infNFe.ID.trimmed().mid(3);
+    if (chave.isEmpty()) {
+        // Nothing was sent: saying so keeps a caller from taking the file as stored.
+        FDM.Log(FDM.ArquivoLogXML(), QStringLiteral("SalvaServidor: arquivo sem chave de acesso, nada enviado: ") +
+                                         AArquivo);
+        return false;
+    }
+
+    const QString cnpjCliente = RetiraMascara(CNPJCertificado ? CNPJCertificado() : QString());
+    const QList<TParametroRemoto> params{
+        {QStringLiteral("CANCELADA"), QStringLiteral("integer"), 0},
+        {QStringLiteral("XNUMERONFE"), QStringLiteral("text"), chave.mid(25, 9)},
+        {QStringLiteral("XSERIE"), QStringLiteral("integer"), n.Ide.serie},
+        {QStringLiteral("MODELO"), QStringLiteral("integer"), n.Ide.modelo},
+        {QStringLiteral("CHNFE"), QStringLiteral("text"), chave},
+        {QStringLiteral("CNPJCPF"), QStringLiteral("text"), n.Emit.CNPJCPF},
+        {QStringLiteral("XNOME"), QStringLiteral("text"), n.Emit.xNome},
+        {QStringLiteral("IE"), QStringLiteral("text"), n.Emit.IE},
+        {QStringLiteral("DHEMI"), QStringLiteral("timestamp"), DataHora(n.Ide.dEmi)},
+        {QStringLiteral("TPNF"), QStringLiteral("integer"), int(n.Ide.tpNF)},
+        {QStringLiteral("VNF"), QStringLiteral("numeric"), QString::number(n.Total.ICMSTot.vNF.ToDouble(), 'f', 2)},
+        {QStringLiteral("DIGVAL"), QStringLiteral("text"), n.procNFe.digVal},
+        {QStringLiteral("DHRECBTO"), QStringLiteral("timestamp"), DataHora(n.procNFe.dhRecbto)},
+        {QStringLiteral("NPROT"), QStringLiteral("text"), n.procNFe.nProt},
+        {QStringLiteral("NFE"), QStringLiteral("text"), QStringLiteral("L")},
+        {QStringLiteral("DFE"), QStringLiteral("text"), QStringLiteral("F")},
+        {QStringLiteral("CNPJCLIENTE"), QStringLiteral("text"), cnpjCliente},
+        // The file's exact bytes, whatever their encoding.
+        {QStringLiteral("XML"), QStringLiteral("bytes"), QString::fromLatin1(bytes.toBase64())},
+    };
+
+    TRespostaServidor res;
+    try {
+        res = FCliente.Executar(SQL_SALVA_SERVIDOR, params);
+    } catch (const EFalhaExecucaoServidor& e) {
+        FDM.Log(FDM.ArquivoLogXML(),
+                QStringLiteral("Apenas o erro isolado ") + e.Erro + QStringLiteral(" e.message ") + e.Message());
+        return false;
+    }
+    if (!res.Sucesso) {
+        FDM.Log(FDM.ArquivoLogXML(), QStringLiteral("SalvaServidor C ErRO: ") + res.Erro);
+        return false;
+    }
+    TJBCommand cmd(FDM.NomeConexao());
+    cmd.CommandText = QStringLiteral("update xmlnfe set CAMINHOSERVIDOR = :CAMINHOSERVIDOR where chNFe=:chNFe");
+    cmd.ParamByName(QStringLiteral("CAMINHOSERVIDOR"), CaminhoServidor(ARotuloPasta, AArquivo));
+    cmd.ParamByName(QStringLiteral("chNFe"), chave);
+    cmd.Execute();
+    return true;
+}

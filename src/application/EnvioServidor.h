@@ -1,0 +1,103 @@
+#pragma once
+// Upload of one invoice file to the remote database: one insert-or-update of its XMLNFE
+// table, posted as the statement and its typed parameters in JSON over HTTPS (the
+// server's certificate verified), after which the local rows of the key record where
+// the file went.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include "rtl/Exception.h"
+
+#include <functional>
+
+class TDM;
+
+// The remote statement, exactly as the server accepts it.
+extern const QString SQL_SALVA_SERVIDOR;
+
+// Section "Servidor Nuvem" of the program's ini file. Credentials are installation values:
+// never literals in code, never logged.
+//  Endereco  "https://host:port"; empty: the upload is not configured and fails to connect
+//  Caminho   the pooler path ("/cgi-bin/Tovrex.exe/")
+//  Pooler    the pooler name ("TServerMethodDM.RESTDWPoolerDB1")
+//  Usuario, Senha  the login (HTTP basic authentication)
+//  Chave     the installation key sent with every request
+//  TimeOut   the request time-out in milliseconds (100000)
+//  ArquivoCA a PEM file of the authorities trusted for the server; empty: the system's
+struct TParametrosServidor {
+    QString Endereco;
+    QString Caminho = QStringLiteral("/cgi-bin/Tovrex.exe/");
+    QString Pooler = QStringLiteral("TServerMethodDM.RESTDWPoolerDB1");
+    QString Usuario;
+    QString Senha;
+    QString Chave;
+    int TimeOut = 100000;
+    QString ArquivoCA;
+};
+TParametrosServidor LerParametrosServidor(const QString& AArquivoIni);
+
+// One typed parameter of a remote statement.
+struct TParametroRemoto {
+    QString Nome;
+    QString Tipo;  // "integer", "numeric", "text", "timestamp", "bytes" (base64 of exact bytes)
+    QJsonValue Valor;
+};
+
+// The answer of one remote statement.
+struct TRespostaServidor {
+    bool Sucesso = false;
+    QString Erro;  // the server's error text when not successful
+};
+
+// The small HTTPS client of the remote database.
+class TClienteServidor {
+public:
+    explicit TClienteServidor(const TParametrosServidor& AParametros) : FParametros(AParametros) {}
+
+    // The JSON body of a statement with its parameters.
+    QByteArray MontarRequisicao(const QString& ASQL, const QList<TParametroRemoto>& AParametros) const;
+
+    // Posts the statement. A server that cannot be reached (not configured, refused,
+    // name not found, certificate not trusted) raises Exception; a failure after the
+    // request went out (time-out, broken answer) raises EFalhaExecucaoServidor; an answer
+    // of the server is returned, successful or not.
+    TRespostaServidor Executar(const QString& ASQL, const QList<TParametroRemoto>& AParametros);
+
+private:
+    TParametrosServidor FParametros;
+};
+
+// The request went out but no usable answer came back.
+class EFalhaExecucaoServidor : public Exception {
+public:
+    EFalhaExecucaoServidor(const QString& AMensagem, const QString& AErro) : Exception(AMensagem), Erro(AErro) {}
+    QString Erro;
+};
+
+class TEnvioServidor {
+public:
+    TEnvioServidor(TDM& ADM, const TParametrosServidor& AParametros);
+
+    // The certificate's CNPJ; by default the data module's NF-e component's.
+    std::function<QString()> CNPJCertificado;
+
+    // Uploads one invoice file. False for a missing or unreadable file, for a file with no
+    // key, and for a failure of the remote statement (written to the XML trace log); true
+    // when the row was stored. Reaching the server is not guarded: that failure raises.
+    bool SalvaServidor(const QString& AArquivo, const QString& ARotuloPasta);
+
+    // The folder label of an upload: the certificate holder's name + "_" + its CNPJ.
+    static QString RotuloPasta(const QString& ANome, const QString& ACNPJ) { return ANome + QLatin1Char('_') + ACNPJ; }
+    // "C:/XML/" + label + "/" + the file's name.
+    static QString CaminhoServidor(const QString& ARotuloPasta, const QString& AArquivo);
+
+    TClienteServidor& Cliente() { return FCliente; }
+
+private:
+    TDM& FDM;
+    TClienteServidor FCliente;
+};
