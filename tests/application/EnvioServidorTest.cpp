@@ -1,0 +1,241 @@
+// The upload against the test peer and its PostgreSQL: new row and replacement, the file's
+// exact bytes, the local server path, error answers, unreachable or untrusted servers and
+// the peer refusing any other statement.
+
+#include "AmbienteAplicativo.h"
+
+#include "EnvioServidor.h"
+#include "ServidorUploadTeste.h"
+#include "dXML.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+using testsupport::ClusterPostgres;
+using testsupport::ServidorUploadTeste;
+
+namespace {
+
+const QString kChave = QStringLiteral("35260111222333000181550010000000421000000011");
+
+QByteArray NFeProc(const QByteArray& xNome)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+           "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe versao=\"4.00\" Id=\"NFe" +
+           kChave.toLatin1() +
+           "\"><ide><cUF>35</cUF><nNF>42</nNF><serie>1</serie><mod>55</mod><dhEmi>2026-01-15T10:20:30-03:00</dhEmi>"
+           "<tpNF>1</tpNF></ide><emit><CNPJ>11222333000181</CNPJ><xNome>" +
+           xNome +
+           "</xNome><IE>123456789</IE></emit><total><ICMSTot><vNF>1234.56</vNF></ICMSTot></total></infNFe></NFe>"
+           "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><chNFe>" +
+           kChave.toLatin1() +
+           "</chNFe><dhRecbto>2026-01-15T10:21:00-03:00</dhRecbto><nProt>135260000000042</nProt>"
+           "<digVal>abc=</digVal><cStat>100</cStat><xMotivo>Autorizado</xMotivo></infProt></protNFe></nfeProc>\r\n";
+}
+
+void Escrever(const QString& f, const QByteArray& b)
+{
+    QFile a(f);
+    ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+    a.write(b);
+}
+
+QString Ler(const QString& f)
+{
+    QFile a(f);
+    return a.open(QIODevice::ReadOnly) ? QString::fromUtf8(a.readAll()) : QString();
+}
+
+QVariant Valor(const TDM& dm, const QString& sql)
+{
+    QSqlQuery q(QSqlDatabase::database(dm.NomeConexao()));
+    if (!q.exec(sql) || !q.next())
+        return QVariant();
+    return q.value(0);
+}
+
+const QString kUsuario = QStringLiteral("envio");
+const QString kSenha = QStringLiteral("senha-de-teste-do-envio");
+const QString kChaveInst = QStringLiteral("CHAVE12345678");
+
+class EnvioServidor : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        QString erro;
+        Banco = ClusterPostgres::Criar(&erro).release();
+        Erro = new QString(erro);
+    }
+    static void TearDownTestSuite()
+    {
+        delete Banco;
+        Banco = nullptr;
+        delete Erro;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(Banco) << "PostgreSQL de teste não iniciou: " << Erro->toStdString();
+        Banco->Consultar("delete from XMLNFE");
+        peer = std::make_unique<ServidorUploadTeste>(*Banco, SQL_SALVA_SERVIDOR, kUsuario, kSenha, kChaveInst);
+        ASSERT_TRUE(peer->Ativo());
+        dm = std::make_unique<TDM>(pasta.Caminho());
+        params.Endereco = peer->Endereco();
+        params.Usuario = kUsuario;
+        params.Senha = kSenha;
+        params.Chave = kChaveInst;
+        params.ArquivoCA = peer->ArquivoCA();
+        params.TimeOut = 60000;
+        arquivo = pasta.Arquivo(kChave + QStringLiteral("-nfe.xml"));
+    }
+
+    std::unique_ptr<TEnvioServidor> Envio()
+    {
+        auto e = std::make_unique<TEnvioServidor>(*dm, params);
+        e->CNPJCertificado = [] { return QStringLiteral("11.222.333/0001-81"); };
+        return e;
+    }
+
+    static ClusterPostgres* Banco;
+    static QString* Erro;
+    TPastaPrograma pasta;
+    std::unique_ptr<ServidorUploadTeste> peer;
+    std::unique_ptr<TDM> dm;
+    TParametrosServidor params;
+    QString arquivo;
+};
+
+ClusterPostgres* EnvioServidor::Banco = nullptr;
+QString* EnvioServidor::Erro = nullptr;
+
+TEST_F(EnvioServidor, NovaLinhaEAMesmaChaveSubstituiComOsBytesExatos)
+{
+    dm->ExecutaComando(QStringLiteral("insert into XMLNFE (ID, CHNFE, VNF, NFE, DFE, CODLOJA) values (1, '") + kChave +
+                       QStringLiteral("', 0, 'L', 'F', 0)"));
+    const QByteArray primeiro = NFeProc("EMPRESA ÁGUA LTDA");
+    Escrever(arquivo, primeiro);
+    const QString rotulo = TEnvioServidor::RotuloPasta(QStringLiteral("EMPRESA"), QStringLiteral("11222333000181"));
+    ASSERT_TRUE(Envio()->SalvaServidor(arquivo, rotulo));
+
+    EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(Banco->Consultar("select xml from XMLNFE").value(0).toUtf8(), primeiro);
+    EXPECT_EQ(Banco->Consultar("select xnumeronfe||'|'||xserie||'|'||modelo||'|'||cnpjcliente||'|'||vnf||'|'||tpnf||'|'"
+                               "||nfe||dfe||'|'||nprot||'|'||digval||'|'||ie||'|'||cancelada from XMLNFE"),
+              QStringList{QStringLiteral("000000042|1|55|11222333000181|1234.56|1|LF|135260000000042|abc=|123456789|0")});
+    EXPECT_EQ(Banco->Consultar("select to_char(dhemi, 'YYYY-MM-DD HH24:MI:SS') from XMLNFE"),
+              QStringList{QStringLiteral("2026-01-15 10:20:30")});
+    // The local row records the label's folder, with "/" paths.
+    EXPECT_EQ(Valor(*dm, QStringLiteral("select CAMINHOSERVIDOR from XMLNFE where ID = 1")).toString(),
+              QStringLiteral("C:/XML/EMPRESA_11222333000181/") + kChave + QStringLiteral("-nfe.xml"));
+
+    // The same key again replaces the remote row.
+    const QByteArray segundo = NFeProc("EMPRESA NOVA");
+    Escrever(arquivo, segundo);
+    ASSERT_TRUE(Envio()->SalvaServidor(arquivo, rotulo));
+    EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(Banco->Consultar("select xnome from XMLNFE"), QStringList{QStringLiteral("EMPRESA NOVA")});
+    EXPECT_EQ(Banco->Consultar("select xml from XMLNFE").value(0).toUtf8(), segundo);
+
+    // Credentials never reach the trace log.
+    EXPECT_FALSE(Ler(dm->ArquivoLogXML()).contains(kSenha));
+}
+
+TEST_F(EnvioServidor, RespostaDeErroVaiAoLogERetornaFalso)
+{
+    dm->ExecutaComando(QStringLiteral("insert into XMLNFE (ID, CHNFE, VNF, NFE, DFE, CODLOJA, CAMINHOSERVIDOR) values (1, '") +
+                       kChave + QStringLiteral("', 0, 'L', 'F', 0, 'anterior')"));
+    Escrever(arquivo, NFeProc("EMPRESA"));
+    params.Senha = QStringLiteral("errada");
+    EXPECT_FALSE(Envio()->SalvaServidor(arquivo, QStringLiteral("X_1")));
+    EXPECT_TRUE(Ler(dm->ArquivoLogXML()).contains(QStringLiteral("SalvaServidor C ErRO: Acesso negado")));
+    EXPECT_FALSE(Ler(dm->ArquivoLogXML()).contains(QStringLiteral("errada")));
+    EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("0")});
+    EXPECT_EQ(Valor(*dm, QStringLiteral("select CAMINHOSERVIDOR from XMLNFE where ID = 1")).toString(),
+              QStringLiteral("anterior"));
+
+    // A statement the database rejects comes back the same way (a key longer than the column).
+    params.Senha = kSenha;
+    auto e = Envio();
+    e->CNPJCertificado = [] { return QStringLiteral("112223330001810000"); };
+    EXPECT_FALSE(e->SalvaServidor(arquivo, QStringLiteral("X_1")));
+    EXPECT_TRUE(Ler(dm->ArquivoLogXML()).contains(QStringLiteral("SalvaServidor C ErRO: ERROR:")));
+}
+
+TEST_F(EnvioServidor, ServidorInalcancavelOuNaoConfiavelLevantaExcecao)
+{
+    Escrever(arquivo, NFeProc("EMPRESA"));
+    // A port nobody listens on.
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(s);
+    TParametrosServidor recusado = params;
+    recusado.Endereco = QStringLiteral("https://127.0.0.1:%1").arg(ntohs(a.sin_port));
+
+    TParametrosServidor semCA = params;
+    semCA.ArquivoCA.clear();  // the test authority is not among the system's
+    TParametrosServidor naoConfigurado = params;
+    naoConfigurado.Endereco.clear();
+    TParametrosServidor texto = params;
+    texto.Endereco.replace(QStringLiteral("https://"), QStringLiteral("http://"));
+
+    for (const TParametrosServidor& p : {recusado, semCA, naoConfigurado, texto}) {
+        SCOPED_TRACE(p.Endereco.toStdString());
+        TEnvioServidor e(*dm, p);
+        e.CNPJCertificado = [] { return QStringLiteral("11222333000181"); };
+        EXPECT_THROW(e.SalvaServidor(arquivo, QStringLiteral("X_1")), Exception);
+    }
+    EXPECT_EQ(peer->Requisicoes(), 0);
+    EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("0")});
+}
+
+TEST_F(EnvioServidor, OutroComandoERecusadoPeloServidor)
+{
+    Banco->Consultar("insert into XMLNFE (CHNFE, NFE, CNPJCLIENTE) values ('1', 'L', '2')");
+    TClienteServidor cliente(params);
+    const TRespostaServidor r = cliente.Executar(QStringLiteral("delete from XMLNFE"), {});
+    EXPECT_FALSE(r.Sucesso);
+    EXPECT_EQ(r.Erro, QStringLiteral("Comando não permitido"));
+    // The accepted statement with one character more is another statement.
+    EXPECT_FALSE(cliente.Executar(SQL_SALVA_SERVIDOR + QLatin1Char(' '), {}).Sucesso);
+    EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("1")});
+}
+
+TEST_F(EnvioServidor, ArquivoAusenteOuSemChaveNaoEnviaNada)
+{
+    EXPECT_FALSE(Envio()->SalvaServidor(pasta.Arquivo(QStringLiteral("nao-existe.xml")), QStringLiteral("X_1")));
+    Escrever(arquivo, "<?xml version=\"1.0\"?><nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe "
+                      "versao=\"4.00\"><ide><nNF>1</nNF></ide></infNFe></NFe></nfeProc>");
+    EXPECT_FALSE(Envio()->SalvaServidor(arquivo, QStringLiteral("X_1")));
+    Escrever(arquivo, "isto não é XML");
+    EXPECT_FALSE(Envio()->SalvaServidor(arquivo, QStringLiteral("X_1")));
+    EXPECT_EQ(peer->Requisicoes(), 0);
+}
+
+TEST(ParametrosServidor, LidosDoIniComPadroes)
+{
+    TPastaPrograma pasta;
+    const QString ini = pasta.Arquivo(QStringLiteral("TrataXml.ini"));
+    Escrever(ini, "[Servidor Nuvem]\r\nEndereco=https://exemplo.invalid:8778\r\nUsuario=u\r\nSenha=s\r\nChave=K\r\n");
+    const TParametrosServidor p = LerParametrosServidor(ini);
+    EXPECT_EQ(p.Endereco, QStringLiteral("https://exemplo.invalid:8778"));
+    EXPECT_EQ(p.Usuario, QStringLiteral("u"));
+    EXPECT_EQ(p.Senha, QStringLiteral("s"));
+    EXPECT_EQ(p.Chave, QStringLiteral("K"));
+    EXPECT_EQ(p.TimeOut, 100000);
+    EXPECT_EQ(p.Caminho, QStringLiteral("/cgi-bin/Tovrex.exe/"));
+    EXPECT_TRUE(LerParametrosServidor(pasta.Arquivo(QStringLiteral("nenhum.ini"))).Endereco.isEmpty());
+}
+
+}  // namespace

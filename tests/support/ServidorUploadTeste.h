@@ -1,0 +1,56 @@
+#pragma once
+// The remote database of the upload, for tests: a throw-away PostgreSQL cluster (initdb and
+// pg_ctl on a private socket folder and a free port, as the "postgres" system user when the
+// tests run as root) and an HTTPS peer that checks the login and key, accepts only the
+// upload's statement, binds its typed parameters and runs it through libpq.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace testsupport {
+
+class ClusterPostgres {
+public:
+    // Creates and starts the cluster with the XMLNFE table and its unique constraint.
+    // Null (with the reason in Erro) when PostgreSQL cannot run here.
+    static std::unique_ptr<ClusterPostgres> Criar(QString* Erro = nullptr);
+    ~ClusterPostgres();  // stops the server and removes the cluster
+    ClusterPostgres(const ClusterPostgres&) = delete;
+    ClusterPostgres& operator=(const ClusterPostgres&) = delete;
+
+    // libpq connection string of the cluster.
+    QByteArray Conexao() const;
+    // One column of the result of a query, as text (null as empty); throws on error.
+    QStringList Consultar(const QByteArray& ASQL) const;
+
+private:
+    ClusterPostgres() = default;
+    QString FPasta;
+    QString FSocket;
+    int FPorta = 0;
+    bool FComoPostgres = false;
+};
+
+class ServidorUploadTeste {
+public:
+    // Statement accepted by the peer; anything else is refused.
+    ServidorUploadTeste(ClusterPostgres& ABanco, const QString& AStatementAceito, const QString& AUsuario,
+                        const QString& ASenha, const QString& AChave);
+    ~ServidorUploadTeste();
+
+    bool Ativo() const;
+    QString Endereco() const;     // "https://localhost:PORT"
+    QString ArquivoCA() const;    // PEM of the authority that signed the peer's certificate
+    int Requisicoes() const;      // requests received
+    QByteArray UltimoCorpo() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace testsupport
