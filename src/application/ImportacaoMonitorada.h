@@ -1,0 +1,53 @@
+#pragma once
+// Import of the monitored folders: every "*-nfe.xml" under the first two monitored folders
+// of the settings row is recorded as an own-issue row (NFE 'L') of XMLNFE, its text stored
+// and the file uploaded.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TDM;
+
+// The files matching AMascara in the folder and, recursively, in its subfolders (names
+// starting with "." are not entered), the folder's own files first, in the file system's
+// order. AProcessar runs after each entry (pending window messages).
+QStringList ListarArquivos(const QString& APasta, const QString& AMascara,
+                           const std::function<void()>& AProcessar = {});
+
+class TImportacaoMonitorada {
+public:
+    explicit TImportacaoMonitorada(TDM& ADM);
+
+    // Messages shown in the window's message list.
+    std::function<void(const QString&)> AdicionaMensagem;
+    // Lets pending window messages run.
+    std::function<void()> ProcessarMensagens;
+    // The progress bar: caption, maximum, position, visibility.
+    std::function<void(const QString&)> ProgressoLegenda;
+    std::function<void(int)> ProgressoMaximo;
+    std::function<void(int)> ProgressoPosicao;
+    std::function<void(bool)> ProgressoVisivel;
+    // Stores the file's text in the row; by default in XMLNFE.XML of the row.
+    std::function<void(const QString& AArquivo, qint64 AID)> GravaXMLNoBanco;
+    // Uploads the file; empty: no upload. Raising is reported, not fatal.
+    std::function<bool(const QString& AArquivo, const QString& ARotuloPasta)> SalvaServidor;
+    // The certificate holder's CNPJ and name; by default the data module's NF-e component's.
+    std::function<QString()> CNPJCertificado;
+    std::function<QString()> NomeCertificado;
+
+    // Scans PASTAMONITORACAO and PASTAMONITORACAO2 of the settings row and imports their files.
+    void SubirPastasMonitoradas();
+    // Scans one folder (a missing one is skipped) and imports its files.
+    void SubirPasta(const QString& APasta);
+    // Imports the files in order; the first file that fails ends the import.
+    void ImportarLista(const QStringList& AArquivos);
+    // Records one invoice file and uploads it. Files that are not an authorised invoice of
+    // the company are left out with a message; database failures raise.
+    void ImportarXML(const QString& AArquivo);
+
+private:
+    void Mensagem(const QString& ATexto);
+    TDM& FDM;
+};

@@ -1,0 +1,42 @@
+#pragma once
+// The recipient's confirmation of the operation (event 210200) for invoices addressed to the
+// company: one key, the current row of the DF-e list, every row not yet manifested, and the
+// rows of the downloaded-invoices list. A row is marked MANIFESTADA = 1 only when its own
+// event was registered (135, 136) or already was (573).
+
+#include <QString>
+
+#include <functional>
+
+class TDM;
+class TJBQuery;
+
+class TManifestacao {
+public:
+    explicit TManifestacao(TDM& ADM);
+
+    std::function<void(const QString&)> AdicionaMensagem;
+    std::function<void()> ProcessarMensagens;
+    // Refreshes the DF-e list before every row is manifested (the download's list refresh).
+    std::function<void()> AtualizarLista;
+    // The certificate's CNPJ; by default the data module's NF-e component's.
+    std::function<QString()> CNPJCertificado;
+
+    // Confirmation of one key with the row's ID as the batch number. True when the row was
+    // marked. Failures become messages ("error 7" in the trace log).
+    bool ManifestarChave(const QString& AChave, qint64 AID);
+    // The current row of the DF-e list, when not yet manifested.
+    void ManifestarNota();
+    // Every row of the DF-e list not yet manifested.
+    void ManifestarNotas();
+    // The downloaded-invoices list: its current row, or all its rows (manifested or not).
+    void ManifestaAtual();
+    void ManifestaTodos();
+
+private:
+    bool Enviar(const QString& AChave, qint64 AID, bool ALimparJustificativa, const QString& ATraco);
+    void Mensagem(const QString& ATexto);
+    void Reabrir(TJBQuery& AQuery);
+    void Traco(const QString& ATexto);
+    TDM& FDM;
+};

@@ -1,0 +1,152 @@
+// Confirmation events against the tax-authority simulator: registered (135), already
+// registered (573) and rejected events inside a processed batch, a batch that fails, and
+// rows already manifested skipped by the list routines.
+
+#include "AmbienteAplicativo.h"
+
+#include "Manifestacao.h"
+#include "dXML.h"
+
+#include "IcpPki.h"
+#include "KerboDFeSSL.h"
+#include "SefazSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+using namespace testsupport::sefaz;
+
+namespace {
+
+const QString kA = QStringLiteral("35260111222333000181550010000000011000000011");
+const QString kB = QStringLiteral("35260111222333000181550010000000021000000027");
+const QString kC = QStringLiteral("35260111222333000181550010000000031000000032");
+const QString kD = QStringLiteral("35260111222333000181550010000000041000000048");
+const QString kSenhaPFX = QStringLiteral("senha-pfx-teste");
+
+QVariant Valor(const TDM& dm, const QString& sql)
+{
+    QSqlQuery q(QSqlDatabase::database(dm.NomeConexao()));
+    if (!q.exec(sql) || !q.next())
+        return QVariant();
+    return q.value(0);
+}
+
+class Manifestacao : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DefinirArquivosCA({testsupport::icp::ArquivoCA()});
+        sim = SefazSimulador::Iniciar();
+        ASSERT_TRUE(sim) << "the tax-authority simulator did not start";
+        dm = std::make_unique<TDM>(pasta.Caminho());
+        auto* c = dm->KerboNFe1.Configuracoes();
+        c->Geral()->SetSSLCryptLib(cryOpenSSL);
+        c->Geral()->SetSSLHttpLib(httpOpenSSL);
+        c->Geral()->SetSSLXmlSignLib(xsLibXml2);
+        c->Certificados()->SetDadosPFX(testsupport::icp::Pfx(testsupport::icp::Empresa(), kSenhaPFX));
+        c->Certificados()->SetSenha(kSenhaPFX);
+        c->WebServices()->SetUF(QStringLiteral("SP"));
+        c->WebServices()->SetAmbiente(taHomologacao);
+        c->WebServices()->SetTimeOut(20000);
+        c->Arquivos()->SetIniServicos(sim->EscreverIniServicos(pasta.Caminho()));
+        c->Arquivos()->SetPathSchemas(QStringLiteral(TRATAXML_SOURCE_DIR "/third_party_data/Schemas/NFe"));
+        c->Arquivos()->SetPathEvento(pasta.Arquivo(QStringLiteral("Evento")));
+        c->Geral()->SetSalvar(false);
+        man = std::make_unique<TManifestacao>(*dm);
+        man->AdicionaMensagem = [this](const QString& m) { mensagens << m; };
+
+        int id = 0;
+        for (const auto& [chave, manifestada] :
+             QList<std::pair<QString, QString>>{{kA, QStringLiteral("null")}, {kB, QStringLiteral("1")},
+                                                {kC, QStringLiteral("0")}, {kD, QStringLiteral("0")}})
+            dm->ExecutaComando(QStringLiteral("insert into XMLNFE (ID, CHNFE, VNF, NFE, DFE, CODLOJA, MANIFESTADA) "
+                                              "values (%1, '%2', 0, 'F', 'F', 0, %3)")
+                                   .arg(++id)
+                                   .arg(chave, manifestada));
+        // 135 for A, 494 (rejected) for C, 573 for D; B must never be asked.
+        sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Gerada([](const Pedido& p) {
+                            return RetEnvEvento(p, [](const EventoPedido& e) {
+                                return e.chNFe == kA ? 135 : e.chNFe == kD ? 573 : 494;
+                            });
+                        }));
+    }
+    void TearDown() override
+    {
+        man.reset();
+        dm.reset();
+        if (sim)
+            sim->Parar();
+        DefinirArquivosCA({});
+    }
+    int Manifestada(int id) const
+    {
+        return Valor(*dm, QStringLiteral("select coalesce(MANIFESTADA, 0) from XMLNFE where ID = %1").arg(id)).toInt();
+    }
+
+    TPastaPrograma pasta;
+    std::unique_ptr<SefazSimulador> sim;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<TManifestacao> man;
+    QStringList mensagens;
+};
+
+TEST_F(Manifestacao, TodasAsNaoManifestadasPeloStatusDoProprioEvento)
+{
+    dm->TBXmlDfe.Open();
+    man->ManifestarNotas();
+
+    const auto pedidos = sim->Pedidos(Servico::RecepcaoEvento);
+    ASSERT_EQ(pedidos.size(), 3);  // B was already manifested
+    QStringList lotes;
+    for (const auto& p : pedidos) {
+        lotes << p.Campo(QStringLiteral("idLote"));
+        EXPECT_EQ(p.Campo(QStringLiteral("tpEvento")), QStringLiteral("210200"));
+        EXPECT_EQ(p.Campo(QStringLiteral("cOrgao")), QStringLiteral("91"));
+        EXPECT_EQ(p.Campo(QStringLiteral("CNPJ")), QStringLiteral("11222333000181"));
+    }
+    lotes.sort();
+    EXPECT_EQ(lotes, (QStringList{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("4")}));
+    EXPECT_EQ(Manifestada(1), 1);
+    EXPECT_EQ(Manifestada(2), 1);
+    EXPECT_EQ(Manifestada(3), 0);  // rejected inside a processed batch
+    EXPECT_EQ(Manifestada(4), 1);  // already registered
+    ASSERT_EQ(mensagens.size(), 1);
+    EXPECT_TRUE(mensagens[0].contains(kC) && mensagens[0].contains(QStringLiteral("494"))) << mensagens[0];
+    EXPECT_TRUE(dm->TBXmlDfe.Active());
+}
+
+TEST_F(Manifestacao, NotaAtualJaManifestadaEFalhaDoLote)
+{
+    dm->TBXmlDfe.Open();
+    ASSERT_TRUE(dm->TBXmlDfe.Locate(QStringLiteral("ID"), 2));
+    man->ManifestarNota();
+    EXPECT_TRUE(sim->Pedidos(Servico::RecepcaoEvento).isEmpty());
+
+    // A batch the service does not process is a message; the row stays as it was.
+    // (Scripted answers play in order: the event answer of the set-up goes to D first.)
+    sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Erro500());
+    EXPECT_TRUE(man->ManifestarChave(kD, 4));
+    EXPECT_FALSE(man->ManifestarChave(kA, 1));
+    EXPECT_EQ(Manifestada(1), 0);
+    ASSERT_EQ(mensagens.size(), 1);
+    QFile log(dm->ArquivoLogDoriant());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("error 7"));
+}
+
+TEST_F(Manifestacao, GradeManifestaTodosMesmoOsJaManifestados)
+{
+    dm->ExecutaComando(QStringLiteral("update XMLNFE set NFE = 'T'"));
+    dm->TBXMLNFe.Open();
+    man->ManifestaTodos();
+    EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 4);
+    EXPECT_TRUE(mensagens.contains(QStringLiteral("Manifesto concluídos...")));
+    EXPECT_EQ(Manifestada(1), 1);
+    EXPECT_EQ(Manifestada(3), 0);
+}
+
+}  // namespace
