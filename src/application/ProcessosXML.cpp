@@ -1,6 +1,7 @@
 #include "ProcessosXML.h"
 
 #include "KerboNFeWebServices.h"
+#include "Manifestacao.h"
 #include "rtl/Exception.h"
 
 #include <QDir>
@@ -141,33 +142,11 @@ void TProcessosXML::GravaXMLNoBanco(const QString& AArquivo, qint64 AID)
 
 bool TProcessosXML::ManifestarChave(const QString& AChave, qint64 AID)
 {
-    TKerboNFe& nfe = FDM.KerboNFe1;
-    try {
-        nfe.NotasFiscais().Clear();
-        nfe.EventoNFe().Evento.Clear();
-        TInfEventoCollectionItem* item = nfe.EventoNFe().Evento.New();
-        TInfEvento& ev = item->InfEvento;
-        ev.SetcOrgao(91);
-        ev.chNFe = AChave;
-        ev.CNPJ = nfe.SSL() ? nfe.SSL()->CertCNPJ() : QString();
-        ev.dhEvento = Now();
-        ev.tpEvento = teManifDestConfirmacao;
-        ev.detEvento.xJust.clear();
-        const bool enviado = nfe.EnviarEvento(int(AID));
-        nfe.EventoNFe().Evento.Clear();
-        if (!enviado)
-            return false;
-        TJBCommand cmd(FDM.NomeConexao());
-        cmd.CommandText = QStringLiteral("update xmlnfe set MANIFESTADA=1 where ID = :id");
-        cmd.ParamByName(QStringLiteral("id"), AID);
-        cmd.Execute();
-        return true;
-    } catch (const std::exception& e) {
-        nfe.EventoNFe().Evento.Clear();
-        Trace(QStringLiteral("error 7"));
-        Mensagem(TextoDe(e));
-        return false;
-    }
+    // The same confirmation as the window's: the row is marked only when its own event was
+    // registered, never on the batch status alone.
+    TManifestacao manifestacao(FDM);
+    manifestacao.AdicionaMensagem = [this](const QString& ATexto) { Mensagem(ATexto); };
+    return manifestacao.ManifestarChave(AChave, AID);
 }
 
 // --- Consultation -------------------------------------------------------------------------
