@@ -81,6 +81,7 @@ void TJBQuery::Open()
     First();
     if (AfterOpen)
         AfterOpen(*this);
+    Avisar();
 }
 
 void TJBQuery::Close()
@@ -91,6 +92,7 @@ void TJBQuery::Close()
     FAlterados.clear();
     FPosicao = -1;
     FEof = FBof = true;
+    Avisar();
 }
 
 void TJBQuery::Refresh()
@@ -193,7 +195,40 @@ QVariant TJBQuery::Valor(int ALinha, const QString& ANome) const
 {
     if (ALinha < 0 || ALinha >= FLinhas.size())
         return QVariant();
-    return FLinhas[ALinha].value(ANome);
+    auto calc = FCalculados.find(ANome.toUpper());
+    if (calc == FCalculados.end())
+        return FLinhas[ALinha].value(ANome);
+    // A calculated field reads the current row: point at the asked one for the call only.
+    // While a row is being edited its buffer is what the calculation sees, so leave it be.
+    if (FEstado != dsBrowse)
+        return ALinha == FPosicao ? calc.value()(*this) : QVariant();
+    auto* self = const_cast<TJBQuery*>(this);
+    const int atual = self->FPosicao;
+    self->FPosicao = ALinha;
+    QVariant v = calc.value()(*this);
+    self->FPosicao = atual;
+    return v;
+}
+
+int TJBQuery::Observar(std::function<void()> AAoAlterar)
+{
+    const int n = FProximoObservador++;
+    FObservadores[n] = std::move(AAoAlterar);
+    return n;
+}
+
+void TJBQuery::DeixarDeObservar(int ANumero)
+{
+    FObservadores.erase(ANumero);
+}
+
+void TJBQuery::Avisar()
+{
+    // A watcher may stop watching from inside its call.
+    const auto copia = FObservadores;
+    for (const auto& [n, f] : copia)
+        if (f && FObservadores.count(n))
+            f();
 }
 
 void TJBQuery::ExigirEdicao() const
@@ -308,4 +343,5 @@ void TJBQuery::Post()
     FAlterados.clear();
     if (AfterPost)
         AfterPost(*this);
+    Avisar();
 }

@@ -87,8 +87,13 @@ public:
     // Shortcuts that read a null as empty text / 0.
     QString AsString(const QString& ANome) const { return FieldByName(ANome).toString(); }
     qint64 AsInteger(const QString& ANome) const { return FieldByName(ANome).toLongLong(); }
-    // The value of any loaded row (0-based), without moving.
+    // The value of any loaded row (0-based), without moving; calculated fields included.
     QVariant Valor(int ALinha, const QString& ANome) const;
+
+    // Watchers of the loaded rows (a grid): called after every open, close and post.
+    // Returns the watcher's number for DeixarDeObservar.
+    int Observar(std::function<void()> AAoAlterar);
+    void DeixarDeObservar(int ANumero);
 
     void Edit();
     void Insert();
@@ -120,4 +125,7 @@ private:
     TDataSetState FEstado = dsInactive;
     QSqlRecord FBuffer;
     QSet<QString> FAlterados;
+    std::map<int, std::function<void()>> FObservadores;
+    int FProximoObservador = 1;
+    void Avisar();
 };
