@@ -618,7 +618,7 @@ void TProcessosXML::AoDispararTimer()
     FDM.AutoExec.stop();
     // A consultation started by hand is still running (it lets messages run): this tick
     // is skipped, not nested.
-    if (!FOcupado) {
+    if (!FOcupado && !(OutroProcessoAtivo && OutroProcessoAtivo())) {
         {
             TOcupacao ocupado(*this);
             try {

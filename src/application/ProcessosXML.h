@@ -51,6 +51,9 @@ public:
     std::function<void()> SetCertificadoAtivo;
     // What the timer's tick runs (AutoExecuteProcessos unless replaced).
     std::function<void()> ProcessoAutomatico;
+    // True while the window runs a workflow of its own (a confirmation or an import started
+    // by hand, which lets messages run): a tick that comes meanwhile is skipped.
+    std::function<bool()> OutroProcessoAtivo;
 
     // Lines of the download memo of the last query.
     QStringList Memo1;

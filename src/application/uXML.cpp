@@ -1,6 +1,10 @@
 #include "uXML.h"
 
 #include "CadeiaAC.h"
+#include "EnvioServidor.h"
+#include "ImportacaoMonitorada.h"
+#include "Manifestacao.h"
+#include "ProcessosXML.h"
 #include "dXML.h"
 #include "unMarvato_Semempresa.h"
 #include "uErros.h"
@@ -46,6 +50,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -185,10 +190,16 @@ Tfrmxml::Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& APa
     FTimerDia->start();
 
     SetCertificadoAtivo();
+    LigarProcessos();
 }
 
 Tfrmxml::~Tfrmxml()
 {
+    // The workflows go first: no tick of the timer reaches a window being torn down.
+    Processos.reset();
+    Manifestacao.reset();
+    Importacao.reset();
+    Envio.reset();
     FDM.MostrarDialogoLoja = nullptr;
     FDM.OnMensagem = nullptr;
     for (auto it = AcoesPainel().begin(); it != AcoesPainel().end();) {
@@ -663,6 +674,7 @@ void Tfrmxml::DefinirCampo(const QString& ACampo, const QVariant& AValor)
 void Tfrmxml::SalvarAlteracoes()
 {
     GravarConfiguracoesIni();
+    EspelharOpcoes();
     TJBQuery& q = FDM.TBConfXML;
     const bool editando = q.State() == dsEdit || q.State() == dsInsert;
     if (editando)
@@ -764,4 +776,204 @@ void Tfrmxml::changeEvent(QEvent* AEvent)
     if (AEvent->type() == QEvent::WindowStateChange && isMinimized() && QSystemTrayIcon::isSystemTrayAvailable() &&
         TrayIcon && TrayIcon->isVisible())
         QTimer::singleShot(0, this, [this] { hide(); });
+}
+
+// --- The workflows ---------------------------------------------------------------------------
+
+namespace {
+
+const QString kEmAndamento = QStringLiteral("Processo já em andamento: aguarde o término.");
+
+QString TextoExcecao(const std::exception& e)
+{
+    if (auto* ex = dynamic_cast<const Exception*>(&e))
+        return ex->Message();
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+void Tfrmxml::LigarProcessos()
+{
+    Envio = std::make_unique<TEnvioServidor>(FDM, LerParametrosServidor(FDM.ArquivoIni()));
+    Processos = std::make_unique<TProcessosXML>(FDM);
+    Manifestacao = std::make_unique<TManifestacao>(FDM);
+    Importacao = std::make_unique<TImportacaoMonitorada>(FDM);
+    const auto bombear = [] { QCoreApplication::processEvents(); };
+
+    TProcessosXML& p = *Processos;
+    p.ProcessarMensagens = bombear;
+    p.AdicionaMensagem = [this](const QString& m) { AdicionaMensagem(m); };
+    p.AoAlterarMemo = [this] { MostrarMemo(); };
+    p.Progresso = [this](int pos, int total) { MostrarProgressoDFe(pos, total); };
+    p.SalvaServidor = [this](const QString& f, const QString& rotulo) { return SalvaServidor(f, rotulo); };
+    p.ManifestarNotas = [this] { Manifestacao->ManifestarNotas(); };
+    p.MostrarXMLBaixados = [this] {
+        MostrarCard(cardXMLBaixados);
+        if (MostrarXMLBaixados)
+            MostrarXMLBaixados();
+    };
+    p.MostrarCardDFe = [this] { MostrarCard(CardPrincipal); };
+    p.SetCertificadoAtivo = [this] { SetCertificadoAtivo(); };
+    p.OutroProcessoAtivo = [this] { return FOcupado; };
+
+    TManifestacao& m = *Manifestacao;
+    m.AdicionaMensagem = [this](const QString& t) { AdicionaMensagem(t); };
+    m.ProcessarMensagens = bombear;
+    // Inside a consultation or a tick the list was refreshed just before.
+    m.AtualizarLista = [this] {
+        MostrarCard(CardPrincipal);
+        if (!Processos->Ocupado())
+            Processos->AtualizarLista();
+    };
+
+    TImportacaoMonitorada& i = *Importacao;
+    // The import's lines carry their own time stamp.
+    i.AdicionaMensagem = [this](const QString& t) { AdicionaLinha(t); };
+    i.ProcessarMensagens = bombear;
+    i.ProgressoLegenda = [this](const QString& t) {
+        LabelProgress1->setText(t);
+        LabelProgress1->show();
+    };
+    i.ProgressoMaximo = [this](int n) { Progress1->setRange(0, std::max(n, 0)); };
+    i.ProgressoPosicao = [this](int n) { Progress1->setValue(n); };
+    i.ProgressoVisivel = [this](bool v) {
+        Progress1->setVisible(v);
+        LabelProgress1->setVisible(v);
+    };
+    i.SalvaServidor = [this](const QString& f, const QString& rotulo) { return SalvaServidor(f, rotulo); };
+
+    // The window's own hooks: side bar, "Salvar Alterações", "Consulta Contínua".
+    ConsultarSEFAZ = [this] { ExecutarProcesso([this] { Processos->ConsultarSEFAZ(); }); };
+    AtualizarLista = [this] { ExecutarProcesso([this] { Processos->AtualizarLista(); }); };
+    SubirPastasMonitoradas = [this] {
+        ExecutarProcesso([this] {
+            MostrarCard(cardMonitoracao);
+            Importacao->SubirPastasMonitoradas();
+        });
+    };
+    AjustaConsultaContinua = [this] {
+        EspelharOpcoes();
+        Processos->AjustaConsultaContinua();
+    };
+    for (QCheckBox* c : {chkNaobaixaDFe, chkManifestarAutomatico, chkConsultaContinua})
+        connect(c, &QCheckBox::toggled, this, [this] { EspelharOpcoes(); });
+
+    CriarControlesDFe();
+    EspelharOpcoes();
+}
+
+void Tfrmxml::CriarControlesDFe()
+{
+    auto* v = qobject_cast<QVBoxLayout*>(CardPrincipal->layout());
+    auto* botoes = new QHBoxLayout;
+    btnAtualizarLista = new QPushButton(QStringLiteral("Atualizar Lista"), CardPrincipal);
+    btnAtualizarLista->setObjectName(QStringLiteral("btnAtualizarLista"));
+    btnManifestarNota = new QPushButton(QStringLiteral("Manifestar Nota"), CardPrincipal);
+    btnManifestarNota->setObjectName(QStringLiteral("btnManifestarNota"));
+    btnManifestarTodas = new QPushButton(QStringLiteral("Manifestar Todas"), CardPrincipal);
+    btnManifestarTodas->setObjectName(QStringLiteral("btnManifestarTodas"));
+    for (QPushButton* b : {btnAtualizarLista, btnManifestarNota, btnManifestarTodas})
+        botoes->addWidget(b);
+    botoes->addStretch(1);
+    ProgressDFe = new QProgressBar(CardPrincipal);
+    ProgressDFe->setObjectName(QStringLiteral("ProgressDFe"));
+    ProgressDFe->hide();
+    // Title, buttons, grid, progress, then the memo.
+    v->insertLayout(1, botoes);
+    v->insertWidget(v->indexOf(GridDFe) + 1, ProgressDFe);
+
+    connect(btnAtualizarLista, &QPushButton::clicked, this, [this] {
+        if (AtualizarLista)
+            AtualizarLista();
+    });
+    connect(btnManifestarNota, &QPushButton::clicked, this,
+            [this] { ExecutarProcesso([this] { Manifestacao->ManifestarNota(); }); });
+    connect(btnManifestarTodas, &QPushButton::clicked, this, [this] {
+        ExecutarProcesso([this] {
+            MostrarCard(CardPrincipal);
+            Manifestacao->ManifestarNotas();
+        });
+    });
+}
+
+void Tfrmxml::EspelharOpcoes()
+{
+    if (!Processos)
+        return;
+    Processos->NaoBaixarDFe = chkNaobaixaDFe->isChecked();
+    Processos->ManifestarAutomatico = chkManifestarAutomatico->isChecked();
+    Processos->ConsultaContinua = chkConsultaContinua->isChecked();
+}
+
+bool Tfrmxml::Ocupado() const { return FOcupado || (Processos && Processos->Ocupado()); }
+
+bool Tfrmxml::ExecutarProcesso(const std::function<void()>& AProcesso)
+{
+    if (Ocupado()) {
+        AdicionaMensagem(kEmAndamento);
+        return false;
+    }
+    FOcupado = true;
+    HabilitarAcoes(false);
+    try {
+        AProcesso();
+    } catch (const std::exception& e) {
+        AdicionaMensagem(TextoExcecao(e));
+    }
+    FOcupado = false;
+    HabilitarAcoes(true);
+    return true;
+}
+
+void Tfrmxml::HabilitarAcoes(bool AHabilitar)
+{
+    for (QPushButton* b : {btnAtualizarLista, btnManifestarNota, btnManifestarTodas})
+        if (b)
+            b->setEnabled(AHabilitar);
+    if (GridDFe)
+        GridDFe->setEnabled(AHabilitar);
+}
+
+void Tfrmxml::MostrarMemo()
+{
+    const QStringList& linhas = Processos->Memo1;
+    if (linhas.size() < FLinhasMemo) {
+        Memo1->clear();
+        FLinhasMemo = 0;
+    }
+    for (; FLinhasMemo < linhas.size(); ++FLinhasMemo)
+        Memo1->appendPlainText(linhas[FLinhasMemo]);
+}
+
+void Tfrmxml::MostrarProgressoDFe(int APosicao, int ATotal)
+{
+    if (ATotal <= 0) {
+        ProgressDFe->hide();
+        return;
+    }
+    ProgressDFe->setRange(0, ATotal);
+    ProgressDFe->setValue(APosicao + 1);
+    ProgressDFe->show();
+}
+
+void Tfrmxml::AdicionaLinha(const QString& ALinha)
+{
+    ListBoxError->addItem(ALinha.trimmed());
+    ListBoxError->scrollToBottom();
+}
+
+bool Tfrmxml::SalvaServidor(const QString& AArquivo, const QString& ARotuloPasta)
+{
+    if (!Envio)
+        return false;
+    try {
+        return Envio->SalvaServidor(AArquivo, ARotuloPasta);
+    } catch (const std::exception& e) {
+        // The server could not be reached: the row stays pending for a later attempt.
+        const QString texto = QStringLiteral("Envio ao servidor: ") + TextoExcecao(e);
+        FDM.Log(FDM.ArquivoLogXML(), texto + QStringLiteral(" (") + AArquivo + QLatin1Char(')'));
+        AdicionaMensagem(texto);
+        return false;
+    }
 }

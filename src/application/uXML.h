@@ -8,8 +8,14 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class TDM;
+class TEnvioServidor;
+class TImportacaoMonitorada;
+class TManifestacao;
+class TProcessosXML;
+class QAbstractItemModel;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -71,6 +77,22 @@ public:
     std::function<void()> StatusServidor;      // "Status Server"
     std::function<void()> AjustaConsultaContinua;  // "Consulta Contínua" clicked
 
+    // --- The workflows over the data module, driven by this window --------------------
+    std::unique_ptr<TProcessosXML> Processos;
+    std::unique_ptr<TManifestacao> Manifestacao;
+    std::unique_ptr<TImportacaoMonitorada> Importacao;
+    std::unique_ptr<TEnvioServidor> Envio;
+    // Uploads one invoice file: the refresh, the import and the cards' upload items all
+    // come here. A failure is logged and shown, never raised, so no download stops on it.
+    bool SalvaServidor(const QString& AArquivo, const QString& ARotuloPasta);
+    // True while a consultation, refresh, manifestation or import runs; the buttons that
+    // would start another one do nothing meanwhile.
+    bool Ocupado() const;
+    // Runs one workflow started from the window under the busy guard: refused with a
+    // message while another runs, its controls disabled meanwhile, its failure shown as a
+    // message. False when it was refused.
+    bool ExecutarProcesso(const std::function<void()>& AProcesso);
+
     // --- Parts other workflows use ----------------------------------------------------
     QStackedWidget* CardPanel1 = nullptr;
     QWidget* CardConfiguracao = nullptr;
@@ -83,6 +105,11 @@ public:
     QPlainTextEdit* Memo1 = nullptr;      // progress of the last query (DF-e card)
     QPlainTextEdit* MemoDados = nullptr;  // status check (settings card)
     QTableView* GridDFe = nullptr;
+    QAbstractItemModel* ModeloDFe = nullptr;  // GridDFe's rows: TBXmlDfe
+    QPushButton* btnAtualizarLista = nullptr;
+    QPushButton* btnManifestarNota = nullptr;
+    QPushButton* btnManifestarTodas = nullptr;
+    QProgressBar* ProgressDFe = nullptr;  // progress of a long list refresh (DF-e card)
     QTableView* GridXMLBaixados = nullptr;
     QTableView* GridMonitorados = nullptr;
     QListWidget* ListBox1 = nullptr;      // hidden file list of a folder scan
@@ -130,6 +157,15 @@ private:
     void EscolherArquivoPFX();
     void AbrirErros();
     void VerificarDia();
+    // Creates the workflows and binds them to the window's controls and hooks.
+    void LigarProcessos();
+    void CriarControlesDFe();
+    // The check boxes into the workflows' flags.
+    void EspelharOpcoes();
+    void HabilitarAcoes(bool AHabilitar);
+    void MostrarMemo();
+    void MostrarProgressoDFe(int APosicao, int ATotal);
+    void AdicionaLinha(const QString& ALinha);
 
     TDM& FDM;
     QString FPastaTrabalho;
@@ -137,4 +173,6 @@ private:
     int FInicioDia = 0;  // first line of the message list that belongs to FFileLog
     bool FCarregando = false;
     QTimer* FTimerDia = nullptr;
+    bool FOcupado = false;  // a workflow started from the window runs
+    int FLinhasMemo = 0;    // lines of the workflow's memo already in Memo1
 };

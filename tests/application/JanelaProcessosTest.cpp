@@ -1,0 +1,262 @@
+// The main window driving the workflows: the side bar's consultation against the
+// tax-authority simulator on a fresh embedded database (rows, files, PDFs, the grids), the
+// DF-e card's buttons, the timer and "Consulta Contínua", an upload that cannot reach its
+// server, and the guard that keeps a second workflow from starting while one runs.
+
+#include "AmbienteAplicativo.h"
+
+#include "ProcessosXML.h"
+#include "dXML.h"
+#include "uXML.h"
+
+#include "IcpPki.h"
+#include "SefazSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <memory>
+
+using namespace testsupport;
+using namespace testsupport::sefaz;
+
+namespace {
+
+const QString kDist = QStringLiteral(TRATAXML_FIXTURES_DIR "/sped-nfe/distdfe_decoded/");
+const QString kSenha = QStringLiteral("senha-do-certificado");
+const QString kChaveTransp = QStringLiteral("43180906929383000163550010000000261000010301");
+const QString kChavePropria = QStringLiteral("43180906929383000163550010000000271000010308");
+const QString kResumo = QStringLiteral("35170307705364000116550010000158771254375877");
+
+DocDistribuido Fixture(const QString& nome) { return DocDistribuido::DeArquivo(kDist + nome); }
+
+QByteArray Ler(const QString& caminho)
+{
+    QFile f(caminho);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The nfeProc fixture as a distributed full invoice: as published (addressed to another
+// company), or addressed to the certificate's company under another key.
+DocDistribuido NotaCompleta(const QString& nsu, bool propria)
+{
+    DocDistribuido d;
+    d.nsu = nsu;
+    d.schema = QStringLiteral("procNFe_v4.00.xsd");
+    d.xml = Ler(QStringLiteral(TRATAXML_FIXTURES_DIR "/sped-nfe/nfe_layout4_com_prot.xml"));
+    if (propria) {
+        d.xml.replace(kChaveTransp.toLatin1(), kChavePropria.toLatin1());
+        d.xml.replace("<CNPJ>58716523000119</CNPJ>", "<CNPJ>11222333000181</CNPJ>");
+    }
+    return d;
+}
+
+// Three summaries, an event and two full invoices, as the service distributes them.
+QList<DocDistribuido> Lote()
+{
+    return {Fixture("000000000006762_resNFe_v1.01.xml"), Fixture("000000000006763_resNFe_v1.01.xml"),
+            Fixture("000000000006764_resNFe_v1.01.xml"), Fixture("000000000006765_resEvento_v1.01.xml"),
+            NotaCompleta("000000000006900", false),      NotaCompleta("000000000006901", true)};
+}
+
+// A click on a side-bar panel (a frame that reacts to the mouse release).
+void Clicar(QWidget* w)
+{
+    ASSERT_NE(w, nullptr);
+    QMouseEvent ev(QEvent::MouseButtonRelease, QPointF(4, 4), w->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &ev);
+}
+
+// A loopback port where nothing listens.
+int PortaFechada()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const int porta = s.serverPort();
+    s.close();
+    return porta;
+}
+
+class JanelaProcessos : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo::exists(kDist))
+            GTEST_SKIP() << "fixtures folder absent: " << kDist.toStdString();
+        DefinirArquivosCA({icp::ArquivoCA()});
+        sim = SefazSimulador::Iniciar();
+        REQUIRE_SEFAZ(sim);
+        sim->EscreverIniServicos(pasta.Caminho(), QStringLiteral("UrlsTXT.txt"));
+        QDir().mkpath(pasta.Arquivo(QStringLiteral("Schemas")));
+        QFile::link(QStringLiteral(TRATAXML_SOURCE_DIR "/third_party_data/Schemas/NFe"),
+                    pasta.Arquivo(QStringLiteral("Schemas/NFe")));
+        QFile pfx(pasta.Arquivo(QStringLiteral("empresa.pfx")));
+        ASSERT_TRUE(pfx.open(QIODevice::WriteOnly));
+        pfx.write(icp::Pfx(icp::Empresa(), kSenha));
+        pfx.close();
+
+        dm = std::make_unique<TDM>(pasta.Caminho());
+        dm->TBConfXML.Close();
+        dm->TBConfXML.Open();
+        dm->TBConfXML.Insert();
+        dm->TBConfXML.SetField("ARQUIVOPFX", pasta.Arquivo(QStringLiteral("empresa.pfx")));
+        dm->TBConfXML.SetField("SSLLIB", "02");
+        dm->TBConfXML.SetField("UF", "SP");
+        dm->TBConfXML.SetField("ULTNSU", 0);
+        dm->TBConfXML.SetField("AUTOTIMER", 30);
+        dm->TBConfXML.SetField("AUTOEXECUTE", 0);
+        dm->DefinirSenhaCertificado(kSenha);
+        dm->TBConfXML.Post();
+        // The upload server of this installation does not answer.
+        QFile ini(dm->ArquivoIni());
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("\n[Servidor Nuvem]\nEndereco=https://127.0.0.1:%1\n").arg(PortaFechada()).toUtf8());
+        ini.close();
+
+        w = std::make_unique<Tfrmxml>(*dm, pasta.Caminho(), QStringList());
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+    }
+
+    void TearDown() override
+    {
+        w.reset();
+        dm.reset();
+        if (sim)
+            sim->Parar();
+        DefinirArquivosCA({});
+    }
+
+    QVariant Valor(const QString& sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(dm->NomeConexao()));
+        if (!q.exec(sql) || !q.next())
+            return QVariant();
+        return q.value(0);
+    }
+    int Contar(const QString& onde) { return Valor("select count(*) from xmlnfe where " + onde).toInt(); }
+    QString Campo(const QString& chave, const QString& campo)
+    {
+        return Valor(QStringLiteral("select %1 from xmlnfe where chnfe='%2'").arg(campo, chave)).toString();
+    }
+    QString Mensagens() const
+    {
+        QStringList l;
+        for (int i = 0; i < w->ListBoxError->count(); ++i)
+            l << w->ListBoxError->item(i)->text();
+        return l.join('\n');
+    }
+    QWidget* Painel(const char* nome) { return w->findChild<QWidget*>(QString::fromLatin1(nome)); }
+    QString Download(const QString& rel) const { return pasta.Arquivo(QStringLiteral("Documentos/Download/") + rel); }
+    QString PDF(const QString& rel) const { return pasta.Arquivo(QStringLiteral("Documentos/PDF/") + rel); }
+
+    TPastaPrograma pasta;
+    std::unique_ptr<SefazSimulador> sim;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<Tfrmxml> w;
+};
+
+}  // namespace
+
+TEST_F(JanelaProcessos, ConsultarSEFAZPelaBarraLateralGravaArquivosEPDFsMesmoSemServidorDeEnvio)
+{
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(Lote())));
+    Clicar(Painel("pnlConsultarSEFAZ"));
+    ASSERT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1) << Mensagens();
+
+    // One row per invoice, files and PDFs in place, the stored NSU at the batch's end.
+    EXPECT_EQ(Contar("1=1"), 5) << Mensagens();
+    EXPECT_EQ(Valor("select ULTNSU from xmlcfg").toLongLong(), 6901);
+    EXPECT_TRUE(QFileInfo::exists(Download("201703/Down/" + kResumo + "-resNFe.xml")));
+    EXPECT_TRUE(QFileInfo::exists(Download("201809/Down/" + kChaveTransp + "-nfe-transp.xml")));
+    for (const QString& chave : {kChaveTransp, kChavePropria}) {
+        SCOPED_TRACE(chave.toStdString());
+        EXPECT_EQ(Campo(chave, "NFE"), "T");
+        EXPECT_TRUE(QFileInfo::exists(PDF("201809/" + chave + "-nfe.pdf")));
+        // The upload could not reach its server: the row waits for the next refresh.
+        EXPECT_EQ(Campo(chave, "ENVIADO"), "0");
+    }
+    EXPECT_TRUE(Mensagens().contains("Envio ao servidor: ")) << Mensagens();
+    EXPECT_TRUE(QString::fromUtf8(Ler(dm->ArquivoLogXML())).contains("Envio ao servidor: "));
+    // No automatic confirmation unless the box says so.
+    EXPECT_TRUE(sim->Pedidos(Servico::RecepcaoEvento).isEmpty());
+
+    // The memo tells what came; the window ends on the downloaded invoices.
+    EXPECT_TRUE(w->Memo1->toPlainText().contains(kResumo));
+    EXPECT_EQ(w->CardPanel1->currentWidget(), w->cardXMLBaixados);
+    EXPECT_FALSE(w->Ocupado());
+    EXPECT_TRUE(w->btnManifestarTodas->isEnabled());
+}
+
+TEST_F(JanelaProcessos, CaixasDeOpcaoValemParaOsProcessosETimerRodaOCiclo)
+{
+    // "Não baixar DFe nesta máquina": the side bar asks nothing.
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt137(QStringLiteral("000000000000077"))));
+    w->chkNaobaixaDFe->click();
+    Clicar(Painel("pnlConsultar90"));
+    EXPECT_TRUE(sim->Pedidos(Servico::Distribuicao).isEmpty());
+    w->chkNaobaixaDFe->click();
+
+    // "Consulta Contínua": ten seconds between ticks, each tick one cycle.
+    w->chkConsultaContinua->click();
+    EXPECT_TRUE(dm->AutoExec.isActive());
+    EXPECT_EQ(dm->AutoExec.interval(), 10000);
+    EXPECT_EQ(dm->Continuo, 1);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&dm->AutoExec, "timeout"));
+    EXPECT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1) << Mensagens();
+    EXPECT_EQ(Valor("select ULTNSU from xmlcfg").toLongLong(), 77);
+    EXPECT_TRUE(Mensagens().contains("Nenhuma XML de NFe consultada!")) << Mensagens();
+    EXPECT_EQ(dm->Continuo, 2);
+    EXPECT_TRUE(dm->AutoExec.isActive());
+    EXPECT_EQ(dm->AutoExec.interval(), 10000);
+
+    // Cleared: back to AUTOTIMER minutes.
+    w->chkConsultaContinua->click();
+    EXPECT_EQ(dm->Continuo, -1);
+    EXPECT_EQ(dm->AutoExec.interval(), 30 * 60000);
+}
+
+TEST_F(JanelaProcessos, UmProcessoPorVezEnquantoAJanelaBombeiaMensagens)
+{
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(Lote())));
+    // While the consultation lets messages run, the user clicks everything and a tick comes.
+    bool clicou = false;
+    QTimer::singleShot(0, w.get(), [&] {
+        clicou = true;
+        EXPECT_TRUE(w->Ocupado());
+        EXPECT_FALSE(w->btnManifestarTodas->isEnabled());
+        Clicar(Painel("pnlConsultarSEFAZ"));
+        Clicar(Painel("pnlDFe"));
+        w->btnAtualizarLista->click();
+        emit w->btnManifestarTodas->clicked();
+        emit w->btnManifestarNota->clicked();
+        QMetaObject::invokeMethod(&dm->AutoExec, "timeout");
+    });
+    Clicar(Painel("pnlConsultarSEFAZ"));
+    EXPECT_TRUE(clicou);
+    EXPECT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1);
+    EXPECT_TRUE(sim->Pedidos(Servico::RecepcaoEvento).isEmpty());
+    EXPECT_EQ(Contar("1=1"), 5);
+    EXPECT_TRUE(Mensagens().contains("Processo já em andamento")) << Mensagens();
+    EXPECT_FALSE(w->Ocupado());
+    EXPECT_TRUE(w->btnManifestarTodas->isEnabled());
+
+    // Afterwards "Manifestar Todas" confirms every summary still waiting.
+    w->btnManifestarTodas->click();
+    EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 3) << Mensagens();
+    EXPECT_EQ(Contar("MANIFESTADA = 1"), 3);
+    EXPECT_EQ(Contar("NFE = 'F' and coalesce(MANIFESTADA,0) = 0"), 0);
+}
