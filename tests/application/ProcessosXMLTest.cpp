@@ -9,6 +9,7 @@
 
 #include "IcpPki.h"
 #include "KerboDFeSSL.h"
+#include "LoteDistribuido.h"
 #include "SefazSimulator.h"
 
 #include <gtest/gtest.h>
@@ -27,39 +28,14 @@ using namespace testsupport::sefaz;
 
 namespace {
 
-const QString kDist = QStringLiteral(TRATAXML_FIXTURES_DIR "/sped-nfe/distdfe_decoded/");
-const QString kSenha = QStringLiteral("senha-do-certificado");
-const QString kChaveTransp = QStringLiteral("43180906929383000163550010000000261000010301");
-const QString kChavePropria = QStringLiteral("43180906929383000163550010000000271000010308");
-
-DocDistribuido Fixture(const QString& nome) { return DocDistribuido::DeArquivo(kDist + nome); }
-
-DocDistribuido Renumerado(const QString& nome, const QString& nsu)
-{
-    DocDistribuido d = Fixture(nome);
-    d.nsu = nsu;
-    return d;
-}
+const QString kSenha = kSenhaPfxTeste;
+const QString kChaveTransp = kChaveNotaPublicada;
+const QString kChavePropria = ChaveNotaNumero(27);
 
 QByteArray Ler(const QString& caminho)
 {
     QFile f(caminho);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The nfeProc fixture as a distributed full invoice: as published (addressed to another
-// company), or addressed to the certificate's company under another key.
-DocDistribuido NotaCompleta(const QString& nsu, bool propria)
-{
-    DocDistribuido d;
-    d.nsu = nsu;
-    d.schema = QStringLiteral("procNFe_v4.00.xsd");
-    d.xml = Ler(QStringLiteral(TRATAXML_FIXTURES_DIR "/sped-nfe/nfe_layout4_com_prot.xml"));
-    if (propria) {
-        d.xml.replace(kChaveTransp.toLatin1(), kChavePropria.toLatin1());
-        d.xml.replace("<CNPJ>58716523000119</CNPJ>", "<CNPJ>11222333000181</CNPJ>");
-    }
-    return d;
 }
 
 // The answer with the document of that NSU made unreadable (not gzip).
@@ -73,8 +49,8 @@ class Processos : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QFileInfo::exists(kDist))
-            GTEST_SKIP() << "fixtures folder absent: " << kDist.toStdString();
+        if (!DistribuidosPresentes())
+            GTEST_SKIP() << "fixtures folder absent: " << PastaDistribuidos().toStdString();
         DefinirArquivosCA({icp::ArquivoCA()});
         sim = SefazSimulador::Iniciar();
         REQUIRE_SEFAZ(sim);
@@ -146,15 +122,6 @@ protected:
     QString Download(const QString& rel) const { return pasta.Arquivo(QStringLiteral("Documentos/Download/") + rel); }
     QString PDF(const QString& rel) const { return pasta.Arquivo(QStringLiteral("Documentos/PDF/") + rel); }
     qint64 NSUDoPedido(int i) { return sim->Pedidos(Servico::Distribuicao)[i].Campo("ultNSU").toLongLong(); }
-
-    // A batch of real distributed documents: three summaries, events, two full invoices.
-    QList<DocDistribuido> Lote()
-    {
-        return {Fixture("000000000006762_resNFe_v1.01.xml"),       Fixture("000000000006763_resNFe_v1.01.xml"),
-                Fixture("000000000006764_resNFe_v1.01.xml"),       Fixture("000000000006765_resEvento_v1.01.xml"),
-                Fixture("000000000006776_procEventoNFe_v1.00.xml"), NotaCompleta("000000000006900", false),
-                NotaCompleta("000000000006901", true),              Renumerado("000000000006810_resEvento_v1.01.xml", "000000000006902")};
-    }
 
     TPastaPrograma pasta;
     std::unique_ptr<SefazSimulador> sim;
@@ -229,7 +196,7 @@ TEST_F(Processos, RespostaSoap11OuComCabecalhosDesconhecidosELida)
 
 TEST_F(Processos, Lote138GravaLinhasArquivosNSUManifestaEAtualizaALista)
 {
-    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(Lote())));
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(LoteDistribuido())));
     p->ManifestarAutomatico = true;
     p->ConsultarSEFAZ();
     ASSERT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1) << mensagens.join('\n');
@@ -287,7 +254,7 @@ TEST_F(Processos, Lote138GravaLinhasArquivosNSUManifestaEAtualizaALista)
 
 TEST_F(Processos, NaoBaixarNestaMaquinaNaoFazNada)
 {
-    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(Lote())));
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(LoteDistribuido())));
     p->NaoBaixarDFe = true;
     p->ConsultarSEFAZ();
     p->AtualizarLista();
@@ -299,7 +266,7 @@ TEST_F(Processos, NaoBaixarNestaMaquinaNaoFazNada)
 TEST_F(Processos, FalhaNoMeioDaRespostaNaoPerdeNadaEAProximaRecomeca)
 {
     // A document that cannot be unpacked stops the NSU just before it.
-    const QString lote = RetDistDFeInt138(Lote());
+    const QString lote = RetDistDFeInt138(LoteDistribuido());
     sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(Corromper(lote, QStringLiteral("6764"))));
     p->ConsultarSEFAZ();
     EXPECT_EQ(UltNSU(), 6763) << mensagens.join('\n');
@@ -317,7 +284,7 @@ TEST_F(Processos, FalhaNoMeioDaRespostaNaoPerdeNadaEAProximaRecomeca)
 
     // The next run asks from the stored NSU and gets the rest.
     sim->LimparRoteiros();
-    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(Lote().mid(2))));
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(LoteDistribuido().mid(2))));
     p->ConsultarSEFAZ();
     const auto pedidos = sim->Pedidos(Servico::Distribuicao);
     EXPECT_EQ(NSUDoPedido(pedidos.size() - 1), 6763);
@@ -328,7 +295,7 @@ TEST_F(Processos, FalhaNoMeioDaRespostaNaoPerdeNadaEAProximaRecomeca)
 TEST_F(Processos, FalhaDoEnvioFicaPendenteENaoParaODownload)
 {
     falharEnvio = true;
-    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(Lote())));
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(LoteDistribuido())));
     p->ConsultarSEFAZ();
     EXPECT_EQ(Linhas(), 5);
     EXPECT_EQ(UltNSU(), 6902);

@@ -1,0 +1,123 @@
+#include "LoteDistribuido.h"
+
+#include "IcpPki.h"
+#include "TestSupport.h"
+#include "tessalAuxiliar.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace testsupport::sefaz {
+
+namespace {
+
+QByteArray Ler(const QString& caminho)
+{
+    QFile f(caminho);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + caminho.toStdString());
+    return f.readAll();
+}
+
+}  // namespace
+
+QString PastaDistribuidos()
+{
+    return Fixture(QStringLiteral("sped-nfe/distdfe_decoded/"));
+}
+
+bool DistribuidosPresentes()
+{
+    return QFileInfo(PastaDistribuidos()).isDir();
+}
+
+DocDistribuido Distribuido(const QString& arquivo, const QString& nsu)
+{
+    const QString caminho = PastaDistribuidos() + arquivo;
+    if (!QFileInfo::exists(caminho))
+        throw std::runtime_error("fixture absent: " + caminho.toStdString());
+    DocDistribuido d = DocDistribuido::DeArquivo(caminho);
+    if (!nsu.isEmpty())
+        d.nsu = nsu;
+    return d;
+}
+
+QString ChaveNotaNumero(int nNF)
+{
+    QString chave = kChaveNotaPublicada.left(43);
+    chave.replace(25, 9, QString::number(nNF).rightJustified(9, QLatin1Char('0')));
+    int digito = 0;
+    CalcularDigitoChave(digito, chave);
+    return chave + QString::number(digito);
+}
+
+DocDistribuido NotaCompleta(const QString& nsu, int nNFDaEmpresa)
+{
+    DocDistribuido d;
+    d.nsu = nsu;
+    d.schema = QStringLiteral("procNFe_v4.00.xsd");
+    d.xml = Ler(Fixture(QStringLiteral("sped-nfe/nfe_layout4_com_prot.xml")));
+    if (nNFDaEmpresa > 0) {
+        d.xml.replace(kChaveNotaPublicada.toLatin1(), ChaveNotaNumero(nNFDaEmpresa).toLatin1());
+        d.xml.replace("<nNF>26</nNF>", "<nNF>" + QByteArray::number(nNFDaEmpresa) + "</nNF>");
+        d.xml.replace("<CNPJ>58716523000119</CNPJ>", "<CNPJ>" + icp::kCNPJ.toLatin1() + "</CNPJ>");
+    }
+    return d;
+}
+
+QList<DocDistribuido> LoteDistribuido()
+{
+    return {Distribuido("000000000006762_resNFe_v1.01.xml"),
+            Distribuido("000000000006763_resNFe_v1.01.xml"),
+            Distribuido("000000000006764_resNFe_v1.01.xml"),
+            Distribuido("000000000006765_resEvento_v1.01.xml"),
+            Distribuido("000000000006776_procEventoNFe_v1.00.xml"),
+            NotaCompleta("000000000006900"),
+            NotaCompleta("000000000006901", 27),
+            Distribuido("000000000006810_resEvento_v1.01.xml", "000000000006902")};
+}
+
+QList<DocDistribuido> LoteDemonstracao()
+{
+    return LoteDistribuido() << NotaCompleta("000000000006903", 28);
+}
+
+void RoteirizarDownload(SefazSimulador& sim, const QList<DocDistribuido>& lote)
+{
+    const QString ultimo = lote.isEmpty() ? QStringLiteral("0") : lote.last().nsu;
+    sim.Roteirizar(Servico::Distribuicao, Resposta::Gerada([lote, ultimo](const Pedido& p) {
+                       // A request by key or by one NSU finds nothing here.
+                       const QString pedido = p.Campo(QStringLiteral("ultNSU"));
+                       QList<DocDistribuido> novos;
+                       if (!pedido.isEmpty())
+                           for (const DocDistribuido& d : lote)
+                               if (d.nsu.toLongLong() > pedido.toLongLong())
+                                   novos << d;
+                       return novos.isEmpty() ? RetDistDFeInt137(ultimo) : RetDistDFeInt138(novos);
+                   }));
+    sim.Roteirizar(Servico::StatusServico, Resposta::Gerada([](const Pedido& p) {
+                       const int cUF = p.Campo(QStringLiteral("cUF")).toInt();
+                       const int tpAmb = p.Campo(QStringLiteral("tpAmb")).toInt();
+                       return RetConsStatServ(107, QStringLiteral("Serviço em Operação"), cUF > 0 ? cUF : 35,
+                                              tpAmb == 1 ? 1 : 2);
+                   }));
+    sim.Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+}
+
+PastaComSimulador PrepararPastaPrograma(const SefazSimulador& sim, const QString& pasta, const QString& senhaPfx)
+{
+    PastaComSimulador r;
+    r.iniServicos = sim.EscreverIniServicos(pasta, QStringLiteral("UrlsTXT.txt"));
+    // The program trusts every CA file of this folder; a fixed name replaces the CA of an
+    // earlier start of the simulator instead of piling them up.
+    const QString pastaCA = QDir(pasta).filePath(QStringLiteral("CertificadosAC"));
+    QDir().mkpath(pastaCA);
+    r.arquivoCA = TestPki::WriteFile(pastaCA, QStringLiteral("simulador-sefaz-ca.pem"), TestPki::Shared().Ca().CertPem());
+    r.pfx = TestPki::WriteFile(pasta, QStringLiteral("empresa-teste.pfx"), icp::Pfx(icp::Empresa(), senhaPfx));
+    return r;
+}
+
+}  // namespace testsupport::sefaz
