@@ -435,7 +435,6 @@ void TProcessosXML::ExecutarAtualizacao()
     TKerboNFe& nfe = FDM.KerboNFe1;
     TNotasFiscais& notas = nfe.NotasFiscais();
     const QString cnpjEmpresa = linhas.isEmpty() || !nfe.SSL() ? QString() : nfe.SSL()->CertCNPJ();
-    const QString pastaPDF = FDM.KerboNFeDANFeRL1.PathPDF();
     auto executa = [this](const QString& sql, qint64 id, const QString& caminho = QString()) {
         TJBCommand cmd(FDM.NomeConexao());
         cmd.CommandText = sql;
@@ -476,23 +475,8 @@ void TProcessosXML::ExecutarAtualizacao()
 
                 Trace(QStringLiteral("AtualizarLista 7"));
                 const QString p = FDM.GetPathPDFNFe(l.chave, l.emissao);
-                if (!QFileInfo::exists(p)) {
-                    notas.Clear();
-                    if (notas.LoadFromFile(f) && notas.Count() > 0) {
-                        FDM.KerboNFeDANFeRL1.SetPathPDF(ComBarra(pastaPDF) +
-                                                        FormatDateTime(QStringLiteral("yyyymm"), l.emissao) +
-                                                        QLatin1Char('/'));
-                        try {
-                            notas.ImprimirPDF();
-                        } catch (...) {
-                            FDM.KerboNFeDANFeRL1.SetPathPDF(pastaPDF);
-                            throw;
-                        }
-                        FDM.KerboNFeDANFeRL1.SetPathPDF(pastaPDF);
-                        Trace(QStringLiteral("AtualizarLista 8"));
-                    }
-                    notas.Clear();
-                }
+                if (!QFileInfo::exists(p) && FDM.GravarPDFNFe(f, l.emissao))
+                    Trace(QStringLiteral("AtualizarLista 8"));
                 // Marked once its text and PDF are in place; the upload is pending until it
                 // succeeds.
                 Trace(QStringLiteral("AtualizarLista 10"));

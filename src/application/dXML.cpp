@@ -520,6 +520,31 @@ QString TDM::GetPathPDFNFe(const QString& AChaveNFe, TDateTime ADataEmissao)
            QLatin1Char('/') + AChaveNFe + QStringLiteral("-nfe.pdf");
 }
 
+bool TDM::GravarPDFNFe(const QString& AArquivoXML, TDateTime ADataEmissao)
+{
+    TNotasFiscais& notas = KerboNFe1.NotasFiscais();
+    const QString pastaPDF = KerboNFeDANFeRL1.PathPDF();
+    auto restaura = [&] {
+        KerboNFeDANFeRL1.SetPathPDF(pastaPDF);
+        notas.Clear();
+    };
+    bool gravou = false;
+    try {
+        notas.Clear();
+        if (notas.LoadFromFile(AArquivoXML) && notas.Count() > 0) {
+            KerboNFeDANFeRL1.SetPathPDF(ComBarra(pastaPDF) + FormatDateTime(QStringLiteral("yyyymm"), ADataEmissao) +
+                                        QLatin1Char('/'));
+            notas.ImprimirPDF();
+            gravou = true;
+        }
+    } catch (...) {
+        restaura();
+        throw;
+    }
+    restaura();
+    return gravou;
+}
+
 int TDM::ProcuraLoja(bool MostraJanela)
 {
     TJBQuery lojas(FConexao);

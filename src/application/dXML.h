@@ -99,6 +99,11 @@ public:
     QString GetPathXMLNFe(const QString& AChaveNFe, TDateTime ADataEmissao);
     // The printout's PathPDF + "YYYYMM/" + key + "-nfe.pdf".
     QString GetPathPDFNFe(const QString& AChaveNFe, TDateTime ADataEmissao);
+    // Writes the DANFE PDF of the invoice file into PathPDF + "YYYYMM/" of the emission date:
+    // loads it into the cleared invoice list and, when it loaded, prints it as PDF. PathPDF
+    // is restored and the list cleared afterwards, also after a failure (which raises).
+    // True when a PDF was asked for.
+    bool GravarPDFNFe(const QString& AArquivoXML, TDateTime ADataEmissao);
 
     // --- Stores -------------------------------------------------------------------------
     // Sets the current store from ProcuraLoja and reopens the settings row.

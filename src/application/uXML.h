@@ -34,7 +34,7 @@ class QTableView;
 class QTimer;
 class QToolButton;
 
-enum FCampodePesquisa { NumeroNFe, ChaveNFe, Emitente };
+#include "PesquisasXML.h"
 
 class Tfrmxml : public QMainWindow {
 public:

@@ -239,10 +239,24 @@ void SalvarPDF(const std::vector<const TDocumentoRL*>& documentos, const QString
         throw Exception(QStringLiteral("Erro ao gerar PDF. Arquivo: ") + arquivo + QStringLiteral(" não pode ser gravado"));
 }
 
+namespace {
+TDestinoImpressao& DestinoImpressao()
+{
+    static TDestinoImpressao destino;
+    return destino;
+}
+}  // namespace
+
+void DefinirDestinoImpressao(TDestinoImpressao destino) { DestinoImpressao() = std::move(destino); }
+
 void ImprimirDocumentos(const std::vector<const TDocumentoRL*>& documentos, const TOpcoesImpressao& opcoes)
 {
     if (documentos.empty())
         return;
+    if (DestinoImpressao()) {
+        DestinoImpressao()(documentos, opcoes);
+        return;
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setFullPage(true);
     if (!opcoes.Impressora.isEmpty() && opcoes.Impressora != printer.printerName())

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QPainter;
@@ -36,5 +37,12 @@ struct TOpcoesImpressao {
 
 // Every page of the documents in one preview (modal) or one print job.
 void ImprimirDocumentos(const std::vector<const TDocumentoRL*>& documentos, const TOpcoesImpressao& opcoes);
+
+// When set, ImprimirDocumentos hands the prepared documents and the options here instead of
+// opening the preview or printing (headless runs and tests never block on a modal dialog or
+// need a printer). Process-wide; an empty function restores the preview and the printer.
+using TDestinoImpressao =
+    std::function<void(const std::vector<const TDocumentoRL*>& documentos, const TOpcoesImpressao& opcoes)>;
+void DefinirDestinoImpressao(TDestinoImpressao destino);
 
 }  // namespace rl

@@ -1,0 +1,251 @@
+#include "PesquisasXML.h"
+
+#include "JBQuery.h"
+#include "KerboNFeWebServices.h"
+#include "KerboNFeNotasFiscais.h"
+#include "KerboUtilNumero.h"
+#include "KerboUtilTexto.h"
+#include "dXML.h"
+#include "rtl/Ansi.h"
+#include "rtl/Exception.h"
+#include "tessalConversao.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTime>
+
+#include <map>
+
+namespace {
+
+// Width of the searched text's parameter: above XNOME (100) and CHNFE (44).
+constexpr int kLarguraTexto = 200;
+
+// The statement of one card, its values and whether it is bound to the current store.
+struct TConsultaCard {
+    QString SQL;
+    std::map<QString, QVariant> Parametros;
+};
+
+// How the two cards differ.
+struct TFormaCard {
+    QString Where;
+    QString OrdemChave;
+    QString OrdemEmitente;
+    QString OrdemPeriodo;
+};
+
+// The period is whole days: the start at its midnight, the end up to the last instant of
+// its day, so invoices carrying a time of day on the end date are listed.
+QVariant InicioDoDia(const QDate& d) { return d.isValid() ? QVariant(QDateTime(d, QTime(0, 0))) : QVariant(QMetaType(QMetaType::QDateTime)); }
+QVariant FimDoDia(const QDate& d)
+{
+    return d.isValid() ? QVariant(QDateTime(d, QTime(23, 59, 59, 999))) : QVariant(QMetaType(QMetaType::QDateTime));
+}
+
+TConsultaCard MontarConsulta(const TFormaCard& AForma, const TFiltroPesquisa& AFiltro)
+{
+    TConsultaCard c;
+    const QString base = QStringLiteral(" select * from xmlnfe ") + AForma.Where;
+    const QString periodo = QStringLiteral(" and dhEmi between :DI and :DF ");
+    switch (AFiltro.Campo) {
+        case ChaveNFe:
+        case Emitente: {
+            const bool chave = AFiltro.Campo == ChaveNFe;
+            c.SQL = base + QStringLiteral(" and ") + (chave ? QStringLiteral("chNFe") : QStringLiteral("xNome")) +
+                    QStringLiteral(" containing  cast(:NUMERO as varchar(%1)) ").arg(kLarguraTexto) + periodo +
+                    (chave ? AForma.OrdemChave : AForma.OrdemEmitente);
+            // A null text would bind as NULL, which matches nothing; the empty text matches all.
+            // The parameter is wider than both columns, so a text longer than the column finds
+            // nothing instead of failing; cut to that width it still finds nothing.
+            c.Parametros[QStringLiteral("NUMERO")] =
+                AFiltro.Texto.isNull() ? QStringLiteral("") : AFiltro.Texto.left(kLarguraTexto);
+            c.Parametros[QStringLiteral("DI")] = InicioDoDia(AFiltro.DataInicial);
+            c.Parametros[QStringLiteral("DF")] = FimDoDia(AFiltro.DataFinal);
+            break;
+        }
+        case NumeroNFe:
+            if (AFiltro.Numero < 1) {
+                c.SQL = base + periodo + AForma.OrdemPeriodo;
+                c.Parametros[QStringLiteral("DI")] = InicioDoDia(AFiltro.DataInicial);
+                c.Parametros[QStringLiteral("DF")] = FimDoDia(AFiltro.DataFinal);
+            } else {
+                c.SQL = base + QStringLiteral(" and xNumeroNFe =  :NUMERO ");
+                c.Parametros[QStringLiteral("NUMERO")] = StrZero(AFiltro.Numero, 9);
+            }
+            break;
+    }
+    return c;
+}
+
+Currency ComoCurrency(const QVariant& v)
+{
+    if (v.isNull())
+        return Currency();
+    if (v.typeId() == QMetaType::QString)
+        return Currency(v.toString().toDouble());
+    return Currency(v.toDouble());
+}
+
+// Replaces the card's statement, opens it and returns the sum of VNF of the same search.
+Currency Pesquisar(TDM& ADM, TJBQuery& ALista, const TConsultaCard& AConsulta, bool APorLoja)
+{
+    ALista.Close();
+    TJBQuery total(ADM.NomeConexao());
+    ALista.SetSQL(AConsulta.SQL);
+    total.SetSQL(TPesquisasXML::MontaSQLTotal(AConsulta.SQL, QStringLiteral("VNF")));
+    for (const auto& [nome, valor] : AConsulta.Parametros) {
+        ALista.ParamByName(nome, valor);
+        total.ParamByName(nome, valor);
+    }
+    if (APorLoja) {
+        ALista.ParamByName(QStringLiteral("CODLOJA"), ADM.varcodigolojaatual);
+        total.ParamByName(QStringLiteral("CODLOJA"), ADM.varcodigolojaatual);
+    }
+    ALista.Open();
+    total.Open();
+    return ComoCurrency(total.FieldByName(QStringLiteral("TOTAL")));
+}
+
+bool ChaveValida(const QString& chave)
+{
+    static const QRegularExpression digitos(QStringLiteral("^[0-9]{44}$"));
+    return digitos.match(chave).hasMatch();
+}
+
+TDateTime Emissao(const TJBQuery& ADataSet)
+{
+    const QVariant v = ADataSet.FieldByName(QStringLiteral("DHEMI"));
+    return v.isNull() ? TDateTime() : TDateTime::FromQDateTime(v.toDateTime());
+}
+
+}  // namespace
+
+TPesquisasXML::TPesquisasXML(TDM& ADM) : FDM(ADM) {}
+
+Currency TPesquisasXML::PesquisarXML(const TFiltroPesquisa& AFiltro)
+{
+    const TFormaCard forma{QStringLiteral(" where COALESCE(CODLOJA,0)=:CODLOJA AND NFe <> 'L' "),
+                           QStringLiteral(" order by dhEmi"), QStringLiteral(" order by dhEmi, xNome"),
+                           QStringLiteral(" order by dhEmi")};
+    return Pesquisar(FDM, FDM.TBXMLNFe, MontarConsulta(forma, AFiltro), true);
+}
+
+Currency TPesquisasXML::PesquisarMonitorados(const TFiltroPesquisa& AFiltro)
+{
+    const TFormaCard forma{QStringLiteral(" where NFe = 'L' "), QStringLiteral(" order by dhEmi desc, chNFe"),
+                           QStringLiteral(" order by dhEmi desc, xNome"), QStringLiteral(" order by dhEmi desc")};
+    return Pesquisar(FDM, FDM.TBMonitoradosXML, MontarConsulta(forma, AFiltro), false);
+}
+
+QString TPesquisasXML::MontaSQLTotal(const QString& ASQL, const QString& ACampo)
+{
+    qsizetype inicio = ASQL.indexOf(QStringLiteral("from"));
+    if (inicio < 0)
+        inicio = 0;
+    const qsizetype fim = ASQL.indexOf(QStringLiteral("order"), inicio);
+    return QStringLiteral("select sum(") + ACampo + QStringLiteral(") as total ") +
+           ASQL.mid(inicio, fim < 0 ? -1 : fim - inicio);
+}
+
+QString TPesquisasXML::FormatarTotal(Currency ATotal)
+{
+    const QString valor = FormatarNumeroBR((ATotal < Currency() ? -ATotal : ATotal).ToDouble(), QStringLiteral(",0.00"));
+    return (ATotal < Currency() ? QStringLiteral("-R$ ") : QStringLiteral("R$ ")) + valor;
+}
+
+QString TPesquisasXML::CaminhoXML(const TJBQuery& ADataSet)
+{
+    if (!ADataSet.Active() || ADataSet.IsEmpty())
+        return QString();
+    const QString chave = ADataSet.AsString(QStringLiteral("CHNFE")).trimmed();
+    if (ChaveValida(chave)) {
+        const QString baixado = FDM.GetPathXMLNFe(chave, Emissao(ADataSet));
+        if (QFileInfo(baixado).isFile())
+            return baixado;
+    }
+    const QString local = ADataSet.HasField(QStringLiteral("CAMINHOLOCAL"))
+                              ? ADataSet.AsString(QStringLiteral("CAMINHOLOCAL")).trimmed()
+                              : QString();
+    if (!local.isEmpty() && QFileInfo(local).isFile())
+        return local;
+    return QString();
+}
+
+void TPesquisasXML::ImprimirDANFE(const TJBQuery& ADataSet)
+{
+    const QString arquivo = CaminhoXML(ADataSet);
+    if (!arquivo.isEmpty())
+        ImprimirArquivo(arquivo);
+}
+
+void TPesquisasXML::ImprimirArquivo(const QString& AArquivo)
+{
+    if (AArquivo.isEmpty() || !QFileInfo(AArquivo).isFile())
+        return;
+    if (TKerboDFeDANFeReport* danfe = FDM.KerboNFe1.DANFE())
+        danfe->MostraPreview = MostraPreview;
+    TNotasFiscais& notas = FDM.KerboNFe1.NotasFiscais();
+    notas.Clear();
+    try {
+        if (notas.LoadFromFile(AArquivo) && notas.Count() > 0)
+            notas.Imprimir();
+    } catch (...) {
+        notas.Clear();
+        throw;
+    }
+    notas.Clear();
+}
+
+void TPesquisasXML::GerarPDFs(TJBQuery& ADataSet)
+{
+    struct TFimProgresso {
+        const std::function<void(int, int)>& p;
+        ~TFimProgresso()
+        {
+            if (p)
+                p(0, 0);
+        }
+    } fim{Progresso};
+    if (!ADataSet.Active())
+        return;
+    const int total = ADataSet.RecordCount();
+    int i = 0;
+    for (ADataSet.First(); !ADataSet.Eof(); ADataSet.Next(), ++i) {
+        if (Progresso)
+            Progresso(i, total);
+        const QString arquivo = CaminhoXML(ADataSet);
+        if (!arquivo.isEmpty()) {
+            const TDateTime emissao = Emissao(ADataSet);
+            const QString chave = ADataSet.AsString(QStringLiteral("CHNFE")).trimmed();
+            if (!QFileInfo::exists(FDM.GetPathPDFNFe(chave, emissao)))
+                FDM.GravarPDFNFe(arquivo, emissao);
+        }
+        if (ProcessarMensagens)
+            ProcessarMensagens();
+    }
+}
+
+QStringList TPesquisasXML::StatusServidor()
+{
+    TJBQuery& cfg = FDM.TBConfXML;
+    if (cfg.State() == dsEdit || cfg.State() == dsInsert)
+        cfg.Post();
+    TNFeStatusServico& ws = FDM.KerboNFe1.WebServices().StatusServico();
+    ws.Executar();
+    // The answer carries its UTF-8 bytes one per character.
+    return {DecodificarUTF8(Ansi::Encode(ws.RetornoWS())),
+            QString(),
+            QStringLiteral("Envio NFe"),
+            QStringLiteral("tpAmb: ") + TipoAmbienteParaTexto(ws.tpAmb),
+            QStringLiteral("verAplic: ") + ws.verAplic,
+            QStringLiteral("cStat: ") + QString::number(ws.cStat),
+            QStringLiteral("cUF: ") + QString::number(ws.cUF),
+            QStringLiteral("xMotivo: ") + ws.xMotivo,
+            // The status answer has no message, receipt or protocol.
+            QStringLiteral("cMsg: "),
+            QStringLiteral("xMsg: "),
+            QStringLiteral("Recibo: "),
+            QStringLiteral("Protocolo: ")};
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The work behind the window's two list cards, without widgets: the searches of the
+// downloaded invoices (current store) and of the company's own monitored invoices (every
+// store) with their totals, the file of the current row, viewing and printing its DANFE,
+// writing the missing PDFs of a list, and the tax authority's service status.
+//
+// Every value of a search travels as a bound parameter; only fixed text builds statements.
+
+#include "rtl/Currency.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class TDM;
+class TJBQuery;
+
+enum FCampodePesquisa { NumeroNFe, ChaveNFe, Emitente };
+
+struct TFiltroPesquisa {
+    FCampodePesquisa Campo = Emitente;
+    QString Texto;      // the card's text edit (key or emitter)
+    int Numero = 0;     // the card's number spin edit
+    QDate DataInicial;  // the card's "Início"
+    QDate DataFinal;    // the card's "Fim"
+};
+
+class TPesquisasXML {
+public:
+    explicit TPesquisasXML(TDM& ADM);
+
+    // The downloaded-invoices card: replaces TBXMLNFe's statement, opens it and returns the
+    // sum of VNF (current store only).
+    Currency PesquisarXML(const TFiltroPesquisa& AFiltro);
+    // The monitoring card over TBMonitoradosXML (every store's own invoices, NFE 'L').
+    Currency PesquisarMonitorados(const TFiltroPesquisa& AFiltro);
+    // "select sum(<column>) as total " + the statement from its first "from" up to its first
+    // "order" (to the end without one).
+    static QString MontaSQLTotal(const QString& ASQL, const QString& ACampo);
+    // The total as the card's label shows it (currency, 2 decimals: "R$ 1.234,50"; zero "R$ 0,00").
+    static QString FormatarTotal(Currency ATotal);
+    // The current row's file: GetPathXMLNFe(CHNFE, DHEMI) when it exists, else CAMINHOLOCAL
+    // when it exists, else "".
+    QString CaminhoXML(const TJBQuery& ADataSet);
+    // Preview (true) or printer (false) for ImprimirDANFE / ImprimirArquivo; kept for later prints.
+    bool MostraPreview = true;
+    // The DANFE of the current row's file; nothing when the row has no file.
+    void ImprimirDANFE(const TJBQuery& ADataSet);
+    // Loads the file into the cleared invoice list and prints every invoice of it (preview or
+    // printer as MostraPreview says); the list is cleared again, also after a failure.
+    void ImprimirArquivo(const QString& AArquivo);
+    // Writes the missing PDFs of every row (existing ones kept); progress per row, count 0
+    // hides the bar. The cursor ends after the last row.
+    void GerarPDFs(TJBQuery& ADataSet);
+    std::function<void(int APosicao, int ATotal)> Progresso;
+    std::function<void()> ProcessarMensagens;
+    // "Status Server": runs the NF-e status service (a failure raises Exception) and returns
+    // the lines of MemoDados.
+    QStringList StatusServidor();
+
+private:
+    TDM& FDM;
+};
