@@ -75,8 +75,18 @@ QString NomeTransporte(const QString& f) { return f.left(f.size() - 4) + QString
 // Marks the workflows busy for the length of one call.
 class TProcessosXML::TOcupacao {
 public:
-    explicit TOcupacao(TProcessosXML& p) : FP(p) { FP.FOcupado = true; }
-    ~TOcupacao() { FP.FOcupado = false; }
+    explicit TOcupacao(TProcessosXML& p) : FP(p)
+    {
+        FP.FOcupado = true;
+        if (FP.AoMudarOcupacao)
+            FP.AoMudarOcupacao(true);
+    }
+    ~TOcupacao()
+    {
+        FP.FOcupado = false;
+        if (FP.AoMudarOcupacao)
+            FP.AoMudarOcupacao(false);
+    }
 
 private:
     TProcessosXML& FP;

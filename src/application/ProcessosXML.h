@@ -54,6 +54,9 @@ public:
     // True while the window runs a workflow of its own (a confirmation or an import started
     // by hand, which lets messages run): a tick that comes meanwhile is skipped.
     std::function<bool()> OutroProcessoAtivo;
+    // Called when a consultation, refresh or tick starts (true) and ends (false): the
+    // window disables the controls that would disturb the walk over the rows.
+    std::function<void(bool AOcupado)> AoMudarOcupacao;
 
     // Lines of the download memo of the last query.
     QStringList Memo1;

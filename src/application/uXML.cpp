@@ -4,6 +4,7 @@
 #include "EnvioServidor.h"
 #include "ImportacaoMonitorada.h"
 #include "Manifestacao.h"
+#include "ModeloJBQuery.h"
 #include "ProcessosXML.h"
 #include "dXML.h"
 #include "unMarvato_Semempresa.h"
@@ -816,6 +817,12 @@ void Tfrmxml::LigarProcessos()
     p.MostrarCardDFe = [this] { MostrarCard(CardPrincipal); };
     p.SetCertificadoAtivo = [this] { SetCertificadoAtivo(); };
     p.OutroProcessoAtivo = [this] { return FOcupado; };
+    p.AoMudarOcupacao = [this](bool ocupado) {
+        HabilitarAcoes(!Ocupado());
+        // The refresh walked the rows it opened with; the grid shows what they are now.
+        if (!ocupado)
+            RecarregarDFe();
+    };
 
     TManifestacao& m = *Manifestacao;
     m.AdicionaMensagem = [this](const QString& t) { AdicionaMensagem(t); };
@@ -876,6 +883,21 @@ void Tfrmxml::CriarControlesDFe()
     for (QPushButton* b : {btnAtualizarLista, btnManifestarNota, btnManifestarTodas})
         botoes->addWidget(b);
     botoes->addStretch(1);
+    // The rows waiting for their full invoice; the current row is the one "Manifestar Nota"
+    // confirms.
+    ModeloDFe = new TModeloJBQuery(FDM.TBXmlDfe,
+                                   {{QStringLiteral("XNUMERONFE"), 10, QStringLiteral("Número NFe")},
+                                    {QStringLiteral("DHEMI"), 10, QStringLiteral("Emissão")},
+                                    {QStringLiteral("XNOME"), 40, QStringLiteral("Emitente")},
+                                    {QStringLiteral("CNPJCPF"), 16, QStringLiteral("CNPJ/CPF")},
+                                    {QStringLiteral("CHNFE"), 45, QStringLiteral("Chave")},
+                                    {QStringLiteral("TIPO"), 8, QStringLiteral("Tipo")},
+                                    {QStringLiteral("VNF"), 12, QStringLiteral("Valor")},
+                                    {QStringLiteral("INTDEF"), 4, QStringLiteral("DFe"), true},
+                                    {QStringLiteral("INTNFE"), 4, QStringLiteral("NFe"), true},
+                                    {QStringLiteral("MANIFESTA"), 8, QStringLiteral("Manifesta"), true}},
+                                   this);
+    LigarGrade(GridDFe, ModeloDFe);
     ProgressDFe = new QProgressBar(CardPrincipal);
     ProgressDFe->setObjectName(QStringLiteral("ProgressDFe"));
     ProgressDFe->hide();
@@ -922,7 +944,7 @@ bool Tfrmxml::ExecutarProcesso(const std::function<void()>& AProcesso)
         AdicionaMensagem(TextoExcecao(e));
     }
     FOcupado = false;
-    HabilitarAcoes(true);
+    HabilitarAcoes(!Ocupado());
     return true;
 }
 
@@ -933,6 +955,18 @@ void Tfrmxml::HabilitarAcoes(bool AHabilitar)
             b->setEnabled(AHabilitar);
     if (GridDFe)
         GridDFe->setEnabled(AHabilitar);
+}
+
+void Tfrmxml::RecarregarDFe()
+{
+    TJBQuery& dfe = FDM.TBXmlDfe;
+    if (!dfe.Active() || dfe.State() != dsBrowse)
+        return;
+    try {
+        dfe.Refresh();
+    } catch (const std::exception& e) {
+        AdicionaMensagem(TextoExcecao(e));
+    }
 }
 
 void Tfrmxml::MostrarMemo()

@@ -15,7 +15,7 @@ class TEnvioServidor;
 class TImportacaoMonitorada;
 class TManifestacao;
 class TProcessosXML;
-class QAbstractItemModel;
+class TModeloJBQuery;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -105,7 +105,7 @@ public:
     QPlainTextEdit* Memo1 = nullptr;      // progress of the last query (DF-e card)
     QPlainTextEdit* MemoDados = nullptr;  // status check (settings card)
     QTableView* GridDFe = nullptr;
-    QAbstractItemModel* ModeloDFe = nullptr;  // GridDFe's rows: TBXmlDfe
+    TModeloJBQuery* ModeloDFe = nullptr;  // GridDFe's rows: TBXmlDfe
     QPushButton* btnAtualizarLista = nullptr;
     QPushButton* btnManifestarNota = nullptr;
     QPushButton* btnManifestarTodas = nullptr;
@@ -164,6 +164,7 @@ private:
     void EspelharOpcoes();
     void HabilitarAcoes(bool AHabilitar);
     void MostrarMemo();
+    void RecarregarDFe();
     void MostrarProgressoDFe(int APosicao, int ATotal);
     void AdicionaLinha(const QString& ALinha);
 

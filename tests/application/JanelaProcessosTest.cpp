@@ -5,6 +5,7 @@
 
 #include "AmbienteAplicativo.h"
 
+#include "ModeloJBQuery.h"
 #include "ProcessosXML.h"
 #include "dXML.h"
 #include "uXML.h"
@@ -194,6 +195,14 @@ TEST_F(JanelaProcessos, ConsultarSEFAZPelaBarraLateralGravaArquivosEPDFsMesmoSem
     // No automatic confirmation unless the box says so.
     EXPECT_TRUE(sim->Pedidos(Servico::RecepcaoEvento).isEmpty());
 
+    // The DF-e grid lists the summaries still waiting for their full invoice.
+    ASSERT_EQ(w->ModeloDFe->rowCount(), 3);
+    QStringList chaves;
+    for (int i = 0; i < 3; ++i)
+        chaves << w->ModeloDFe->index(i, 4).data().toString();
+    EXPECT_TRUE(chaves.contains(kResumo)) << chaves.join(' ').toStdString();
+    EXPECT_EQ(w->ModeloDFe->headerData(4, Qt::Horizontal).toString(), "Chave");
+
     // The memo tells what came; the window ends on the downloaded invoices.
     EXPECT_TRUE(w->Memo1->toPlainText().contains(kResumo));
     EXPECT_EQ(w->CardPanel1->currentWidget(), w->cardXMLBaixados);
@@ -238,6 +247,7 @@ TEST_F(JanelaProcessos, UmProcessoPorVezEnquantoAJanelaBombeiaMensagens)
         clicou = true;
         EXPECT_TRUE(w->Ocupado());
         EXPECT_FALSE(w->btnManifestarTodas->isEnabled());
+        EXPECT_FALSE(w->GridDFe->isEnabled());
         Clicar(Painel("pnlConsultarSEFAZ"));
         Clicar(Painel("pnlDFe"));
         w->btnAtualizarLista->click();
@@ -254,7 +264,15 @@ TEST_F(JanelaProcessos, UmProcessoPorVezEnquantoAJanelaBombeiaMensagens)
     EXPECT_FALSE(w->Ocupado());
     EXPECT_TRUE(w->btnManifestarTodas->isEnabled());
 
-    // Afterwards "Manifestar Todas" confirms every summary still waiting.
+    // Afterwards "Manifestar Nota" confirms the grid's current row, and "Manifestar Todas"
+    // every summary still waiting.
+    ASSERT_EQ(w->ModeloDFe->rowCount(), 3);
+    w->GridDFe->setCurrentIndex(w->ModeloDFe->index(1, 0));
+    const QString escolhida = w->ModeloDFe->index(1, 4).data().toString();
+    w->btnManifestarNota->click();
+    ASSERT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 1) << Mensagens();
+    EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento)[0].Campo("chNFe"), escolhida);
+    EXPECT_EQ(Campo(escolhida, "MANIFESTADA"), "1");
     w->btnManifestarTodas->click();
     EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 3) << Mensagens();
     EXPECT_EQ(Contar("MANIFESTADA = 1"), 3);
