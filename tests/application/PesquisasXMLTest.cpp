@@ -419,6 +419,16 @@ TEST_F(StatusServidor, MostraOsCamposDoServicoDeStatus)
     EXPECT_EQ(resto, esperado);
 }
 
+// A paused service is an answer to show, not a failure.
+TEST_F(StatusServidor, ServicoParalisadoTambemEMostrado)
+{
+    sim->Roteirizar(Servico::StatusServico,
+                    Resposta::Mensagem(RetConsStatServ(108, QStringLiteral("Serviço Paralisado Momentaneamente"))));
+    const QStringList linhas = pesquisas->StatusServidor();
+    EXPECT_TRUE(linhas.contains("cStat: 108")) << linhas.join('\n');
+    EXPECT_TRUE(linhas.contains("xMotivo: Serviço Paralisado Momentaneamente")) << linhas.join('\n');
+}
+
 TEST_F(StatusServidor, FalhaDeTransporteLevantaExcecao)
 {
     sim->Roteirizar(Servico::StatusServico, Resposta::Derrubar());
