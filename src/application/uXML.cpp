@@ -107,20 +107,8 @@ Tfrmxml::Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& APa
     Memo1->setReadOnly(true);
     Memo1->setMaximumHeight(140);
     CardPrincipal->layout()->addWidget(Memo1);
-    cardXMLBaixados = CriarCardGrade(QStringLiteral("XML DFe"), GridXMLBaixados);
-    cardXMLBaixados->setObjectName(QStringLiteral("cardXMLBaixados"));
-    cardMonitoracao = CriarCardGrade(QStringLiteral("Monitoração"), GridMonitorados);
-    cardMonitoracao->setObjectName(QStringLiteral("cardMonitoracao"));
-    ListBox1 = new QListWidget(cardMonitoracao);
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->hide();
-    LabelProgress1 = new QLabel(cardMonitoracao);
-    Progress1 = new QProgressBar(cardMonitoracao);
-    Progress1->setObjectName(QStringLiteral("Progress1"));
-    LabelProgress1->hide();
-    Progress1->hide();
-    cardMonitoracao->layout()->addWidget(LabelProgress1);
-    cardMonitoracao->layout()->addWidget(Progress1);
+    cardXMLBaixados = CriarCardXMLBaixados();
+    cardMonitoracao = CriarCardMonitoracao();
     for (QWidget* card : {CardConfiguracao, CardPrincipal, cardXMLBaixados, cardMonitoracao})
         CardPanel1->addWidget(card);
     direita->addWidget(CardPanel1, 1);

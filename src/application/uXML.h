@@ -138,6 +138,69 @@ public:
     QLabel* lblLojaFantasia = nullptr;
     QLabel* lblLojaCNPJ = nullptr;
 
+    // --- Downloaded-invoices and monitoring cards (bodies in uXMLListas.cpp) ------------
+    // Searches, totals, view/print/PDF of the DANFE, folder, path and key of the current row.
+    std::unique_ptr<TPesquisasXML> Pesquisas;
+    // The downloaded-invoices card over TBXMLNFe (current store) with AField's editor.
+    void PesquisarXML(FCampodePesquisa ACampo);
+    // The monitoring card over TBMonitoradosXML (every store's own invoices).
+    void PesquisarMonitorados(FCampodePesquisa ACampo);
+    void AtualizaMonitorados();
+    // Shows on both cards the editor that fits CampodePesquisa.
+    void AjustaCampoPesquisa();
+    // Preview or print (Pesquisas->MostraPreview) of the current row's DANFE.
+    void ImprimirDANFE(TJBQuery& ADataSet);
+    // The missing PDFs of every row, with the card's progress bar.
+    void GerarPDFs(TJBQuery& ADataSet);
+    // The folder of the current row's file in the desktop's file manager.
+    void AbrirPastaXML(TJBQuery& ADataSet);
+    // The clipboard becomes the current row's file path / access key.
+    void CopiarCaminhoXML(TJBQuery& ADataSet);
+    void CopiaChave();
+    // "Status Server": the status service's answer in MemoDados.
+    void ConsultarStatusServidor();
+    void MostrarRetorno(const QStringList& ALinhas);
+    // Opens a folder in the desktop's file manager; empty: the desktop services.
+    std::function<void(const QString& APasta)> AbrirPasta;
+
+    // Downloaded-invoices card.
+    class QDateEdit* edtDataInicial = nullptr;
+    class QDateEdit* edtDataFinal = nullptr;
+    QComboBox* cbPesquisa = nullptr;
+    QStackedWidget* cardPesquisaXML = nullptr;
+    QWidget* cardNumeroNota = nullptr;
+    QWidget* cardOutros = nullptr;
+    class QSpinBox* edtNumeroNFe = nullptr;
+    QLabel* lbDescricaoPesquisa = nullptr;
+    QLineEdit* edtPesquisaStr = nullptr;
+    QLabel* lbTotalXMLDFe = nullptr;
+    QProgressBar* ProgressXMLBaixados = nullptr;
+    QMenu* PopupXMLBaixados = nullptr;
+    // Monitoring card.
+    class QDateEdit* DIMon = nullptr;
+    class QDateEdit* DFMon = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QStackedWidget* cardPesquisaMon = nullptr;
+    QWidget* cardNumeroMon = nullptr;
+    QWidget* cardOutrosMon = nullptr;
+    class QSpinBox* SpinEdit1 = nullptr;
+    QLabel* Label18 = nullptr;
+    QLineEdit* edtValorPesquisa = nullptr;
+    QLabel* lbTotalEmitidos = nullptr;
+
+private:
+    QWidget* CriarCardXMLBaixados();
+    QWidget* CriarCardMonitoracao();
+    // What the MostrarXMLBaixados hook runs: the card, the emitter's editor, a search.
+    void ExibirXMLBaixados();
+    // A message box that does not block the caller (the window stays live).
+    void Avisar(const QString& ATexto, bool AErro = false);
+    // Runs a card's action; a failure becomes an error message.
+    void Proteger(const std::function<void()>& AAcao);
+
+public:
+    // --- End of the list cards ----------------------------------------------------------
+
 protected:
     void closeEvent(QCloseEvent* AEvent) override;
     void changeEvent(QEvent* AEvent) override;

@@ -1,0 +1,354 @@
+// The main window's downloaded-invoices and monitoring cards on a seeded embedded database,
+// under the offscreen platform: editors following the search field, searches filling the
+// grids and totals, the clipboard, the folder of a row, the PDFs, "Status Server" against
+// the tax-authority simulator.
+
+#include "AmbienteAplicativo.h"
+
+#include "PesquisasXML.h"
+#include "dXML.h"
+#include "uXML.h"
+
+#include "IcpPki.h"
+#include "KerboRLPintura.h"
+#include "SefazSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableView>
+
+#include <memory>
+#include <vector>
+
+using namespace testsupport;
+using namespace testsupport::sefaz;
+
+namespace {
+
+const QString kSenha = QStringLiteral("senha-do-certificado");
+const QString kNotaComProtocolo = QStringLiteral(TRATAXML_FIXTURES_DIR "/sped-nfe/nfe_layout4_com_prot.xml");
+const QString kChaveNotaComProtocolo = QStringLiteral("43180906929383000163550010000000261000010301");
+
+struct TLinha {
+    int id;
+    const char* numero;
+    const char* chave;
+    const char* emitente;
+    QDateTime emissao;
+    double valor;
+    const char* nfe;
+    int loja;
+    QString caminho;
+};
+
+class JanelaPesquisas : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dm = std::make_unique<TDM>(pasta.Caminho());
+        inicioMes = QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1);
+    }
+
+    void TearDown() override
+    {
+        rl::DefinirDestinoImpressao({});
+        janela.reset();
+        dm.reset();
+        if (sim)
+            sim->Parar();
+        DefinirArquivosCA({});
+    }
+
+    void Gravar(const TLinha& l)
+    {
+        dm->ExecutaComando(
+            QStringLiteral("insert into xmlnfe (ID, XNUMERONFE, CHNFE, XNOME, DHEMI, VNF, NFE, DFE, CODLOJA, CAMINHOLOCAL) "
+                           "values (%1, '%2', '%3', '%4', '%5', %6, '%7', 'T', %8, '%9')")
+                .arg(l.id)
+                .arg(QString::fromLatin1(l.numero), QString::fromLatin1(l.chave), QString::fromUtf8(l.emitente),
+                     l.emissao.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                .arg(l.valor, 0, 'f', 2)
+                .arg(QString::fromLatin1(l.nfe))
+                .arg(l.loja)
+                .arg(l.caminho));
+    }
+
+    // Downloaded invoices of store 0 and of store 1, own invoices of both stores, one
+    // invoice of last month.
+    void Semear()
+    {
+        const QDateTime dia(inicioMes.addDays(1), QTime(9, 30));
+        Gravar({1, "000000123", "35000000000000000000550010000001231000000011", "Alfa Distribuidora Ltda", dia, 100.5,
+                "T", 0, pasta.Arquivo(QStringLiteral("pasta com espaço/nota-alfa.xml"))});
+        Gravar({2, "000000124", "35000000000000000000550010000001241000000022", "Beta Comércio", dia.addDays(1), 200,
+                "T", 0, pasta.Arquivo(QStringLiteral("nota-beta.xml"))});
+        Gravar({3, "000000125", "35000000000000000000550010000001251000000033", "Alfa de Outra Loja", dia, 999, "T",
+                1, QString()});
+        Gravar({4, "000000200", "35000000000000000000550010000002001000000044", "Nossa Empresa", dia, 50.25, "L", 0,
+                QString()});
+        Gravar({5, "000000201", "35000000000000000000550010000002011000000055", "Nossa Empresa", dia, 49.75, "L", 1,
+                QString()});
+        Gravar({6, "000000123", "35000000000000000000550010000001231000000066", "Alfa Antiga", dia.addMonths(-1), 7,
+                "T", 0, QString()});
+    }
+
+    Tfrmxml& Janela()
+    {
+        if (!janela)
+            janela = std::make_unique<Tfrmxml>(*dm, pasta.Caminho(), QStringList{});
+        return *janela;
+    }
+
+    QPushButton* Botao(const char* nome) { return Janela().findChild<QPushButton*>(QString::fromLatin1(nome)); }
+
+    // The message boxes the window opened (they never block), closed after reading.
+    QStringList Avisos()
+    {
+        QStringList textos;
+        for (QMessageBox* m : Janela().findChildren<QMessageBox*>()) {
+            textos << m->text();
+            m->close();
+        }
+        QCoreApplication::processEvents();
+        return textos;
+    }
+
+    static void Enter(QWidget* w)
+    {
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    }
+
+    static int Linhas(QTableView* g) { return g->model() ? g->model()->rowCount() : -1; }
+
+    static void Selecionar(QTableView* g, int linha) { g->setCurrentIndex(g->model()->index(linha, 0)); }
+
+    TPastaPrograma pasta;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<Tfrmxml> janela;
+    std::unique_ptr<SefazSimulador> sim;
+    QDate inicioMes;
+};
+
+}  // namespace
+
+TEST_F(JanelaPesquisas, OsEditoresSeguemOCampoDePesquisaNosDoisCards)
+{
+    Tfrmxml& w = Janela();
+    struct {
+        bool monitoracao;
+        int item;
+        FCampodePesquisa campo;
+        bool numero;
+        const char* descricao;
+    } const casos[] = {
+        {false, 1, NumeroNFe, true, nullptr},  {false, 2, ChaveNFe, false, "Chave da NFe"},
+        {false, 0, Emitente, false, "Emitente"}, {true, 2, ChaveNFe, false, "Chave da NFe"},
+        {true, 1, NumeroNFe, true, nullptr},   {true, 0, Emitente, false, "Emitente"},
+    };
+    for (const auto& c : casos) {
+        QComboBox* combo = c.monitoracao ? w.ComboBox1 : w.cbPesquisa;
+        combo->setCurrentIndex(c.item);
+        emit combo->activated(c.item);
+        SCOPED_TRACE(testing::Message() << (c.monitoracao ? "ComboBox1 " : "cbPesquisa ") << c.item);
+        EXPECT_EQ(w.CampodePesquisa, c.campo);
+        // One field for both cards: the other card follows.
+        EXPECT_EQ(w.cardPesquisaXML->currentWidget(), c.numero ? w.cardNumeroNota : w.cardOutros);
+        EXPECT_EQ(w.cardPesquisaMon->currentWidget(), c.numero ? w.cardNumeroMon : w.cardOutrosMon);
+        EXPECT_EQ(w.cbPesquisa->currentIndex(), c.item);
+        EXPECT_EQ(w.ComboBox1->currentIndex(), c.item);
+        if (c.descricao) {
+            EXPECT_EQ(w.lbDescricaoPesquisa->text(), QString::fromUtf8(c.descricao));
+            EXPECT_EQ(w.Label18->text(), QString::fromUtf8(c.descricao));
+        }
+    }
+    EXPECT_EQ(w.cbPesquisa->itemText(0), "Emitente");
+    EXPECT_EQ(w.cbPesquisa->itemText(1), "Número NFe");
+    EXPECT_EQ(w.cbPesquisa->itemText(2), "Chave");
+    EXPECT_EQ(w.edtNumeroNFe->maximum(), 999999999);
+    EXPECT_EQ(w.SpinEdit1->maximum(), 999999999);
+    // Both cards start on the current month.
+    EXPECT_EQ(w.edtDataInicial->date(), inicioMes);
+    EXPECT_EQ(w.edtDataFinal->date(), inicioMes.addMonths(1).addDays(-1));
+    EXPECT_EQ(w.DIMon->date(), inicioMes);
+    EXPECT_EQ(w.DFMon->date(), inicioMes.addMonths(1).addDays(-1));
+}
+
+TEST_F(JanelaPesquisas, PesquisarPreencheAsGradesEOsTotais)
+{
+    Semear();
+    Tfrmxml& w = Janela();
+
+    // The side bar's "XML DFe": the card, the emitter's editor, the whole period of the store.
+    w.MostrarXMLBaixados();
+    EXPECT_EQ(w.CardPanel1->currentWidget(), w.cardXMLBaixados);
+    EXPECT_EQ(w.CampodePesquisa, Emitente);
+    EXPECT_EQ(w.cardPesquisaXML->currentWidget(), w.cardOutros);
+    EXPECT_EQ(Linhas(w.GridXMLBaixados), 2);
+    EXPECT_EQ(w.lbTotalXMLDFe->text(), TPesquisasXML::FormatarTotal(Currency(300.5)));
+    EXPECT_TRUE(w.lbTotalXMLDFe->text().contains("300,50")) << w.lbTotalXMLDFe->text();
+
+    // What is typed becomes upper case; Enter searches, ignoring case.
+    w.edtPesquisaStr->setFocus();
+    emit w.edtPesquisaStr->textEdited("alfa");
+    EXPECT_EQ(w.edtPesquisaStr->text(), "ALFA");
+    Enter(w.edtPesquisaStr);
+    ASSERT_EQ(Linhas(w.GridXMLBaixados), 1);
+    EXPECT_EQ(w.GridXMLBaixados->model()->index(0, 2).data().toString(), "Alfa Distribuidora Ltda");
+    EXPECT_EQ(w.lbTotalXMLDFe->text(), TPesquisasXML::FormatarTotal(Currency(100.5)));
+
+    // Number 123 finds "000000123" of any date.
+    w.cbPesquisa->setCurrentIndex(1);
+    emit w.cbPesquisa->activated(1);
+    w.edtNumeroNFe->setValue(123);
+    Botao("btnPesquisarXML")->click();
+    EXPECT_EQ(Linhas(w.GridXMLBaixados), 2);
+    EXPECT_EQ(w.lbTotalXMLDFe->text(), TPesquisasXML::FormatarTotal(Currency(107.5)));
+
+    // A period with nothing: empty grid, zero total.
+    w.edtNumeroNFe->setValue(0);
+    w.edtDataInicial->setDate(inicioMes.addYears(-5));
+    w.edtDataFinal->setDate(inicioMes.addYears(-5).addDays(3));
+    Enter(w.edtNumeroNFe);
+    EXPECT_EQ(Linhas(w.GridXMLBaixados), 0);
+    EXPECT_EQ(w.lbTotalXMLDFe->text(), TPesquisasXML::FormatarTotal(Currency()));
+
+    // The monitoring card lists the own invoices of every store.
+    w.ComboBox1->setCurrentIndex(0);
+    emit w.ComboBox1->activated(0);
+    Botao("btnPesquisarMon")->click();
+    EXPECT_EQ(Linhas(w.GridMonitorados), 2);
+    EXPECT_EQ(w.lbTotalEmitidos->text(), TPesquisasXML::FormatarTotal(Currency(100)));
+    EXPECT_EQ(w.GridMonitorados->model()->headerData(3, Qt::Horizontal).toString(), "Nuvem");
+    EXPECT_TRUE(Avisos().isEmpty());
+}
+
+TEST_F(JanelaPesquisas, CopiaCaminhoEChaveDaLinhaAtualEAbrePastaSemComando)
+{
+    Semear();
+    QDir().mkpath(pasta.Arquivo(QStringLiteral("pasta com espaço")));
+    QFile(pasta.Arquivo(QStringLiteral("pasta com espaço/nota-alfa.xml"))).open(QIODevice::WriteOnly);
+    Tfrmxml& w = Janela();
+    w.MostrarXMLBaixados();
+    ASSERT_EQ(Linhas(w.GridXMLBaixados), 2);
+    Selecionar(w.GridXMLBaixados, 0);
+
+    Botao("btnCopiarCaminhoXML")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), pasta.Arquivo(QStringLiteral("pasta com espaço/nota-alfa.xml")));
+    EXPECT_EQ(Avisos(), QStringList{"Copiado com sucesso"});
+
+    Selecionar(w.GridXMLBaixados, 1);
+    QAction* copia = nullptr;
+    for (QAction* a : w.PopupXMLBaixados->actions())
+        if (a->text() == "Copia Chave")
+            copia = a;
+    ASSERT_TRUE(copia);
+    copia->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "35000000000000000000550010000001241000000022");
+    EXPECT_EQ(Avisos(), QStringList{"Chave copiada para a área de transferência"});
+
+    // The folder of the row's file goes to the desktop as it is.
+    QStringList abertas;
+    w.AbrirPasta = [&](const QString& p) { abertas << p; };
+    Selecionar(w.GridXMLBaixados, 0);
+    Botao("btnAbrirPastaXML")->click();
+    EXPECT_EQ(abertas, QStringList{QFileInfo(pasta.Arquivo(QStringLiteral("pasta com espaço"))).absoluteFilePath()});
+    // A row whose file is gone opens nothing.
+    Selecionar(w.GridXMLBaixados, 1);
+    Botao("btnAbrirPastaXML")->click();
+    EXPECT_EQ(abertas.size(), 1);
+}
+
+TEST_F(JanelaPesquisas, VisualizarImprimirEGerarPDFsDaLinha)
+{
+    if (!QFileInfo::exists(kNotaComProtocolo))
+        GTEST_SKIP() << "fixtures folder absent: " << kNotaComProtocolo.toStdString();
+    const QString arquivo = pasta.Arquivo(QStringLiteral("monitorada-nfe.xml"));
+    ASSERT_TRUE(QFile::copy(kNotaComProtocolo, arquivo));
+    // The row carries the invoice's own emission date; the card searches that month.
+    const QDateTime emissao(QDate(2018, 9, 25), QTime(0, 0));
+    Gravar({10, "000000026", "43180906929383000163550010000000261000010301", "Emitente da Nota", emissao, 10, "L", 0,
+            arquivo});
+    Tfrmxml& w = Janela();
+    w.DIMon->setDate(QDate(2018, 9, 1));
+    w.DFMon->setDate(QDate(2018, 9, 30));
+    Botao("btnPesquisarMon")->click();
+    ASSERT_EQ(Linhas(w.GridMonitorados), 1);
+    const QString pdf = dm->GetPathPDFNFe(kChaveNotaComProtocolo, TDateTime::FromQDateTime(emissao));
+    ASSERT_FALSE(QFile::exists(pdf));
+
+    // "Visualizar" asks for the preview, "Imprimir" for the printer.
+    std::vector<bool> previews;
+    rl::DefinirDestinoImpressao([&](const std::vector<const rl::TDocumentoRL*>&, const rl::TOpcoesImpressao& o) {
+        previews.push_back(o.MostraPreview);
+    });
+    Botao("btnVisualizarMon")->click();
+    Botao("btnImprimirMon")->click();
+    EXPECT_EQ(previews, (std::vector<bool>{true, false}));
+
+    Botao("btnGerarPDFsMon")->click();
+    QFile f(pdf);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << pdf.toStdString();
+    EXPECT_TRUE(f.read(5).startsWith("%PDF")) << pdf.toStdString();
+    EXPECT_TRUE(w.Progress1->isHidden());
+    EXPECT_TRUE(Avisos().isEmpty());
+}
+
+TEST_F(JanelaPesquisas, StatusServerMostraARespostaDoServico)
+{
+    DefinirArquivosCA({icp::ArquivoCA()});
+    sim = SefazSimulador::Iniciar();
+    REQUIRE_SEFAZ(sim);
+    sim->EscreverIniServicos(pasta.Caminho(), QStringLiteral("UrlsTXT.txt"));
+    sim->Roteirizar(Servico::StatusServico, Resposta::Mensagem(RetConsStatServ(107, QStringLiteral("Serviço em Operação"))));
+    QDir().mkpath(pasta.Arquivo(QStringLiteral("Schemas")));
+    QFile::link(QStringLiteral(TRATAXML_SOURCE_DIR "/third_party_data/Schemas/NFe"), pasta.Arquivo(QStringLiteral("Schemas/NFe")));
+    QFile pfx(pasta.Arquivo(QStringLiteral("empresa.pfx")));
+    ASSERT_TRUE(pfx.open(QIODevice::WriteOnly));
+    pfx.write(icp::Pfx(icp::Empresa(), kSenha));
+    pfx.close();
+    dm.reset();
+    dm = std::make_unique<TDM>(pasta.Caminho());
+    dm->TBConfXML.Insert();
+    dm->TBConfXML.SetField("ARQUIVOPFX", pasta.Arquivo(QStringLiteral("empresa.pfx")));
+    dm->TBConfXML.SetField("SSLLIB", "00");
+    dm->TBConfXML.SetField("UF", "SP");
+    dm->DefinirSenhaCertificado(kSenha);
+    dm->TBConfXML.Post();
+
+    Tfrmxml& w = Janela();
+    w.MemoDados->setPlainText("resposta anterior");
+    Botao("btnStatusServer")->click();
+    ASSERT_EQ(sim->Pedidos(Servico::StatusServico).size(), 1u);
+    const QStringList linhas = w.MemoDados->toPlainText().split('\n');
+    EXPECT_TRUE(linhas.value(0).contains("retConsStatServ")) << linhas.value(0).toStdString();
+    EXPECT_TRUE(linhas.contains("Envio NFe"));
+    EXPECT_TRUE(linhas.contains("cStat: 107"));
+    EXPECT_TRUE(linhas.contains("xMotivo: Serviço em Operação"));
+    EXPECT_FALSE(w.MemoDados->toPlainText().contains("resposta anterior"));
+    EXPECT_TRUE(Avisos().isEmpty());
+
+    // An unreachable service: an error message, the memo as it was.
+    sim->Parar();
+    sim.reset();
+    Botao("btnStatusServer")->click();
+    EXPECT_EQ(Avisos().size(), 1);
+    EXPECT_TRUE(w.MemoDados->toPlainText().contains("cStat: 107"));
+}
