@@ -157,6 +157,12 @@ public:
     // The clipboard becomes the current row's file path / access key.
     void CopiarCaminhoXML(TJBQuery& ADataSet);
     void CopiaChave();
+    // The grid's menu: the current row's file, or every row's, stored in its row and uploaded;
+    // the recipient's confirmation of the current row, or of every row.
+    void SubirArquivoAtual();
+    void SubirTodos();
+    void ManifestaAtual();
+    void ManifestaTodos();
     // "Status Server": the status service's answer in MemoDados.
     void ConsultarStatusServidor();
     void MostrarRetorno(const QStringList& ALinhas);
@@ -195,6 +201,8 @@ private:
     void ExibirXMLBaixados();
     // A message box that does not block the caller (the window stays live).
     void Avisar(const QString& ATexto, bool AErro = false);
+    // Stores the current row's file in the row and uploads it.
+    void SubirLinhaXML(TJBQuery& ADataSet);
     // Runs a card's action; a failure becomes an error message.
     void Proteger(const std::function<void()>& AAcao);
 

@@ -5,8 +5,10 @@
 
 #include "uXML.h"
 
+#include "Manifestacao.h"
 #include "ModeloJBQuery.h"
 #include "PesquisasXML.h"
+#include "ProcessosXML.h"
 #include "dXML.h"
 
 #include <QAction>
@@ -259,10 +261,10 @@ QWidget* Tfrmxml::CriarCardXMLBaixados()
     connect(GridXMLBaixados, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { PopupXMLBaixados->popup(GridXMLBaixados->viewport()->mapToGlobal(p)); });
     connect(copiaChave, &QAction::triggered, this, [this] { Proteger([this] { CopiaChave(); }); });
-    Q_UNUSED(sobeAtual);
-    Q_UNUSED(sobeTodos);
-    Q_UNUSED(manifesta);
-    Q_UNUSED(manifestaTodos);
+    connect(sobeAtual, &QAction::triggered, this, [this] { SubirArquivoAtual(); });
+    connect(sobeTodos, &QAction::triggered, this, [this] { SubirTodos(); });
+    connect(manifesta, &QAction::triggered, this, [this] { ManifestaAtual(); });
+    connect(manifestaTodos, &QAction::triggered, this, [this] { ManifestaTodos(); });
 
     // Triggers.
     auto pesquisa = [this] { Proteger([this] { PesquisarXML(CampodePesquisa); }); };
@@ -352,7 +354,10 @@ QWidget* Tfrmxml::CriarCardMonitoracao()
         CriarBotao(card, botoes, QStringLiteral("Copiar caminho do XML"), QStringLiteral("btnCopiarCaminhoMon"));
     botoes->addStretch(1);
     v->addLayout(botoes);
-    Q_UNUSED(subir);
+    connect(subir, &QPushButton::clicked, this, [this] {
+        if (SubirPastasMonitoradas)
+            SubirPastasMonitoradas();
+    });
 
     GridMonitorados = CriarGrade(card, QStringLiteral("GridMonitorados"));
     LigarGrade(GridMonitorados, new TModeloJBQuery(FDM.TBMonitoradosXML,
@@ -547,6 +552,97 @@ void Tfrmxml::CopiaChave()
         return;
     QGuiApplication::clipboard()->setText(q.AsString(QStringLiteral("CHNFE")));
     Avisar(QStringLiteral("Chave copiada para a área de transferência"));
+}
+
+void Tfrmxml::SubirLinhaXML(TJBQuery& ADataSet)
+{
+    // The row is already recorded: its file's text goes into it and the file is uploaded.
+    QString arquivo = ADataSet.AsString(QStringLiteral("CAMINHOLOCAL")).trimmed();
+    if (arquivo.isEmpty() || !QFileInfo::exists(arquivo)) {
+        const QString baixado = Pesquisas->CaminhoXML(ADataSet);
+        if (!baixado.isEmpty())
+            arquivo = baixado;
+    }
+    if (arquivo.isEmpty() || !QFileInfo::exists(arquivo)) {
+        AdicionaMensagem(QStringLiteral("Não encontrado ") + arquivo);
+        return;
+    }
+    Processos->GravaXMLNoBanco(arquivo, ADataSet.AsInteger(QStringLiteral("ID")));
+    SalvaServidor(arquivo, Processos->RotuloServidor());
+}
+
+namespace {
+
+// Closes and opens again a list that is open (its statement stays).
+void Reabrir(TJBQuery& AQuery)
+{
+    if (AQuery.Active())
+        AQuery.Refresh();
+}
+
+}  // namespace
+
+void Tfrmxml::SubirArquivoAtual()
+{
+    ExecutarProcesso([this] {
+        TJBQuery& q = FDM.TBXMLNFe;
+        if (q.Active() && !q.IsEmpty())
+            SubirLinhaXML(q);
+        Reabrir(q);
+        AdicionaMensagem(QStringLiteral("Upload concluído..."));
+        Reabrir(FDM.TBMonitoradosXML);
+    });
+}
+
+void Tfrmxml::SubirTodos()
+{
+    ExecutarProcesso([this] {
+        TJBQuery& q = FDM.TBXMLNFe;
+        if (!q.Active())
+            return;
+        GridXMLBaixados->setEnabled(false);
+        try {
+            for (q.First(); !q.Eof(); q.Next()) {
+                SubirLinhaXML(q);
+                QCoreApplication::processEvents();
+            }
+        } catch (...) {
+            GridXMLBaixados->setEnabled(true);
+            throw;
+        }
+        GridXMLBaixados->setEnabled(true);
+        Reabrir(FDM.TBMonitoradosXML);
+        q.First();
+        Reabrir(q);
+        AdicionaMensagem(QStringLiteral("Upload concluído..."));
+    });
+}
+
+void Tfrmxml::ManifestaAtual()
+{
+    ExecutarProcesso([this] {
+        Manifestacao->ManifestaAtual();
+        // The grid's confirmation icon follows the row.
+        Reabrir(FDM.TBXMLNFe);
+    });
+}
+
+void Tfrmxml::ManifestaTodos()
+{
+    ExecutarProcesso([this] {
+        if (!FDM.TBXMLNFe.Active())
+            return;
+        GridXMLBaixados->setEnabled(false);
+        try {
+            Manifestacao->ManifestaTodos();
+        } catch (...) {
+            GridXMLBaixados->setEnabled(true);
+            throw;
+        }
+        GridXMLBaixados->setEnabled(true);
+        FDM.TBXMLNFe.First();
+        Reabrir(FDM.TBXMLNFe);
+    });
 }
 
 void Tfrmxml::ConsultarStatusServidor()

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTableView>
 
@@ -107,6 +110,56 @@ protected:
                 QString()});
         Gravar({6, "000000123", "35000000000000000000550010000001231000000066", "Alfa Antiga", dia.addMonths(-1), 7,
                 "T", 0, QString()});
+    }
+
+    // The simulator and a settings row with the company's certificate (the data module is
+    // made again so that it reads the services file).
+    void PrepararSimulador()
+    {
+        DefinirArquivosCA({icp::ArquivoCA()});
+        sim = SefazSimulador::Iniciar();
+        if (!sim)
+            return;
+        sim->EscreverIniServicos(pasta.Caminho(), QStringLiteral("UrlsTXT.txt"));
+        QDir().mkpath(pasta.Arquivo(QStringLiteral("Schemas")));
+        QFile::link(QStringLiteral(TRATAXML_SOURCE_DIR "/third_party_data/Schemas/NFe"),
+                    pasta.Arquivo(QStringLiteral("Schemas/NFe")));
+        QFile pfx(pasta.Arquivo(QStringLiteral("empresa.pfx")));
+        ASSERT_TRUE(pfx.open(QIODevice::WriteOnly));
+        pfx.write(icp::Pfx(icp::Empresa(), kSenha));
+        pfx.close();
+        dm.reset();
+        dm = std::make_unique<TDM>(pasta.Caminho());
+        dm->TBConfXML.Insert();
+        dm->TBConfXML.SetField("ARQUIVOPFX", pasta.Arquivo(QStringLiteral("empresa.pfx")));
+        dm->TBConfXML.SetField("SSLLIB", "00");
+        dm->TBConfXML.SetField("UF", "SP");
+        dm->DefinirSenhaCertificado(kSenha);
+        dm->TBConfXML.Post();
+    }
+
+    QVariant Valor(const QString& sql)
+    {
+        QSqlQuery q(QSqlDatabase::database(dm->NomeConexao()));
+        if (!q.exec(sql) || !q.next())
+            return QVariant();
+        return q.value(0);
+    }
+
+    QStringList Mensagens()
+    {
+        QStringList l;
+        for (int i = 0; i < Janela().ListBoxError->count(); ++i)
+            l << Janela().ListBoxError->item(i)->text();
+        return l;
+    }
+
+    static bool Contem(const QStringList& l, const QString& s)
+    {
+        for (const QString& t : l)
+            if (t.contains(s))
+                return true;
+        return false;
     }
 
     Tfrmxml& Janela()
@@ -313,25 +366,9 @@ TEST_F(JanelaPesquisas, VisualizarImprimirEGerarPDFsDaLinha)
 
 TEST_F(JanelaPesquisas, StatusServerMostraARespostaDoServico)
 {
-    DefinirArquivosCA({icp::ArquivoCA()});
-    sim = SefazSimulador::Iniciar();
+    PrepararSimulador();
     REQUIRE_SEFAZ(sim);
-    sim->EscreverIniServicos(pasta.Caminho(), QStringLiteral("UrlsTXT.txt"));
     sim->Roteirizar(Servico::StatusServico, Resposta::Mensagem(RetConsStatServ(107, QStringLiteral("Serviço em Operação"))));
-    QDir().mkpath(pasta.Arquivo(QStringLiteral("Schemas")));
-    QFile::link(QStringLiteral(TRATAXML_SOURCE_DIR "/third_party_data/Schemas/NFe"), pasta.Arquivo(QStringLiteral("Schemas/NFe")));
-    QFile pfx(pasta.Arquivo(QStringLiteral("empresa.pfx")));
-    ASSERT_TRUE(pfx.open(QIODevice::WriteOnly));
-    pfx.write(icp::Pfx(icp::Empresa(), kSenha));
-    pfx.close();
-    dm.reset();
-    dm = std::make_unique<TDM>(pasta.Caminho());
-    dm->TBConfXML.Insert();
-    dm->TBConfXML.SetField("ARQUIVOPFX", pasta.Arquivo(QStringLiteral("empresa.pfx")));
-    dm->TBConfXML.SetField("SSLLIB", "00");
-    dm->TBConfXML.SetField("UF", "SP");
-    dm->DefinirSenhaCertificado(kSenha);
-    dm->TBConfXML.Post();
 
     Tfrmxml& w = Janela();
     w.MemoDados->setPlainText("resposta anterior");
@@ -351,4 +388,43 @@ TEST_F(JanelaPesquisas, StatusServerMostraARespostaDoServico)
     Botao("btnStatusServer")->click();
     EXPECT_EQ(Avisos().size(), 1);
     EXPECT_TRUE(w.MemoDados->toPlainText().contains("cStat: 107"));
+}
+
+TEST_F(JanelaPesquisas, MenuDaGradeGuardaOTextoSobeEManifestaALinha)
+{
+    if (!QFileInfo::exists(kNotaComProtocolo))
+        GTEST_SKIP() << "fixtures folder absent: " << kNotaComProtocolo.toStdString();
+    PrepararSimulador();
+    REQUIRE_SEFAZ(sim);
+    sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+    const QString arquivo = pasta.Arquivo(QStringLiteral("baixada-nfe.xml"));
+    ASSERT_TRUE(QFile::copy(kNotaComProtocolo, arquivo));
+    Gravar({20, "000000026", "43180906929383000163550010000000261000010301", "Emitente da Nota",
+            QDateTime(inicioMes.addDays(3), QTime(14, 0)), 10, "T", 0, arquivo});
+    Tfrmxml& w = Janela();
+    w.MostrarXMLBaixados();
+    ASSERT_EQ(Linhas(w.GridXMLBaixados), 1);
+    Selecionar(w.GridXMLBaixados, 0);
+    auto acao = [&](const char* texto) {
+        for (QAction* a : w.PopupXMLBaixados->actions())
+            if (a->text() == QString::fromUtf8(texto))
+                return a;
+        ADD_FAILURE() << texto;
+        return static_cast<QAction*>(nullptr);
+    };
+
+    // The file's text goes into the row; the upload server is not configured here, which is
+    // reported without stopping the item.
+    acao("Sobe arquivo atual")->trigger();
+    EXPECT_TRUE(Valor("select XML from xmlnfe where ID = 20").toString().contains(kChaveNotaComProtocolo));
+    EXPECT_TRUE(Contem(Mensagens(), "Envio ao servidor")) << Mensagens().join('\n').toStdString();
+    EXPECT_TRUE(Contem(Mensagens(), "Upload concluído..."));
+
+    acao("Manifesta")->trigger();
+    EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 1u);
+    EXPECT_EQ(Valor("select MANIFESTADA from xmlnfe where ID = 20").toInt(), 1);
+    EXPECT_TRUE(Contem(Mensagens(), "Manifesto concluído..."));
+    // The grid shows the confirmation at once.
+    EXPECT_EQ(dm->TBXMLNFe.FieldByName("MANIFESTA").toInt(), 3);
+    EXPECT_TRUE(Avisos().isEmpty());
 }
