@@ -141,7 +141,7 @@ public:
     // --- Downloaded-invoices and monitoring cards (bodies in uXMLListas.cpp) ------------
     // Searches, totals, view/print/PDF of the DANFE, folder, path and key of the current row.
     std::unique_ptr<TPesquisasXML> Pesquisas;
-    // The downloaded-invoices card over TBXMLNFe (current store) with AField's editor.
+    // The downloaded-invoices card over TBXMLNFe (current store), by the field ACampo.
     void PesquisarXML(FCampodePesquisa ACampo);
     // The monitoring card over TBMonitoradosXML (every store's own invoices).
     void PesquisarMonitorados(FCampodePesquisa ACampo);
