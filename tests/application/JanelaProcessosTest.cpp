@@ -11,6 +11,7 @@
 #include "uXML.h"
 
 #include "IcpPki.h"
+#include "LoteDistribuido.h"
 #include "SefazSimulator.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -36,41 +38,15 @@ using namespace testsupport::sefaz;
 
 namespace {
 
-const QString kDist = QStringLiteral(TRATAXML_FIXTURES_DIR "/sped-nfe/distdfe_decoded/");
-const QString kSenha = QStringLiteral("senha-do-certificado");
-const QString kChaveTransp = QStringLiteral("43180906929383000163550010000000261000010301");
-const QString kChavePropria = QStringLiteral("43180906929383000163550010000000271000010308");
+const QString kSenha = kSenhaPfxTeste;
+const QString kChaveTransp = kChaveNotaPublicada;
+const QString kChavePropria = ChaveNotaNumero(27);
 const QString kResumo = QStringLiteral("35170307705364000116550010000158771254375877");
-
-DocDistribuido Fixture(const QString& nome) { return DocDistribuido::DeArquivo(kDist + nome); }
 
 QByteArray Ler(const QString& caminho)
 {
     QFile f(caminho);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The nfeProc fixture as a distributed full invoice: as published (addressed to another
-// company), or addressed to the certificate's company under another key.
-DocDistribuido NotaCompleta(const QString& nsu, bool propria)
-{
-    DocDistribuido d;
-    d.nsu = nsu;
-    d.schema = QStringLiteral("procNFe_v4.00.xsd");
-    d.xml = Ler(QStringLiteral(TRATAXML_FIXTURES_DIR "/sped-nfe/nfe_layout4_com_prot.xml"));
-    if (propria) {
-        d.xml.replace(kChaveTransp.toLatin1(), kChavePropria.toLatin1());
-        d.xml.replace("<CNPJ>58716523000119</CNPJ>", "<CNPJ>11222333000181</CNPJ>");
-    }
-    return d;
-}
-
-// Three summaries, an event and two full invoices, as the service distributes them.
-QList<DocDistribuido> Lote()
-{
-    return {Fixture("000000000006762_resNFe_v1.01.xml"), Fixture("000000000006763_resNFe_v1.01.xml"),
-            Fixture("000000000006764_resNFe_v1.01.xml"), Fixture("000000000006765_resEvento_v1.01.xml"),
-            NotaCompleta("000000000006900", false),      NotaCompleta("000000000006901", true)};
 }
 
 // A click on a side-bar panel (a frame that reacts to the mouse release).
@@ -96,8 +72,8 @@ class JanelaProcessos : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QFileInfo::exists(kDist))
-            GTEST_SKIP() << "fixtures folder absent: " << kDist.toStdString();
+        if (!DistribuidosPresentes())
+            GTEST_SKIP() << "fixtures folder absent: " << PastaDistribuidos().toStdString();
         DefinirArquivosCA({icp::ArquivoCA()});
         sim = SefazSimulador::Iniciar();
         REQUIRE_SEFAZ(sim);
@@ -174,13 +150,13 @@ protected:
 
 TEST_F(JanelaProcessos, ConsultarSEFAZPelaBarraLateralGravaArquivosEPDFsMesmoSemServidorDeEnvio)
 {
-    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(Lote())));
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(LoteDistribuido())));
     Clicar(Painel("pnlConsultarSEFAZ"));
     ASSERT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1) << Mensagens();
 
     // One row per invoice, files and PDFs in place, the stored NSU at the batch's end.
     EXPECT_EQ(Contar("1=1"), 5) << Mensagens();
-    EXPECT_EQ(Valor("select ULTNSU from xmlcfg").toLongLong(), 6901);
+    EXPECT_EQ(Valor("select ULTNSU from xmlcfg").toLongLong(), 6902);
     EXPECT_TRUE(QFileInfo::exists(Download("201703/Down/" + kResumo + "-resNFe.xml")));
     EXPECT_TRUE(QFileInfo::exists(Download("201809/Down/" + kChaveTransp + "-nfe-transp.xml")));
     for (const QString& chave : {kChaveTransp, kChavePropria}) {
@@ -232,15 +208,19 @@ TEST_F(JanelaProcessos, CaixasDeOpcaoValemParaOsProcessosETimerRodaOCiclo)
     EXPECT_TRUE(dm->AutoExec.isActive());
     EXPECT_EQ(dm->AutoExec.interval(), 10000);
 
-    // Cleared: back to AUTOTIMER minutes.
+    // Cleared: back to AUTOTIMER minutes; saved settings set the interval again.
     w->chkConsultaContinua->click();
     EXPECT_EQ(dm->Continuo, -1);
     EXPECT_EQ(dm->AutoExec.interval(), 30 * 60000);
+    emit w->edtMinutos->textEdited("5");
+    w->SalvarAlteracoes();
+    EXPECT_EQ(dm->AutoExec.interval(), 5 * 60000);
+    EXPECT_EQ(w->CardPanel1->currentWidget(), w->CardPrincipal);
 }
 
 TEST_F(JanelaProcessos, UmProcessoPorVezEnquantoAJanelaBombeiaMensagens)
 {
-    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(Lote())));
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(LoteDistribuido())));
     // While the consultation lets messages run, the user clicks everything and a tick comes.
     bool clicou = false;
     QTimer::singleShot(0, w.get(), [&] {
