@@ -205,6 +205,9 @@ private:
     void SubirLinhaXML(TJBQuery& ADataSet);
     // Runs a card's action; a failure becomes an error message.
     void Proteger(const std::function<void()>& AAcao);
+    // The same under the window's busy guard, for the actions that load invoices into the
+    // NF-e component (view, print, PDFs): refused while a workflow runs.
+    void ExecutarComNotas(const std::function<void()>& AAcao);
 
 public:
     // --- End of the list cards ----------------------------------------------------------

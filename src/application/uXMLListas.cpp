@@ -283,13 +283,13 @@ QWidget* Tfrmxml::CriarCardXMLBaixados()
     });
     connect(visualizar, &QPushButton::clicked, this, [this] {
         Pesquisas->MostraPreview = true;
-        Proteger([this] { ImprimirDANFE(FDM.TBXMLNFe); });
+        ExecutarComNotas([this] { ImprimirDANFE(FDM.TBXMLNFe); });
     });
     connect(imprimir, &QPushButton::clicked, this, [this] {
         Pesquisas->MostraPreview = false;
-        Proteger([this] { ImprimirDANFE(FDM.TBXMLNFe); });
+        ExecutarComNotas([this] { ImprimirDANFE(FDM.TBXMLNFe); });
     });
-    connect(pdfs, &QPushButton::clicked, this, [this] { Proteger([this] { GerarPDFs(FDM.TBXMLNFe); }); });
+    connect(pdfs, &QPushButton::clicked, this, [this] { ExecutarComNotas([this] { GerarPDFs(FDM.TBXMLNFe); }); });
     connect(nuvem, &QPushButton::clicked, this, [this] { PopupXMLBaixados->popup(QCursor::pos()); });
     connect(pasta, &QPushButton::clicked, this, [this] { Proteger([this] { AbrirPastaXML(FDM.TBXMLNFe); }); });
     connect(caminho, &QPushButton::clicked, this, [this] { Proteger([this] { CopiarCaminhoXML(FDM.TBXMLNFe); }); });
@@ -403,13 +403,14 @@ QWidget* Tfrmxml::CriarCardMonitoracao()
     });
     connect(visualizar, &QPushButton::clicked, this, [this] {
         Pesquisas->MostraPreview = true;
-        Proteger([this] { ImprimirDANFE(FDM.TBMonitoradosXML); });
+        ExecutarComNotas([this] { ImprimirDANFE(FDM.TBMonitoradosXML); });
     });
     connect(imprimir, &QPushButton::clicked, this, [this] {
         Pesquisas->MostraPreview = false;
-        Proteger([this] { ImprimirDANFE(FDM.TBMonitoradosXML); });
+        ExecutarComNotas([this] { ImprimirDANFE(FDM.TBMonitoradosXML); });
     });
-    connect(pdfs, &QPushButton::clicked, this, [this] { Proteger([this] { GerarPDFs(FDM.TBMonitoradosXML); }); });
+    connect(pdfs, &QPushButton::clicked, this,
+            [this] { ExecutarComNotas([this] { GerarPDFs(FDM.TBMonitoradosXML); }); });
     connect(pasta, &QPushButton::clicked, this, [this] { Proteger([this] { AbrirPastaXML(FDM.TBMonitoradosXML); }); });
     connect(caminho, &QPushButton::clicked, this,
             [this] { Proteger([this] { CopiarCaminhoXML(FDM.TBMonitoradosXML); }); });
@@ -426,7 +427,8 @@ QWidget* Tfrmxml::CriarCardMonitoracao()
             d->setDate(fim);
     AjustaCampoPesquisa();
 
-    StatusServidor = [this] { ConsultarStatusServidor(); };
+    // The status call uses the NF-e component too: not in the middle of a workflow.
+    StatusServidor = [this] { ExecutarProcesso([this] { ConsultarStatusServidor(); }); };
     return card;
 }
 
@@ -669,6 +671,12 @@ void Tfrmxml::Avisar(const QString& ATexto, bool AErro)
                                   QMessageBox::Ok, this);
     caixa->setAttribute(Qt::WA_DeleteOnClose);
     caixa->open();
+}
+
+void Tfrmxml::ExecutarComNotas(const std::function<void()>& AAcao)
+{
+    // The workflows and these actions share the NF-e component's invoice list: one at a time.
+    ExecutarProcesso([&] { Proteger(AAcao); });
 }
 
 void Tfrmxml::Proteger(const std::function<void()>& AAcao)

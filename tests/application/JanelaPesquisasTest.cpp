@@ -356,6 +356,11 @@ TEST_F(JanelaPesquisas, VisualizarImprimirEGerarPDFsDaLinha)
     Botao("btnImprimirMon")->click();
     EXPECT_EQ(previews, (std::vector<bool>{true, false}));
 
+    // Not while a workflow holds the invoice list.
+    EXPECT_TRUE(w.ExecutarProcesso([&] { Botao("btnGerarPDFsMon")->click(); }));
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_TRUE(Contem(Mensagens(), "Processo já em andamento"));
+
     Botao("btnGerarPDFsMon")->click();
     QFile f(pdf);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << pdf.toStdString();
