@@ -56,6 +56,8 @@
 
 namespace {
 
+const QString kEmAndamento = QStringLiteral("Processo já em andamento: aguarde o término.");
+
 const char* const kUFs[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MG", "MS", "MT", "PA",
                             "PB", "PE", "PI", "PR", "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
 
@@ -662,6 +664,11 @@ void Tfrmxml::DefinirCampo(const QString& ACampo, const QVariant& AValor)
 
 void Tfrmxml::SalvarAlteracoes()
 {
+    // Saving reapplies the settings and refreshes the list: never in the middle of a run.
+    if (Ocupado()) {
+        AdicionaMensagem(kEmAndamento);
+        return;
+    }
     GravarConfiguracoesIni();
     EspelharOpcoes();
     TJBQuery& q = FDM.TBConfXML;
@@ -684,6 +691,10 @@ void Tfrmxml::SalvarAlteracoes()
 
 void Tfrmxml::EscolherLoja()
 {
+    if (Ocupado()) {
+        AdicionaMensagem(kEmAndamento);
+        return;
+    }
     FDM.EscolheEmpresa(true);
     AjustaLojaCorreta();
     CarregarConfiguracao();
@@ -770,8 +781,6 @@ void Tfrmxml::changeEvent(QEvent* AEvent)
 // --- The workflows ---------------------------------------------------------------------------
 
 namespace {
-
-const QString kEmAndamento = QStringLiteral("Processo já em andamento: aguarde o término.");
 
 QString TextoExcecao(const std::exception& e)
 {
@@ -943,6 +952,9 @@ void Tfrmxml::HabilitarAcoes(bool AHabilitar)
             b->setEnabled(AHabilitar);
     if (GridDFe)
         GridDFe->setEnabled(AHabilitar);
+    // A settings row saved or a store chosen mid-run would change what the run works on.
+    if (CardConfiguracao)
+        CardConfiguracao->setEnabled(AHabilitar);
 }
 
 void Tfrmxml::RecarregarDFe()

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -151,6 +152,9 @@ protected:
 TEST_F(JanelaProcessos, ConsultarSEFAZPelaBarraLateralGravaArquivosEPDFsMesmoSemServidorDeEnvio)
 {
     sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(LoteDistribuido())));
+    // The downloaded-invoices card searches the period of the batch's invoices.
+    w->edtDataInicial->setDate(QDate(2017, 1, 1));
+    w->edtDataFinal->setDate(QDate(2018, 12, 31));
     Clicar(Painel("pnlConsultarSEFAZ"));
     ASSERT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1) << Mensagens();
 
@@ -178,6 +182,10 @@ TEST_F(JanelaProcessos, ConsultarSEFAZPelaBarraLateralGravaArquivosEPDFsMesmoSem
         chaves << w->ModeloDFe->index(i, 4).data().toString();
     EXPECT_TRUE(chaves.contains(kResumo)) << chaves.join(' ').toStdString();
     EXPECT_EQ(w->ModeloDFe->headerData(4, Qt::Horizontal).toString(), "Chave");
+
+    // The downloaded-invoices grid, searched over the batch's period, shows every invoice.
+    ASSERT_NE(w->GridXMLBaixados->model(), nullptr);
+    EXPECT_EQ(w->GridXMLBaixados->model()->rowCount(), 5);
 
     // The memo tells what came; the window ends on the downloaded invoices.
     EXPECT_TRUE(w->Memo1->toPlainText().contains(kResumo));
@@ -228,6 +236,9 @@ TEST_F(JanelaProcessos, UmProcessoPorVezEnquantoAJanelaBombeiaMensagens)
         EXPECT_TRUE(w->Ocupado());
         EXPECT_FALSE(w->btnManifestarTodas->isEnabled());
         EXPECT_FALSE(w->GridDFe->isEnabled());
+        EXPECT_FALSE(w->CardConfiguracao->isEnabled());
+        emit w->edtMinutos->textEdited("9");
+        w->SalvarAlteracoes();
         Clicar(Painel("pnlConsultarSEFAZ"));
         Clicar(Painel("pnlDFe"));
         w->btnAtualizarLista->click();
@@ -241,8 +252,11 @@ TEST_F(JanelaProcessos, UmProcessoPorVezEnquantoAJanelaBombeiaMensagens)
     EXPECT_TRUE(sim->Pedidos(Servico::RecepcaoEvento).isEmpty());
     EXPECT_EQ(Contar("1=1"), 5);
     EXPECT_TRUE(Mensagens().contains("Processo já em andamento")) << Mensagens();
+    EXPECT_EQ(Valor("select AUTOTIMER from xmlcfg").toInt(), 30);
     EXPECT_FALSE(w->Ocupado());
     EXPECT_TRUE(w->btnManifestarTodas->isEnabled());
+    EXPECT_TRUE(w->CardConfiguracao->isEnabled());
+    dm->TBConfXML.Cancel();
 
     // Afterwards "Manifestar Nota" confirms the grid's current row, and "Manifestar Todas"
     // every summary still waiting.
