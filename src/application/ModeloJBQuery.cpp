@@ -1,6 +1,9 @@
 #include "ModeloJBQuery.h"
 
+#include <algorithm>
+
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -110,9 +113,14 @@ void LigarGrade(QTableView* AGrade, TModeloJBQuery* AModelo)
     AGrade->setSelectionMode(QAbstractItemView::SingleSelection);
     AGrade->setEditTriggers(QAbstractItemView::NoEditTriggers);
     AGrade->verticalHeader()->hide();
-    const int largura = AGrade->fontMetrics().averageCharWidth();
-    for (int i = 0; i < AModelo->Colunas().size(); ++i)
-        AGrade->setColumnWidth(i, AModelo->Colunas()[i].Largura * largura + 8);
+    // Widths in characters of digits, never narrower than the column's title.
+    const QFontMetrics fm = AGrade->fontMetrics();
+    const QFontMetrics fmTitulo = AGrade->horizontalHeader()->fontMetrics();
+    const int digito = fm.horizontalAdvance(QLatin1Char('0'));
+    for (int i = 0; i < AModelo->Colunas().size(); ++i) {
+        const TColunaGrade& c = AModelo->Colunas()[i];
+        AGrade->setColumnWidth(i, std::max(c.Largura * digito, fmTitulo.horizontalAdvance(c.Titulo)) + 16);
+    }
     TJBQuery* q = &AModelo->Query();
     QObject::connect(AGrade->selectionModel(), &QItemSelectionModel::currentRowChanged, AGrade,
                      [q](const QModelIndex& atual) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
 
@@ -44,6 +45,9 @@ TEST(ModeloJBQuery, GradeSegueAConsultaEOCursorSegueAGrade)
     EXPECT_EQ(modelo.headerData(1, Qt::Horizontal).toString(), "Emissão");
     EXPECT_EQ(modelo.index(0, 0).data().toString(), "EMITENTE 1");
     EXPECT_EQ(modelo.index(0, 1).data().toString(), "01/03/2026");
+    // A column of 10 characters shows a whole date, and a short column its whole title.
+    EXPECT_GE(grade.columnWidth(1), grade.fontMetrics().horizontalAdvance("01/03/2026"));
+    EXPECT_GE(grade.columnWidth(3), grade.horizontalHeader()->fontMetrics().horizontalAdvance("Manifesta"));
     EXPECT_EQ(modelo.index(0, 2).data().toString(), "1.234,50");
     // Icon fields of each row, whatever row the cursor is on.
     EXPECT_EQ(modelo.index(0, 3).data(Qt::UserRole).toInt(), 0);
