@@ -2,8 +2,8 @@
 // simulator (services table, its CA among the authority's CAs, the company's test PFX) as the
 // standalone simulator prepares it, the data module and main window built as the program
 // builds them; the user types the certificate into the settings card, saves and asks the
-// service from the side bar. Rows, filed documents and the DANFE PDFs follow, and asking
-// again brings nothing new.
+// service from the side bar. Rows, filed documents, the downloaded-invoices grid and the DANFE
+// PDFs follow, asking again brings nothing new, and "Status Server" shows the service's answer.
 
 #include "AmbienteAplicativo.h"
 
@@ -19,12 +19,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
@@ -78,6 +81,15 @@ QString TextoPDF(const QString& pdf)
     return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
 }
 
+QStringList TextosDaGrade(const QAbstractItemModel* m)
+{
+    QStringList t;
+    for (int r = 0; m && r < m->rowCount(); ++r)
+        for (int c = 0; c < m->columnCount(); ++c)
+            t << m->index(r, c).data().toString();
+    return t;
+}
+
 }  // namespace
 
 TEST(ProgramaCompleto, CertificadoDigitadoNoCardConsultaPelaBarraLateralLinhasArquivosGradeEPDFs)
@@ -107,12 +119,11 @@ TEST(ProgramaCompleto, CertificadoDigitadoNoCardConsultaPelaBarraLateralLinhasAr
     w.show();
     ASSERT_EQ(w.CardPanel1->currentWidget(), w.CardConfiguracao);
 
-    // The user's only step: the certificate in the settings card.
-    // On the button's circle: the widget is wider than its caption.
+    // The user's only step: the certificate in the settings card (the radio button clicked on
+    // its circle, the widget being wider than its caption).
     QTest::mouseClick(w.rbOpenSSL, Qt::LeftButton, {}, QPoint(6, w.rbOpenSSL->height() / 2));
     QTest::keyClicks(w.edtArquivoPFX, prep.pfx);
     QTest::keyClicks(w.edtSenha, kSenhaPfxTeste);
-    w.cbUF->setFocus();
     w.cbUF->setCurrentIndex(w.cbUF->findText(QStringLiteral("SP")));
     emit w.cbUF->activated(w.cbUF->currentIndex());
     auto* salvar = w.findChild<QPushButton*>(QStringLiteral("btnSalvar"));
@@ -147,9 +158,15 @@ TEST(ProgramaCompleto, CertificadoDigitadoNoCardConsultaPelaBarraLateralLinhasAr
     ASSERT_TRUE(q.exec("select ULTNSU from xmlcfg") && q.next());
     EXPECT_EQ(q.value(0).toLongLong(), lote.last().nsu.toLongLong());
 
-    // The full invoices: filed, marked and printed.
+    // The full invoices: filed, marked, listed and printed.
     const QStringList completas = {kChaveNotaPublicada, ChaveNotaNumero(27), ChaveNotaNumero(28)};
+    // The window ends on the downloaded invoices, listed from the current month; these were
+    // issued in September 2018, so the user moves the start of the period and searches.
     ASSERT_EQ(w.CardPanel1->currentWidget(), w.cardXMLBaixados);
+    w.edtDataInicial->setDate(QDate(2018, 9, 1));
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnPesquisarXML")), Qt::LeftButton);
+    const QStringList grade = TextosDaGrade(w.GridXMLBaixados->model());
+    EXPECT_EQ(w.GridXMLBaixados->model()->rowCount(), 3);
     for (const QString& chave : completas) {
         SCOPED_TRACE(chave.toStdString());
         ASSERT_TRUE(linhas.contains(chave)) << mensagens();
@@ -157,6 +174,7 @@ TEST(ProgramaCompleto, CertificadoDigitadoNoCardConsultaPelaBarraLateralLinhasAr
         const QString arquivo = linhas[chave].second;
         EXPECT_TRUE(arquivo.startsWith(raiz + "Documentos/Download/201809/"));
         EXPECT_TRUE(QFileInfo::exists(arquivo));
+        EXPECT_TRUE(grade.contains(chave)) << grade.join(' ').toStdString();
         const QString pdf = raiz + "Documentos/PDF/201809/" + chave + "-nfe.pdf";
         QFile f(pdf);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << pdf.toStdString();
@@ -181,6 +199,16 @@ TEST(ProgramaCompleto, CertificadoDigitadoNoCardConsultaPelaBarraLateralLinhasAr
     ASSERT_TRUE(q.exec("select count(*) from xmlnfe") && q.next());
     EXPECT_EQ(q.value(0).toInt(), 6);
     EXPECT_EQ(QFileInfo(raiz + "Documentos/PDF/201809/" + completas[2] + "-nfe.pdf").lastModified(), pdfAntes);
+
+    // Back in the settings card, "Status Server" asks the status service of the state chosen.
+    QTest::mouseClick(w.findChild<QWidget*>(QStringLiteral("pnlConfiguracoes")), Qt::LeftButton, {}, QPoint(4, 4));
+    ASSERT_EQ(w.CardPanel1->currentWidget(), w.CardConfiguracao);
+    QTest::mouseClick(w.findChild<QPushButton*>(QStringLiteral("btnStatusServer")), Qt::LeftButton);
+    ASSERT_EQ(sim->Pedidos(Servico::StatusServico).size(), 1) << mensagens();
+    EXPECT_EQ(sim->Pedidos(Servico::StatusServico)[0].Campo("cUF"), "35");
+    const QString status = w.MemoDados->toPlainText();
+    EXPECT_TRUE(status.contains("cStat: 107")) << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("xMotivo: Serviço em Operação"))) << status.toStdString();
     EXPECT_TRUE(modais.Textos().isEmpty()) << modais.Textos().join('\n').toStdString();
     sim->Parar();
 }
