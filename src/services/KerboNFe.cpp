@@ -517,9 +517,9 @@ bool TKerboNFe::Consultar(const QString& AChave, bool AExtrairEventos)
 bool TKerboNFe::Inutilizar(const QString& ACNPJ, const QString& AJustificativa, int AAno, int ASerie, int ANumInicial,
                            int ANumFinal)
 {
-    FWebServices->Inutiliza(ACNPJ, AJustificativa, AAno, Configuracoes()->Geral()->ModeloDFCodigo(), ASerie, ANumInicial,
-                            ANumFinal);
-    return FWebServices->Inutilizacao().cStat == 102;
+    return FWebServices->Inutiliza(ACNPJ, AJustificativa, AAno, Configuracoes()->Geral()->ModeloDFCodigo(), ASerie,
+                                   ANumInicial, ANumFinal) &&
+           FWebServices->Inutilizacao().cStat == 102;
 }
 
 // --- Printing and e-mail -------------------------------------------------------------------

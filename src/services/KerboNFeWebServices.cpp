@@ -937,13 +937,19 @@ bool TWebServices::Envia(const QString& ALote, bool ASincrono, bool AZipado)
     FEnviar->SetLote(ALote);
     FEnviar->Sincrono = ASincrono;
     FEnviar->Zipado = AZipado;
-    if (!FEnviar->Executar())
+    // A failure that the log hook handled still ends the call: without the batch's receipt
+    // the receipt query has nothing to ask for.
+    if (!FEnviar->Executar()) {
         FKerboNFe->GerarException(FEnviar->Msg());
+        return false;
+    }
     if (ASincrono && (FEnviar->Recibo().isEmpty() || FEnviar->cStat != 103))
         return true;
     FRetorno->SetRecibo(FEnviar->Recibo());
-    if (!FRetorno->Executar())
+    if (!FRetorno->Executar()) {
         FKerboNFe->GerarException(FRetorno->Msg());
+        return false;
+    }
     return true;
 }
 
@@ -952,7 +958,7 @@ bool TWebServices::Envia(int ALote, bool ASincrono, bool AZipado)
     return Envia(QString::number(ALote), ASincrono, AZipado);
 }
 
-void TWebServices::Inutiliza(const QString& CNPJ, const QString& AJustificativa, int Ano, int Modelo, int Serie,
+bool TWebServices::Inutiliza(const QString& CNPJ, const QString& AJustificativa, int Ano, int Modelo, int Serie,
                              int NumeroInicial, int NumeroFinal)
 {
     const QString digitos = ApenasDigitos(CNPJ);
@@ -965,6 +971,9 @@ void TWebServices::Inutiliza(const QString& CNPJ, const QString& AJustificativa,
     FInutilizacao->NumeroInicial = NumeroInicial;
     FInutilizacao->NumeroFinal = NumeroFinal;
     FInutilizacao->SetJustificativa(AJustificativa);
-    if (!FInutilizacao->Executar())
+    if (!FInutilizacao->Executar()) {
         FKerboNFe->GerarException(FInutilizacao->Msg());
+        return false;
+    }
+    return true;
 }

@@ -560,9 +560,13 @@ public:
     TDistribuicaoDFe& DistribuicaoDFe() { return *FDistribuicaoDFe; }
     TNFeEnvioWebService& EnvioWebService() { return *FEnvioWebService; }
 
+    // Authorisation, then the receipt query unless a synchronous answer already holds the
+    // result. A failed step raises through the component's GerarException; when its log hook
+    // handles the error the call stops there and returns false.
     bool Envia(const QString& ALote, bool ASincrono = false, bool AZipado = false);
     bool Envia(int ALote, bool ASincrono = false, bool AZipado = false);
-    void Inutiliza(const QString& CNPJ, const QString& AJustificativa, int Ano, int Modelo, int Serie,
+    // Number-range voiding; false (after GerarException) when the authority did not void it.
+    bool Inutiliza(const QString& CNPJ, const QString& AJustificativa, int Ano, int Modelo, int Serie,
                    int NumeroInicial, int NumeroFinal);
 
 private:
