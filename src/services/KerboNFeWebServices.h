@@ -185,7 +185,37 @@ private:
     std::unique_ptr<TretEnvNFe> FNFeRetorno;
 };
 
-class TNFeRetRecepcao : public TNFeWebServiceLote {
+// Both receipt queries: the same request, and the same reading of the answer, which
+// succeeds on the status given at construction.
+class TNFeWebServiceRecibo : public TNFeWebServiceLote {
+public:
+    TNFeWebServiceRecibo(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais, int AStatusSucesso);
+    ~TNFeWebServiceRecibo() override;
+    void Clear() override;
+
+    QString versao;
+    QString verAplic;
+    int cStat = 0;
+    QString xMotivo;
+    int cMsg = 0;
+    QString xMsg;
+
+    TRetConsReciDFe& NFeRetorno() { return *FNFeRetorno; }
+
+protected:
+    TLayOut LayoutAutorizacao() const override { return LayNfeRetAutorizacao; }
+    TLayOut LayoutRecepcao() const override { return LayNfeRetRecepcao; }
+    void DefinirServicoEAction() override;
+    void DefinirParamsIntegrador() override;
+    bool TratarResposta() override;
+
+    std::unique_ptr<TRetConsReciDFe> FNFeRetorno;
+
+private:
+    int FStatusSucesso;
+};
+
+class TNFeRetRecepcao : public TNFeWebServiceRecibo {
 public:
     TNFeRetRecepcao(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais);
     ~TNFeRetRecepcao() override;
@@ -199,29 +229,16 @@ public:
     void SetRecibo(const QString& AValue) { FRecibo = AValue; }
     QString Protocolo;
     QString ChaveNFe;
-    QString versao;
-    QString verAplic;
-    int cStat = 0;
-    QString xMotivo;
-    int cMsg = 0;
-    QString xMsg;
 
     // Access keys of the loaded invoices that the last processed batch did not confirm; a
     // batch that confirmed some of them still returns true, and this list says which were not.
     const QStringList& NaoConfirmadas() const { return FNaoConfirmadas; }
 
-    TRetConsReciDFe& NFeRetorno() { return *FNFeRetorno; }
-
     // Plain sleep of the calling thread unless replaced.
     TNFeDormir Dormir;
 
 protected:
-    TLayOut LayoutAutorizacao() const override { return LayNfeRetAutorizacao; }
-    TLayOut LayoutRecepcao() const override { return LayNfeRetRecepcao; }
-    void DefinirServicoEAction() override;
     void DefinirDadosMsg() override;
-    void DefinirParamsIntegrador() override;
-    bool TratarResposta() override;
     QString GerarMsgLog() override;
     QString GerarPrefixoArquivo() override;
 
@@ -230,10 +247,9 @@ private:
 
     QString FRecibo;
     QStringList FNaoConfirmadas;
-    std::unique_ptr<TRetConsReciDFe> FNFeRetorno;
 };
 
-class TNFeRecibo : public TNFeWebServiceLote {
+class TNFeRecibo : public TNFeWebServiceRecibo {
 public:
     TNFeRecibo(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais);
     ~TNFeRecibo() override;
@@ -241,27 +257,11 @@ public:
     void Clear() override;
 
     QString Recibo;
-    QString versao;
-    QString verAplic;
-    int cStat = 0;
-    QString xMotivo;
-    int cMsg = 0;
-    QString xMsg;
-
-    // The protocols of the batch, for the caller; no invoice is touched.
-    TRetConsReciDFe& NFeRetorno() { return *FNFeRetorno; }
+    // NFeRetorno() holds the protocols of the batch, for the caller; no invoice is touched.
 
 protected:
-    TLayOut LayoutAutorizacao() const override { return LayNfeRetAutorizacao; }
-    TLayOut LayoutRecepcao() const override { return LayNfeRetRecepcao; }
-    void DefinirServicoEAction() override;
     void DefinirDadosMsg() override;
-    void DefinirParamsIntegrador() override;
-    bool TratarResposta() override;
     QString GerarMsgLog() override;
-
-private:
-    std::unique_ptr<TRetConsReciDFe> FNFeRetorno;
 };
 
 // --- Consultation, voiding and register --------------------------------------------------------

@@ -631,10 +631,69 @@ QString TNFeRecepcao::GerarPrefixoArquivo()
 }
 
 // =================================================================================
+// TNFeWebServiceRecibo
+
+TNFeWebServiceRecibo::TNFeWebServiceRecibo(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais, int AStatusSucesso)
+    : TNFeWebServiceLote(AOwner, ANotasFiscais), FStatusSucesso(AStatusSucesso)
+{
+}
+
+TNFeWebServiceRecibo::~TNFeWebServiceRecibo() = default;
+
+void TNFeWebServiceRecibo::Clear()
+{
+    TNFeWebServiceLote::Clear();
+    FPLayout = LayNfeRetAutorizacao;
+    FPArqEnv = QStringLiteral("ped-rec");
+    FPArqResp = QStringLiteral("pro-rec");
+    versao.clear();
+    verAplic.clear();
+    cStat = 0;
+    xMotivo.clear();
+    cMsg = 0;
+    xMsg.clear();
+    FNFeRetorno = std::make_unique<TRetConsReciDFe>(QStringLiteral("NFe"));
+}
+
+void TNFeWebServiceRecibo::DefinirServicoEAction()
+{
+    DefinirServicoEActionRecibo();
+}
+
+void TNFeWebServiceRecibo::DefinirParamsIntegrador()
+{
+    DefinirParamsIntegradorRecibo();
+}
+
+bool TNFeWebServiceRecibo::TratarResposta()
+{
+    FPRetWS = ExtrairTagXmlDaLista({QStringLiteral("nfeRetAutorizacaoResult"), QStringLiteral("nfeRetAutorizacaoLoteResult"),
+                                    QStringLiteral("nfeResultMsg"), QStringLiteral("nfeRetRecepcao2Result")},
+                                   FPRetornoWS, false, true)
+                  .trimmed();
+    VerificarSemResposta();
+    FNFeRetorno->Leitor.Arquivo = RetWSComoTexto();
+    if (!FNFeRetorno->LerXML())
+        throw EKerboDFeException(QStringLiteral("Resposta do webservice sem o elemento esperado: retConsReciNFe"));
+    const TRetConsReciDFe& r = *FNFeRetorno;
+    versao = r.versao;
+    TpAmb = r.tpAmb;
+    verAplic = r.verAplic;
+    cStat = r.cStat;
+    cUF = r.cUF;
+    xMotivo = r.xMotivo;
+    cMsg = r.cMsg;
+    xMsg = r.xMsg;
+    FPMsg = xMotivo;
+    return cStat == FStatusSucesso;
+}
+
+// =================================================================================
 // TNFeRetRecepcao
 
+// Success of one query here means "still being processed" (105): the loop asks again.
 TNFeRetRecepcao::TNFeRetRecepcao(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais)
-    : TNFeWebServiceLote(AOwner, ANotasFiscais)
+    : TNFeWebServiceRecibo(AOwner, ANotasFiscais, 105)
 {
     TNFeRetRecepcao::Clear();
 }
@@ -643,22 +702,6 @@ TNFeRetRecepcao::~TNFeRetRecepcao() = default;
 
 void TNFeRetRecepcao::Clear()
 {
-    TNFeWebServiceLote::Clear();
-    FPStatus = stNFeRetRecepcao;
-    FPLayout = LayNfeRetAutorizacao;
-    FPArqEnv = QStringLiteral("ped-rec");
-    FPArqResp = QStringLiteral("pro-rec");
-    FPInformarOciosoAoFinalizar = false;
-    Protocolo.clear();
-    ChaveNFe.clear();
-    versao.clear();
-    verAplic.clear();
-    cStat = 0;
-    xMotivo.clear();
-    cMsg = 0;
-    xMsg.clear();
-    FNaoConfirmadas.clear();
-
     // The invoices of the previous answer must not show its results as those of a new query.
     if (FNFeRetorno && FNotasFiscais) {
         for (int i = 0; i < FNFeRetorno->ProtDFe.Count(); ++i) {
@@ -677,7 +720,12 @@ void TNFeRetRecepcao::Clear()
             proc.cMsg = 0;
         }
     }
-    FNFeRetorno = std::make_unique<TRetConsReciDFe>(QStringLiteral("NFe"));
+    TNFeWebServiceRecibo::Clear();
+    FPStatus = stNFeRetRecepcao;
+    FPInformarOciosoAoFinalizar = false;
+    Protocolo.clear();
+    ChaveNFe.clear();
+    FNaoConfirmadas.clear();
 }
 
 bool TNFeRetRecepcao::Executar()
@@ -702,42 +750,9 @@ bool TNFeRetRecepcao::Executar()
     return TratarProtocolos();
 }
 
-void TNFeRetRecepcao::DefinirServicoEAction()
-{
-    DefinirServicoEActionRecibo();
-}
-
 void TNFeRetRecepcao::DefinirDadosMsg()
 {
     DefinirDadosMsgRecibo(FRecibo);
-}
-
-void TNFeRetRecepcao::DefinirParamsIntegrador()
-{
-    DefinirParamsIntegradorRecibo();
-}
-
-bool TNFeRetRecepcao::TratarResposta()
-{
-    FPRetWS = ExtrairTagXmlDaLista({QStringLiteral("nfeRetAutorizacaoResult"), QStringLiteral("nfeRetAutorizacaoLoteResult"),
-                                    QStringLiteral("nfeResultMsg"), QStringLiteral("nfeRetRecepcao2Result")},
-                                   FPRetornoWS, false, true)
-                  .trimmed();
-    VerificarSemResposta();
-    FNFeRetorno->Leitor.Arquivo = RetWSComoTexto();
-    if (!FNFeRetorno->LerXML())
-        throw EKerboDFeException(QStringLiteral("Resposta do webservice sem o elemento esperado: retConsReciNFe"));
-    const TRetConsReciDFe& r = *FNFeRetorno;
-    versao = r.versao;
-    TpAmb = r.tpAmb;
-    verAplic = r.verAplic;
-    cStat = r.cStat;
-    cUF = r.cUF;
-    xMotivo = r.xMotivo;
-    cMsg = r.cMsg;
-    xMsg = r.xMsg;
-    FPMsg = xMotivo;
-    return cStat == 105;
 }
 
 bool TNFeRetRecepcao::TratarProtocolos()
@@ -809,7 +824,8 @@ QString TNFeRetRecepcao::GerarPrefixoArquivo()
 // =================================================================================
 // TNFeRecibo
 
-TNFeRecibo::TNFeRecibo(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais) : TNFeWebServiceLote(AOwner, ANotasFiscais)
+TNFeRecibo::TNFeRecibo(TKerboNFe* AOwner, TNotasFiscais* ANotasFiscais)
+    : TNFeWebServiceRecibo(AOwner, ANotasFiscais, 104)
 {
     TNFeRecibo::Clear();
 }
@@ -818,56 +834,13 @@ TNFeRecibo::~TNFeRecibo() = default;
 
 void TNFeRecibo::Clear()
 {
-    TNFeWebServiceLote::Clear();
+    TNFeWebServiceRecibo::Clear();
     FPStatus = stNFeRecibo;
-    FPLayout = LayNfeRetAutorizacao;
-    FPArqEnv = QStringLiteral("ped-rec");
-    FPArqResp = QStringLiteral("pro-rec");
-    versao.clear();
-    verAplic.clear();
-    cStat = 0;
-    xMotivo.clear();
-    cMsg = 0;
-    xMsg.clear();
-    FNFeRetorno = std::make_unique<TRetConsReciDFe>(QStringLiteral("NFe"));
-}
-
-void TNFeRecibo::DefinirServicoEAction()
-{
-    DefinirServicoEActionRecibo();
 }
 
 void TNFeRecibo::DefinirDadosMsg()
 {
     DefinirDadosMsgRecibo(Recibo);
-}
-
-void TNFeRecibo::DefinirParamsIntegrador()
-{
-    DefinirParamsIntegradorRecibo();
-}
-
-bool TNFeRecibo::TratarResposta()
-{
-    FPRetWS = ExtrairTagXmlDaLista({QStringLiteral("nfeRetAutorizacaoResult"), QStringLiteral("nfeRetAutorizacaoLoteResult"),
-                                    QStringLiteral("nfeResultMsg"), QStringLiteral("nfeRetRecepcao2Result")},
-                                   FPRetornoWS, false, true)
-                  .trimmed();
-    VerificarSemResposta();
-    FNFeRetorno->Leitor.Arquivo = RetWSComoTexto();
-    if (!FNFeRetorno->LerXML())
-        throw EKerboDFeException(QStringLiteral("Resposta do webservice sem o elemento esperado: retConsReciNFe"));
-    const TRetConsReciDFe& r = *FNFeRetorno;
-    versao = r.versao;
-    TpAmb = r.tpAmb;
-    verAplic = r.verAplic;
-    cStat = r.cStat;
-    xMotivo = r.xMotivo;
-    cUF = r.cUF;
-    xMsg = r.xMsg;
-    cMsg = r.cMsg;
-    FPMsg = xMotivo;
-    return cStat == 104;
 }
 
 QString TNFeRecibo::GerarMsgLog()

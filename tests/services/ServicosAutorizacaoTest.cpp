@@ -211,6 +211,47 @@ TEST_P(ServicosAutorizacao, TentativasEIntervaloDoRecibo)
     }
 }
 
+// The plain receipt query reads the same answer as the waiting one, but asks once, succeeds
+// only on a processed batch and leaves the loaded invoices alone.
+TEST_P(ServicosAutorizacao, ConsultaSimplesDoReciboNaoTocaAsNotas)
+{
+    REQUIRE_NOTA_FIXTURE();
+    NotaFiscal* nota = NotaAssinada(801);
+    ASSERT_TRUE(nota);
+    struct Caso {
+        int cStat;
+        bool sucesso;
+        QString motivo;
+        int protocolos;
+    };
+    const Caso casos[] = {
+        {104, true, QStringLiteral("Lote processado"), 1},
+        {105, false, QStringLiteral("Lote em processamento"), 0},
+        {106, false, QStringLiteral("Lote não localizado"), 0},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.cStat);
+        sim->LimparRoteiros();
+        sim->LimparPedidos();
+        sim->Roteirizar(Servico::RetAutorizacao,
+                        Resposta::Mensagem(RetConsReciNFe(c.cStat, kRecibo, {Protocolo{nota->NumID()}})));
+        TNFeRecibo& ws = nfe->WebServices().Recibo();
+        ws.Recibo = kRecibo;
+        EXPECT_EQ(ws.Executar(), c.sucesso);
+        ASSERT_EQ(sim->Pedidos(Servico::RetAutorizacao).size(), 1);
+        EXPECT_EQ(sim->Pedidos(Servico::RetAutorizacao)[0].Campo(QStringLiteral("nRec")), kRecibo);
+        EXPECT_EQ(ws.cStat, c.cStat);
+        EXPECT_EQ(ws.xMotivo, c.motivo);
+        EXPECT_EQ(ws.Msg(), c.motivo);
+        EXPECT_EQ(ws.verAplic, QStringLiteral("SIMULADOR"));
+        EXPECT_EQ(ws.cUF, 35);
+        EXPECT_EQ(ws.NFeRetorno().ProtDFe.Count(), c.protocolos);
+        EXPECT_EQ(nota->cStat(), 0);
+        EXPECT_FALSE(nota->XMLOriginal().contains(QStringLiteral("<nfeProc")));
+        EXPECT_TRUE(pausas.isEmpty());
+    }
+}
+
 // The digest of an authorised protocol must be exactly that of the invoice's signature.
 TEST_P(ServicosAutorizacao, DigestDoProtocoloConferidoExatamente)
 {
