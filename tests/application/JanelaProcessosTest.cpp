@@ -24,6 +24,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -271,4 +272,39 @@ TEST_F(JanelaProcessos, UmProcessoPorVezEnquantoAJanelaBombeiaMensagens)
     EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 3) << Mensagens();
     EXPECT_EQ(Contar("MANIFESTADA = 1"), 3);
     EXPECT_EQ(Contar("NFE = 'F' and coalesce(MANIFESTADA,0) = 0"), 0);
+}
+
+TEST_F(JanelaProcessos, SubirTodosArquivosImportaAsNotasPropriasDaPastaMonitorada)
+{
+    // A folder tree with an invoice the company issued and one of another emitter.
+    const QString monitorada = pasta.Arquivo(QStringLiteral("Monitorada"));
+    QDir().mkpath(monitorada + "/2026/01");
+    const QString propria = monitorada + "/2026/01/" + ChaveNotaNumero(27) + "-nfe.xml";
+    QByteArray xml = NotaCompleta(QStringLiteral("1"), 27).xml;
+    xml.replace("<CNPJ>06929383000163</CNPJ>", "<CNPJ>" + icp::kCNPJ.toLatin1() + "</CNPJ>");
+    for (const auto& [arquivo, conteudo] : {std::pair{propria, xml},
+                                            std::pair{monitorada + "/" + kChaveTransp + "-nfe.xml",
+                                                      NotaCompleta(QStringLiteral("2")).xml}}) {
+        QFile f(arquivo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(conteudo);
+    }
+    dm->ExecutaComando("update xmlcfg set PASTAMONITORACAO = '" + monitorada + "'");
+    dm->TBConfXML.Close();
+    dm->TBConfXML.Open();
+
+    auto* subir = w->findChild<QPushButton*>(QStringLiteral("btnSubirTodosArquivos"));
+    ASSERT_NE(subir, nullptr);
+    subir->click();
+
+    EXPECT_EQ(w->CardPanel1->currentWidget(), w->cardMonitoracao);
+    EXPECT_EQ(Contar("1=1"), 1) << Mensagens();
+    EXPECT_EQ(Campo(ChaveNotaNumero(27), "NFE"), "L");
+    EXPECT_EQ(Campo(ChaveNotaNumero(27), "CAMINHOLOCAL"), propria);
+    EXPECT_EQ(Campo(ChaveNotaNumero(27), "XML"), QString::fromUtf8(xml));
+    EXPECT_TRUE(Mensagens().contains("Nota de outro emitente ignorada")) << Mensagens();
+    // The upload server does not answer: said in the list, the import goes on to the end.
+    EXPECT_TRUE(Mensagens().contains("Envio ao servidor: ")) << Mensagens();
+    EXPECT_TRUE(w->Progress1->isHidden());
+    EXPECT_FALSE(w->Ocupado());
 }
