@@ -793,7 +793,11 @@ QString TextoExcecao(const std::exception& e)
 
 void Tfrmxml::LigarProcessos()
 {
-    Envio = std::make_unique<TEnvioServidor>(FDM, LerParametrosServidor(FDM.ArquivoIni()));
+    const TParametrosServidor servidor = LerParametrosServidor(FDM.ArquivoIni());
+    // Without an upload server the files stay pending (sent once one is set), said once
+    // here rather than for every file of every refresh.
+    const bool envioConfigurado = !servidor.Endereco.trimmed().isEmpty();
+    Envio = std::make_unique<TEnvioServidor>(FDM, servidor);
     Processos = std::make_unique<TProcessosXML>(FDM);
     Manifestacao = std::make_unique<TManifestacao>(FDM);
     Importacao = std::make_unique<TImportacaoMonitorada>(FDM);
@@ -804,7 +808,9 @@ void Tfrmxml::LigarProcessos()
     p.AdicionaMensagem = [this](const QString& m) { AdicionaMensagem(m); };
     p.AoAlterarMemo = [this] { MostrarMemo(); };
     p.Progresso = [this](int pos, int total) { MostrarProgressoDFe(pos, total); };
-    p.SalvaServidor = [this](const QString& f, const QString& rotulo) { return SalvaServidor(f, rotulo); };
+    // The refresh reports a failed upload itself, with the reason the client raised.
+    if (envioConfigurado)
+        p.SalvaServidor = [this](const QString& f, const QString& rotulo) { return Envio->SalvaServidor(f, rotulo); };
     p.ManifestarNotas = [this] { Manifestacao->ManifestarNotas(); };
     p.MostrarXMLBaixados = [this] {
         MostrarCard(cardXMLBaixados);
@@ -845,7 +851,10 @@ void Tfrmxml::LigarProcessos()
         Progress1->setVisible(v);
         LabelProgress1->setVisible(v);
     };
-    i.SalvaServidor = [this](const QString& f, const QString& rotulo) { return SalvaServidor(f, rotulo); };
+    if (envioConfigurado)
+        i.SalvaServidor = [this](const QString& f, const QString& rotulo) { return SalvaServidor(f, rotulo); };
+    else
+        AdicionaMensagem(QStringLiteral("Servidor de upload não configurado: os arquivos XML não serão enviados."));
 
     // The window's own hooks: side bar, "Salvar Alterações", "Consulta Contínua".
     ConsultarSEFAZ = [this] { ExecutarProcesso([this] { Processos->ConsultarSEFAZ(); }); };

@@ -157,6 +157,12 @@ TEST(ProgramaCompleto, CertificadoDigitadoNoCardConsultaPelaBarraLateralLinhasAr
     EXPECT_EQ(linhas.size(), 6) << mensagens();
     ASSERT_TRUE(q.exec("select ULTNSU from xmlcfg") && q.next());
     EXPECT_EQ(q.value(0).toLongLong(), lote.last().nsu.toLongLong());
+    // No upload server in this installation: said once at start, no line per file, and the
+    // filed rows wait for one.
+    EXPECT_EQ(QString::fromStdString(mensagens()).count(QStringLiteral("Servidor de upload não configurado")), 1);
+    EXPECT_EQ(mensagens().find("Envio ao servidor"), std::string::npos) << mensagens();
+    ASSERT_TRUE(q.exec("select count(*) from xmlnfe where NFE = 'T' and ENVIADO = 0") && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 3);
 
     // The full invoices: filed, marked, listed and printed.
     const QStringList completas = {kChaveNotaPublicada, ChaveNotaNumero(27), ChaveNotaNumero(28)};

@@ -171,8 +171,10 @@ TEST_F(JanelaProcessos, ConsultarSEFAZPelaBarraLateralGravaArquivosEPDFsMesmoSem
         // The upload could not reach its server: the row waits for the next refresh.
         EXPECT_EQ(Campo(chave, "ENVIADO"), "0");
     }
-    EXPECT_TRUE(Mensagens().contains("Envio ao servidor: ")) << Mensagens();
-    EXPECT_TRUE(QString::fromUtf8(Ler(dm->ArquivoLogXML())).contains("Envio ao servidor: "));
+    // One line per file, with the client's reason.
+    EXPECT_EQ(Mensagens().count("Envio ao servidor falhou"), 2) << Mensagens();
+    EXPECT_FALSE(Mensagens().contains("não aceitou")) << Mensagens();
+    EXPECT_TRUE(QString::fromUtf8(Ler(dm->ArquivoLogXML())).contains("Envio ao servidor falhou"));
     // No automatic confirmation unless the box says so.
     EXPECT_TRUE(sim->Pedidos(Servico::RecepcaoEvento).isEmpty());
 
