@@ -2,7 +2,7 @@
 // exact bytes, the local server path, error answers, unreachable or untrusted servers and
 // the peer refusing any other statement.
 
-#include "AmbienteAplicativo.h"
+#include "AmbienteSefaz.h"
 
 #include "EnvioServidor.h"
 #include "ServidorUploadTeste.h"
@@ -20,6 +20,8 @@
 
 using testsupport::ClusterPostgres;
 using testsupport::ServidorUploadTeste;
+
+using aplicativo_teste::Valor;
 
 namespace {
 
@@ -51,14 +53,6 @@ QString Ler(const QString& f)
 {
     QFile a(f);
     return a.open(QIODevice::ReadOnly) ? QString::fromUtf8(a.readAll()) : QString();
-}
-
-QVariant Valor(const TDM& dm, const QString& sql)
-{
-    QSqlQuery q(QSqlDatabase::database(dm.NomeConexao()));
-    if (!q.exec(sql) || !q.next())
-        return QVariant();
-    return q.value(0);
 }
 
 const QString kUsuario = QStringLiteral("envio");

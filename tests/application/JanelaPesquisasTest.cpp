@@ -3,7 +3,7 @@
 // grids and totals, the clipboard, the folder of a row, the PDFs, "Status Server" against
 // the tax-authority simulator.
 
-#include "AmbienteAplicativo.h"
+#include "AmbienteSefaz.h"
 
 #include "PesquisasXML.h"
 #include "dXML.h"
@@ -40,12 +40,12 @@
 #include <memory>
 #include <vector>
 
+using namespace aplicativo_teste;
 using namespace testsupport;
 using namespace testsupport::sefaz;
 
 namespace {
 
-const QString kSenha = QStringLiteral("senha-do-certificado");
 const QString kNotaComProtocolo = QStringLiteral(TRATAXML_FIXTURES_DIR "/sped-nfe/nfe_layout4_com_prot.xml");
 const QString kChaveNotaComProtocolo = QStringLiteral("43180906929383000163550010000000261000010301");
 
@@ -61,7 +61,7 @@ struct TLinha {
     QString caminho;
 };
 
-class JanelaPesquisas : public ::testing::Test {
+class JanelaPesquisas : public AmbienteSefaz {
 protected:
     void SetUp() override
     {
@@ -73,10 +73,7 @@ protected:
     {
         rl::DefinirDestinoImpressao({});
         janela.reset();
-        dm.reset();
-        if (sim)
-            sim->Parar();
-        DefinirArquivosCA({});
+        AmbienteSefaz::TearDown();
     }
 
     void Gravar(const TLinha& l)
@@ -116,34 +113,12 @@ protected:
     // made again so that it reads the services file).
     void PrepararSimulador()
     {
-        DefinirArquivosCA({icp::ArquivoCA()});
-        sim = SefazSimulador::Iniciar();
+        IniciarSefaz();
         if (!sim)
             return;
-        sim->EscreverIniServicos(pasta.Caminho(), QStringLiteral("UrlsTXT.txt"));
-        QDir().mkpath(pasta.Arquivo(QStringLiteral("Schemas")));
-        QFile::link(QStringLiteral(TRATAXML_SOURCE_DIR "/third_party_data/Schemas/NFe"),
-                    pasta.Arquivo(QStringLiteral("Schemas/NFe")));
-        QFile pfx(pasta.Arquivo(QStringLiteral("empresa.pfx")));
-        ASSERT_TRUE(pfx.open(QIODevice::WriteOnly));
-        pfx.write(icp::Pfx(icp::Empresa(), kSenha));
-        pfx.close();
         dm.reset();
         dm = std::make_unique<TDM>(pasta.Caminho());
-        dm->TBConfXML.Insert();
-        dm->TBConfXML.SetField("ARQUIVOPFX", pasta.Arquivo(QStringLiteral("empresa.pfx")));
-        dm->TBConfXML.SetField("SSLLIB", "00");
-        dm->TBConfXML.SetField("UF", "SP");
-        dm->DefinirSenhaCertificado(kSenha);
-        dm->TBConfXML.Post();
-    }
-
-    QVariant Valor(const QString& sql)
-    {
-        QSqlQuery q(QSqlDatabase::database(dm->NomeConexao()));
-        if (!q.exec(sql) || !q.next())
-            return QVariant();
-        return q.value(0);
+        GravarConfiguracao(QStringLiteral("00"));
     }
 
     QStringList Mensagens()
@@ -193,10 +168,7 @@ protected:
 
     static void Selecionar(QTableView* g, int linha) { g->setCurrentIndex(g->model()->index(linha, 0)); }
 
-    TPastaPrograma pasta;
-    std::unique_ptr<TDM> dm;
     std::unique_ptr<Tfrmxml> janela;
-    std::unique_ptr<SefazSimulador> sim;
     QDate inicioMes;
 };
 

@@ -3,7 +3,7 @@
 // DF-e card's buttons, the timer and "Consulta Contínua", an upload that cannot reach its
 // server, and the guard that keeps a second workflow from starting while one runs.
 
-#include "AmbienteAplicativo.h"
+#include "AmbienteSefaz.h"
 
 #include "ModeloJBQuery.h"
 #include "ProcessosXML.h"
@@ -35,21 +35,15 @@
 
 #include <memory>
 
+using namespace aplicativo_teste;
 using namespace testsupport;
 using namespace testsupport::sefaz;
 
 namespace {
 
-const QString kSenha = kSenhaPfxTeste;
 const QString kChaveTransp = kChaveNotaPublicada;
 const QString kChavePropria = ChaveNotaNumero(27);
 const QString kResumo = QStringLiteral("35170307705364000116550010000158771254375877");
-
-QByteArray Ler(const QString& caminho)
-{
-    QFile f(caminho);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A click on a side-bar panel (a frame that reacts to the mouse release).
 void Clicar(QWidget* w)
@@ -70,36 +64,19 @@ int PortaFechada()
     return porta;
 }
 
-class JanelaProcessos : public ::testing::Test {
+class JanelaProcessos : public AmbienteSefaz {
 protected:
     void SetUp() override
     {
         if (!DistribuidosPresentes())
             GTEST_SKIP() << "fixtures folder absent: " << PastaDistribuidos().toStdString();
-        DefinirArquivosCA({icp::ArquivoCA()});
-        sim = SefazSimulador::Iniciar();
+        IniciarSefaz();
         REQUIRE_SEFAZ(sim);
-        sim->EscreverIniServicos(pasta.Caminho(), QStringLiteral("UrlsTXT.txt"));
-        QDir().mkpath(pasta.Arquivo(QStringLiteral("Schemas")));
-        QFile::link(QStringLiteral(TRATAXML_SOURCE_DIR "/third_party_data/Schemas/NFe"),
-                    pasta.Arquivo(QStringLiteral("Schemas/NFe")));
-        QFile pfx(pasta.Arquivo(QStringLiteral("empresa.pfx")));
-        ASSERT_TRUE(pfx.open(QIODevice::WriteOnly));
-        pfx.write(icp::Pfx(icp::Empresa(), kSenha));
-        pfx.close();
+        if (HasFatalFailure())
+            return;
 
         dm = std::make_unique<TDM>(pasta.Caminho());
-        dm->TBConfXML.Close();
-        dm->TBConfXML.Open();
-        dm->TBConfXML.Insert();
-        dm->TBConfXML.SetField("ARQUIVOPFX", pasta.Arquivo(QStringLiteral("empresa.pfx")));
-        dm->TBConfXML.SetField("SSLLIB", "02");
-        dm->TBConfXML.SetField("UF", "SP");
-        dm->TBConfXML.SetField("ULTNSU", 0);
-        dm->TBConfXML.SetField("AUTOTIMER", 30);
-        dm->TBConfXML.SetField("AUTOEXECUTE", 0);
-        dm->DefinirSenhaCertificado(kSenha);
-        dm->TBConfXML.Post();
+        GravarConfiguracao(QStringLiteral("02"), {{"ULTNSU", 0}, {"AUTOTIMER", 30}, {"AUTOEXECUTE", 0}});
         // The upload server of this installation does not answer.
         QFile ini(dm->ArquivoIni());
         ASSERT_TRUE(ini.open(QIODevice::Append));
@@ -113,24 +90,10 @@ protected:
     void TearDown() override
     {
         w.reset();
-        dm.reset();
-        if (sim)
-            sim->Parar();
-        DefinirArquivosCA({});
+        AmbienteSefaz::TearDown();
     }
 
-    QVariant Valor(const QString& sql)
-    {
-        QSqlQuery q(QSqlDatabase::database(dm->NomeConexao()));
-        if (!q.exec(sql) || !q.next())
-            return QVariant();
-        return q.value(0);
-    }
     int Contar(const QString& onde) { return Valor("select count(*) from xmlnfe where " + onde).toInt(); }
-    QString Campo(const QString& chave, const QString& campo)
-    {
-        return Valor(QStringLiteral("select %1 from xmlnfe where chnfe='%2'").arg(campo, chave)).toString();
-    }
     QString Mensagens() const
     {
         QStringList l;
@@ -139,12 +102,6 @@ protected:
         return l.join('\n');
     }
     QWidget* Painel(const char* nome) { return w->findChild<QWidget*>(QString::fromLatin1(nome)); }
-    QString Download(const QString& rel) const { return pasta.Arquivo(QStringLiteral("Documentos/Download/") + rel); }
-    QString PDF(const QString& rel) const { return pasta.Arquivo(QStringLiteral("Documentos/PDF/") + rel); }
-
-    TPastaPrograma pasta;
-    std::unique_ptr<SefazSimulador> sim;
-    std::unique_ptr<TDM> dm;
     std::unique_ptr<Tfrmxml> w;
 };
 

@@ -2,7 +2,7 @@
 // registered (573) and rejected events inside a processed batch, a batch that fails, and
 // rows already manifested skipped by the list routines.
 
-#include "AmbienteAplicativo.h"
+#include "AmbienteSefaz.h"
 
 #include "Manifestacao.h"
 #include "dXML.h"
@@ -19,6 +19,8 @@
 
 using namespace testsupport::sefaz;
 
+using aplicativo_teste::Valor;
+
 namespace {
 
 const QString kA = QStringLiteral("35260111222333000181550010000000011000000011");
@@ -26,14 +28,6 @@ const QString kB = QStringLiteral("35260111222333000181550010000000021000000027"
 const QString kC = QStringLiteral("35260111222333000181550010000000031000000032");
 const QString kD = QStringLiteral("35260111222333000181550010000000041000000048");
 const QString kSenhaPFX = QStringLiteral("senha-pfx-teste");
-
-QVariant Valor(const TDM& dm, const QString& sql)
-{
-    QSqlQuery q(QSqlDatabase::database(dm.NomeConexao()));
-    if (!q.exec(sql) || !q.next())
-        return QVariant();
-    return q.value(0);
-}
 
 class Manifestacao : public ::testing::Test {
 protected:

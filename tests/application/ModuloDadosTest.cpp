@@ -1,4 +1,4 @@
-#include "AmbienteAplicativo.h"
+#include "AmbienteSefaz.h"
 
 #include "BancoFirebird.h"
 #include "ConfiguracoesAplicativo.h"
@@ -14,15 +14,9 @@
 #include <QSqlRecord>
 #include <QRegularExpression>
 
-namespace {
+using aplicativo_teste::Valor;
 
-QVariant Valor(const TDM& dm, const QString& sql)
-{
-    QSqlQuery q(QSqlDatabase::database(dm.NomeConexao()));
-    if (!q.exec(sql) || !q.next())
-        return QVariant();
-    return q.value(0);
-}
+namespace {
 
 void Executa(TDM& dm, const QString& sql) { dm.ExecutaComando(sql); }
 

@@ -2,7 +2,7 @@
 // DANFE's preview/printer request and the PDFs of a list, and the service status against the
 // tax-authority simulator.
 
-#include "AmbienteAplicativo.h"
+#include "AmbienteSefaz.h"
 
 #include "PesquisasXML.h"
 #include "dXML.h"
@@ -25,6 +25,7 @@
 #include <memory>
 #include <set>
 
+using namespace aplicativo_teste;
 using namespace testsupport;
 using namespace testsupport::sefaz;
 
@@ -33,12 +34,6 @@ namespace {
 const QString kNotaFixture = QStringLiteral(TRATAXML_FIXTURES_DIR "/sped-nfe/nfe_layout4_com_prot.xml");
 const QString kChaveA = QStringLiteral("43180906929383000163550010000000261000010301");  // the fixture's own key
 const QString kChaveB = QStringLiteral("43180906929383000163550010000000271000010308");
-
-QByteArray Ler(const QString& caminho)
-{
-    QFile f(caminho);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool Gravar(const QString& caminho, const QByteArray& conteudo)
 {
@@ -353,41 +348,24 @@ TEST_F(Pesquisas, GerarPDFsEscreveOsQueFaltamEMantemOsExistentes)
 
 namespace {
 
-const QString kSenha = QStringLiteral("senha-do-certificado");
-
-class StatusServidor : public ::testing::Test {
+class StatusServidor : public AmbienteSefaz {
 protected:
     void SetUp() override
     {
-        DefinirArquivosCA({icp::ArquivoCA()});
-        sim = SefazSimulador::Iniciar();
+        IniciarSefaz();
         REQUIRE_SEFAZ(sim);
-        sim->EscreverIniServicos(pasta.Caminho(), QStringLiteral("UrlsTXT.txt"));
-        QDir().mkpath(pasta.Arquivo(QStringLiteral("Schemas")));
-        QFile::link(QStringLiteral(TRATAXML_SOURCE_DIR "/third_party_data/Schemas/NFe"),
-                    pasta.Arquivo(QStringLiteral("Schemas/NFe")));
-        ASSERT_TRUE(Gravar(pasta.Arquivo("empresa.pfx"), icp::Pfx(icp::Empresa(), kSenha)));
+        if (HasFatalFailure())
+            return;
         dm = std::make_unique<TDM>(pasta.Caminho());
-        dm->TBConfXML.Insert();
-        dm->TBConfXML.SetField("ARQUIVOPFX", pasta.Arquivo("empresa.pfx"));
-        dm->TBConfXML.SetField("SSLLIB", "00");
-        dm->TBConfXML.SetField("UF", "SP");
-        dm->DefinirSenhaCertificado(kSenha);
-        dm->TBConfXML.Post();
+        GravarConfiguracao(QStringLiteral("00"));
         pesquisas = std::make_unique<TPesquisasXML>(*dm);
     }
     void TearDown() override
     {
         pesquisas.reset();
-        dm.reset();
-        if (sim)
-            sim->Parar();
-        DefinirArquivosCA({});
+        AmbienteSefaz::TearDown();
     }
 
-    TPastaPrograma pasta;
-    std::unique_ptr<SefazSimulador> sim;
-    std::unique_ptr<TDM> dm;
     std::unique_ptr<TPesquisasXML> pesquisas;
 };
 

@@ -2,7 +2,7 @@
 // certificate, on a fresh embedded database: rows, files, the stored last NSU, the immediate
 // confirmation of summaries, the list refresh (rename, text, upload, PDF) and the timer's cycle.
 
-#include "AmbienteAplicativo.h"
+#include "AmbienteSefaz.h"
 
 #include "ProcessosXML.h"
 #include "dXML.h"
@@ -23,20 +23,14 @@
 
 #include <memory>
 
+using namespace aplicativo_teste;
 using namespace testsupport;
 using namespace testsupport::sefaz;
 
 namespace {
 
-const QString kSenha = kSenhaPfxTeste;
 const QString kChaveTransp = kChaveNotaPublicada;
 const QString kChavePropria = ChaveNotaNumero(27);
-
-QByteArray Ler(const QString& caminho)
-{
-    QFile f(caminho);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The answer with the document of that NSU made unreadable (not gzip).
 QString Corromper(QString resposta, const QString& nsu)
@@ -45,23 +39,16 @@ QString Corromper(QString resposta, const QString& nsu)
     return resposta.replace(doc, QStringLiteral("\\1bm9vIGd6aXA="));
 }
 
-class Processos : public ::testing::Test {
+class Processos : public AmbienteSefaz {
 protected:
     void SetUp() override
     {
         if (!DistribuidosPresentes())
             GTEST_SKIP() << "fixtures folder absent: " << PastaDistribuidos().toStdString();
-        DefinirArquivosCA({icp::ArquivoCA()});
-        sim = SefazSimulador::Iniciar();
+        IniciarSefaz();
         REQUIRE_SEFAZ(sim);
-        sim->EscreverIniServicos(pasta.Caminho(), QStringLiteral("UrlsTXT.txt"));
-        QDir().mkpath(pasta.Arquivo(QStringLiteral("Schemas")));
-        QFile::link(QStringLiteral(TRATAXML_SOURCE_DIR "/third_party_data/Schemas/NFe"),
-                    pasta.Arquivo(QStringLiteral("Schemas/NFe")));
-        QFile pfx(pasta.Arquivo(QStringLiteral("empresa.pfx")));
-        ASSERT_TRUE(pfx.open(QIODevice::WriteOnly));
-        pfx.write(icp::Pfx(icp::Empresa(), kSenha));
-        pfx.close();
+        if (HasFatalFailure())
+            return;
 
         dm = std::make_unique<TDM>(pasta.Caminho());
         NovaConfiguracao(0);
@@ -78,10 +65,7 @@ protected:
     void TearDown() override
     {
         p.reset();
-        dm.reset();
-        if (sim)
-            sim->Parar();
-        DefinirArquivosCA({});
+        AmbienteSefaz::TearDown();
     }
 
     // A settings row of the store with the company's certificate.
@@ -89,43 +73,19 @@ protected:
     {
         const int atual = dm->varcodigolojaatual;
         dm->varcodigolojaatual = loja;
-        dm->TBConfXML.Close();
-        dm->TBConfXML.Open();
-        dm->TBConfXML.Insert();
-        dm->TBConfXML.SetField("ARQUIVOPFX", pasta.Arquivo(QStringLiteral("empresa.pfx")));
-        dm->TBConfXML.SetField("SSLLIB", "00");
-        dm->TBConfXML.SetField("UF", "SP");
-        dm->TBConfXML.SetField("ULTNSU", ultNSU);
-        dm->DefinirSenhaCertificado(kSenha);
-        dm->TBConfXML.Post();
+        GravarConfiguracao(QStringLiteral("00"), {{"ULTNSU", ultNSU}});
         dm->varcodigolojaatual = atual;
         dm->TBConfXML.Close();
         dm->TBConfXML.Open();
     }
 
-    QVariant Valor(const QString& sql)
-    {
-        QSqlQuery q(QSqlDatabase::database(dm->NomeConexao()));
-        if (!q.exec(sql) || !q.next())
-            return QVariant();
-        return q.value(0);
-    }
     qint64 UltNSU(int loja = 0)
     {
         return Valor(QStringLiteral("select ULTNSU from xmlcfg where coalesce(codloja,0)=%1").arg(loja)).toLongLong();
     }
     int Linhas() { return Valor(QStringLiteral("select count(*) from xmlnfe")).toInt(); }
-    QString Campo(const QString& chave, const QString& campo)
-    {
-        return Valor(QStringLiteral("select %1 from xmlnfe where chnfe='%2'").arg(campo, chave)).toString();
-    }
-    QString Download(const QString& rel) const { return pasta.Arquivo(QStringLiteral("Documentos/Download/") + rel); }
-    QString PDF(const QString& rel) const { return pasta.Arquivo(QStringLiteral("Documentos/PDF/") + rel); }
     qint64 NSUDoPedido(int i) { return sim->Pedidos(Servico::Distribuicao)[i].Campo("ultNSU").toLongLong(); }
 
-    TPastaPrograma pasta;
-    std::unique_ptr<SefazSimulador> sim;
-    std::unique_ptr<TDM> dm;
     std::unique_ptr<TProcessosXML> p;
     QStringList mensagens, envios, rotulos;
     bool falharEnvio = false;
