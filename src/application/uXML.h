@@ -195,6 +195,9 @@ public:
     QLabel* lbTotalEmitidos = nullptr;
 
 private:
+    // What tells the two list cards apart; one builder makes both from it.
+    struct TCardLista;
+    QWidget* CriarCardLista(const TCardLista& ADescricao);
     QWidget* CriarCardXMLBaixados();
     QWidget* CriarCardMonitoracao();
     // What the MostrarXMLBaixados hook runs: the card, the emitter's editor, a search.

@@ -93,36 +93,32 @@ int ItemDoCampo(FCampodePesquisa ACampo)
     }
 }
 
-QDateEdit* CriarData(QWidget* APai, const QString& ANome)
+QDateEdit* CriarData(QWidget* APai)
 {
     auto* d = new QDateEdit(APai);
-    d->setObjectName(ANome);
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     return d;
 }
 
-QComboBox* CriarComboPesquisa(QWidget* APai, const QString& ANome)
+QComboBox* CriarComboPesquisa(QWidget* APai)
 {
     auto* c = new QComboBox(APai);
-    c->setObjectName(ANome);
     c->addItems({QStringLiteral("Emitente"), QStringLiteral("Número NFe"), QStringLiteral("Chave")});
     return c;
 }
 
-QSpinBox* CriarNumero(QWidget* APai, const QString& ANome)
+QSpinBox* CriarNumero(QWidget* APai)
 {
     auto* s = new QSpinBox(APai);
-    s->setObjectName(ANome);
     s->setRange(0, 999999999);
     return s;
 }
 
 // A text editor that keeps what is typed in upper case.
-QLineEdit* CriarTextoMaiusculo(QWidget* APai, const QString& ANome)
+QLineEdit* CriarTextoMaiusculo(QWidget* APai)
 {
     auto* e = new QLineEdit(APai);
-    e->setObjectName(ANome);
     QObject::connect(e, &QLineEdit::textEdited, e, [e](const QString& t) {
         const QString maiusculo = t.toUpper();
         if (maiusculo == t)
@@ -149,99 +145,181 @@ QLabel* CriarCabecalho(QWidget* APai, const QString& ATexto)
     return l;
 }
 
-QTableView* CriarGrade(QWidget* APai, const QString& ANome)
-{
-    auto* g = new QTableView(APai);
-    g->setObjectName(ANome);
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->verticalHeader()->hide();
-    return g;
-}
-
 }  // namespace
 
-QWidget* Tfrmxml::CriarCardXMLBaixados()
+// What tells the two list cards apart; everything else they hold alike.
+struct Tfrmxml::TCardLista {
+    template <class T>
+    struct TControle {
+        T* Tfrmxml::*Membro;
+        const char* Nome;
+    };
+    const char* Nome;
+    const char* Cabecalho;
+    TControle<QDateEdit> DataInicial, DataFinal;
+    TControle<QComboBox> Combo;
+    TControle<QStackedWidget> Painel;
+    TControle<QWidget> CardNumero, CardTexto;
+    TControle<QSpinBox> Numero;
+    TControle<QLabel> Descricao;
+    TControle<QLineEdit> Texto;
+    const char* SufixoBotoes;  // the buttons are "btnPesquisar" + suffix and so on
+    // The fifth button, the one that differs: caption, name, action.
+    const char* BotaoExtra;
+    const char* NomeBotaoExtra;
+    std::function<void()> AcaoBotaoExtra;
+    TControle<QTableView> Grade;
+    TJBQuery TDM::*Dados;
+    QList<TColunaGrade> Colunas;
+    TControle<QProgressBar> Progresso;
+    TControle<QLabel> Total;
+    std::function<void()> Pesquisar;
+    bool DatasPesquisam;  // a date the user changes runs the search
+    // The card's own widgets between the grid and the total.
+    std::function<void(QWidget* ACard, QVBoxLayout* ALayout)> AntesDoRodape;
+};
+
+QWidget* Tfrmxml::CriarCardLista(const TCardLista& d)
 {
     if (!Pesquisas)
         Pesquisas = std::make_unique<TPesquisasXML>(FDM);
+    auto criar = [this](auto* controle, const auto& c) {
+        controle->setObjectName(QString::fromLatin1(c.Nome));
+        this->*c.Membro = controle;
+        return controle;
+    };
 
     auto* card = new QWidget(this);
-    card->setObjectName(QStringLiteral("cardXMLBaixados"));
+    card->setObjectName(QString::fromLatin1(d.Nome));
     auto* v = new QVBoxLayout(card);
-    v->addWidget(CriarCabecalho(card, QStringLiteral(" XML Baixados de terceiros depois de consultados no SEFAZ")));
+    v->addWidget(CriarCabecalho(card, QString::fromUtf8(d.Cabecalho)));
 
     auto* filtros = new QHBoxLayout;
     filtros->addWidget(new QLabel(QStringLiteral("Início"), card));
-    edtDataInicial = CriarData(card, QStringLiteral("edtDataInicial"));
-    filtros->addWidget(edtDataInicial);
+    QDateEdit* dataInicial = criar(CriarData(card), d.DataInicial);
+    filtros->addWidget(dataInicial);
     filtros->addWidget(new QLabel(QStringLiteral("Fim"), card));
-    edtDataFinal = CriarData(card, QStringLiteral("edtDataFinal"));
-    filtros->addWidget(edtDataFinal);
+    QDateEdit* dataFinal = criar(CriarData(card), d.DataFinal);
+    filtros->addWidget(dataFinal);
     filtros->addWidget(new QLabel(QStringLiteral("Campo de pesquisa"), card));
-    cbPesquisa = CriarComboPesquisa(card, QStringLiteral("cbPesquisa"));
-    filtros->addWidget(cbPesquisa);
+    QComboBox* combo = criar(CriarComboPesquisa(card), d.Combo);
+    filtros->addWidget(combo);
 
-    cardPesquisaXML = new QStackedWidget(card);
-    cardPesquisaXML->setObjectName(QStringLiteral("cardPesquisaXML"));
-    cardNumeroNota = new QWidget(cardPesquisaXML);
-    cardNumeroNota->setObjectName(QStringLiteral("cardNumeroNota"));
-    auto* hn = new QHBoxLayout(cardNumeroNota);
+    QStackedWidget* painel = criar(new QStackedWidget(card), d.Painel);
+    QWidget* cardNumero = criar(new QWidget(painel), d.CardNumero);
+    auto* hn = new QHBoxLayout(cardNumero);
     hn->setContentsMargins(0, 0, 0, 0);
-    hn->addWidget(new QLabel(QStringLiteral("Número NFe "), cardNumeroNota));
-    edtNumeroNFe = CriarNumero(cardNumeroNota, QStringLiteral("edtNumeroNFe"));
-    hn->addWidget(edtNumeroNFe, 1);
-    cardOutros = new QWidget(cardPesquisaXML);
-    cardOutros->setObjectName(QStringLiteral("cardOutros"));
-    auto* ho = new QHBoxLayout(cardOutros);
+    hn->addWidget(new QLabel(QStringLiteral("Número NFe "), cardNumero));
+    QSpinBox* numero = criar(CriarNumero(cardNumero), d.Numero);
+    hn->addWidget(numero, 1);
+    QWidget* cardTexto = criar(new QWidget(painel), d.CardTexto);
+    auto* ho = new QHBoxLayout(cardTexto);
     ho->setContentsMargins(0, 0, 0, 0);
-    lbDescricaoPesquisa = new QLabel(QStringLiteral("Emitente"), cardOutros);
-    lbDescricaoPesquisa->setObjectName(QStringLiteral("lbDescricaoPesquisa"));
-    ho->addWidget(lbDescricaoPesquisa);
-    edtPesquisaStr = CriarTextoMaiusculo(cardOutros, QStringLiteral("edtPesquisaStr"));
-    ho->addWidget(edtPesquisaStr, 1);
-    cardPesquisaXML->addWidget(cardNumeroNota);
-    cardPesquisaXML->addWidget(cardOutros);
-    filtros->addWidget(cardPesquisaXML, 1);
+    ho->addWidget(criar(new QLabel(QStringLiteral("Emitente"), cardTexto), d.Descricao));
+    QLineEdit* texto = criar(CriarTextoMaiusculo(cardTexto), d.Texto);
+    ho->addWidget(texto, 1);
+    painel->addWidget(cardNumero);
+    painel->addWidget(cardTexto);
+    filtros->addWidget(painel, 1);
     v->addLayout(filtros);
 
     auto* botoes = new QHBoxLayout;
-    QPushButton* pesquisar = CriarBotao(card, botoes, QStringLiteral("Pesquisar"), QStringLiteral("btnPesquisarXML"));
-    QPushButton* visualizar = CriarBotao(card, botoes, QStringLiteral("Visualizar"), QStringLiteral("btnVisualizarXML"));
-    QPushButton* imprimir = CriarBotao(card, botoes, QStringLiteral("Imprimir"), QStringLiteral("btnImprimirXML"));
-    QPushButton* pdfs = CriarBotao(card, botoes, QStringLiteral("Gerar PDFs"), QStringLiteral("btnGerarPDFsXML"));
-    QPushButton* nuvem = CriarBotao(card, botoes, QStringLiteral("Subir para nuvem"), QStringLiteral("btnSubirNuvem"));
-    QPushButton* pasta = CriarBotao(card, botoes, QStringLiteral("Abrir pasta do XML"), QStringLiteral("btnAbrirPastaXML"));
-    QPushButton* caminho =
-        CriarBotao(card, botoes, QStringLiteral("Copiar caminho do XML"), QStringLiteral("btnCopiarCaminhoXML"));
+    const QString sufixo = QString::fromLatin1(d.SufixoBotoes);
+    auto botao = [&](const QString& ATexto, const QString& ANome) { return CriarBotao(card, botoes, ATexto, ANome); };
+    QPushButton* pesquisar = botao(QStringLiteral("Pesquisar"), QStringLiteral("btnPesquisar") + sufixo);
+    QPushButton* visualizar = botao(QStringLiteral("Visualizar"), QStringLiteral("btnVisualizar") + sufixo);
+    QPushButton* imprimir = botao(QStringLiteral("Imprimir"), QStringLiteral("btnImprimir") + sufixo);
+    QPushButton* pdfs = botao(QStringLiteral("Gerar PDFs"), QStringLiteral("btnGerarPDFs") + sufixo);
+    QPushButton* extra = botao(QString::fromUtf8(d.BotaoExtra), QString::fromLatin1(d.NomeBotaoExtra));
+    QPushButton* pasta = botao(QStringLiteral("Abrir pasta do XML"), QStringLiteral("btnAbrirPasta") + sufixo);
+    QPushButton* caminho = botao(QStringLiteral("Copiar caminho do XML"), QStringLiteral("btnCopiarCaminho") + sufixo);
     botoes->addStretch(1);
     v->addLayout(botoes);
 
-    GridXMLBaixados = CriarGrade(card, QStringLiteral("GridXMLBaixados"));
-    LigarGrade(GridXMLBaixados, new TModeloJBQuery(FDM.TBXMLNFe,
-                                                   {{QStringLiteral("XNUMERONFE"), 10, QStringLiteral("Número NFe")},
-                                                    {QStringLiteral("DHEMI"), 10, QStringLiteral("Emissão")},
-                                                    {QStringLiteral("XNOME"), 43, QStringLiteral("Emitente")},
-                                                    {QStringLiteral("CHNFE"), 45, QStringLiteral("Chave")},
-                                                    {QStringLiteral("NUVENS"), 4, QString(), true},
-                                                    {QStringLiteral("BAIXADO"), 4, QStringLiteral("Baixado"), true},
-                                                    {QStringLiteral("VNF"), 12, QStringLiteral("Valor")},
-                                                    {QStringLiteral("MANIFESTA"), 8, QStringLiteral("Manifesta"), true}},
-                                                   GridXMLBaixados));
-    v->addWidget(GridXMLBaixados, 1);
+    TJBQuery* dados = &(FDM.*d.Dados);
+    QTableView* grade = criar(new QTableView(card), d.Grade);
+    LigarGrade(grade, new TModeloJBQuery(*dados, d.Colunas, grade));
+    v->addWidget(grade, 1);
+    if (d.AntesDoRodape)
+        d.AntesDoRodape(card, v);
+
     auto* rodape = new QHBoxLayout;
-    ProgressXMLBaixados = new QProgressBar(card);
-    ProgressXMLBaixados->setObjectName(QStringLiteral("ProgressXMLBaixados"));
-    ProgressXMLBaixados->hide();
-    rodape->addWidget(ProgressXMLBaixados, 1);
+    QProgressBar* progresso = criar(new QProgressBar(card), d.Progresso);
+    progresso->hide();
+    rodape->addWidget(progresso, 1);
     rodape->addStretch(1);
     rodape->addWidget(new QLabel(QStringLiteral("Total"), card));
-    lbTotalXMLDFe = new QLabel(Pesquisas->FormatarTotal(Currency()), card);
-    lbTotalXMLDFe->setObjectName(QStringLiteral("lbTotalXMLDFe"));
-    lbTotalXMLDFe->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    rodape->addWidget(lbTotalXMLDFe);
+    QLabel* total = criar(new QLabel(Pesquisas->FormatarTotal(Currency()), card), d.Total);
+    total->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    rodape->addWidget(total);
     v->addLayout(rodape);
+
+    // Triggers.
+    auto pesquisa = [this, p = d.Pesquisar] { Proteger(p); };
+    connect(pesquisar, &QPushButton::clicked, this, pesquisa);
+    AoTeclarEnter(numero, pesquisa);
+    AoTeclarEnter(texto, pesquisa);
+    // A date typed or picked by the user searches again; dates set by the program do not.
+    if (d.DatasPesquisam)
+        for (QDateEdit* data : {dataInicial, dataFinal})
+            connect(data, &QDateEdit::dateChanged, this, [data, pesquisa] {
+                if (data->hasFocus() || (data->calendarWidget() && data->calendarWidget()->isVisible()))
+                    pesquisa();
+            });
+    connect(combo, &QComboBox::activated, this, [this](int i) {
+        CampodePesquisa = CampoDoItem(i);
+        AjustaCampoPesquisa();
+    });
+    connect(visualizar, &QPushButton::clicked, this, [this, dados] {
+        Pesquisas->MostraPreview = true;
+        ExecutarComNotas([this, dados] { ImprimirDANFE(*dados); });
+    });
+    connect(imprimir, &QPushButton::clicked, this, [this, dados] {
+        Pesquisas->MostraPreview = false;
+        ExecutarComNotas([this, dados] { ImprimirDANFE(*dados); });
+    });
+    connect(pdfs, &QPushButton::clicked, this, [this, dados] { ExecutarComNotas([this, dados] { GerarPDFs(*dados); }); });
+    connect(extra, &QPushButton::clicked, this, d.AcaoBotaoExtra);
+    connect(pasta, &QPushButton::clicked, this, [this, dados] { Proteger([this, dados] { AbrirPastaXML(*dados); }); });
+    connect(caminho, &QPushButton::clicked, this,
+            [this, dados] { Proteger([this, dados] { CopiarCaminhoXML(*dados); }); });
+    return card;
+}
+
+QWidget* Tfrmxml::CriarCardXMLBaixados()
+{
+    QWidget* card = CriarCardLista({
+        .Nome = "cardXMLBaixados",
+        .Cabecalho = " XML Baixados de terceiros depois de consultados no SEFAZ",
+        .DataInicial = {&Tfrmxml::edtDataInicial, "edtDataInicial"},
+        .DataFinal = {&Tfrmxml::edtDataFinal, "edtDataFinal"},
+        .Combo = {&Tfrmxml::cbPesquisa, "cbPesquisa"},
+        .Painel = {&Tfrmxml::cardPesquisaXML, "cardPesquisaXML"},
+        .CardNumero = {&Tfrmxml::cardNumeroNota, "cardNumeroNota"},
+        .CardTexto = {&Tfrmxml::cardOutros, "cardOutros"},
+        .Numero = {&Tfrmxml::edtNumeroNFe, "edtNumeroNFe"},
+        .Descricao = {&Tfrmxml::lbDescricaoPesquisa, "lbDescricaoPesquisa"},
+        .Texto = {&Tfrmxml::edtPesquisaStr, "edtPesquisaStr"},
+        .SufixoBotoes = "XML",
+        .BotaoExtra = "Subir para nuvem",
+        .NomeBotaoExtra = "btnSubirNuvem",
+        .AcaoBotaoExtra = [this] { PopupXMLBaixados->popup(QCursor::pos()); },
+        .Grade = {&Tfrmxml::GridXMLBaixados, "GridXMLBaixados"},
+        .Dados = &TDM::TBXMLNFe,
+        .Colunas = {{QStringLiteral("XNUMERONFE"), 10, QStringLiteral("Número NFe")},
+                    {QStringLiteral("DHEMI"), 10, QStringLiteral("Emissão")},
+                    {QStringLiteral("XNOME"), 43, QStringLiteral("Emitente")},
+                    {QStringLiteral("CHNFE"), 45, QStringLiteral("Chave")},
+                    {QStringLiteral("NUVENS"), 4, QString(), true},
+                    {QStringLiteral("BAIXADO"), 4, QStringLiteral("Baixado"), true},
+                    {QStringLiteral("VNF"), 12, QStringLiteral("Valor")},
+                    {QStringLiteral("MANIFESTA"), 8, QStringLiteral("Manifesta"), true}},
+        .Progresso = {&Tfrmxml::ProgressXMLBaixados, "ProgressXMLBaixados"},
+        .Total = {&Tfrmxml::lbTotalXMLDFe, "lbTotalXMLDFe"},
+        .Pesquisar = [this] { PesquisarXML(CampodePesquisa); },
+        .DatasPesquisam = true,
+        .AntesDoRodape = {},
+    });
 
     // The grid's popup menu (also opened by "Subir para nuvem").
     PopupXMLBaixados = new QMenu(card);
@@ -266,34 +344,6 @@ QWidget* Tfrmxml::CriarCardXMLBaixados()
     connect(manifesta, &QAction::triggered, this, [this] { ManifestaAtual(); });
     connect(manifestaTodos, &QAction::triggered, this, [this] { ManifestaTodos(); });
 
-    // Triggers.
-    auto pesquisa = [this] { Proteger([this] { PesquisarXML(CampodePesquisa); }); };
-    connect(pesquisar, &QPushButton::clicked, this, pesquisa);
-    AoTeclarEnter(edtNumeroNFe, pesquisa);
-    AoTeclarEnter(edtPesquisaStr, pesquisa);
-    // A date typed or picked by the user searches again; dates set by the program do not.
-    for (QDateEdit* d : {edtDataInicial, edtDataFinal})
-        connect(d, &QDateEdit::dateChanged, this, [this, d, pesquisa] {
-            if (d->hasFocus() || (d->calendarWidget() && d->calendarWidget()->isVisible()))
-                pesquisa();
-        });
-    connect(cbPesquisa, &QComboBox::activated, this, [this](int i) {
-        CampodePesquisa = CampoDoItem(i);
-        AjustaCampoPesquisa();
-    });
-    connect(visualizar, &QPushButton::clicked, this, [this] {
-        Pesquisas->MostraPreview = true;
-        ExecutarComNotas([this] { ImprimirDANFE(FDM.TBXMLNFe); });
-    });
-    connect(imprimir, &QPushButton::clicked, this, [this] {
-        Pesquisas->MostraPreview = false;
-        ExecutarComNotas([this] { ImprimirDANFE(FDM.TBXMLNFe); });
-    });
-    connect(pdfs, &QPushButton::clicked, this, [this] { ExecutarComNotas([this] { GerarPDFs(FDM.TBXMLNFe); }); });
-    connect(nuvem, &QPushButton::clicked, this, [this] { PopupXMLBaixados->popup(QCursor::pos()); });
-    connect(pasta, &QPushButton::clicked, this, [this] { Proteger([this] { AbrirPastaXML(FDM.TBXMLNFe); }); });
-    connect(caminho, &QPushButton::clicked, this, [this] { Proteger([this] { CopiarCaminhoXML(FDM.TBXMLNFe); }); });
-
     // The side bar's "XML DFe" and the end of a download show this card through the hook.
     MostrarXMLBaixados = [this] { ExibirXMLBaixados(); };
     return card;
@@ -301,119 +351,51 @@ QWidget* Tfrmxml::CriarCardXMLBaixados()
 
 QWidget* Tfrmxml::CriarCardMonitoracao()
 {
-    if (!Pesquisas)
-        Pesquisas = std::make_unique<TPesquisasXML>(FDM);
-
-    auto* card = new QWidget(this);
-    card->setObjectName(QStringLiteral("cardMonitoracao"));
-    auto* v = new QVBoxLayout(card);
-    v->addWidget(CriarCabecalho(card, QStringLiteral(" Seus arquivos XML emitidos por sua empresa da pasta de monitoração")));
-
-    auto* filtros = new QHBoxLayout;
-    filtros->addWidget(new QLabel(QStringLiteral("Início"), card));
-    DIMon = CriarData(card, QStringLiteral("DIMon"));
-    filtros->addWidget(DIMon);
-    filtros->addWidget(new QLabel(QStringLiteral("Fim"), card));
-    DFMon = CriarData(card, QStringLiteral("DFMon"));
-    filtros->addWidget(DFMon);
-    filtros->addWidget(new QLabel(QStringLiteral("Campo de pesquisa"), card));
-    ComboBox1 = CriarComboPesquisa(card, QStringLiteral("ComboBox1"));
-    filtros->addWidget(ComboBox1);
-
-    cardPesquisaMon = new QStackedWidget(card);
-    cardPesquisaMon->setObjectName(QStringLiteral("cardPesquisaMon"));
-    cardNumeroMon = new QWidget(cardPesquisaMon);
-    cardNumeroMon->setObjectName(QStringLiteral("cardNumeroMon"));
-    auto* hn = new QHBoxLayout(cardNumeroMon);
-    hn->setContentsMargins(0, 0, 0, 0);
-    hn->addWidget(new QLabel(QStringLiteral("Número NFe "), cardNumeroMon));
-    SpinEdit1 = CriarNumero(cardNumeroMon, QStringLiteral("SpinEdit1"));
-    hn->addWidget(SpinEdit1, 1);
-    cardOutrosMon = new QWidget(cardPesquisaMon);
-    cardOutrosMon->setObjectName(QStringLiteral("cardOutrosMon"));
-    auto* ho = new QHBoxLayout(cardOutrosMon);
-    ho->setContentsMargins(0, 0, 0, 0);
-    Label18 = new QLabel(QStringLiteral("Emitente"), cardOutrosMon);
-    Label18->setObjectName(QStringLiteral("Label18"));
-    ho->addWidget(Label18);
-    edtValorPesquisa = CriarTextoMaiusculo(cardOutrosMon, QStringLiteral("edtValorPesquisa"));
-    ho->addWidget(edtValorPesquisa, 1);
-    cardPesquisaMon->addWidget(cardNumeroMon);
-    cardPesquisaMon->addWidget(cardOutrosMon);
-    filtros->addWidget(cardPesquisaMon, 1);
-    v->addLayout(filtros);
-
-    auto* botoes = new QHBoxLayout;
-    QPushButton* pesquisar = CriarBotao(card, botoes, QStringLiteral("Pesquisar"), QStringLiteral("btnPesquisarMon"));
-    QPushButton* visualizar = CriarBotao(card, botoes, QStringLiteral("Visualizar"), QStringLiteral("btnVisualizarMon"));
-    QPushButton* imprimir = CriarBotao(card, botoes, QStringLiteral("Imprimir"), QStringLiteral("btnImprimirMon"));
-    QPushButton* pdfs = CriarBotao(card, botoes, QStringLiteral("Gerar PDFs"), QStringLiteral("btnGerarPDFsMon"));
-    QPushButton* subir = CriarBotao(card, botoes, QStringLiteral("Subir todos arquivos"), QStringLiteral("btnSubirTodosArquivos"));
-    QPushButton* pasta = CriarBotao(card, botoes, QStringLiteral("Abrir pasta do XML"), QStringLiteral("btnAbrirPastaMon"));
-    QPushButton* caminho =
-        CriarBotao(card, botoes, QStringLiteral("Copiar caminho do XML"), QStringLiteral("btnCopiarCaminhoMon"));
-    botoes->addStretch(1);
-    v->addLayout(botoes);
-    connect(subir, &QPushButton::clicked, this, [this] {
-        if (SubirPastasMonitoradas)
-            SubirPastasMonitoradas();
+    QWidget* card = CriarCardLista({
+        .Nome = "cardMonitoracao",
+        .Cabecalho = " Seus arquivos XML emitidos por sua empresa da pasta de monitoração",
+        .DataInicial = {&Tfrmxml::DIMon, "DIMon"},
+        .DataFinal = {&Tfrmxml::DFMon, "DFMon"},
+        .Combo = {&Tfrmxml::ComboBox1, "ComboBox1"},
+        .Painel = {&Tfrmxml::cardPesquisaMon, "cardPesquisaMon"},
+        .CardNumero = {&Tfrmxml::cardNumeroMon, "cardNumeroMon"},
+        .CardTexto = {&Tfrmxml::cardOutrosMon, "cardOutrosMon"},
+        .Numero = {&Tfrmxml::SpinEdit1, "SpinEdit1"},
+        .Descricao = {&Tfrmxml::Label18, "Label18"},
+        .Texto = {&Tfrmxml::edtValorPesquisa, "edtValorPesquisa"},
+        .SufixoBotoes = "Mon",
+        .BotaoExtra = "Subir todos arquivos",
+        .NomeBotaoExtra = "btnSubirTodosArquivos",
+        .AcaoBotaoExtra =
+            [this] {
+                if (SubirPastasMonitoradas)
+                    SubirPastasMonitoradas();
+            },
+        .Grade = {&Tfrmxml::GridMonitorados, "GridMonitorados"},
+        .Dados = &TDM::TBMonitoradosXML,
+        .Colunas = {{QStringLiteral("XNUMERONFE"), 10, QStringLiteral("Número NFe")},
+                    {QStringLiteral("DHEMI"), 15, QStringLiteral("Emissão")},
+                    {QStringLiteral("CHNFE"), 45, QStringLiteral("Chave")},
+                    {QStringLiteral("NUVENS"), 6, QStringLiteral("Nuvem"), true},
+                    {QStringLiteral("VNF"), 12, QStringLiteral("Valor")},
+                    {QStringLiteral("XNOME"), 48, QStringLiteral("Emitente")}},
+        .Progresso = {&Tfrmxml::Progress1, "Progress1"},
+        .Total = {&Tfrmxml::lbTotalEmitidos, "lbTotalEmitidos"},
+        .Pesquisar = [this] { AtualizaMonitorados(); },
+        // Changing DIMon or DFMon searches nothing.
+        .DatasPesquisam = false,
+        // The folder scan's hidden file list and its progress line.
+        .AntesDoRodape =
+            [this](QWidget* c, QVBoxLayout* v) {
+                ListBox1 = new QListWidget(c);
+                ListBox1->setObjectName(QStringLiteral("ListBox1"));
+                ListBox1->hide();
+                LabelProgress1 = new QLabel(c);
+                LabelProgress1->setObjectName(QStringLiteral("LabelProgress1"));
+                LabelProgress1->hide();
+                v->addWidget(LabelProgress1);
+            },
     });
-
-    GridMonitorados = CriarGrade(card, QStringLiteral("GridMonitorados"));
-    LigarGrade(GridMonitorados, new TModeloJBQuery(FDM.TBMonitoradosXML,
-                                                   {{QStringLiteral("XNUMERONFE"), 10, QStringLiteral("Número NFe")},
-                                                    {QStringLiteral("DHEMI"), 15, QStringLiteral("Emissão")},
-                                                    {QStringLiteral("CHNFE"), 45, QStringLiteral("Chave")},
-                                                    {QStringLiteral("NUVENS"), 6, QStringLiteral("Nuvem"), true},
-                                                    {QStringLiteral("VNF"), 12, QStringLiteral("Valor")},
-                                                    {QStringLiteral("XNOME"), 48, QStringLiteral("Emitente")}},
-                                                   GridMonitorados));
-    v->addWidget(GridMonitorados, 1);
-
-    // The folder scan's hidden file list and progress bar.
-    ListBox1 = new QListWidget(card);
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->hide();
-    LabelProgress1 = new QLabel(card);
-    LabelProgress1->setObjectName(QStringLiteral("LabelProgress1"));
-    LabelProgress1->hide();
-    Progress1 = new QProgressBar(card);
-    Progress1->setObjectName(QStringLiteral("Progress1"));
-    Progress1->hide();
-    v->addWidget(LabelProgress1);
-
-    auto* rodape = new QHBoxLayout;
-    rodape->addWidget(Progress1, 1);
-    rodape->addStretch(1);
-    rodape->addWidget(new QLabel(QStringLiteral("Total"), card));
-    lbTotalEmitidos = new QLabel(Pesquisas->FormatarTotal(Currency()), card);
-    lbTotalEmitidos->setObjectName(QStringLiteral("lbTotalEmitidos"));
-    lbTotalEmitidos->setStyleSheet(QStringLiteral("font-weight: bold;"));
-    rodape->addWidget(lbTotalEmitidos);
-    v->addLayout(rodape);
-
-    // Triggers. Changing DIMon or DFMon searches nothing.
-    auto pesquisa = [this] { Proteger([this] { AtualizaMonitorados(); }); };
-    connect(pesquisar, &QPushButton::clicked, this, pesquisa);
-    AoTeclarEnter(SpinEdit1, pesquisa);
-    AoTeclarEnter(edtValorPesquisa, pesquisa);
-    connect(ComboBox1, &QComboBox::activated, this, [this](int i) {
-        CampodePesquisa = CampoDoItem(i);
-        AjustaCampoPesquisa();
-    });
-    connect(visualizar, &QPushButton::clicked, this, [this] {
-        Pesquisas->MostraPreview = true;
-        ExecutarComNotas([this] { ImprimirDANFE(FDM.TBMonitoradosXML); });
-    });
-    connect(imprimir, &QPushButton::clicked, this, [this] {
-        Pesquisas->MostraPreview = false;
-        ExecutarComNotas([this] { ImprimirDANFE(FDM.TBMonitoradosXML); });
-    });
-    connect(pdfs, &QPushButton::clicked, this,
-            [this] { ExecutarComNotas([this] { GerarPDFs(FDM.TBMonitoradosXML); }); });
-    connect(pasta, &QPushButton::clicked, this, [this] { Proteger([this] { AbrirPastaXML(FDM.TBMonitoradosXML); }); });
-    connect(caminho, &QPushButton::clicked, this,
-            [this] { Proteger([this] { CopiarCaminhoXML(FDM.TBMonitoradosXML); }); });
 
     // Both cards start on the current month, with the editor of the current search field.
     const QDate hoje = QDate::currentDate();
