@@ -6,18 +6,9 @@
 #include "KerboCompress.h"
 #include "KerboUtilXml.h"
 
-using namespace kerbonfe_teste;
 using namespace servicos_teste;
-using namespace testsupport;
-using namespace testsupport::sefaz;
-
-namespace {
 
 using ServicosAutorizacao = ServicosComNotas;
-
-const QString kRecibo = QStringLiteral("351000000000077");
-
-}  // namespace
 
 TEST_P(ServicosAutorizacao, StatusEmOperacaoAjustaAEsperaDoRecibo)
 {

@@ -9,10 +9,7 @@
 
 #include <algorithm>
 
-using namespace kerbonfe_teste;
 using namespace servicos_teste;
-using namespace testsupport;
-using namespace testsupport::sefaz;
 
 namespace {
 

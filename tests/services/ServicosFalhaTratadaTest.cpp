@@ -4,18 +4,9 @@
 
 #include "ServicosNFeComum.h"
 
-using namespace kerbonfe_teste;
 using namespace servicos_teste;
-using namespace testsupport;
-using namespace testsupport::sefaz;
-
-namespace {
 
 using ServicosFalhaTratada = ServicosComNotas;
-
-const QString kRecibo = QStringLiteral("351000000000088");
-
-}  // namespace
 
 TEST_P(ServicosFalhaTratada, EnvioParaNoPassoQueFalhou)
 {

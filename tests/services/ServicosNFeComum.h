@@ -11,6 +11,15 @@
 
 namespace servicos_teste {
 
+// The tests of these services speak of the simulator, the test PKI and the NF-e environment
+// all the time; "using namespace servicos_teste" brings them along.
+using namespace kerbonfe_teste;
+using namespace testsupport;
+using namespace testsupport::sefaz;
+
+// The receipt number the simulator gives to an accepted batch.
+inline const QString kRecibo = QStringLiteral("351000000000077");
+
 inline const QString kFixtures = QStringLiteral(TRATAXML_FIXTURES_DIR);
 
 inline bool TemFixtures()
