@@ -10,6 +10,8 @@
 // call without; PDF = loading and printing the ten invoices; database = the rest of the
 // consultation (rows, stored texts, last NSU, marks).
 
+#include "AmbienteBench.h"
+
 #include "ProcessosXML.h"
 #include "dXML.h"
 
@@ -36,30 +38,12 @@
 using namespace testsupport;
 using namespace testsupport::sefaz;
 
+using bench::GarantirAplicacao;
+using bench::Ler;
+
 namespace {
 
 const QString kFixtures = QStringLiteral(TRATAXML_FIXTURES_DIR "/sped-nfe/");
-
-QByteArray Ler(const QString& caminho)
-{
-    QFile f(caminho);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void GarantirAplicacao()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char nome[] = "bench_download";
-    static char* argv[] = {nome, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QTemporaryDir trava;
-    qputenv("FIREBIRD_LOCK", QFile::encodeName(trava.path()));
-    qputenv("FIREBIRD_TMP", QFile::encodeName(trava.path()));
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-}
 
 // The published documents in NSU order, every third event summary (ten of them) replaced by a
 // full invoice of its own key.
@@ -93,7 +77,7 @@ void BM_ConsultaCompleta(benchmark::State& state)
         state.SkipWithError("fixtures absent");
         return;
     }
-    GarantirAplicacao();
+    GarantirAplicacao("bench_download");
     DefinirArquivosCA({icp::ArquivoCA()});
     auto sim = SefazSimulador::Iniciar();
     if (!sim) {

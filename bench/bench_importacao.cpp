@@ -13,6 +13,8 @@
 // files; local = recording the server path in the local rows; the rest is the statement in
 // PostgreSQL (with the JSON of its parameters).
 
+#include "AmbienteBench.h"
+
 #include "EnvioServidor.h"
 #include "ImportacaoMonitorada.h"
 #include "JBCommand.h"
@@ -37,32 +39,14 @@
 using testsupport::ClusterPostgres;
 using testsupport::ServidorUploadTeste;
 
+using bench::GarantirAplicacao;
+using bench::Ler;
+
 namespace {
 
 const QString kNota = QStringLiteral(TRATAXML_FIXTURES_DIR "/sped-nfe/nfe_layout4_com_prot.xml");
 const QByteArray kChave = "43180906929383000163550010000000261000010301";
 const QString kCNPJ = QStringLiteral("06929383000163");
-
-QByteArray Ler(const QString& caminho)
-{
-    QFile f(caminho);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void GarantirAplicacao()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char nome[] = "bench_importacao";
-    static char* argv[] = {nome, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QTemporaryDir trava;
-    qputenv("FIREBIRD_LOCK", QFile::encodeName(trava.path()));
-    qputenv("FIREBIRD_TMP", QFile::encodeName(trava.path()));
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
-    (void)app;
-}
 
 // The key of the n-th copy: the published key with its number replaced and its digit recomputed.
 QByteArray Chave(int n)
@@ -97,6 +81,39 @@ QStringList GerarNotas(const QString& APasta, int AQuantidade)
     return arquivos;
 }
 
+// The invoices of a run (state.range(0) of them) under ARaiz, the fixtures and the application
+// ready; empty, with the run skipped, when they cannot be had.
+QStringList NotasDoEnsaio(benchmark::State& state, const QString& ARaiz)
+{
+    if (!QFileInfo::exists(kNota)) {
+        state.SkipWithError("fixtures absent");
+        return {};
+    }
+    GarantirAplicacao("bench_importacao");
+    const int quantidade = int(state.range(0));
+    const QStringList arquivos = GerarNotas(ARaiz, quantidade);
+    if (arquivos.size() != quantidade) {
+        state.SkipWithError("could not write the invoices");
+        return {};
+    }
+    return arquivos;
+}
+
+// Nanoseconds to load each file alone into the invoice list (left empty).
+qint64 TempoDeLeitura(TDM& dm, const QStringList& AArquivos)
+{
+    TNotasFiscais& notas = dm.KerboNFe1.NotasFiscais();
+    QElapsedTimer t;
+    t.start();
+    for (const QString& f : AArquivos) {
+        notas.Clear();
+        notas.LoadFromFile(f);
+    }
+    const qint64 ns = t.nsecsElapsed();
+    notas.Clear();
+    return ns;
+}
+
 int Contar(const TDM& dm, const QString& sql)
 {
     QSqlQuery q(QSqlDatabase::database(dm.NomeConexao()));
@@ -112,19 +129,12 @@ void PrepararImportacao(TImportacaoMonitorada& imp)
 
 void BM_ImportacaoPastaMonitorada(benchmark::State& state)
 {
-    if (!QFileInfo::exists(kNota)) {
-        state.SkipWithError("fixtures absent");
-        return;
-    }
-    GarantirAplicacao();
     QTemporaryDir pasta;
     const QString raiz = pasta.path() + QStringLiteral("/Monitorada");
     const int quantidade = int(state.range(0));
-    const QStringList arquivos = GerarNotas(raiz, quantidade);
-    if (arquivos.size() != quantidade) {
-        state.SkipWithError("could not write the invoices");
+    const QStringList arquivos = NotasDoEnsaio(state, raiz);
+    if (arquivos.isEmpty())
         return;
-    }
 
     TDM dm(pasta.path());
     TImportacaoMonitorada imp(dm);
@@ -159,14 +169,7 @@ void BM_ImportacaoPastaMonitorada(benchmark::State& state)
         t.restart();
         const QStringList lista = ListarArquivos(raiz, QStringLiteral("*-nfe.xml"));
         nsVarredura += t.nsecsElapsed();
-        TNotasFiscais& notas = dm.KerboNFe1.NotasFiscais();
-        t.restart();
-        for (const QString& f : lista) {
-            notas.Clear();
-            notas.LoadFromFile(f);
-        }
-        nsLeitura += t.nsecsElapsed();
-        notas.Clear();
+        nsLeitura += TempoDeLeitura(dm, lista);
         state.ResumeTiming();
     }
     const double total = double(std::max<qint64>(nsTotal, 1));
@@ -182,11 +185,11 @@ void BM_ImportacaoPastaMonitorada(benchmark::State& state)
 
 void BM_EnvioServidor(benchmark::State& state)
 {
-    if (!QFileInfo::exists(kNota)) {
-        state.SkipWithError("fixtures absent");
+    QTemporaryDir pasta;
+    const int quantidade = int(state.range(0));
+    const QStringList arquivos = NotasDoEnsaio(state, pasta.path() + QStringLiteral("/Monitorada"));
+    if (arquivos.isEmpty())
         return;
-    }
-    GarantirAplicacao();
     QString erro;
     const std::unique_ptr<ClusterPostgres> banco = ClusterPostgres::Criar(&erro);
     if (!banco) {
@@ -204,14 +207,6 @@ void BM_EnvioServidor(benchmark::State& state)
         return;
     }
 
-    QTemporaryDir pasta;
-    const QString raiz = pasta.path() + QStringLiteral("/Monitorada");
-    const int quantidade = int(state.range(0));
-    const QStringList arquivos = GerarNotas(raiz, quantidade);
-    if (arquivos.size() != quantidade) {
-        state.SkipWithError("could not write the invoices");
-        return;
-    }
     TDM dm(pasta.path());
     {
         // The local rows whose server path the upload records.
@@ -253,14 +248,7 @@ void BM_EnvioServidor(benchmark::State& state)
         for (int i = 0; i < quantidade; ++i)
             envio.Cliente().Executar(QStringLiteral("select 1"), {});
         nsTransporte += t.nsecsElapsed();
-        TNotasFiscais& notas = dm.KerboNFe1.NotasFiscais();
-        t.restart();
-        for (const QString& f : arquivos) {
-            notas.Clear();
-            notas.LoadFromFile(f);
-        }
-        nsLeitura += t.nsecsElapsed();
-        notas.Clear();
+        nsLeitura += TempoDeLeitura(dm, arquivos);
         t.restart();
         for (const QString& f : arquivos) {
             TJBCommand cmd(dm.NomeConexao());
