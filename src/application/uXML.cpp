@@ -42,6 +42,7 @@
 #include <QRegularExpressionValidator>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -302,7 +303,14 @@ QWidget* Tfrmxml::CriarCardConfiguracao()
     auto* card = new QWidget(this);
     card->setObjectName(QStringLiteral("CardConfiguracao"));
     auto* v = new QVBoxLayout(card);
-    auto* form = new QFormLayout;
+    // On a small screen the fields scroll; the status answer and the buttons stay in view.
+    auto* rolagem = new QScrollArea(card);
+    rolagem->setObjectName(QStringLiteral("rolagemConfiguracao"));
+    rolagem->setFrameShape(QFrame::NoFrame);
+    rolagem->setWidgetResizable(true);
+    auto* campos = new QWidget(rolagem);
+    auto* form = new QFormLayout(campos);
+    form->setContentsMargins(0, 0, 0, 0);
     auto* digitos = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,18}")), card);
 
     edtUltNSU = new QLineEdit(card);
@@ -419,7 +427,8 @@ QWidget* Tfrmxml::CriarCardConfiguracao()
         AcoesPainel()[o] = [this] { EscolherLoja(); };
     }
     form->addRow(loja);
-    v->addLayout(form);
+    rolagem->setWidget(campos);
+    v->addWidget(rolagem);
 
     MemoDados = new QPlainTextEdit(card);
     MemoDados->setObjectName(QStringLiteral("MemoDados"));

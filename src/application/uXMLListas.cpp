@@ -12,6 +12,8 @@
 #include "dXML.h"
 
 #include <QAction>
+
+#include <algorithm>
 #include <QClipboard>
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -33,8 +35,10 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -67,6 +71,130 @@ void AoTeclarEnter(QWidget* AEditor, std::function<void()> AAcao)
 {
     AEditor->installEventFilter(new TFiltroEnter(AEditor, std::move(AAcao)));
 }
+
+// A row of controls that wraps onto more lines when the card is narrow (a small screen), so
+// the window's minimum width is that of the widest control, not of the whole row. Items
+// added with AEstica share the free width of their line.
+class TLinhaFluida : public QLayout {
+public:
+    explicit TLinhaFluida(QWidget* AParent = nullptr) : QLayout(AParent) { setContentsMargins(0, 0, 0, 0); }
+    ~TLinhaFluida() override
+    {
+        while (QLayoutItem* i = takeAt(0))
+            delete i;
+    }
+
+    void AdicionarGrupo(QLayout* AGrupo, bool AEstica = false)
+    {
+        addChildLayout(AGrupo);
+        addItem(AGrupo);
+        if (AEstica)
+            FEsticam.insert(AGrupo);
+    }
+
+    void addItem(QLayoutItem* AItem) override { FItens.append(AItem); }
+    int count() const override { return int(FItens.size()); }
+    QLayoutItem* itemAt(int AIndice) const override { return FItens.value(AIndice); }
+    QLayoutItem* takeAt(int AIndice) override
+    {
+        if (AIndice < 0 || AIndice >= FItens.size())
+            return nullptr;
+        QLayoutItem* i = FItens.takeAt(AIndice);
+        FEsticam.remove(i);
+        return i;
+    }
+    Qt::Orientations expandingDirections() const override
+    {
+        return FEsticam.isEmpty() ? Qt::Orientations() : Qt::Horizontal;
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int ALargura) const override { return Arrumar(QRect(0, 0, ALargura, 0), false); }
+    // One line holding everything.
+    QSize sizeHint() const override
+    {
+        QSize s;
+        for (QLayoutItem* i : FItens)
+            if (!i->isEmpty())
+                s = QSize(s.width() + (s.width() ? Espaco() : 0) + i->sizeHint().width(),
+                          std::max(s.height(), i->sizeHint().height()));
+        return s.grownBy(contentsMargins());
+    }
+    // The widest control; the height of more lines comes from heightForWidth.
+    QSize minimumSize() const override
+    {
+        QSize s;
+        for (QLayoutItem* i : FItens)
+            if (!i->isEmpty())
+                s = s.expandedTo(i->minimumSize());
+        return s.grownBy(contentsMargins());
+    }
+    void setGeometry(const QRect& ARetangulo) override
+    {
+        QLayout::setGeometry(ARetangulo);
+        Arrumar(ARetangulo, true);
+    }
+
+private:
+    int Espaco() const
+    {
+        if (spacing() >= 0)
+            return spacing();
+        if (auto* pai = qobject_cast<QLayout*>(parent()))
+            return std::max(pai->spacing(), 0);
+        const QWidget* w = parentWidget();
+        return w ? w->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, w) : 0;
+    }
+
+    // Places the items line by line in ARetangulo (when APosicionar) and gives the height used.
+    int Arrumar(const QRect& ARetangulo, bool APosicionar) const
+    {
+        const QRect area = ARetangulo.marginsRemoved(contentsMargins());
+        const int espaco = Espaco();
+        QList<QLayoutItem*> visiveis;
+        for (QLayoutItem* i : FItens)
+            if (!i->isEmpty())
+                visiveis.append(i);
+        auto largura = [&](QLayoutItem* i) {
+            return std::max(i->minimumSize().width(), std::min(i->sizeHint().width(), area.width()));
+        };
+        int y = area.y();
+        for (qsizetype inicio = 0; inicio < visiveis.size();) {
+            // As many items as fit (at least one).
+            qsizetype fim = inicio + 1;
+            int usada = largura(visiveis[inicio]);
+            while (fim < visiveis.size() && usada + espaco + largura(visiveis[fim]) <= area.width())
+                usada += espaco + largura(visiveis[fim++]);
+            int altura = 0;
+            int esticam = 0;
+            for (qsizetype k = inicio; k < fim; ++k) {
+                altura = std::max(altura, visiveis[k]->sizeHint().height());
+                esticam += FEsticam.contains(visiveis[k]) ? 1 : 0;
+            }
+            if (APosicionar) {
+                int sobra = std::max(area.width() - usada, 0);
+                int x = area.x();
+                for (qsizetype k = inicio; k < fim; ++k) {
+                    QLayoutItem* i = visiveis[k];
+                    int l = largura(i);
+                    if (FEsticam.contains(i)) {
+                        const int parte = sobra / esticam--;
+                        l += parte;
+                        sobra -= parte;
+                    }
+                    const int a = std::min(altura, i->maximumSize().height());
+                    i->setGeometry(QRect(x, y + (altura - a) / 2, l, a));
+                    x += l + espaco;
+                }
+            }
+            y += altura + (fim < visiveis.size() ? espaco : 0);
+            inicio = fim;
+        }
+        return y - area.y() + contentsMargins().top() + contentsMargins().bottom();
+    }
+
+    QList<QLayoutItem*> FItens;
+    QSet<QLayoutItem*> FEsticam;
+};
 
 // The combo's items in order: "Emitente", "Número NFe", "Chave".
 FCampodePesquisa CampoDoItem(int AItem)
@@ -130,7 +258,7 @@ QLineEdit* CriarTextoMaiusculo(QWidget* APai)
     return e;
 }
 
-QPushButton* CriarBotao(QWidget* APai, QBoxLayout* ALinha, const QString& ATexto, const QString& ANome)
+QPushButton* CriarBotao(QWidget* APai, QLayout* ALinha, const QString& ATexto, const QString& ANome)
 {
     auto* b = new QPushButton(ATexto, APai);
     b->setObjectName(ANome);
@@ -194,16 +322,20 @@ QWidget* Tfrmxml::CriarCardLista(const TCardLista& d)
     auto* v = new QVBoxLayout(card);
     v->addWidget(CriarCabecalho(card, QString::fromUtf8(d.Cabecalho)));
 
-    auto* filtros = new QHBoxLayout;
-    filtros->addWidget(new QLabel(QStringLiteral("Início"), card));
+    // The period and the search field, each kept together; the field takes the rest of its line.
+    auto* filtros = new TLinhaFluida;
+    auto* periodo = new QHBoxLayout;
+    periodo->addWidget(new QLabel(QStringLiteral("Início"), card));
     QDateEdit* dataInicial = criar(CriarData(card), d.DataInicial);
-    filtros->addWidget(dataInicial);
-    filtros->addWidget(new QLabel(QStringLiteral("Fim"), card));
+    periodo->addWidget(dataInicial);
+    periodo->addWidget(new QLabel(QStringLiteral("Fim"), card));
     QDateEdit* dataFinal = criar(CriarData(card), d.DataFinal);
-    filtros->addWidget(dataFinal);
-    filtros->addWidget(new QLabel(QStringLiteral("Campo de pesquisa"), card));
+    periodo->addWidget(dataFinal);
+    filtros->AdicionarGrupo(periodo);
+    auto* campo = new QHBoxLayout;
+    campo->addWidget(new QLabel(QStringLiteral("Campo de pesquisa"), card));
     QComboBox* combo = criar(CriarComboPesquisa(card), d.Combo);
-    filtros->addWidget(combo);
+    campo->addWidget(combo);
 
     QStackedWidget* painel = criar(new QStackedWidget(card), d.Painel);
     QWidget* cardNumero = criar(new QWidget(painel), d.CardNumero);
@@ -220,10 +352,11 @@ QWidget* Tfrmxml::CriarCardLista(const TCardLista& d)
     ho->addWidget(texto, 1);
     painel->addWidget(cardNumero);
     painel->addWidget(cardTexto);
-    filtros->addWidget(painel, 1);
+    campo->addWidget(painel, 1);
+    filtros->AdicionarGrupo(campo, true);
     v->addLayout(filtros);
 
-    auto* botoes = new QHBoxLayout;
+    auto* botoes = new TLinhaFluida;
     const QString sufixo = QString::fromLatin1(d.SufixoBotoes);
     auto botao = [&](const QString& ATexto, const QString& ANome) { return CriarBotao(card, botoes, ATexto, ANome); };
     QPushButton* pesquisar = botao(QStringLiteral("Pesquisar"), QStringLiteral("btnPesquisar") + sufixo);
@@ -233,7 +366,6 @@ QWidget* Tfrmxml::CriarCardLista(const TCardLista& d)
     QPushButton* extra = botao(QString::fromUtf8(d.BotaoExtra), QString::fromLatin1(d.NomeBotaoExtra));
     QPushButton* pasta = botao(QStringLiteral("Abrir pasta do XML"), QStringLiteral("btnAbrirPasta") + sufixo);
     QPushButton* caminho = botao(QStringLiteral("Copiar caminho do XML"), QStringLiteral("btnCopiarCaminho") + sufixo);
-    botoes->addStretch(1);
     v->addLayout(botoes);
 
     TJBQuery* dados = &(FDM.*d.Dados);

@@ -1,0 +1,106 @@
+// The main window on a 1024x768 screen, with a desktop's usual font size: its minimum size
+// fits, and at that size every control of every card is whole, inside the window (or inside
+// the part of a card that scrolls) and clear of the others.
+
+#include "AmbienteAplicativo.h"
+
+#include "dXML.h"
+#include "uXML.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QStackedWidget>
+
+namespace {
+
+// The offscreen platform's font is smaller than a desktop's: the test runs with a larger one.
+class TFonteDaMesa {
+public:
+    explicit TFonteDaMesa(int APontos) : FAnterior(QApplication::font())
+    {
+        QFont f = FAnterior;
+        f.setPointSize(APontos);
+        QApplication::setFont(f);
+    }
+    ~TFonteDaMesa() { QApplication::setFont(FAnterior); }
+
+private:
+    QFont FAnterior;
+};
+
+bool EhControle(const QWidget* w)
+{
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QLineEdit*>(w) ||
+           qobject_cast<const QAbstractItemView*>(w) || qobject_cast<const QPlainTextEdit*>(w);
+}
+
+// The visible controls of a card, without the parts of a control (a spin box's editor).
+QList<QWidget*> Controles(QWidget* ACard)
+{
+    QList<QWidget*> l;
+    for (QWidget* c : ACard->findChildren<QWidget*>()) {
+        if (!c->isVisible() || !EhControle(c))
+            continue;
+        bool parte = false;
+        for (QWidget* p = c->parentWidget(); p && p != ACard; p = p->parentWidget())
+            parte = parte || EhControle(p);
+        if (!parte)
+            l.append(c);
+    }
+    return l;
+}
+
+// Where a control must lie: the content of the scroll area holding it, or else the window.
+QWidget* Area(QWidget* AControle)
+{
+    for (QWidget* p = AControle->parentWidget(); p; p = p->parentWidget())
+        if (auto* rolagem = qobject_cast<QScrollArea*>(p))
+            return rolagem->widget();
+    return AControle->window();
+}
+
+}  // namespace
+
+TEST(JanelaTamanho, CabeNumaTelaPequenaSemEsconderControles)
+{
+    TPastaPrograma p;
+    TFonteDaMesa fonte(11);
+    TDM dm(p.Caminho());
+    Tfrmxml w(dm, p.Caminho(), {});
+    // What a 1024x768 screen leaves to a window under its title bar and a desktop panel.
+    const QSize tela(1024, 768 - 60);
+    EXPECT_LE(w.minimumSizeHint().width(), tela.width());
+    EXPECT_LE(w.minimumSizeHint().height(), tela.height());
+
+    w.setWindowState(Qt::WindowNoState);
+    w.resize(tela);
+    w.show();
+    for (QWidget* card : {w.CardConfiguracao, w.CardPrincipal, w.cardXMLBaixados, w.cardMonitoracao}) {
+        w.MostrarCard(card);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(card->objectName().toStdString());
+        ASSERT_TRUE(w.size() == tela) << w.width() << "x" << w.height();
+        const QList<QWidget*> controles = Controles(card);
+        ASSERT_FALSE(controles.isEmpty());
+        for (QWidget* c : controles) {
+            SCOPED_TRACE(c->objectName().toStdString() + " " + c->metaObject()->className());
+            QWidget* area = Area(c);
+            const QRect r(c->mapTo(area, QPoint()), c->size());
+            EXPECT_TRUE(area->rect().contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+            EXPECT_GE(c->width(), c->minimumSizeHint().width());
+            EXPECT_GE(c->height(), c->minimumSizeHint().height());
+            for (QWidget* o : controles)
+                if (o != c && Area(o) == area)
+                    EXPECT_FALSE(r.intersects(QRect(o->mapTo(area, QPoint()), o->size())))
+                        << "sobre " << o->objectName().toStdString();
+        }
+    }
+}
