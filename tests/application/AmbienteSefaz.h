@@ -41,6 +41,14 @@ inline QVariant Valor(const TDM& dm, const QString& sql)
     return q.value(0);
 }
 
+// The NF-e schemas of the source tree as the "Schemas/NFe" folder of a program folder.
+inline void LigarSchemas(const QString& pastaPrograma)
+{
+    QDir().mkpath(QDir(pastaPrograma).filePath(QStringLiteral("Schemas")));
+    QFile::link(QStringLiteral(TRATAXML_SOURCE_DIR "/third_party_data/Schemas/NFe"),
+                QDir(pastaPrograma).filePath(QStringLiteral("Schemas/NFe")));
+}
+
 // Fixture of a program folder served by the simulator; the data module is made by the test
 // (after the folder is ready, so that it reads the services file).
 class AmbienteSefaz : public ::testing::Test {
@@ -63,13 +71,24 @@ protected:
         if (!sim)
             return;
         sim->EscreverIniServicos(pasta.Caminho(), QStringLiteral("UrlsTXT.txt"));
-        QDir().mkpath(pasta.Arquivo(QStringLiteral("Schemas")));
-        QFile::link(QStringLiteral(TRATAXML_SOURCE_DIR "/third_party_data/Schemas/NFe"),
-                    pasta.Arquivo(QStringLiteral("Schemas/NFe")));
+        LigarSchemas(pasta.Caminho());
         QFile pfx(ArquivoPFX());
         ASSERT_TRUE(pfx.open(QIODevice::WriteOnly));
         pfx.write(testsupport::icp::Pfx(testsupport::icp::Empresa(), kSenha));
         pfx.close();
+    }
+
+    // The program on the published distribution batch: skipped without the fixtures, then the
+    // simulator's folder and a data module reading it.
+    void IniciarComLote()
+    {
+        if (!testsupport::sefaz::DistribuidosPresentes())
+            GTEST_SKIP() << "fixtures folder absent: " << testsupport::sefaz::PastaDistribuidos().toStdString();
+        IniciarSefaz();
+        REQUIRE_SEFAZ(sim);
+        if (HasFatalFailure())
+            return;
+        dm = std::make_unique<TDM>(pasta.Caminho());
     }
 
     // A new settings row of the current store with the company's certificate in UF SP; the

@@ -5,7 +5,7 @@
 // service from the side bar. Rows, filed documents, the downloaded-invoices grid and the DANFE
 // PDFs follow, asking again brings nothing new, and "Status Server" shows the service's answer.
 
-#include "AmbienteAplicativo.h"
+#include "AmbienteSefaz.h"
 
 #include "CadeiaAC.h"
 #include "ConfiguracoesAplicativo.h"
@@ -105,8 +105,7 @@ TEST(ProgramaCompleto, CertificadoDigitadoNoCardConsultaPelaBarraLateralLinhasAr
     const QList<DocDistribuido> lote = LoteDemonstracao();
     RoteirizarDownload(*sim, lote);
     const PastaComSimulador prep = PrepararPastaPrograma(*sim, pasta.Caminho());
-    QDir().mkpath(raiz + "Schemas");
-    QFile::link(QStringLiteral(TRATAXML_SOURCE_DIR "/third_party_data/Schemas/NFe"), raiz + "Schemas/NFe");
+    aplicativo_teste::LigarSchemas(pasta.Caminho());
 
     // As the program starts: the authority's CAs of its folder, the data module, the window.
     ASSERT_EQ(InstalarCadeiaAC(PastaCertificadosAC(raiz), raiz + "Dados/cadeia-ac.pem"), 1);

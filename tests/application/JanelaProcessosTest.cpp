@@ -68,14 +68,9 @@ class JanelaProcessos : public AmbienteSefaz {
 protected:
     void SetUp() override
     {
-        if (!DistribuidosPresentes())
-            GTEST_SKIP() << "fixtures folder absent: " << PastaDistribuidos().toStdString();
-        IniciarSefaz();
-        REQUIRE_SEFAZ(sim);
-        if (HasFatalFailure())
+        IniciarComLote();
+        if (IsSkipped() || HasFatalFailure())
             return;
-
-        dm = std::make_unique<TDM>(pasta.Caminho());
         GravarConfiguracao(QStringLiteral("02"), {{"ULTNSU", 0}, {"AUTOTIMER", 30}, {"AUTOEXECUTE", 0}});
         // The upload server of this installation does not answer.
         QFile ini(dm->ArquivoIni());

@@ -43,14 +43,9 @@ class Processos : public AmbienteSefaz {
 protected:
     void SetUp() override
     {
-        if (!DistribuidosPresentes())
-            GTEST_SKIP() << "fixtures folder absent: " << PastaDistribuidos().toStdString();
-        IniciarSefaz();
-        REQUIRE_SEFAZ(sim);
-        if (HasFatalFailure())
+        IniciarComLote();
+        if (IsSkipped() || HasFatalFailure())
             return;
-
-        dm = std::make_unique<TDM>(pasta.Caminho());
         NovaConfiguracao(0);
         p = std::make_unique<TProcessosXML>(*dm);
         p->AdicionaMensagem = [this](const QString& m) { mensagens << m; };
