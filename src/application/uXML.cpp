@@ -93,7 +93,9 @@ Tfrmxml::Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& APa
 {
     setObjectName(QStringLiteral("frmxml"));
     setWindowTitle(QStringLiteral("Marvato - Tratamento de XML"));
-    resize(1100, 720);
+    // Never larger than a small screen when it opens in normal state (first run).
+    const QScreen* tela = QGuiApplication::primaryScreen();
+    resize(tela ? QSize(1100, 720).boundedTo(tela->availableGeometry().size()) : QSize(1100, 720));
 
     auto* central = new QWidget(this);
     auto* layout = new QHBoxLayout(central);

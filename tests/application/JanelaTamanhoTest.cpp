@@ -16,7 +16,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QScreen>
 #include <QStackedWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -103,4 +106,18 @@ TEST(JanelaTamanho, CabeNumaTelaPequenaSemEsconderControles)
                         << "sobre " << o->objectName().toStdString();
         }
     }
+}
+
+// The first run opens in normal state on the settings card: never larger than the screen (or
+// than the window's own minimum, should that be the larger).
+TEST(JanelaTamanho, PrimeiraExecucaoNaoPassaDaTela)
+{
+    TPastaPrograma p;
+    TDM dm(p.Caminho());
+    Tfrmxml w(dm, p.Caminho(), {});
+    ASSERT_FALSE(w.windowState() & Qt::WindowMaximized);
+    const QSize tela = QGuiApplication::primaryScreen()->availableGeometry().size();
+    const QSize minimo = w.minimumSizeHint();
+    EXPECT_LE(w.width(), std::max(tela.width(), minimo.width())) << tela.width() << " " << minimo.width();
+    EXPECT_LE(w.height(), std::max(tela.height(), minimo.height())) << tela.height() << " " << minimo.height();
 }
