@@ -26,6 +26,16 @@
 
 namespace aplicativo_teste {
 
+// These tests speak of the simulator and the test PKI all the time; "using namespace
+// aplicativo_teste" brings them along.
+using namespace testsupport;
+using namespace testsupport::sefaz;
+
+// Of the distribution batch: the published invoice (another company's, carried) and the test
+// company's own invoice number 27.
+inline const QString kChaveTransp = kChaveNotaPublicada;
+inline const QString kChavePropria = ChaveNotaNumero(27);
+
 inline QByteArray Ler(const QString& caminho)
 {
     QFile f(caminho);

@@ -41,8 +41,6 @@
 #include <vector>
 
 using namespace aplicativo_teste;
-using namespace testsupport;
-using namespace testsupport::sefaz;
 
 namespace {
 

@@ -36,13 +36,9 @@
 #include <memory>
 
 using namespace aplicativo_teste;
-using namespace testsupport;
-using namespace testsupport::sefaz;
 
 namespace {
 
-const QString kChaveTransp = kChaveNotaPublicada;
-const QString kChavePropria = ChaveNotaNumero(27);
 const QString kResumo = QStringLiteral("35170307705364000116550010000158771254375877");
 
 // A click on a side-bar panel (a frame that reacts to the mouse release).

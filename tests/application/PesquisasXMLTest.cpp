@@ -26,8 +26,6 @@
 #include <set>
 
 using namespace aplicativo_teste;
-using namespace testsupport;
-using namespace testsupport::sefaz;
 
 namespace {
 

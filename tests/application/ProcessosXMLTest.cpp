@@ -24,13 +24,8 @@
 #include <memory>
 
 using namespace aplicativo_teste;
-using namespace testsupport;
-using namespace testsupport::sefaz;
 
 namespace {
-
-const QString kChaveTransp = kChaveNotaPublicada;
-const QString kChavePropria = ChaveNotaNumero(27);
 
 // The answer with the document of that NSU made unreadable (not gzip).
 QString Corromper(QString resposta, const QString& nsu)
