@@ -13,21 +13,20 @@
 #include "tessalInutNFe.h"
 #include "tessalNFe.h"
 
+#include "PaginasDANFe.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 using namespace verificacaopdf;
 
+using paginasdanfe::TextoDe;
+using paginasdanfe::BandaDe;
+
 namespace {
 
 const QString Chave = QStringLiteral("35240111222333000181550010000012341000012348");
-
-QString TextoDe(const rl::TPagina& p, const QString& nome)
-{
-    const rl::TElemento* e = p.Elemento(nome);
-    return e ? e->TextoCompleto() : QString();
-}
 
 rl::TDocumentoRL PrepararEvento(TInfEventoCollectionItem& ev, TNFe* nfe, TKerboNFeDANFeRL& d)
 {

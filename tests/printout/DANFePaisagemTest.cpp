@@ -11,11 +11,16 @@
 #include "VerificacaoPDF.h"
 #include "tessalNFe.h"
 
+#include "PaginasDANFe.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 using namespace verificacaopdf;
+
+using paginasdanfe::TextoDe;
+using paginasdanfe::BandaDe;
 
 namespace {
 
@@ -58,20 +63,6 @@ rl::TDocumentoRL Preparar(TNFe& n, TKerboNFeDANFeRL& d, int auxPDF = 0)
     f.fpDANFe = &d;
     f.fpAuxDiferencaPDF = auxPDF;
     return f.Preparar();
-}
-
-QString TextoDe(const rl::TPagina& p, const QString& nome)
-{
-    const rl::TElemento* e = p.Elemento(nome);
-    return e ? e->TextoCompleto() : QString();
-}
-
-QRectF BandaDe(const rl::TPagina& p, const QString& nome)
-{
-    for (const auto& b : p.Bandas)
-        if (b.Nome == nome)
-            return b.Geo;
-    return {};
 }
 
 void VerificarPDF(const QString& xml)

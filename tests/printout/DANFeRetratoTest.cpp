@@ -7,7 +7,12 @@
 #include "KerboRLReport.h"
 #include "tessalNFe.h"
 
+#include "PaginasDANFe.h"
+
 #include <gtest/gtest.h>
+
+using paginasdanfe::TextoDe;
+using paginasdanfe::BandaDe;
 
 namespace {
 
@@ -40,19 +45,7 @@ TNFe NotaBasica(int itens = 2)
     return n;
 }
 
-rl::TDocumentoRL Preparar(TNFe& n, TKerboNFeDANFeRL& d)
-{
-    TfrlDANFeRLRetrato f;
-    f.fpNFe = &n;
-    f.fpDANFe = &d;
-    return f.Preparar();
-}
-
-QString TextoDe(const rl::TPagina& p, const QString& nome)
-{
-    const rl::TElemento* e = p.Elemento(nome);
-    return e ? e->TextoCompleto() : QString();
-}
+rl::TDocumentoRL Preparar(TNFe& n, TKerboNFeDANFeRL& d) { return paginasdanfe::Preparar<TfrlDANFeRLRetrato>(n, d); }
 
 }  // namespace
 

@@ -10,11 +10,16 @@
 #include "VerificacaoPDF.h"
 #include "tessalNFe.h"
 
+#include "PaginasDANFe.h"
+
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 using namespace verificacaopdf;
+
+using paginasdanfe::TextoDe;
+using paginasdanfe::BandaDe;
 
 namespace {
 
@@ -41,27 +46,7 @@ TNFe Nota(int itens = 2)
     return n;
 }
 
-rl::TDocumentoRL Preparar(TNFe& n, TKerboNFeDANFeRL& d)
-{
-    TfrlDANFeRLSimplificado f;
-    f.fpNFe = &n;
-    f.fpDANFe = &d;
-    return f.Preparar();
-}
-
-QString TextoDe(const rl::TPagina& p, const QString& nome)
-{
-    const rl::TElemento* e = p.Elemento(nome);
-    return e ? e->TextoCompleto() : QString();
-}
-
-QRectF BandaDe(const rl::TPagina& p, const QString& nome)
-{
-    for (const auto& b : p.Bandas)
-        if (b.Nome == nome)
-            return b.Geo;
-    return {};
-}
+rl::TDocumentoRL Preparar(TNFe& n, TKerboNFeDANFeRL& d) { return paginasdanfe::Preparar<TfrlDANFeRLSimplificado>(n, d); }
 
 }  // namespace
 
