@@ -165,16 +165,7 @@ void TImportacaoMonitorada::ImportarXML(const QString& AArquivo)
         return;
     }
 
-    qint64 id = 0;
-    {
-        QSqlQuery q(QSqlDatabase::database(FDM.NomeConexao()));
-        q.prepare(QStringLiteral("select ID from xmlnfe where chNFe = :chave"));
-        q.bindValue(QStringLiteral(":chave"), chave);
-        if (!q.exec())
-            throw Exception(q.lastError().text());
-        if (q.next())
-            id = q.value(0).toLongLong();
-    }
+    qint64 id = FDM.IDDaChave(chave);
     if (id == 0) {
         id = FDM.GravaCampoMestre(QStringLiteral("GEN_XMLNFE"), QStringLiteral("XMLNFE"), QStringLiteral("ID"));
         lista.Insert();

@@ -355,16 +355,7 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& APendente)
         }
 
         Trace(QStringLiteral("ConsultarSEFAZ 7"));
-        qint64 id = 0;
-        {
-            QSqlQuery q(QSqlDatabase::database(FDM.NomeConexao()));
-            q.prepare(QStringLiteral("select ID from xmlnfe where chNFe = :chave"));
-            q.bindValue(QStringLiteral(":chave"), r.chDFe);
-            if (!q.exec())
-                throw Exception(q.lastError().text());
-            if (q.next())
-                id = q.value(0).toLongLong();
-        }
+        qint64 id = FDM.IDDaChave(r.chDFe);
         if (id == 0) {
             id = FDM.GravaCampoMestre(QStringLiteral("GEN_XMLNFE"), QStringLiteral("XMLNFE"), QStringLiteral("ID"));
             try {

@@ -322,6 +322,16 @@ void TDM::Conectar()
     }
 }
 
+qint64 TDM::IDDaChave(const QString& AChave)
+{
+    QSqlQuery q(QSqlDatabase::database(FConexao));
+    q.prepare(QStringLiteral("select ID from xmlnfe where chNFe = :chave"));
+    q.bindValue(QStringLiteral(":chave"), AChave);
+    if (!q.exec())
+        throw Exception(q.lastError().text());
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
 void TDM::ExecutaComando(const QString& AComando)
 {
     TJBCommand cmd(FConexao);

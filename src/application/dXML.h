@@ -120,6 +120,8 @@ public:
     // created. Every key comes from one atomic GEN_ID, so machines sharing a server
     // database never get the same key.
     qint64 GravaCampoMestre(const QString& AGenerator, const QString& ATable, const QString& AKey);
+    // The ID of the XMLNFE row of an access key; 0 when the key has no row. Errors raise.
+    qint64 IDDaChave(const QString& AChave);
     // Runs one statement, committed; errors raise Exception.
     void ExecutaComando(const QString& AComando);
     // Runs one schema statement; a failure never raises. An "already exists" failure is
