@@ -242,15 +242,37 @@ bool TProcessosXML::PassoLoja()
     }
     FDM.TBXMLNFe.Close();
 
+    const QString cnpj = CNPJDaConsulta();
+    int cStatEspera = 0;
+    const QDateTime espera = EsperaConsulta(cnpj, &cStatEspera);
+    if (espera.isValid()) {
+        const QString texto =
+            QStringLiteral("Consulta SEFAZ: aguarde até %1 para consultar novamente (regra da SEFAZ após '%2')")
+                .arg(espera.toString(QStringLiteral("HH:mm")),
+                     cStatEspera == 656 ? QStringLiteral("consumo indevido")
+                                        : QStringLiteral("nenhum documento localizado"));
+        if (FAutomatico)
+            Trace(texto);
+        else
+            Mensagem(texto);
+        return true;
+    }
+    // Continuous consultation drains a backlog; once nothing is known to wait it stops asking.
+    if (FAutomatico && ConsultaContinua && FDM.Continuo >= 1 && FDM.Continuo < 300 &&
+        !FMaisDocumentos.value(ChaveDaEspera(cnpj), true)) {
+        Trace(QStringLiteral("ConsultarSEFAZ: consulta contínua sem documentos pendentes"));
+        return true;
+    }
+
     Memo1.clear();
     if (AoAlterarMemo)
         AoAlterarMemo();
     TKerboNFe& nfe = FDM.KerboNFe1;
+    TRetDistDFeInt* resposta = nullptr;
     try {
-        TDFeSSL* ssl = nfe.SSL();
-        const QString cnpj = ssl ? ssl->CertCNPJ() : QString();
         nfe.DistribuicaoDFe(nfe.Configuracoes()->WebServices()->UFCodigo(), cnpj, ultNSU, QString(), QString());
         TRetDistDFeInt& ret = nfe.WebServices().DistribuicaoDFe().retDistDFeInt();
+        resposta = &ret;
         if (ret.cStat == 138) {
             bool interrompido = false;
             try {
@@ -264,13 +286,17 @@ bool TProcessosXML::PassoLoja()
             const qint64 ultimoResposta = NSUComoInteiro(ret.ultNSU);
             if (!interrompido && ultimoResposta > 0)
                 GravarUltNSU(ultimoResposta);
+            FMaisDocumentos[ChaveDaEspera(cnpj)] = interrompido || ultimoResposta < NSUComoInteiro(ret.maxNSU);
             ExecutarAtualizacao();
-            if (ManifestarAutomatico && ManifestarNotas)
+            if (ManifestarAutomatico && ManifestarNotas) {
                 ManifestarNotas();
+                FManifestouNaConsulta = true;
+            }
             if (MostrarXMLBaixados)
                 MostrarXMLBaixados();
             FDM.TBXMLRes.Close();
         } else if (ret.cStat == 137) {
+            RegistrarEspera(cnpj, 137);
             if (!ret.ultNSU.trimmed().isEmpty())
                 GravarUltNSU(NSUComoInteiro(ret.ultNSU));
             Trace(QStringLiteral("ConsultarSEFAZ 19"));
@@ -279,8 +305,76 @@ bool TProcessosXML::PassoLoja()
     } catch (const std::exception& e) {
         Trace(QStringLiteral("ConsultarSEFAZ 20"));
         Mensagem(QStringLiteral("Consulta SEFAZ: ") + TextoDe(e));
+        // A 656 arrives as a failure: the block it announces is kept all the same. Its
+        // ultNSU is not the sequence's, so the stored one stays.
+        const TRetDistDFeInt& ret = nfe.WebServices().DistribuicaoDFe().retDistDFeInt();
+        if (!resposta && ret.cStat == 656) {
+            try {
+                RegistrarEspera(cnpj, 656);
+            } catch (const std::exception& e2) {
+                Mensagem(QStringLiteral("Consulta SEFAZ: ") + TextoDe(e2));
+            }
+        }
     }
     return true;
+}
+
+QString TProcessosXML::CNPJDaConsulta()
+{
+    try {
+        TDFeSSL* ssl = FDM.KerboNFe1.SSL();
+        return ssl ? ssl->CertCNPJ() : QString();
+    } catch (const std::exception&) {
+        // The query fails on its own and says why.
+        return QString();
+    }
+}
+
+QString TProcessosXML::ChaveDaEspera(const QString& ACNPJ) const
+{
+    return ACNPJ.isEmpty() ? QStringLiteral("loja:%1").arg(FDM.varcodigolojaatual) : ACNPJ;
+}
+
+// Any settings row that waits for this CNPJ counts: stores sharing a certificate are one
+// consumer for the service. Without a CNPJ only the row itself.
+QDateTime TProcessosXML::EsperaConsulta(const QString& ACNPJ, int* ACStat)
+{
+    if (ACStat)
+        *ACStat = 0;
+    const TJBQuery& cfg = FDM.TBConfXML;
+    if (!cfg.Active() || cfg.IsEmpty())
+        return QDateTime();
+    TJBQuery q(FDM.NomeConexao());
+    q.SetSQL(QStringLiteral("select first 1 PROXIMACONSULTA, CSTATESPERA from xmlcfg where "
+                            "PROXIMACONSULTA > current_timestamp and (ID = :id%1) order by PROXIMACONSULTA desc")
+                 .arg(ACNPJ.isEmpty() ? QString() : QStringLiteral(" or CNPJESPERA = :cnpj")));
+    q.ParamByName(QStringLiteral("id"), cfg.AsInteger(QStringLiteral("ID")));
+    if (!ACNPJ.isEmpty())
+        q.ParamByName(QStringLiteral("cnpj"), ACNPJ);
+    q.Open();
+    if (q.IsEmpty())
+        return QDateTime();
+    if (ACStat)
+        *ACStat = int(q.AsInteger(QStringLiteral("CSTATESPERA")));
+    return q.FieldByName(QStringLiteral("PROXIMACONSULTA")).toDateTime();
+}
+
+QDateTime TProcessosXML::ProximaConsultaPermitida(int* ACStat)
+{
+    return EsperaConsulta(CNPJDaConsulta(), ACStat);
+}
+
+void TProcessosXML::RegistrarEspera(const QString& ACNPJ, int ACStat)
+{
+    FMaisDocumentos[ChaveDaEspera(ACNPJ)] = false;
+    TJBCommand cmd(FDM.NomeConexao());
+    cmd.CommandText = QStringLiteral("update xmlcfg set PROXIMACONSULTA = dateadd(%1 minute to current_timestamp), "
+                                     "CSTATESPERA = :cstat, CNPJESPERA = :cnpj where ID = :id")
+                          .arg(kMinutosEsperaConsulta);
+    cmd.ParamByName(QStringLiteral("cstat"), ACStat);
+    cmd.ParamByName(QStringLiteral("cnpj"), ACNPJ.left(14));
+    cmd.ParamByName(QStringLiteral("id"), FDM.TBConfXML.AsInteger(QStringLiteral("ID")));
+    cmd.Execute();
 }
 
 void TProcessosXML::GravarUltNSU(qint64 ANSU)
@@ -558,13 +652,23 @@ void TProcessosXML::AutoExecuteProcessos()
 
 void TProcessosXML::ExecutarAutomatico()
 {
-    ExecutarConsulta();
-    Bombear();
-    ExecutarAtualizacao();
-    Bombear();
-    if (ManifestarAutomatico && ManifestarNotas)
-        ManifestarNotas();
-    Bombear();
+    const bool automatico = FAutomatico;
+    FAutomatico = true;
+    FManifestouNaConsulta = false;
+    try {
+        ExecutarConsulta();
+        Bombear();
+        ExecutarAtualizacao();
+        Bombear();
+        // Once per tick: a key the consultation could not confirm waits for the next one.
+        if (ManifestarAutomatico && ManifestarNotas && !FManifestouNaConsulta)
+            ManifestarNotas();
+        Bombear();
+    } catch (...) {
+        FAutomatico = automatico;
+        throw;
+    }
+    FAutomatico = automatico;
 }
 
 void TProcessosXML::AjustaConsultaContinua()
@@ -606,6 +710,8 @@ void TProcessosXML::AoDispararTimer()
     if (!FOcupado && !(OutroProcessoAtivo && OutroProcessoAtivo())) {
         {
             TOcupacao ocupado(*this);
+            const bool automatico = FAutomatico;
+            FAutomatico = true;
             try {
                 if (ProcessoAutomatico)
                     ProcessoAutomatico();
@@ -614,6 +720,7 @@ void TProcessosXML::AoDispararTimer()
             } catch (const std::exception& e) {
                 Mensagem(TextoDe(e));
             }
+            FAutomatico = automatico;
         }
         if (FDM.Continuo > 0)
             ++FDM.Continuo;

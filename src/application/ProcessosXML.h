@@ -10,6 +10,8 @@
 
 #include "dXML.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -86,6 +88,14 @@ public:
     // The label of the upload folder: holder name + "_" + CNPJ of the certificate.
     QString RotuloServidor();
 
+    // After "nothing found" (137) or "undue consumption" (656) the distribution service
+    // blocks any query for that CNPJ within the hour (and a query meanwhile restarts the
+    // block): nothing is asked for it for this long, counted on the database's clock.
+    static constexpr int kMinutosEsperaConsulta = 65;
+    // The moment the next query of the current store's CNPJ is allowed, with the status that
+    // imposed the wait; an invalid moment when it may be asked now.
+    QDateTime ProximaConsultaPermitida(int* ACStat = nullptr);
+
 private:
     class TOcupacao;
     void ExecutarConsulta();
@@ -102,8 +112,19 @@ private:
     void Bombear();
     void Trace(const QString& ATexto);
     bool CicloDesejado();
+    QString CNPJDaConsulta();
+    QString ChaveDaEspera(const QString& ACNPJ) const;
+    QDateTime EsperaConsulta(const QString& ACNPJ, int* ACStat);
+    void RegistrarEspera(const QString& ACNPJ, int ACStat);
 
     TDM& FDM;
     bool FOcupado = false;
+    // The tick runs the work: waits are logged, not shown, and a continuous tick only asks
+    // while documents are known to wait.
+    bool FAutomatico = false;
+    // The consultation of this tick already sent the pending confirmations.
+    bool FManifestouNaConsulta = false;
+    // Per CNPJ: the last answer said more documents wait (138 with ultNSU below maxNSU).
+    QHash<QString, bool> FMaisDocumentos;
     QString FMsgErro;
 };

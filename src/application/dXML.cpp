@@ -398,6 +398,13 @@ void TDM::AtualizaEsquema()
         adiciona(QStringLiteral("XMLCFG"), campo, QStringLiteral("ALTER TABLE XMLCFG ADD %1 VARCHAR(200);").arg(campo));
     }
     adiciona(QStringLiteral("XMLNFE"), QStringLiteral("MANIFESTADA"), QStringLiteral("ALTER TABLE xmlnfe ADD MANIFESTADA INTEGER"));
+    // When the distribution service may be asked again for the CNPJ, and which answer said
+    // to wait: kept with the store's settings so that a restart or another copy respects it.
+    adiciona(QStringLiteral("XMLCFG"), QStringLiteral("PROXIMACONSULTA"),
+             QStringLiteral("ALTER TABLE XMLCFG ADD PROXIMACONSULTA TIMESTAMP"));
+    adiciona(QStringLiteral("XMLCFG"), QStringLiteral("CSTATESPERA"), QStringLiteral("ALTER TABLE XMLCFG ADD CSTATESPERA INTEGER"));
+    adiciona(QStringLiteral("XMLCFG"), QStringLiteral("CNPJESPERA"),
+             QStringLiteral("ALTER TABLE XMLCFG ADD CNPJESPERA VARCHAR(14)"));
     adiciona(QStringLiteral("XMLNFE"), QStringLiteral("XML"),
              QStringLiteral("ALTER TABLE XMLNFE ADD XML BLOB SUB_TYPE 1 SEGMENT SIZE 16384"));
 

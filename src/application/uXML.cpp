@@ -194,6 +194,8 @@ Tfrmxml::~Tfrmxml()
     Manifestacao.reset();
     Importacao.reset();
     Envio.reset();
+    if (TDFeSSL* ssl = FDM.KerboNFe1.SSL())
+        ssl->SetAoAguardarEnvio(nullptr);
     FDM.MostrarDialogoLoja = nullptr;
     FDM.OnMensagem = nullptr;
     for (auto it = AcoesPainel().begin(); it != AcoesPainel().end();) {
@@ -813,6 +815,13 @@ void Tfrmxml::LigarProcessos()
     Manifestacao = std::make_unique<TManifestacao>(FDM);
     Importacao = std::make_unique<TImportacaoMonitorada>(FDM);
     const auto bombear = [] { QCoreApplication::processEvents(); };
+    // While a web service is asked, the window repaints and answers clicks (the busy guard
+    // refuses a second workflow at once); the tray's "&Fechar" gives the wait up.
+    if (TDFeSSL* ssl = FDM.KerboNFe1.SSL())
+        ssl->SetAoAguardarEnvio([this] {
+            QCoreApplication::processEvents();
+            return !ClicounoMenu;
+        });
 
     TProcessosXML& p = *Processos;
     p.ProcessarMensagens = bombear;

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <map>
 
 namespace {
@@ -744,6 +745,8 @@ void TDFeSSL::Clear()
     for (auto& t : FThreadsAbandonadas)
         t->Abort();
     FThreadsAbandonadas.clear();
+    // Not while a send waiting on a worker still uses the back-end.
+    std::lock_guard<std::recursive_mutex> envio(FHttpSendCriticalSection);
 
     FArquivoPFX.clear();
     FDadosPFX.clear();
@@ -805,6 +808,8 @@ void TDFeSSL::SetSSLHttpLib(TSSLHttpLib value)
 {
     if (value == FSSLHttpLib)
         return;
+    // Not while a send waiting on a worker still uses the back-end.
+    std::lock_guard<std::recursive_mutex> g(FHttpSendCriticalSection);
     // Stored first: an engine that serves several choices reads it while being built.
     FSSLHttpLib = value;
     const TFabricaSSLHttp fabrica = Fabrica(Fabricas().http, value);
@@ -983,6 +988,8 @@ QString TDFeSSL::Enviar(const QString& ConteudoXML, const QString& AURL, const Q
     const QString mime = AMimeType.isEmpty() ? QStringLiteral("application/soap+xml; charset=utf-8") : AMimeType;
 
     if (!FTimeOutPorThread) {
+        if (FAoAguardarEnvio)
+            return EnviarAguardando(ConteudoXML, AURL, ASoapAction, mime, AAuthorizationHeader);
         std::lock_guard<std::recursive_mutex> g(FHttpSendCriticalSection);
         return FSSLHttpClass->Enviar(ConteudoXML, AURL, ASoapAction, mime, AAuthorizationHeader);
     }
@@ -1008,6 +1015,46 @@ QString TDFeSSL::Enviar(const QString& ConteudoXML, const QString& AURL, const Q
     if (resultado.isEmpty())
         Raise(QStringLiteral("Timeout - Não foi possível obter a resposta do servidor"));
     return resultado;
+}
+
+// The same back-end object sends on a worker, so its codes, answer and errors are what the
+// caller would have seen; the caller's thread only waits, calling the hook.
+QString TDFeSSL::EnviarAguardando(const QString& ConteudoXML, const QString& AURL, const QString& ASoapAction,
+                                  const QString& AMimeType, const QString& AAuthorizationHeader)
+{
+    std::atomic<bool> terminou{false};
+    QString resposta;
+    std::exception_ptr erro;
+    std::thread envio([&] {
+        try {
+            std::lock_guard<std::recursive_mutex> g(FHttpSendCriticalSection);
+            resposta = FSSLHttpClass->Enviar(ConteudoXML, AURL, ASoapAction, AMimeType, AAuthorizationHeader);
+        } catch (...) {
+            erro = std::current_exception();
+        }
+        terminou = true;
+    });
+    bool cancelado = false;
+    while (!terminou) {
+        if (!cancelado) {
+            try {
+                cancelado = !FAoAguardarEnvio();
+            } catch (...) {
+                cancelado = true;
+            }
+        }
+        // Repeated: an abort that comes before the back-end starts its request is reset by it.
+        if (cancelado)
+            FSSLHttpClass->Abortar();
+        if (!terminou)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    envio.join();
+    if (cancelado)
+        Raise(QStringLiteral("Envio cancelado antes da resposta do servidor"));
+    if (erro)
+        std::rethrow_exception(erro);
+    return resposta;
 }
 
 void TDFeSSL::HTTPMethod(const QString& AMethod, const QString& AURL)

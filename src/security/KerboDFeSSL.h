@@ -394,6 +394,11 @@ public:
     void SetSSLDgst(TSSLDgst v) { FSSLDgst = v; }
     const TDFeSSLAntesDeAssinar& AntesDeAssinar() const { return FAntesDeAssinar; }
     void SetAntesDeAssinar(TDFeSSLAntesDeAssinar v) { FAntesDeAssinar = std::move(v); }
+    // While a send without its own thread waits for the answer, the request runs on a worker
+    // and this is called every few milliseconds on the caller's thread (a window lets its
+    // messages run). Returning false gives the send up: it is aborted and Enviar raises.
+    const std::function<bool()>& AoAguardarEnvio() const { return FAoAguardarEnvio; }
+    void SetAoAguardarEnvio(std::function<bool()> v) { FAoAguardarEnvio = std::move(v); }
 
     // --- Certificate data (loaded on demand) ---
     bool CertificadoLido() const;
@@ -417,9 +422,12 @@ private:
     void CriarBackEndsBase();
     void DescarregarSeLido();
     void LiberarThreadsEncerradas();
+    QString EnviarAguardando(const QString& ConteudoXML, const QString& AURL, const QString& ASoapAction,
+                             const QString& AMimeType, const QString& AAuthorizationHeader);
     QByteArray FormatarSaida(const QByteArray& bytes, TSSLHashOutput ModoSaida) const;
 
     TDFeSSLAntesDeAssinar FAntesDeAssinar;
+    std::function<bool()> FAoAguardarEnvio;
     QString FURLPFX;
     QString FArquivoPFX;
     QByteArray FDadosPFX;

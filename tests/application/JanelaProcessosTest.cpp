@@ -33,6 +33,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 using namespace aplicativo_teste;
@@ -93,6 +94,19 @@ protected:
         return l.join('\n');
     }
     QWidget* Painel(const char* nome) { return w->findChild<QWidget*>(QString::fromLatin1(nome)); }
+    // Runs AAcao once, from the window's message loop, as soon as the simulator holds a
+    // distribution request.
+    void QuandoSegurar(QTimer& ARelogio, std::function<void()> AAcao)
+    {
+        ARelogio.setInterval(20);
+        QObject::connect(&ARelogio, &QTimer::timeout, w.get(), [this, &ARelogio, AAcao] {
+            if (sim->Pedidos(Servico::Distribuicao).isEmpty())
+                return;
+            ARelogio.stop();
+            AAcao();
+        });
+        ARelogio.start();
+    }
     std::unique_ptr<Tfrmxml> w;
 };
 
@@ -256,5 +270,57 @@ TEST_F(JanelaProcessos, SubirTodosArquivosImportaAsNotasPropriasDaPastaMonitorad
     // The upload server does not answer: said in the list, the import goes on to the end.
     EXPECT_TRUE(Mensagens().contains("Envio ao servidor: ")) << Mensagens();
     EXPECT_TRUE(w->Progress1->isHidden());
+    EXPECT_FALSE(w->Ocupado());
+}
+
+TEST_F(JanelaProcessos, Depois137NemCliqueNemConsultaContinuaPerguntam)
+{
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt137(QStringLiteral("000000000000077"))));
+    Clicar(Painel("pnlConsultarSEFAZ"));
+    ASSERT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1) << Mensagens();
+
+    Clicar(Painel("pnlConsultar90"));
+    Clicar(Painel("pnlConsultarSEFAZ"));
+    w->chkConsultaContinua->click();
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(QMetaObject::invokeMethod(&dm->AutoExec, "timeout"));
+    EXPECT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1);
+    EXPECT_EQ(Mensagens().count("Consulta SEFAZ: aguarde até "), 2) << Mensagens();
+    EXPECT_TRUE(Mensagens().contains("regra da SEFAZ após 'nenhum documento localizado'")) << Mensagens();
+}
+
+TEST_F(JanelaProcessos, DuranteUmaRespostaParadaAJanelaRecusaCliquesNaHoraENaoOsExecutaDepois)
+{
+    // The answer stalls, then the connection drops; a later query would get a 137.
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Travar(std::chrono::milliseconds(3000)));
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt137()));
+    bool esperando = false;
+    int recusas = -1;
+    // Once the simulator holds the request, the user clicks.
+    QTimer relogio;
+    QuandoSegurar(relogio, [&] {
+        // Its failure not yet reported: the request is still waiting.
+        esperando = w->Ocupado() && !Mensagens().contains("Consulta SEFAZ: ");
+        Clicar(Painel("pnlConsultarSEFAZ"));
+        Clicar(Painel("pnlConsultar90"));
+        recusas = int(Mensagens().count("Processo já em andamento: aguarde o término."));
+    });
+    Clicar(Painel("pnlConsultarSEFAZ"));
+    // The clicks were handled while the request waited, and refused then.
+    EXPECT_TRUE(esperando);
+    EXPECT_EQ(recusas, 2) << Mensagens();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1);
+    EXPECT_FALSE(w->Ocupado());
+}
+
+TEST_F(JanelaProcessos, FecharPelaBandejaDesisteDeUmaRespostaParada)
+{
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Travar(std::chrono::seconds(30)));
+    QTimer relogio;
+    QuandoSegurar(relogio, [&] { w->Fechar(); });
+    Clicar(Painel("pnlConsultarSEFAZ"));
+    EXPECT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1);
+    EXPECT_TRUE(Mensagens().contains("Envio cancelado antes da resposta do servidor")) << Mensagens();
     EXPECT_FALSE(w->Ocupado());
 }

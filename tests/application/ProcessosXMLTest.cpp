@@ -75,6 +75,9 @@ protected:
     }
     int Linhas() { return Valor(QStringLiteral("select count(*) from xmlnfe")).toInt(); }
     qint64 NSUDoPedido(int i) { return sim->Pedidos(Servico::Distribuicao)[i].Campo("ultNSU").toLongLong(); }
+    int Consultas() { return int(sim->Pedidos(Servico::Distribuicao).size()); }
+    // The hour the service imposes after a 137 or a 656 has gone by.
+    void PassarEspera() { dm->ExecutaComando("update xmlcfg set PROXIMACONSULTA = dateadd(-1 minute to current_timestamp)"); }
 
     std::unique_ptr<TProcessosXML> p;
     QStringList mensagens, envios, rotulos;
@@ -94,7 +97,8 @@ TEST_F(Processos, Resposta137GuardaONSUELojaZeroVemDoCertificado)
     EXPECT_EQ(Valor("select CNPJ from confsistema where codloja=0").toString(), icp::kCNPJ);
     EXPECT_EQ(Linhas(), 0);
 
-    // The next run continues from the stored NSU; the first went without one.
+    // The next run, an hour later, continues from the stored NSU; the first went without one.
+    PassarEspera();
     p->ConsultarSEFAZ();
     const auto pedidos = sim->Pedidos(Servico::Distribuicao);
     ASSERT_EQ(pedidos.size(), 2);
@@ -136,6 +140,7 @@ TEST_F(Processos, RespostaSoap11OuComCabecalhosDesconhecidosELida)
         SCOPED_TRACE(c.nome);
         mensagens.clear();
         dm->ExecutaComando("update xmlcfg set ULTNSU = 0");
+        PassarEspera();
         sim->Roteirizar(Servico::Distribuicao, Resposta::Http(200, c.envelope.toUtf8(), c.tipo));
         p->ConsultarSEFAZ();
         EXPECT_EQ(UltNSU(), 42) << mensagens.join('\n');
@@ -270,9 +275,11 @@ TEST_F(Processos, CadaLojaUsaSuaPropriaConfiguracaoENSU)
     dm->ExecutaComando("insert into confsistema (CODLOJA, RAZAOSOCIAL, CNPJ) values (7, 'LOJA SETE', '2')");
     NovaConfiguracao(7, 500);
     dm->ExecutaComando("update xmlcfg set ULTNSU = 100 where coalesce(codloja,0) = 0");
+    // Both stores use the same certificate: a 137 for the first would make the service block
+    // the second's query, so each gets a batch that ends its sequence.
     sim->Roteirizar(Servico::Distribuicao, Resposta::Gerada([](const Pedido& ped) {
-                        const qint64 n = ped.Campo("ultNSU").toLongLong();
-                        return RetDistDFeInt137(QString::number(n + 1));
+                        const QString n = QString::number(ped.Campo("ultNSU").toLongLong() + 1);
+                        return RetDistDFeInt(138, QStringLiteral("Documento(s) localizado(s)"), n, n);
                     }));
     p->ConsultarSEFAZ();
     ASSERT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 2) << mensagens.join('\n');
@@ -346,4 +353,98 @@ TEST_F(Processos, CicloContinuo300TicksCurtosDepoisAUTOTIMER)
     p->AoDispararTimer();
     EXPECT_FALSE(dm->AutoExec.isActive());
     EXPECT_EQ(dm->Continuo, -1);
+}
+
+TEST_F(Processos, Depois137Ou656NadaSePerguntaNaHoraMesmoDepoisDeReiniciar)
+{
+    dm->TBConfXML.Edit();
+    dm->TBConfXML.SetField("AUTOTIMER", 5);
+    dm->TBConfXML.SetField("AUTOEXECUTE", 1);
+    dm->TBConfXML.Post();
+    struct Caso {
+        int cStat;
+        QString resposta;
+        const char* regra;
+    } casos[] = {
+        {137, RetDistDFeInt137(QStringLiteral("000000000000500")), "'nenhum documento localizado'"},
+        {656, RetDistDFeInt656(), "'consumo indevido'"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.cStat);
+        sim->LimparRoteiros();
+        sim->LimparPedidos();
+        mensagens.clear();
+        dm->ExecutaComando("update xmlcfg set ULTNSU = 500");
+        PassarEspera();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(c.resposta));
+        p->ConsultarSEFAZ();
+        ASSERT_EQ(Consultas(), 1) << mensagens.join('\n');
+        // A 656's ultNSU is not the sequence's: the stored one stays.
+        EXPECT_EQ(UltNSU(), 500);
+        int cStat = 0;
+        const QDateTime proxima = p->ProximaConsultaPermitida(&cStat);
+        ASSERT_TRUE(proxima.isValid());
+        EXPECT_EQ(cStat, c.cStat);
+        EXPECT_GT(proxima, QDateTime::currentDateTime().addSecs(64 * 60));
+
+        // A click is refused with the time; timer ticks and continuous ticks ask nothing and
+        // say nothing, while the cycle's refresh still runs.
+        p->ConsultarSEFAZ();
+        const QString espera = QStringLiteral("Consulta SEFAZ: aguarde até %1 para consultar novamente (regra da SEFAZ após %2)")
+                                   .arg(proxima.toString("HH:mm"), QLatin1String(c.regra));
+        EXPECT_TRUE(mensagens.contains(espera)) << mensagens.join('\n');
+        int atualizacoes = 0;
+        p->MostrarCardDFe = [&] { ++atualizacoes; };
+        const int linhasAntes = int(mensagens.size());
+        for (int i = 0; i < 30; ++i)
+            p->AoDispararTimer();
+        p->ConsultaContinua = true;
+        p->AjustaConsultaContinua();
+        for (int i = 0; i < 30; ++i)
+            p->AoDispararTimer();
+        p->ConsultaContinua = false;
+        p->AjustaConsultaContinua();
+        p->MostrarCardDFe = nullptr;
+        EXPECT_EQ(Consultas(), 1);
+        EXPECT_GE(atualizacoes, 60);
+        EXPECT_EQ(mensagens.size(), linhasAntes) << mensagens.join('\n');
+
+        // A restart on the same database keeps the wait.
+        p.reset();
+        dm.reset();
+        dm = std::make_unique<TDM>(pasta.Caminho());
+        p = std::make_unique<TProcessosXML>(*dm);
+        p->AdicionaMensagem = [this](const QString& m) { mensagens << m; };
+        p->ConsultarSEFAZ();
+        EXPECT_EQ(Consultas(), 1);
+
+        // After the hour one query goes out, from the stored NSU.
+        PassarEspera();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt137(QStringLiteral("000000000000500"))));
+        p->ConsultarSEFAZ();
+        ASSERT_EQ(Consultas(), 2) << mensagens.join('\n');
+        EXPECT_EQ(NSUDoPedido(1), 500);
+    }
+}
+
+TEST_F(Processos, ConsultaContinuaEsvaziaOAcumuladoSemEsperarEDepoisParaDePerguntar)
+{
+    // Three batches of a backlog whose last NSU the service announces from the start.
+    const QList<DocDistribuido> lote = LoteDistribuido();
+    ASSERT_GE(lote.size(), 6);
+    const QString maximo = lote.last().nsu;
+    const QList<QList<DocDistribuido>> partes = {lote.mid(0, 2), lote.mid(2, 2), lote.mid(4)};
+    for (const auto& parte : partes)
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(parte, maximo)));
+    p->ConsultaContinua = true;
+    p->AjustaConsultaContinua();
+    for (int i = 0; i < 5; ++i)
+        p->AoDispararTimer();
+    // One query per tick while documents waited, none once the last batch reached maxNSU.
+    ASSERT_EQ(Consultas(), 3) << mensagens.join('\n');
+    EXPECT_EQ(NSUDoPedido(1), lote[1].nsu.toLongLong());
+    EXPECT_EQ(NSUDoPedido(2), lote[3].nsu.toLongLong());
+    EXPECT_EQ(UltNSU(), maximo.toLongLong());
+    EXPECT_EQ(Linhas(), 5);
+    EXPECT_FALSE(p->ProximaConsultaPermitida().isValid());
 }

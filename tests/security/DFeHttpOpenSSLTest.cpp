@@ -185,6 +185,37 @@ TEST_F(HttpOpenSSL, ThreadDeEnvio)
     ssl.reset();
 }
 
+TEST_F(HttpOpenSSL, EsperaComGanchoDaOMesmoResultadoEPodeDesistir)
+{
+    int chamadas = 0;
+    bool continuar = true;
+    ssl->SetAoAguardarEnvio([&] {
+        ++chamadas;
+        return continuar;
+    });
+    ssl->SetTimeOut(5000);
+    Answer lenta = Answer::Text(200, "pronto");
+    lenta.delay = std::chrono::milliseconds(300);
+    servidor->Script("POST", "/lento", lenta);
+    EXPECT_EQ(ssl->Enviar(QStringLiteral("<a/>"), Url("/lento"), {}), "pronto");
+    EXPECT_EQ(ssl->HTTPResultCode(), 200) << "the caller's own back-end sent it";
+    EXPECT_GT(chamadas, 1) << "called while the answer was awaited";
+
+    // A failure reads exactly as without the hook.
+    servidor->Script("POST", "/falha", Answer::Text(500, "quebrou"));
+    const QString falha = MensagemDe([&] { ssl->Enviar(QStringLiteral("<a/>"), Url("/falha"), {}); });
+    EXPECT_TRUE(falha.startsWith(QLatin1String("Erro Interno: 0\r\nErro HTTP: 500"))) << falha.toStdString();
+    EXPECT_EQ(ssl->HTTPResultCode(), 500);
+
+    // Given up by the caller: the request is aborted and the call says so.
+    Answer parada = Answer::Text(200, "tarde");
+    parada.delay = std::chrono::milliseconds(3000);
+    servidor->Script("POST", "/parado", parada);
+    continuar = false;
+    EXPECT_EQ(MensagemDe([&] { ssl->Enviar(QStringLiteral("<a/>"), Url("/parado"), {}); }),
+              QStringLiteral("Envio cancelado antes da resposta do servidor"));
+}
+
 TEST_F(HttpOpenSSL, VersaoDeTLSEscolhida)
 {
     servidor->Script("POST", "/ws", Answer::Text(200, "ok"));
