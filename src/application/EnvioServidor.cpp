@@ -3,6 +3,7 @@
 #include "JBCommand.h"
 #include "dXML.h"
 #include "KerboDFeSSL.h"
+#include "rtl/Espera.h"
 #include "rtl/IniFiles.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 
 const QString SQL_SALVA_SERVIDOR = QStringLiteral(
@@ -27,6 +29,12 @@ const QString SQL_SALVA_SERVIDOR = QStringLiteral(
 namespace {
 
 const QString kSecao = QStringLiteral("Servidor Nuvem");
+
+// Non-zero ends the transfer: the caller gave the wait up.
+int InterromperSePedido(void* abortar, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<std::atomic<bool>*>(abortar)->load() ? 1 : 0;
+}
 
 size_t GuardarResposta(char* dados, size_t tamanho, size_t n, void* destino)
 {
@@ -143,7 +151,16 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, GuardarResposta);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta);
 
-    const CURLcode r = curl_easy_perform(c);
+    std::atomic<bool> abortar{false};
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, InterromperSePedido);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &abortar);
+
+    CURLcode r = CURLE_OK;
+    if (!AoAguardar)
+        r = curl_easy_perform(c);
+    else if (!ExecutarAguardando([&] { r = curl_easy_perform(c); }, AoAguardar, [&] { abortar = true; }))
+        throw Exception(QStringLiteral("Envio cancelado antes da resposta do servidor de upload"));
     if (r != CURLE_OK) {
         const QString texto = QString::fromUtf8(erro[0] ? erro : curl_easy_strerror(r));
         if (FalhaDeConexao(r))

@@ -67,6 +67,10 @@ public:
     // of the server is returned, successful or not.
     TRespostaServidor Executar(const QString& ASQL, const QList<TParametroRemoto>& AParametros);
 
+    // When set, the request runs on a worker while this is called every few milliseconds
+    // (the window lets its messages run); false gives the request up and Executar raises.
+    std::function<bool()> AoAguardar;
+
 private:
     TParametrosServidor FParametros;
 };

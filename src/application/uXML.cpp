@@ -817,11 +817,13 @@ void Tfrmxml::LigarProcessos()
     const auto bombear = [] { QCoreApplication::processEvents(); };
     // While a web service is asked, the window repaints and answers clicks (the busy guard
     // refuses a second workflow at once); the tray's "&Fechar" gives the wait up.
+    const auto aguardar = [this] {
+        QCoreApplication::processEvents();
+        return !ClicounoMenu;
+    };
     if (TDFeSSL* ssl = FDM.KerboNFe1.SSL())
-        ssl->SetAoAguardarEnvio([this] {
-            QCoreApplication::processEvents();
-            return !ClicounoMenu;
-        });
+        ssl->SetAoAguardarEnvio(aguardar);
+    Envio->Cliente().AoAguardar = aguardar;
 
     TProcessosXML& p = *Processos;
     p.ProcessarMensagens = bombear;

@@ -1,6 +1,7 @@
 #include "KerboDFeSSL.h"
 
 #include "Ansi.h"
+#include "Espera.h"
 #include "KerboDFeException.h"
 #include "KerboDFeCapicom.h"
 #include "KerboDFeHttpIndy.h"
@@ -26,7 +27,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <exception>
 #include <map>
 
 namespace {
@@ -1022,38 +1022,15 @@ QString TDFeSSL::Enviar(const QString& ConteudoXML, const QString& AURL, const Q
 QString TDFeSSL::EnviarAguardando(const QString& ConteudoXML, const QString& AURL, const QString& ASoapAction,
                                   const QString& AMimeType, const QString& AAuthorizationHeader)
 {
-    std::atomic<bool> terminou{false};
     QString resposta;
-    std::exception_ptr erro;
-    std::thread envio([&] {
-        try {
+    const bool concluido = ExecutarAguardando(
+        [&] {
             std::lock_guard<std::recursive_mutex> g(FHttpSendCriticalSection);
             resposta = FSSLHttpClass->Enviar(ConteudoXML, AURL, ASoapAction, AMimeType, AAuthorizationHeader);
-        } catch (...) {
-            erro = std::current_exception();
-        }
-        terminou = true;
-    });
-    bool cancelado = false;
-    while (!terminou) {
-        if (!cancelado) {
-            try {
-                cancelado = !FAoAguardarEnvio();
-            } catch (...) {
-                cancelado = true;
-            }
-        }
-        // Repeated: an abort that comes before the back-end starts its request is reset by it.
-        if (cancelado)
-            FSSLHttpClass->Abortar();
-        if (!terminou)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    envio.join();
-    if (cancelado)
+        },
+        FAoAguardarEnvio, [this] { FSSLHttpClass->Abortar(); });
+    if (!concluido)
         Raise(QStringLiteral("Envio cancelado antes da resposta do servidor"));
-    if (erro)
-        std::rethrow_exception(erro);
     return resposta;
 }
 

@@ -194,6 +194,30 @@ TEST_F(EnvioServidor, ServidorInalcancavelOuNaoConfiavelLevantaExcecao)
     EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("0")});
 }
 
+TEST_F(EnvioServidor, EsperaComGanchoEnviaIgualEPodeDesistir)
+{
+    Escrever(arquivo, NFeProc("EMPRESA"));
+    int chamadas = 0;
+    bool continuar = true;
+    auto e = Envio();
+    e->Cliente().AoAguardar = [&] {
+        ++chamadas;
+        return continuar;
+    };
+    ASSERT_TRUE(e->SalvaServidor(arquivo, QStringLiteral("X_1")));
+    EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("1")});
+    EXPECT_GT(chamadas, 0);
+
+    // Given up (the program is closing): the upload raises and stays pending.
+    continuar = false;
+    try {
+        e->SalvaServidor(arquivo, QStringLiteral("X_1"));
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& ex) {
+        EXPECT_EQ(ex.Message(), QStringLiteral("Envio cancelado antes da resposta do servidor de upload"));
+    }
+}
+
 TEST_F(EnvioServidor, OutroComandoERecusadoPeloServidor)
 {
     Banco->Consultar("insert into XMLNFE (CHNFE, NFE, CNPJCLIENTE) values ('1', 'L', '2')");
