@@ -4,8 +4,12 @@
 // throw-away folder.
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <string>
@@ -33,6 +37,38 @@ inline void GarantirAplicacao(const char* ANome)
     // Never destroyed: Qt Sql's own globals go first at exit.
     static QGuiApplication* app = new QGuiApplication(argc, argv);
     (void)app;
+}
+
+// The limit a recording can reach on this database and disk: ALinhas rows of XMLNFE with the
+// given text, inserted through one prepared statement in one transaction and committed once,
+// keys above AIdInicial. Deleted again afterwards; nanoseconds of the insert and commit.
+inline qint64 InsercaoSimples(const QString& AConexao, int ALinhas, const QString& AXml, qint64 AIdInicial = 900000000)
+{
+    QSqlDatabase db = QSqlDatabase::database(AConexao);
+    QElapsedTimer t;
+    t.start();
+    db.transaction();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("insert into XMLNFE (ID, XNUMERONFE, XSERIE, CHNFE, CODLOJA, CNPJCPF, XNOME, IE, DHEMI, "
+                             "TPNF, VNF, DIGVAL, DHRECBTO, NPROT, NFE, DFE, CAMINHOLOCAL, XML) values "
+                             "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'L', 'F', ?, ?)"));
+    const QDateTime agora = QDateTime::currentDateTime();
+    for (int i = 0; i < ALinhas; ++i) {
+        const QString chave = QString::number(AIdInicial + i).rightJustified(44, QLatin1Char('9'));
+        const QVariantList v{AIdInicial + i, QStringLiteral("000000001"), QStringLiteral("1"), chave, 0,
+                             QStringLiteral("06929383000163"), QStringLiteral("EMPRESA"), QStringLiteral("123"), agora, 1,
+                             10.0, QStringLiteral("abc="), agora, QStringLiteral("143180000000001"),
+                             QStringLiteral("/tmp/x-nfe.xml"), AXml};
+        for (int c = 0; c < v.size(); ++c)
+            q.bindValue(c, v[c]);
+        q.exec();
+    }
+    q.finish();
+    db.commit();
+    const qint64 ns = t.nsecsElapsed();
+    QSqlQuery apaga(db);
+    apaga.exec(QStringLiteral("delete from XMLNFE where ID >= %1").arg(AIdInicial));
+    return ns;
 }
 
 }  // namespace bench

@@ -110,7 +110,8 @@ void BM_ConsultaCompleta(benchmark::State& state)
     TKerboNFe& nfe = dm.KerboNFe1;
     const QString documentos = dm.PastaDocumentos();
 
-    qint64 nsTotal = 0, nsRedeLeitura = 0, nsLeitura = 0, nsComArquivos = 0, nsPDF = 0, feitos = 0;
+    qint64 nsTotal = 0, nsRedeLeitura = 0, nsLeitura = 0, nsComArquivos = 0, nsPDF = 0, nsLimite = 0, feitos = 0;
+    qint64 iteracoes = 0;
     int linhas = 0, pdfs = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -125,6 +126,7 @@ void BM_ConsultaCompleta(benchmark::State& state)
         p.ConsultarSEFAZ();
         nsTotal += t.nsecsElapsed();
         feitos += docs.size();
+        ++iteracoes;
 
         state.PauseTiming();
         {
@@ -172,6 +174,8 @@ void BM_ConsultaCompleta(benchmark::State& state)
         ret.Leitor.Arquivo = mensagem;
         ret.LerXml();
         nsLeitura += t.nsecsElapsed();
+        // The limit of the database share: the answer's rows in one plain transaction.
+        nsLimite += bench::InsercaoSimples(dm.NomeConexao(), linhas, QString::fromUtf8(Ler(notas.value(0))));
         state.ResumeTiming();
     }
     const double rede = double(nsRedeLeitura - nsLeitura);
@@ -185,6 +189,8 @@ void BM_ConsultaCompleta(benchmark::State& state)
     state.counters["desempacotar_%"] = 100.0 * leitura / total;
     state.counters["arquivos_%"] = 100.0 * arquivos / total;
     state.counters["banco_%"] = 100.0 * banco / total;
+    state.counters["banco_ms"] = banco / 1e6 / double(std::max<qint64>(iteracoes, 1));
+    state.counters["limite_banco_ms"] = double(nsLimite) / 1e6 / double(std::max<qint64>(iteracoes, 1));
     state.counters["pdf_%"] = 100.0 * pdf / total;
     state.counters["linhas"] = double(linhas);
     state.counters["pdfs"] = double(pdfs);

@@ -150,7 +150,7 @@ void BM_ImportacaoPastaMonitorada(benchmark::State& state)
     QStringList mensagens;
     imp.AdicionaMensagem = [&](const QString& m) { mensagens << m; };
 
-    qint64 nsTotal = 0, nsVarredura = 0, nsLeitura = 0, feitas = 0;
+    qint64 nsTotal = 0, nsVarredura = 0, nsLeitura = 0, nsLimite = 0, feitas = 0;
     int linhas = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -170,10 +170,15 @@ void BM_ImportacaoPastaMonitorada(benchmark::State& state)
         const QStringList lista = ListarArquivos(raiz, QStringLiteral("*-nfe.xml"));
         nsVarredura += t.nsecsElapsed();
         nsLeitura += TempoDeLeitura(dm, lista);
+        nsLimite += bench::InsercaoSimples(dm.NomeConexao(), quantidade, QString::fromUtf8(Ler(arquivos.first())));
         state.ResumeTiming();
     }
     const double total = double(std::max<qint64>(nsTotal, 1));
     const double texto = double(nsTexto);
+    // The limit: the same number of rows with the same text in one plain transaction.
+    const double limite = double(feitas) * 1e9 / double(std::max<qint64>(nsLimite, 1));
+    state.counters["limite_linhas/s"] = benchmark::Counter(limite);
+    state.counters["razao_do_limite"] = double(feitas) * 1e9 / total / limite;
     state.counters["notas/s"] = benchmark::Counter(double(feitas) * 1e9 / total);
     state.counters["varredura_%"] = 100.0 * double(nsVarredura) / total;
     state.counters["leitura_%"] = 100.0 * double(nsLeitura) / total;

@@ -5,6 +5,8 @@
 #include "dXML.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,10 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlError>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -98,6 +104,100 @@ void TImportacaoMonitorada::SubirPasta(const QString& APasta)
     ImportarLista(ListarArquivos(APasta, QStringLiteral("*-nfe.xml"), ProcessarMensagens));
 }
 
+// One scan's batch: the keys already recorded (read once), the statements prepared once and
+// the transaction that gathers the rows until the next commit.
+class TImportacaoMonitorada::TLote {
+public:
+    explicit TLote(TDM& ADM) : FDM(ADM), Insere(Banco()), Gerador(Banco())
+    {
+        QSqlQuery chaves(Banco());
+        chaves.setForwardOnly(true);
+        if (!chaves.exec(QStringLiteral("select CHNFE, ID from XMLNFE where CHNFE is not null")))
+            throw Exception(chaves.lastError().text());
+        while (chaves.next()) {
+            const QString chave = chaves.value(0).toString().trimmed();
+            if (!Ids.contains(chave))
+                Ids.insert(chave, chaves.value(1).toLongLong());
+        }
+        chaves.finish();
+        // The first key moves the generator past the table when it lags; the rest are plain
+        // GEN_IDs, atomic for every machine sharing the database.
+        PrimeiroId = FDM.GravaCampoMestre(QStringLiteral("GEN_XMLNFE"), QStringLiteral("XMLNFE"), QStringLiteral("ID"));
+        Transacao = std::make_unique<TTransacaoJB>(FDM.NomeConexao());
+        PrepararComandos();
+        Tempo.start();
+    }
+
+    // The driver ties a prepared statement to the transaction it was prepared in: once per
+    // transaction, not per file.
+    void PrepararComandos()
+    {
+        Preparar(Insere, QStringLiteral(
+                             "insert into XMLNFE (ID, XNUMERONFE, XSERIE, CHNFE, CODLOJA, CNPJCPF, XNOME, IE, DHEMI, TPNF, "
+                             "VNF, DIGVAL, DHRECBTO, NPROT, NFE, DFE, CAMINHOLOCAL, XML) values "
+                             "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'L', 'F', ?, ?)"));
+        Preparar(Gerador, QStringLiteral("select gen_id(GEN_XMLNFE, 1) from RDB$DATABASE"));
+    }
+
+    void Commit()
+    {
+        Insere.finish();
+        Gerador.finish();
+        Transacao->Commit();
+        PrepararComandos();
+    }
+
+    QSqlDatabase Banco() const { return QSqlDatabase::database(FDM.NomeConexao()); }
+
+    qint64 NovoId()
+    {
+        if (PrimeiroId > 0)
+            return std::exchange(PrimeiroId, 0);
+        Executar(Gerador);
+        const qint64 id = Gerador.next() ? Gerador.value(0).toLongLong() : 0;
+        Gerador.finish();
+        if (id <= 0)
+            throw Exception(QStringLiteral("Gerador GEN_XMLNFE sem valor"));
+        return id;
+    }
+
+    static void Executar(QSqlQuery& q)
+    {
+        if (!q.exec()) {
+            const QString t = q.lastError().databaseText().trimmed();
+            throw Exception(t.isEmpty() ? q.lastError().text() : t);
+        }
+    }
+
+    // After a file: commits when the batch is full or old enough.
+    void Contar()
+    {
+        ++NaTransacao;
+        if (NaTransacao >= Maximo || Tempo.elapsed() >= MaximoMs) {
+            Commit();
+            NaTransacao = 0;
+            Tempo.restart();
+        }
+    }
+
+    TDM& FDM;
+    QHash<QString, qint64> Ids;
+    QSqlQuery Insere, Gerador;
+    std::unique_ptr<TTransacaoJB> Transacao;
+    QElapsedTimer Tempo;
+    int NaTransacao = 0;
+    int Maximo = 500;
+    int MaximoMs = 2000;
+    qint64 PrimeiroId = 0;
+
+private:
+    static void Preparar(QSqlQuery& q, const QString& sql)
+    {
+        if (!q.prepare(sql))
+            throw Exception(q.lastError().text());
+    }
+};
+
 void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
 {
     TJBQuery& lista = FDM.TBMonitoradosXML;
@@ -107,19 +207,44 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
         ProgressoMaximo(int(AArquivos.size()) - 1);
     if (ProgressoVisivel)
         ProgressoVisivel(true);
-    for (int i = 0; i < AArquivos.size(); ++i) {
-        try {
-            ImportarXML(AArquivos[i]);
-        } catch (const std::exception& e) {
-            // The day's log stays: it is the record of what happened before.
-            FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 5"));
-            Mensagem(Agora() + QStringLiteral(" B ") + QString::fromUtf8(e.what()));
-            break;
+    auto falha = [this](const std::exception& e) {
+        // The day's log stays: it is the record of what happened before.
+        FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 5"));
+        Mensagem(Agora() + QStringLiteral(" B ") + QString::fromUtf8(e.what()));
+    };
+    try {
+        TLote lote(FDM);
+        lote.Maximo = std::max(1, MaximoPorTransacao);
+        lote.MaximoMs = std::max(0, MaximoMsPorTransacao);
+        int gravados = 0;
+        for (int i = 0; i < AArquivos.size(); ++i) {
+            try {
+                // A file writes one statement, which the database undoes alone when it fails:
+                // the files before it in the batch stay.
+                Importar(AArquivos[i], &lote);
+            } catch (const std::exception& e) {
+                try {
+                    lote.Commit();
+                } catch (const std::exception&) {
+                    // The batch is lost with the transaction; the next scan records it.
+                }
+                falha(e);
+                break;
+            }
+            ++gravados;
+            // An exception here ends the scan as a crash would: the open batch is undone.
+            if (AposGravar)
+                AposGravar(gravados);
+            lote.Contar();
+            if (ProcessarMensagens)
+                ProcessarMensagens();
+            if (ProgressoPosicao)
+                ProgressoPosicao(i);
         }
-        if (ProcessarMensagens)
-            ProcessarMensagens();
-        if (ProgressoPosicao)
-            ProgressoPosicao(i);
+        lote.Commit();
+    } catch (const std::exception& e) {
+        // The batch not yet committed went with the transaction; the next scan records it.
+        falha(e);
     }
     lista.Refresh();
     lista.First();
@@ -127,7 +252,9 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
         ProgressoVisivel(false);
 }
 
-void TImportacaoMonitorada::ImportarXML(const QString& AArquivo)
+void TImportacaoMonitorada::ImportarXML(const QString& AArquivo) { Importar(AArquivo, nullptr); }
+
+void TImportacaoMonitorada::Importar(const QString& AArquivo, TLote* ALote)
 {
     if (!QFileInfo::exists(AArquivo)) {
         Mensagem(Agora() + QStringLiteral(" Não encontrado ") + AArquivo);
@@ -147,9 +274,6 @@ void TImportacaoMonitorada::ImportarXML(const QString& AArquivo)
         Mensagem(Agora() + QStringLiteral(" Arquivo ignorado (não é uma NF-e) ") + AArquivo);
         return;
     }
-    TJBQuery& lista = FDM.TBMonitoradosXML;
-    if (!lista.Active())
-        lista.Open();
     const TNFe& n = notas[0]->NFe();
     const QString chave = n.procNFe.chNFe.trimmed();
     if (chave.isEmpty())
@@ -165,37 +289,79 @@ void TImportacaoMonitorada::ImportarXML(const QString& AArquivo)
         return;
     }
 
-    qint64 id = FDM.IDDaChave(chave);
-    if (id == 0) {
-        id = FDM.GravaCampoMestre(QStringLiteral("GEN_XMLNFE"), QStringLiteral("XMLNFE"), QStringLiteral("ID"));
-        lista.Insert();
-        try {
-            lista.SetField(QStringLiteral("ID"), id);
-            lista.SetField(QStringLiteral("XNUMERONFE"), chave.mid(25, 9));
-            lista.SetField(QStringLiteral("XSERIE"), QString::number(n.Ide.serie));
-            lista.SetField(QStringLiteral("CHNFE"), chave);
-            lista.SetField(QStringLiteral("CODLOJA"), FDM.varcodigolojaatual);
-            lista.SetField(QStringLiteral("CNPJCPF"), n.Emit.CNPJCPF);
-            lista.SetField(QStringLiteral("XNOME"), n.Emit.xNome);
-            lista.SetField(QStringLiteral("IE"), n.Emit.IE);
-            lista.SetField(QStringLiteral("DHEMI"), n.Ide.dEmi.IsEmpty() ? QVariant() : QVariant(n.Ide.dEmi.ToQDateTime()));
-            lista.SetField(QStringLiteral("TPNF"), int(n.Ide.tpNF));
-            lista.SetField(QStringLiteral("VNF"), n.Total.ICMSTot.vNF.ToDouble());
-            lista.SetField(QStringLiteral("DIGVAL"), n.procNFe.digVal);
-            lista.SetField(QStringLiteral("DHRECBTO"),
-                           n.procNFe.dhRecbto.IsEmpty() ? QVariant() : QVariant(n.procNFe.dhRecbto.ToQDateTime()));
-            lista.SetField(QStringLiteral("NPROT"), n.procNFe.nProt);
-            lista.SetField(QStringLiteral("NFE"), QStringLiteral("L"));
-            lista.SetField(QStringLiteral("DFE"), QStringLiteral("F"));
-            lista.SetField(QStringLiteral("CAMINHOLOCAL"), AArquivo);
-            lista.Post();
-        } catch (...) {
-            lista.Cancel();
-            throw;
+    // The file's bytes once: they go into the row's text.
+    auto texto = [&AArquivo] {
+        QFile f(AArquivo);
+        if (!f.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("Não foi possível ler o arquivo ") + AArquivo);
+        return QString::fromUtf8(f.readAll());
+    };
+    const QVariant dhEmi = n.Ide.dEmi.IsEmpty() ? QVariant(QMetaType(QMetaType::QDateTime)) : QVariant(n.Ide.dEmi.ToQDateTime());
+    const QVariant dhRecbto = n.procNFe.dhRecbto.IsEmpty() ? QVariant(QMetaType(QMetaType::QDateTime))
+                                                           : QVariant(n.procNFe.dhRecbto.ToQDateTime());
+
+    qint64 id = ALote ? ALote->Ids.value(chave, 0) : FDM.IDDaChave(chave);
+    if (ALote) {
+        if (id == 0) {
+            id = ALote->NovoId();
+            QSqlQuery& q = ALote->Insere;
+            const QVariantList valores{id,
+                                       chave.mid(25, 9),
+                                       QString::number(n.Ide.serie),
+                                       chave,
+                                       FDM.varcodigolojaatual,
+                                       n.Emit.CNPJCPF,
+                                       n.Emit.xNome,
+                                       n.Emit.IE,
+                                       dhEmi,
+                                       int(n.Ide.tpNF),
+                                       n.Total.ICMSTot.vNF.ToDouble(),
+                                       n.procNFe.digVal,
+                                       dhRecbto,
+                                       n.procNFe.nProt,
+                                       AArquivo,
+                                       texto()};
+            for (int i = 0; i < valores.size(); ++i)
+                q.bindValue(i, valores[i]);
+            TLote::Executar(q);
+            ALote->Ids.insert(chave, id);
+        } else if (GravaXMLNoBanco) {
+            GravaXMLNoBanco(AArquivo, id);
         }
+    } else {
+        TJBQuery& lista = FDM.TBMonitoradosXML;
+        if (!lista.Active())
+            lista.Open();
+        if (id == 0) {
+            id = FDM.GravaCampoMestre(QStringLiteral("GEN_XMLNFE"), QStringLiteral("XMLNFE"), QStringLiteral("ID"));
+            lista.Insert();
+            try {
+                lista.SetField(QStringLiteral("ID"), id);
+                lista.SetField(QStringLiteral("XNUMERONFE"), chave.mid(25, 9));
+                lista.SetField(QStringLiteral("XSERIE"), QString::number(n.Ide.serie));
+                lista.SetField(QStringLiteral("CHNFE"), chave);
+                lista.SetField(QStringLiteral("CODLOJA"), FDM.varcodigolojaatual);
+                lista.SetField(QStringLiteral("CNPJCPF"), n.Emit.CNPJCPF);
+                lista.SetField(QStringLiteral("XNOME"), n.Emit.xNome);
+                lista.SetField(QStringLiteral("IE"), n.Emit.IE);
+                lista.SetField(QStringLiteral("DHEMI"), dhEmi);
+                lista.SetField(QStringLiteral("TPNF"), int(n.Ide.tpNF));
+                lista.SetField(QStringLiteral("VNF"), n.Total.ICMSTot.vNF.ToDouble());
+                lista.SetField(QStringLiteral("DIGVAL"), n.procNFe.digVal);
+                lista.SetField(QStringLiteral("DHRECBTO"), dhRecbto);
+                lista.SetField(QStringLiteral("NPROT"), n.procNFe.nProt);
+                lista.SetField(QStringLiteral("NFE"), QStringLiteral("L"));
+                lista.SetField(QStringLiteral("DFE"), QStringLiteral("F"));
+                lista.SetField(QStringLiteral("CAMINHOLOCAL"), AArquivo);
+                lista.Post();
+            } catch (...) {
+                lista.Cancel();
+                throw;
+            }
+        }
+        if (GravaXMLNoBanco)
+            GravaXMLNoBanco(AArquivo, id);
     }
-    if (GravaXMLNoBanco)
-        GravaXMLNoBanco(AArquivo, id);
     if (!SalvaServidor)
         return;
     try {

@@ -41,13 +41,22 @@ public:
     void SubirPastasMonitoradas();
     // Scans one folder (a missing one is skipped) and imports its files.
     void SubirPasta(const QString& APasta);
-    // Imports the files in order; the first file that fails ends the import.
+    // Imports the files in order, their rows committed in batches (MaximoPorTransacao files
+    // or MaximoMsPorTransacao, whichever comes first). The first file whose recording fails
+    // ends the import: it leaves nothing, the files before it stay recorded.
     void ImportarLista(const QStringList& AArquivos);
     // Records one invoice file and uploads it. Files that are not an authorised invoice of
     // the company are left out with a message; database failures raise.
     void ImportarXML(const QString& AArquivo);
 
+    int MaximoPorTransacao = 500;
+    int MaximoMsPorTransacao = 2000;
+    // Called after each file recorded inside a batch (tests stop a scan half-way with it).
+    std::function<void(int AGravados)> AposGravar;
+
 private:
+    class TLote;
+    void Importar(const QString& AArquivo, TLote* ALote);
     void Mensagem(const QString& ATexto);
     TDM& FDM;
 };

@@ -49,6 +49,66 @@ int TJBCommand::Execute()
                                         QRegularExpression::CaseInsensitiveOption);
     const int linhas = dml.match(CommandText).hasMatch() ? q.numRowsAffected() : -1;
     q.finish();
-    db.commit();  // a no-op unless the caller opened a transaction
+    if (!TTransacaoJB::Ativa(FConexao))
+        db.commit();  // a no-op unless a transaction was left open
     return linhas;
+}
+
+namespace {
+
+// Connections with a caller's transaction (main thread only).
+QSet<QString>& Transacoes()
+{
+    static QSet<QString> abertas;
+    return abertas;
+}
+
+QString Normalizada(const QString& AConexao)
+{
+    return AConexao.isEmpty() ? QLatin1String(QSqlDatabase::defaultConnection) : AConexao;
+}
+
+}  // namespace
+
+TTransacaoJB::TTransacaoJB(const QString& AConexao) : FConexao(Normalizada(AConexao))
+{
+    if (Transacoes().contains(FConexao))
+        throw Exception(QStringLiteral("Transação já aberta na conexão ") + FConexao);
+    QSqlDatabase db = QSqlDatabase::database(FConexao, false);
+    if (!db.transaction())
+        throw Exception(QStringLiteral("Não foi possível iniciar a transação: ") + db.lastError().text());
+    Transacoes().insert(FConexao);
+    FAberta = true;
+}
+
+TTransacaoJB::~TTransacaoJB()
+{
+    if (!FAberta)
+        return;
+    Transacoes().remove(FConexao);
+    QSqlDatabase db = QSqlDatabase::database(FConexao, false);
+    if (db.isValid())
+        db.rollback();
+}
+
+void TTransacaoJB::Commit()
+{
+    QSqlDatabase db = QSqlDatabase::database(FConexao, false);
+    if (!db.commit()) {
+        const QString erro = db.lastError().text();
+        Transacoes().remove(FConexao);
+        FAberta = false;
+        db.rollback();
+        throw Exception(QStringLiteral("Não foi possível gravar a transação: ") + erro);
+    }
+    if (!db.transaction()) {
+        Transacoes().remove(FConexao);
+        FAberta = false;
+        throw Exception(QStringLiteral("Não foi possível iniciar a transação: ") + db.lastError().text());
+    }
+}
+
+bool TTransacaoJB::Ativa(const QString& AConexao)
+{
+    return !Transacoes().isEmpty() && Transacoes().contains(Normalizada(AConexao));
 }

@@ -1,5 +1,6 @@
 #pragma once
-// One statement run against the program's database and committed at once.
+// One statement run against the program's database and committed at once, unless the
+// caller holds a transaction on the connection (TTransacaoJB).
 
 #include <QString>
 #include <QVariant>
@@ -21,4 +22,27 @@ public:
 private:
     QString FConexao;
     std::map<QString, QVariant> FParametros;
+};
+
+// A transaction of the caller's on a connection: while it lives, every TJBCommand and every
+// TJBQuery post on that connection joins it instead of committing on its own, so a batch of
+// rows is written with one commit. Rolled back when destroyed without Commit. One per
+// connection at a time, on the connection's thread.
+class TTransacaoJB {
+public:
+    // Starts it; raises Exception when the database refuses.
+    explicit TTransacaoJB(const QString& AConexao);
+    ~TTransacaoJB();
+    TTransacaoJB(const TTransacaoJB&) = delete;
+    TTransacaoJB& operator=(const TTransacaoJB&) = delete;
+
+    // Writes everything done so far; the transaction goes on (a new one is started).
+    void Commit();
+
+    // True while the connection has a transaction of a caller's.
+    static bool Ativa(const QString& AConexao);
+
+private:
+    QString FConexao;
+    bool FAberta = false;
 };

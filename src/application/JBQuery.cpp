@@ -1,5 +1,7 @@
 #include "JBQuery.h"
 
+#include "JBCommand.h"
+
 #include "rtl/Exception.h"
 
 #include <QRegularExpression>
@@ -329,7 +331,7 @@ void TJBQuery::Post()
     if (!q.exec())
         throw Exception(TextoErro(q.lastError()));
     q.finish();
-    if (SalvaAutomatico && db.driver()->hasFeature(QSqlDriver::Transactions))
+    if (SalvaAutomatico && !TTransacaoJB::Ativa(FConexao) && db.driver()->hasFeature(QSqlDriver::Transactions))
         db.commit();
     if (FEstado == dsInsert) {
         FLinhas.append(FBuffer);

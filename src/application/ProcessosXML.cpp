@@ -1,5 +1,6 @@
 #include "ProcessosXML.h"
 
+#include "JBCommand.h"
 #include "KerboNFeWebServices.h"
 #include "Manifestacao.h"
 #include "rtl/Exception.h"
@@ -11,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QPair>
 #include <QVector>
 
 #include <algorithm>
@@ -275,18 +277,21 @@ bool TProcessosXML::PassoLoja()
         resposta = &ret;
         if (ret.cStat == 138) {
             bool interrompido = false;
+            QVector<QPair<QString, qint64>> resumos;
             try {
-                GravarItens(interrompido);
+                GravarItens(interrompido, resumos);
             } catch (...) {
                 FDM.TBXMLRes.Close();
                 throw;
             }
-            // The answer's last NSU only once every document before it is on disk and in
-            // the database.
             const qint64 ultimoResposta = NSUComoInteiro(ret.ultNSU);
-            if (!interrompido && ultimoResposta > 0)
-                GravarUltNSU(ultimoResposta);
             FMaisDocumentos[ChaveDaEspera(cnpj)] = interrompido || ultimoResposta < NSUComoInteiro(ret.maxNSU);
+            // Confirmed once their rows are committed: a confirmation is never sent for a
+            // row that a failed recording took back.
+            for (const auto& [chave, id] : resumos) {
+                ManifestarChave(chave, id);
+                Bombear();
+            }
             ExecutarAtualizacao();
             if (ManifestarAutomatico && ManifestarNotas) {
                 ManifestarNotas();
@@ -386,35 +391,35 @@ void TProcessosXML::GravarUltNSU(qint64 ANSU)
     cmd.Execute();
 }
 
-void TProcessosXML::GravarItens(bool& AInterrompido)
+// The rows of one answer and the last NSU they reach are committed together, after their
+// files are on disk: up to the last document that could be read and filed, or nothing of
+// the answer when recording fails (the next query then asks again from the old NSU).
+void TProcessosXML::GravarItens(bool& AInterrompido, QVector<QPair<QString, qint64>>& AResumos)
 {
     TJBQuery& res = FDM.TBXMLRes;
     res.Close();
     res.Open();
     AInterrompido = false;
-    // Events and skipped documents move the NSU in memory; it is written with the next row
-    // or when the walk ends (a crash before that only brings those events again).
-    qint64 pendente = 0;
-    auto gravaPendente = [&] {
-        if (pendente > 0)
-            GravarUltNSU(pendente);
-        pendente = 0;
-    };
-    try {
-        GravarDocumentos(AInterrompido, pendente);
-    } catch (...) {
-        gravaPendente();
-        throw;
-    }
-    gravaPendente();
+    AResumos.clear();
+    TTransacaoJB transacao(FDM.NomeConexao());
+    qint64 alcancado = 0;
+    GravarDocumentos(AInterrompido, alcancado, AResumos);
+    const qint64 ultimoResposta =
+        NSUComoInteiro(FDM.KerboNFe1.WebServices().DistribuicaoDFe().retDistDFeInt().ultNSU);
+    const qint64 nsu = !AInterrompido && ultimoResposta > 0 ? ultimoResposta : alcancado;
+    if (nsu > 0)
+        GravarUltNSU(nsu);
+    transacao.Commit();
 }
 
-void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& APendente)
+void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
+                                     QVector<QPair<QString, qint64>>& AResumos)
 {
     TKerboNFe& nfe = FDM.KerboNFe1;
     TDistribuicaoDFe& ws = nfe.WebServices().DistribuicaoDFe();
     TRetDistDFeInt& ret = ws.retDistDFeInt();
     TJBQuery& res = FDM.TBXMLRes;
+    int gravadas = 0;
     for (int i = 0; i < ret.docZip.Count(); ++i) {
         TdocZipCollectionItem& item = *ret.docZip.GetItem(i);
         const qint64 nsu = NSUComoInteiro(item.NSU);
@@ -431,13 +436,13 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& APendente)
         Memo(Situacao(r.cSitDFe) + QLatin1Char(' ') + r.chDFe + QStringLiteral(" *") + r.chDFe + QStringLiteral("* ") +
              r.CNPJCPF + QLatin1Char(' ') + r.xNome + QLatin1Char(' ') + dataEmi);
         if (r.chDFe.isEmpty()) {
-            APendente = nsu;  // an event: the component filed it
+            AAlcancado = nsu;  // an event: the component filed it
             continue;
         }
         const QString nome = TDistribuicaoDFe::NomeArquivoDocumento(item);
         if (!ChaveValida(r.chDFe) || nome.isEmpty()) {
             Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 ignorado: chave inválida").arg(item.NSU));
-            APendente = nsu;
+            AAlcancado = nsu;
             continue;
         }
         if (!QFileInfo::exists(ComBarra(ws.GerarPathDistribuicao(item)) + nome)) {
@@ -482,10 +487,11 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& APendente)
                 throw;
             }
         }
+        if (AposGravarLinha)
+            AposGravarLinha(++gravadas);
         if (item.schema == schresNFe && ManifestarAutomatico)
-            ManifestarChave(r.chDFe, id);
-        GravarUltNSU(nsu);
-        APendente = 0;
+            AResumos.append({r.chDFe, id});
+        AAlcancado = nsu;
         Memo(r.chDFe.mid(25, 9) + QLatin1Char(' ') + r.chDFe + QLatin1Char(' ') + dataEmi + QLatin1Char(' ') + r.xNome +
              QLatin1Char(' ') + r.CNPJCPF);
         Memo(QString());
@@ -530,14 +536,13 @@ void TProcessosXML::ExecutarAtualizacao()
     TKerboNFe& nfe = FDM.KerboNFe1;
     TNotasFiscais& notas = nfe.NotasFiscais();
     const QString cnpjEmpresa = linhas.isEmpty() || !nfe.SSL() ? QString() : nfe.SSL()->CertCNPJ();
-    auto executa = [this](const QString& sql, qint64 id, const QString& caminho = QString()) {
-        TJBCommand cmd(FDM.NomeConexao());
-        cmd.CommandText = sql;
-        cmd.ParamByName(QStringLiteral("id"), id);
-        if (sql.contains(QStringLiteral(":caminho")))
-            cmd.ParamByName(QStringLiteral("caminho"), caminho);
-        cmd.Execute();
+    // The rows' changes, written in one transaction after the files and PDFs are in place.
+    struct Gravacao {
+        qint64 id;
+        QString caminho;
+        bool arquivado;  // the full invoice is on disk: text stored and the row marked
     };
+    QVector<Gravacao> gravacoes;
 
     for (int i = 0; i < linhas.size(); ++i) {
         const Linha& l = linhas[i];
@@ -565,28 +570,49 @@ void TProcessosXML::ExecutarAtualizacao()
                     f = novo;
                 }
                 notas.Clear();
-                Trace(QStringLiteral("AtualizarLista 4"));
-                GravaXMLNoBanco(f, l.id);
-
                 Trace(QStringLiteral("AtualizarLista 7"));
                 const QString p = FDM.GetPathPDFNFe(l.chave, l.emissao);
                 if (!QFileInfo::exists(p) && FDM.GravarPDFNFe(f, l.emissao))
                     Trace(QStringLiteral("AtualizarLista 8"));
-                // Marked once its text and PDF are in place; the upload is pending until it
-                // succeeds.
-                Trace(QStringLiteral("AtualizarLista 10"));
-                executa(QStringLiteral("update xmlnfe set NFe = 'T', DFe = 'T', CAMINHOLOCAL = :caminho, ENVIADO = 0 "
-                                       "where ID = :id and NFe = 'F'"),
-                        l.id, f);
+                gravacoes.append({l.id, f, true});
             } else {
-                Trace(QStringLiteral("AtualizarLista 10"));
-                executa(QStringLiteral("update xmlnfe set CAMINHOLOCAL = :caminho where ID = :id"), l.id, f);
+                gravacoes.append({l.id, f, false});
             }
         } catch (const std::exception& e) {
             notas.Clear();
             Mensagem(QStringLiteral("Atualizar lista: ") + TextoDe(e));
         }
         Bombear();
+    }
+
+    if (!gravacoes.isEmpty()) {
+        TTransacaoJB transacao(FDM.NomeConexao());
+        for (const Gravacao& g : gravacoes) {
+            // One statement per row: a row that cannot be written is undone alone by the
+            // database and tried again by the next refresh.
+            try {
+                TJBCommand cmd(FDM.NomeConexao());
+                cmd.ParamByName(QStringLiteral("id"), g.id);
+                cmd.ParamByName(QStringLiteral("caminho"), g.caminho);
+                if (g.arquivado) {
+                    // Marked with its text; the upload is pending until it succeeds.
+                    QFile arquivo(g.caminho);
+                    if (!arquivo.open(QIODevice::ReadOnly))
+                        throw Exception(QStringLiteral("Arquivo não encontrado: ") + g.caminho);
+                    Trace(QStringLiteral("AtualizarLista 4"));
+                    cmd.CommandText = QStringLiteral("update xmlnfe set XML = :xml, NFe = 'T', DFe = 'T', "
+                                                     "CAMINHOLOCAL = :caminho, ENVIADO = 0 where ID = :id and NFe = 'F'");
+                    cmd.ParamByName(QStringLiteral("xml"), QString::fromUtf8(arquivo.readAll()));
+                } else {
+                    cmd.CommandText = QStringLiteral("update xmlnfe set CAMINHOLOCAL = :caminho where ID = :id");
+                }
+                Trace(QStringLiteral("AtualizarLista 10"));
+                cmd.Execute();
+            } catch (const std::exception& e) {
+                Mensagem(QStringLiteral("Atualizar lista: ") + TextoDe(e));
+            }
+        }
+        transacao.Commit();
     }
     if (Progresso)
         Progresso(0, 0);

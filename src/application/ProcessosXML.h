@@ -12,6 +12,8 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QPair>
+#include <QVector>
 #include <QString>
 #include <QStringList>
 
@@ -60,6 +62,10 @@ public:
     // window disables the controls that would disturb the walk over the rows.
     std::function<void(bool AOcupado)> AoMudarOcupacao;
 
+    // Called after each row of an answer is recorded, before the answer is committed (tests
+    // make the recording fail half-way with it).
+    std::function<void(int AGravadas)> AposGravarLinha;
+
     // Lines of the download memo of the last query.
     QStringList Memo1;
 
@@ -102,8 +108,8 @@ private:
     void ExecutarAtualizacao();
     void ExecutarAutomatico();
     bool PassoLoja();
-    void GravarItens(bool& AInterrompido);
-    void GravarDocumentos(bool& AInterrompido, qint64& APendente);
+    void GravarItens(bool& AInterrompido, QVector<QPair<QString, qint64>>& AResumos);
+    void GravarDocumentos(bool& AInterrompido, qint64& AAlcancado, QVector<QPair<QString, qint64>>& AResumos);
     void GravarUltNSU(qint64 ANSU);
     void EnviarArquivo(const QString& AArquivo, qint64 AID);
     void ReenviarPendentes();

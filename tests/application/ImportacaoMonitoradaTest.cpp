@@ -137,26 +137,64 @@ TEST_F(Importacao, ArvoreComPropriasOutroEmitenteDuplicadaENaoXML)
 TEST_F(Importacao, FalhaDeUmArquivoEncerraSemApagarOLog)
 {
     Escrever(raiz + "/a-nfe.xml", NFeProc(Chave(1)));
-    Escrever(raiz + "/b-nfe.xml", NFeProc(Chave(2)));
+    // A name longer than its column: the database refuses b's row.
+    Escrever(raiz + "/b-nfe.xml", NFeProc(Chave(2)).replace("EMPRESA ÁGUA", QByteArray(150, 'X')));
     Escrever(raiz + "/c-nfe.xml", NFeProc(Chave(3)));
     const QStringList arquivos{raiz + "/a-nfe.xml", raiz + "/nao-existe-nfe.xml", raiz + "/b-nfe.xml",
                                raiz + "/c-nfe.xml"};
     ASSERT_TRUE(dm->Log(dm->ArquivoLogDoriant(), QStringLiteral("registro anterior")));
-    imp->GravaXMLNoBanco = [](const QString& f, qint64) {
-        if (f.endsWith(QLatin1String("b-nfe.xml")))
-            throw Exception(QStringLiteral("disco cheio"));
-    };
     imp->ImportarLista(arquivos);
 
     EXPECT_EQ(Mensagens(QStringLiteral(" Não encontrado ") + raiz + "/nao-existe-nfe.xml").size(), 1);
-    EXPECT_EQ(Mensagens(QStringLiteral(" B disco cheio")).size(), 1);
-    // c was never looked at; b's row stays recorded.
-    EXPECT_EQ(Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE")).size(), 2);
+    EXPECT_EQ(Mensagens(QStringLiteral(" B ")).size(), 1) << mensagens.join('\n').toStdString();
+    // a stays recorded with its text, b left nothing, c was never looked at.
+    const auto linhas = Linhas(*dm, QStringLiteral("select CHNFE, XML from XMLNFE"));
+    ASSERT_EQ(linhas.size(), 1);
+    EXPECT_EQ(linhas[0][0].toString(), QString::fromLatin1(Chave(1)));
+    EXPECT_EQ(linhas[0][1].toString().toUtf8(), NFeProc(Chave(1)));
     QFile log(dm->ArquivoLogDoriant());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray texto = log.readAll();
     EXPECT_TRUE(texto.contains("registro anterior"));
     EXPECT_TRUE(texto.contains("error 5"));
+}
+
+TEST_F(Importacao, LotesGravamLinhasInteirasEUmaVarreduraInterrompidaEConcluidaSemDuplicar)
+{
+    // 1,200 files with an unreadable one in the middle, in batches of 100.
+    QStringList arquivos;
+    for (int i = 0; i < 1200; ++i) {
+        const QString f = raiz + QStringLiteral("/lote%1/%2-nfe.xml").arg(i / 100).arg(i, 4, 10, QLatin1Char('0'));
+        Escrever(f, i == 600 ? QByteArray("<nfeProc>cortado") : NFeProc(Chave(i)));
+        arquivos << f;
+    }
+    imp->MaximoPorTransacao = 100;
+    imp->MaximoMsPorTransacao = 600000;  // batches by count only, whatever the machine's pace
+    imp->SalvaServidor = nullptr;
+
+    // Killed after 450 files: the four committed batches are whole, the open one is gone.
+    imp->AposGravar = [](int n) {
+        if (n == 450)
+            throw std::runtime_error("queda simulada");
+    };
+    imp->SubirPasta(raiz);
+    const auto parcial = Linhas(*dm, QStringLiteral("select count(*), count(distinct CHNFE), sum(char_length(XML)) "
+                                                    "from XMLNFE"));
+    ASSERT_EQ(parcial.size(), 1);
+    // 400 files committed, one of them the unreadable one when the scan met it that early.
+    const int gravadas = parcial[0][0].toInt();
+    EXPECT_TRUE(gravadas == 400 || gravadas == 399) << gravadas;
+    EXPECT_EQ(parcial[0][1].toInt(), gravadas);
+    EXPECT_EQ(parcial[0][2].toLongLong(), qint64(gravadas) * QString::fromUtf8(NFeProc(Chave(0))).size());
+
+    // The next scan records the rest, each key once.
+    imp->AposGravar = nullptr;
+    mensagens.clear();
+    imp->SubirPasta(raiz);
+    const auto total = Linhas(*dm, QStringLiteral("select count(*), count(distinct CHNFE) from XMLNFE"));
+    EXPECT_EQ(total[0][0].toInt(), 1199);
+    EXPECT_EQ(total[0][1].toInt(), 1199);
+    EXPECT_EQ(Mensagens(QStringLiteral("XML inválido")).size() + Mensagens(QStringLiteral("não é uma NF-e")).size(), 1);
 }
 
 }  // namespace

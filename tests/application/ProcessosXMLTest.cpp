@@ -448,3 +448,45 @@ TEST_F(Processos, ConsultaContinuaEsvaziaOAcumuladoSemEsperarEDepoisParaDePergun
     EXPECT_EQ(Linhas(), 5);
     EXPECT_FALSE(p->ProximaConsultaPermitida().isValid());
 }
+
+TEST_F(Processos, UmaRespostaGravaTudoComSeuUltimoNSUOuNada)
+{
+    // Fifty summaries of distinct invoices, made from a real one.
+    DocDistribuido modelo;
+    for (const DocDistribuido& d : LoteDistribuido())
+        if (d.schema.startsWith(QStringLiteral("resNFe")))
+            modelo = d;
+    ASSERT_FALSE(modelo.xml.isEmpty());
+    const QByteArray chaveModelo = QRegularExpression(QStringLiteral("<chNFe>([0-9]{44})</chNFe>"))
+                                       .match(QString::fromUtf8(modelo.xml))
+                                       .captured(1)
+                                       .toLatin1();
+    QList<DocDistribuido> docs;
+    for (int i = 0; i < 50; ++i) {
+        DocDistribuido d = modelo;
+        d.nsu = QString::number(7001 + i);
+        d.xml.replace(chaveModelo, ChaveNotaNumero(500 + i).toLatin1());
+        docs << d;
+    }
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
+    dm->ExecutaComando("update xmlcfg set ULTNSU = 7000");
+
+    // The 30th row cannot be recorded: nothing of the answer stays, the NSU neither.
+    p->AposGravarLinha = [](int n) {
+        if (n == 30)
+            throw Exception(QStringLiteral("disco cheio"));
+    };
+    p->ConsultarSEFAZ();
+    EXPECT_EQ(Linhas(), 0);
+    EXPECT_EQ(UltNSU(), 7000);
+    EXPECT_TRUE(mensagens.contains(QStringLiteral("Consulta SEFAZ: disco cheio"))) << mensagens.join('\n');
+
+    // The next query asks from the old NSU and files all fifty.
+    p->AposGravarLinha = nullptr;
+    p->ConsultarSEFAZ();
+    ASSERT_EQ(Consultas(), 2);
+    EXPECT_EQ(NSUDoPedido(1), 7000);
+    EXPECT_EQ(Linhas(), 50);
+    EXPECT_EQ(Valor("select count(distinct CHNFE) from xmlnfe").toInt(), 50);
+    EXPECT_EQ(UltNSU(), 7050);
+}
