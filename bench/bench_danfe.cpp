@@ -9,8 +9,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QDir>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
+
+#include "KerboRLPintura.h"
 
 namespace {
 
@@ -72,3 +77,89 @@ void BM_DANFeSoLayout(benchmark::State& state)
 BENCHMARK(BM_DANFeSoLayout)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// One page XML model -> PDF in memory (no file), the figure the speed goal is set on.
+void BM_DANFeUmaPaginaEmMemoria(benchmark::State& state)
+{
+    rl::GarantirAplicacaoGui();
+    TNFe nfe;
+    if (!Carregar("danfe/nfe_test_1.xml", nfe)) {
+        state.SkipWithError("fixture missing");
+        return;
+    }
+    TKerboNFeDANFeRL danfe;
+    for (auto _ : state) {
+        TfrlDANFeRLRetrato form;
+        form.fpNFe = &nfe;
+        form.fpDANFe = &danfe;
+        form.fpAuxDiferencaPDF = 10;
+        const rl::TDocumentoRL doc = form.Preparar();
+        QBuffer buf;
+        buf.open(QIODevice::WriteOnly);
+        QPdfWriter w(&buf);
+        w.setResolution(600);
+        w.setPageSize(QPageSize(QPageSize::A4));
+        w.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter p(&w);
+        rl::PintarPagina(p, doc.Paginas.front());
+        p.end();
+        benchmark::DoNotOptimize(buf.size());
+    }
+}
+BENCHMARK(BM_DANFeUmaPaginaEmMemoria)->Unit(benchmark::kMillisecond);
+
+// Floor: a bare QPdfWriter page with the same texts at the same places and fonts (no layout,
+// no lines, no barcode): what Qt's PDF engine alone costs for that page.
+void BM_PisoQPdfWriterMesmoTexto(benchmark::State& state)
+{
+    rl::GarantirAplicacaoGui();
+    TNFe nfe;
+    if (!Carregar("danfe/nfe_test_1.xml", nfe)) {
+        state.SkipWithError("fixture missing");
+        return;
+    }
+    TKerboNFeDANFeRL danfe;
+    TfrlDANFeRLRetrato form;
+    form.fpNFe = &nfe;
+    form.fpDANFe = &danfe;
+    const rl::TDocumentoRL doc = form.Preparar();
+    rl::TPagina soTexto = doc.Paginas.front();
+    std::erase_if(soTexto.Elementos, [](const rl::TElemento& e) { return e.Tipo != rl::TTipoControle::Texto; });
+    for (auto _ : state) {
+        QBuffer buf;
+        buf.open(QIODevice::WriteOnly);
+        QPdfWriter w(&buf);
+        w.setResolution(600);
+        w.setPageSize(QPageSize(QPageSize::A4));
+        w.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter p(&w);
+        rl::PintarPagina(p, soTexto);
+        p.end();
+        benchmark::DoNotOptimize(buf.size());
+    }
+}
+BENCHMARK(BM_PisoQPdfWriterMesmoTexto)->Unit(benchmark::kMillisecond);
+
+// A DANFE whose complementary information is one unbroken run of 5,000 letters: the wrap
+// must find each cut in linear time (this took about a minute when each cut re-measured
+// every prefix). Goal: well under 0.5 s.
+void BM_DANFeTextoSemEspacos5000(benchmark::State& state)
+{
+    rl::GarantirAplicacaoGui();
+    TNFe nfe;
+    if (!Carregar("danfe/nfe_test_1.xml", nfe)) {
+        state.SkipWithError("fixture missing");
+        return;
+    }
+    QString corrida;
+    for (int i = 0; corrida.size() < 5000; ++i)
+        corrida += QChar(u'A' + i % 26);
+    nfe.InfAdic.infCpl = corrida;
+    QTemporaryDir tmp;
+    TKerboNFeDANFeRL danfe;
+    danfe.SetPathPDF(tmp.path());
+    for (auto _ : state)
+        danfe.ImprimirDANFEPDF(&nfe);
+    state.counters["meta_s"] = 0.5;
+}
+BENCHMARK(BM_DANFeTextoSemEspacos5000)->Unit(benchmark::kMillisecond);

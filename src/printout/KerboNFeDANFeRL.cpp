@@ -1,11 +1,15 @@
 #include "KerboNFeDANFeRL.h"
 
 #include "KerboDFeReportFortes.h"
+#include "KerboRLPintura.h"
 #include "KerboNFeDANFeRLClass.h"
 #include "KerboUtilNumero.h"
 #include "KerboUtilTexto.h"
 #include "KerboValidador.h"
 #include "tessalNFe.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace danferl {
 
@@ -62,7 +66,18 @@ rl::TDocumentoRL TfrlDANFeRL::Preparar()
 {
     rl::GarantirAplicacaoGui();
     Montar();
+    if (fpDANFe && fpDANFe->AlterarEscalaPadrao && fpDANFe->NovaEscala > 0) {
+        // The layout is drawn for the screen's density; NovaEscala over it scales every band.
+        const QScreen* tela = QGuiApplication::primaryScreen();
+        const double ppi = tela && tela->logicalDotsPerInch() > 0 ? tela->logicalDotsPerInch() : 96.0;
+        RLNFe.Escala = fpDANFe->NovaEscala / ppi;
+    }
+    const bool status = fpDANFe && fpDANFe->MostraStatus;
+    if (status)
+        RLNFe.AoPrepararPagina = [](int pagina) { rl::MostrarStatus(QStringLiteral("Preparando página %1").arg(pagina)); };
     rl::TDocumentoRL d = RLNFe.Preparar();
+    if (status)
+        rl::MostrarStatus(QString());
     if (fpNFe) {
         d.Titulo = TituloPDF(*fpNFe);
         d.PalavrasChave = PalavrasChavePDF(*fpNFe);
@@ -113,6 +128,73 @@ QString TfrlDANFeRL::SalvarPDF(TKerboNFeDANFeRL* ADANFe, TNFe* ANFe, const QStri
     const QString arquivo = TDFeReportFortes::AjustarFiltroPDF(AFile);
     fpAuxDiferencaPDF = 10;
     const rl::TDocumentoRL d = Preparar();
-    rl::SalvarPDF({&d}, arquivo);
+    if (ADANFe->MostraStatus)
+        rl::MostrarStatus(QStringLiteral("Gerando PDF: ") + arquivo);
+    try {
+        rl::SalvarPDF({&d}, arquivo);
+    } catch (...) {
+        if (ADANFe->MostraStatus)
+            rl::MostrarStatus(QString());
+        throw;
+    }
+    if (ADANFe->MostraStatus)
+        rl::MostrarStatus(QString());
     return arquivo;
+}
+
+void TfrlDANFeRL::CompletarGradeItens(rl::TPagina& pg, double limite)
+{
+    auto ehItem = [](const QString& nome) { return nome == QStringLiteral("rlbItens") || nome == QStringLiteral("RLBandInfAd"); };
+    double fimItens = -1;
+    for (const rl::TBandaImpressa& b : pg.Bandas)
+        if (ehItem(b.Nome))
+            fimItens = std::max(fimItens, b.Geo.bottom());
+    if (fimItens < 0)
+        return;
+    double proximo = limite;
+    for (const rl::TBandaImpressa& b : pg.Bandas)
+        if (!ehItem(b.Nome) && b.Geo.top() >= fimItens - 0.01)
+            proximo = std::min(proximo, b.Geo.top());
+    if (proximo - fimItens < 0.5)
+        return;
+    // The column lines of the last item row on the page, as they stand.
+    std::vector<rl::TElemento> colunas;
+    double topoUltima = -1;
+    for (const rl::TElemento& e : pg.Elementos)
+        if (e.Banda == QStringLiteral("rlbItens") && e.Tipo == rl::TTipoControle::Linha && std::abs(e.Geo.left() - e.Geo.right()) < 0.01)
+            topoUltima = std::max(topoUltima, std::min(e.Geo.top(), e.Geo.bottom()));
+    double esquerda = 1e9, direita = -1e9;
+    for (const rl::TElemento& e : pg.Elementos)
+        if (e.Banda == QStringLiteral("rlbItens") && e.Tipo == rl::TTipoControle::Linha &&
+            std::abs(e.Geo.left() - e.Geo.right()) < 0.01 && std::abs(std::min(e.Geo.top(), e.Geo.bottom()) - topoUltima) < 0.01) {
+            rl::TElemento l = e;
+            l.Nome = QStringLiteral("rlsGradeItens");
+            l.Banda = QStringLiteral("rlbGradeItens");
+            l.Geo = QRectF(QPointF(e.Geo.left(), fimItens), QPointF(e.Geo.left(), proximo));
+            colunas.push_back(l);
+            esquerda = std::min(esquerda, e.Geo.left());
+            direita = std::max(direita, e.Geo.left());
+        }
+    if (colunas.empty())
+        return;
+    rl::TElemento base = colunas.front();
+    base.Caneta = 0.7;
+    base.Geo = QRectF(QPointF(esquerda, proximo), QPointF(direita, proximo));
+    colunas.push_back(base);
+    pg.Bandas.push_back({QStringLiteral("rlbGradeItens"), QRectF(esquerda, fimItens, direita - esquerda, proximo - fimItens)});
+    for (auto& l : colunas)
+        pg.Elementos.push_back(std::move(l));
+}
+
+void TfrlDANFeRL::PosicionarMarcaDagua(rl::TPagina& pg, double topo)
+{
+    for (size_t i = 0; i < pg.Elementos.size(); ++i)
+        if (pg.Elementos[i].Nome == QStringLiteral("rliMarcaDagua1")) {
+            rl::TElemento e = std::move(pg.Elementos[i]);
+            pg.Elementos.erase(pg.Elementos.begin() + qsizetype(i));
+            if (topo >= 0)
+                e.Geo.moveTop(topo);
+            pg.Elementos.insert(pg.Elementos.begin(), std::move(e));
+            return;
+        }
 }

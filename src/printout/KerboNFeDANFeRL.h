@@ -55,6 +55,12 @@ public:
     static QString TituloPDF(const TNFe& ANFe);
     static QString PalavrasChavePDF(const TNFe& ANFe);
 
+    // Carries the item grid's column lines from the page's last item row down to the next
+    // block (or the bottom of the printable area), closing the grid there.
+    static void CompletarGradeItens(rl::TPagina& APagina, double ALimite);
+    // The watermark image goes behind everything on the page; with ATopo >= 0 its top moves there.
+    static void PosicionarMarcaDagua(rl::TPagina& APagina, double ATopo);
+
 protected:
     // Builds the bands of RLNFe for fpNFe and fpDANFe.
     virtual void Montar() = 0;

@@ -26,8 +26,11 @@ namespace {
 
 const QString PortalNacional = QStringLiteral("www.nfe.fazenda.gov.br/portal");
 const QColor CinzaFaixa(0x80, 0x80, 0x80);
-// Width of the rotated title column at the left of each block.
-constexpr double LarguraTitulo = 16;
+// Width of the rotated title column at the left of each block: room for two lines of the
+// title's font with a clear gap to the frame on either side.
+constexpr double LarguraTitulo = 24;
+// Below this a value is no longer read reliably on paper: it is cut instead.
+constexpr double TamanhoMinimoValor = 6;
 // Width of the right item panel (NCM to the IPI rate).
 constexpr double LarguraPainelDireito = 630;
 
@@ -151,12 +154,15 @@ void TfrlDANFeRLPaisagem::Montar()
         const double reducao = (al & Qt::AlignLeft) ? fpAuxDiferencaPDF : 0;
         const double lv = std::max(10.0, w - 4 - std::min<double>(reducao, w / 4));
         const TFonteRL& f = fv ? *fv : valor;
-        return b.Texto(nome, x + 2, y + 8, lv, h - 9, val, f, al | Qt::AlignBottom);
+        TControle& c = b.Texto(nome, x + 2, y + 8, lv, h - 9, val, f, al | Qt::AlignBottom);
+        c.TamanhoMinimo = std::min(f.Tamanho, TamanhoMinimoValor);
+        c.Reticencias = true;
+        return c;
     };
     // A rotated block title centred in its column.
     auto tituloRotado = [=](TBanda& b, double x, double h, const QString& l1, const QString& l2 = QString()) {
         b.Retangulo(b.Nome + QStringLiteral("_MolduraTitulo"), x, 0, LarguraTitulo - 2, h, 0.7);
-        TControle& t = b.Texto(b.Nome + QStringLiteral("_Titulo"), x + 1, 1, LarguraTitulo - 4, h - 2,
+        TControle& t = b.Texto(b.Nome + QStringLiteral("_Titulo"), x + 2, 2, LarguraTitulo - 6, h - 4,
                                l2.isEmpty() ? l1 : l1 + u'\n' + l2, titulo, Qt::AlignHCenter | Qt::AlignVCenter);
         t.Angulo = 90;
         t.TamanhoMinimo = 3;
@@ -306,9 +312,9 @@ void TfrlDANFeRLPaisagem::Montar()
             fd.Tamanho = 14;
             fd.Negrito = true;
             b.Texto(QStringLiteral("rllDANFE"), xDanfe + 2, 4, wDanfe - 4, 20, QStringLiteral("DANFE"), fd, Qt::AlignHCenter | Qt::AlignTop);
-            b.Texto(QStringLiteral("rllDocumento1"), xDanfe + 2, 26, wDanfe - 4, 10, QStringLiteral("DOCUMENTO AUXILIAR DA"), fs,
+            b.Texto(QStringLiteral("rllDocumento1"), xDanfe + 2, 25, wDanfe - 4, 10, QStringLiteral("DOCUMENTO AUXILIAR DA"), fs,
                     Qt::AlignHCenter | Qt::AlignTop);
-            b.Texto(QStringLiteral("rllDocumento2"), xDanfe + 2, 35, wDanfe - 4, 10, QStringLiteral("NOTA FISCAL ELETRÔNICA"), fs,
+            b.Texto(QStringLiteral("rllDocumento2"), xDanfe + 2, 36, wDanfe - 4, 10, QStringLiteral("NOTA FISCAL ELETRÔNICA"), fs,
                     Qt::AlignHCenter | Qt::AlignTop);
             b.Texto(QStringLiteral("rllTipoEntrada"), xDanfe + 8, 50, 70, 10, QStringLiteral("0 - ENTRADA"), fs);
             b.Texto(QStringLiteral("rllTipoSaida"), xDanfe + 8, 60, 70, 10, QStringLiteral("1 - SAÍDA"), fs);
@@ -333,19 +339,13 @@ void TfrlDANFeRLPaisagem::Montar()
         b.Texto(QStringLiteral("rllPageNumber"), xDanfe + 2, 110, wDanfe - 4, 12,
                 QStringLiteral("FL. ") + rl::TokenPagina + u'/' + rl::TokenTotal, ff, Qt::AlignHCenter | Qt::AlignTop);
 
-        // Key box: the status text first, the barcode drawn over it.
+        // Key box: barcode, key, then the portal lines, the contingency barcode and the status
+        // text stacked below the key, each in a place of its own.
         if (!continuo) {
             b.Retangulo(QStringLiteral("rliChave"), xChave, 0, wChave, HB, 0.7);
             b.Linha(xChave, 46, xChave + wChave, 46, 0.7);
             b.Linha(xChave, 68, xChave + wChave, 68, 0.7);
             b.Texto(QStringLiteral("rllChaveLegenda"), xChave + 2, 47, wChave - 4, 8, QStringLiteral("CHAVE DE ACESSO"), legenda);
-        }
-        if (!marcas.Status.isEmpty()) {
-            TFonteRL fst = fs;
-            fst.Tamanho = 14;
-            fst.Negrito = true;
-            fst.Cor = Qt::red;
-            b.Texto(QStringLiteral("rllStatus"), xChave + 2, 6, wChave - 4, 36, marcas.Status, fst, Qt::AlignHCenter | Qt::AlignVCenter);
         }
         TControle bc;
         bc.Nome = QStringLiteral("rliBarCode");
@@ -358,21 +358,35 @@ void TfrlDANFeRLPaisagem::Montar()
         fk.Tamanho = courier ? 8 : 9;
         fk.Negrito = true;
         b.Texto(QStringLiteral("rllChave"), xChave + 2, 55, wChave - 12, 12, ChaveEmBlocos(chave), fk, Qt::AlignHCenter | Qt::AlignTop);
+        const bool status = !marcas.Status.isEmpty();
+        double y = 71;
         if (protocolo.Portal) {
             TFonteRL fp = fs;
             fp.Tamanho = courier ? 7 : 8;
-            b.Texto(QStringLiteral("rllConsulta"), xChave + 2, 76, wChave - 4, 11,
+            const double topo = status ? 70 : 76;
+            const double passo = status ? 12 : 14;
+            b.Texto(QStringLiteral("rllConsulta"), xChave + 2, topo, wChave - 4, 11,
                     QStringLiteral("Consulta de autenticidade no portal nacional da NF-e"), fp, Qt::AlignHCenter | Qt::AlignTop);
-            b.Texto(QStringLiteral("rllEnderecoPortal"), xChave + 2, 90, wChave - 4, 11,
+            b.Texto(QStringLiteral("rllEnderecoPortal"), xChave + 2, topo + passo, wChave - 4, 11,
                     PortalNacional + QStringLiteral(" ou no site da Sefaz autorizadora"), fp, Qt::AlignHCenter | Qt::AlignTop);
+            y = topo + passo + 12;
         }
         if (contingenciaComChave) {
             TControle bc2;
             bc2.Nome = QStringLiteral("rliBarCodeContingencia");
             bc2.Tipo = TTipoControle::CodigoBarras;
             bc2.Codigo = TfrlDANFeRLRetrato::ChaveContingencia(nfe);
-            bc2.Geo = QRectF(xChave + (wChave - wBarra) / 2, 72, wBarra, 50);
+            bc2.Geo = status ? QRectF(xChave + (wChave - wBarra) / 2, 71, wBarra, 26) : QRectF(xChave + (wChave - wBarra) / 2, 72, wBarra, 50);
             b.Add(bc2);
+            y = bc2.Geo.bottom() + 1;
+        }
+        if (status) {
+            TFonteRL fst = fs;
+            fst.Tamanho = 14;
+            fst.Negrito = true;
+            fst.Cor = Qt::red;
+            b.Texto(QStringLiteral("rllStatus"), xChave + 2, y + 1, wChave - 4, HB - 3 - (y + 1), marcas.Status, fst,
+                    Qt::AlignHCenter | Qt::AlignVCenter);
         }
 
         // Operation and registration rows.
@@ -477,23 +491,32 @@ void TfrlDANFeRLPaisagem::Montar()
         for (int c = 1; c < 5; ++c)
             b.Linha(xt + c * wg, 0, xt + c * wg, g.Moldura, 0.7);
         const int partes = int(legendas.size());
-        const double wp = (wg - 4) / partes;
+        // Shares of a group: an instalment number such as "00000488-01/01" needs more room than
+        // its date; 3 units stay free between neighbouring values.
+        const std::vector<double> fracoes = partes == 3 ? std::vector<double>{0.40, 0.29, 0.31} : std::vector<double>{0.62, 0.38};
+        const double util = wg - 4;
+        std::vector<double> xp(size_t(partes) + 1, 0.0);
+        for (int p = 0; p < partes; ++p)
+            xp[size_t(p) + 1] = xp[size_t(p)] + util * fracoes[size_t(p)];
         for (int gr = 0; gr < 5; ++gr)
             for (int p = 0; p < partes; ++p)
-                b.Texto(nome + QStringLiteral("_Leg%1_%2").arg(gr).arg(p), xt + gr * wg + 2 + p * wp, 1, wp, 8, legendas[p], legenda,
+                b.Texto(nome + QStringLiteral("_Leg%1_%2").arg(gr).arg(p), xt + gr * wg + 2 + xp[size_t(p)], 1,
+                        xp[size_t(p) + 1] - xp[size_t(p)] - 3, 8, legendas[p], legenda,
                         p == partes - 1 ? (Qt::AlignRight | Qt::AlignTop) : (Qt::AlignLeft | Qt::AlignTop));
         const QString prefixos[] = {prefixo1, prefixo2, prefixo3};
         TFonteRL fv = valor;
-        fv.Tamanho = std::min(valor.Tamanho, double(F.TamanhoFonteDemaisCampos + 1));
+        fv.Tamanho = std::min(valor.Tamanho, 7.0);
         for (int i = 0; i < 15; ++i) {
             const int gr = i % 5;
             const int lin = i / 5;
             const QStringList v = i < g.Preenchidos ? valores(i) : QStringList();
             for (int p = 0; p < partes; ++p) {
-                TControle& c = b.Texto(prefixos[p] + QString::number(base + i), xt + gr * wg + 2 + p * wp, 13 + 12 * lin, wp - 1, 11,
-                                       v.value(p), fv,
+                TControle& c = b.Texto(prefixos[p] + QString::number(base + i), xt + gr * wg + 2 + xp[size_t(p)], 13 + 12 * lin,
+                                       xp[size_t(p) + 1] - xp[size_t(p)] - 3, 11, v.value(p), fv,
                                        p == partes - 1 ? (Qt::AlignRight | Qt::AlignTop) : (Qt::AlignLeft | Qt::AlignTop));
                 c.Visivel = lin < g.Linhas;
+                c.TamanhoMinimo = std::min(fv.Tamanho, 5.0);
+                c.Reticencias = true;
             }
         }
     };
@@ -863,7 +886,10 @@ void TfrlDANFeRLPaisagem::Montar()
         if (d.ExpandirDadosAdicionaisAuto)
             alturaMemo = std::max(alturaInfo, rl::AlturaMemo(parte, info, wInfo));
         // The frame reaches 2 units below the memo.
-        const double moldura = 10 + alturaMemo + 2;
+        // The homologation mark has a strip of its own under the text, never over its last line.
+        const bool homologacao = nfe.Ide.tpAmb == taHomologacao;
+        const double faixaHomologacao = homologacao ? 15 : 0;
+        const double moldura = 10 + alturaMemo + faixaHomologacao + 2;
         TBanda& b = R.NovaBanda(QStringLiteral("rlbDadosAdicionais"), TTipoBanda::Rodape, moldura + 12);
         b.AntesDeImprimir = [](TBanda& band, int pagina) { band.Visivel = pagina == 1; };
         tituloRotado(b, X1, moldura, QStringLiteral("DADOS"), QStringLiteral("ADICIONAIS"));
@@ -872,16 +898,16 @@ void TfrlDANFeRLPaisagem::Montar()
         b.Linha(xf, 0, xf, moldura, 0.7);
         b.Texto(QStringLiteral("rllInfComplementares"), xt + 3, 1, wInfo, 8, QStringLiteral("INFORMAÇÕES COMPLEMENTARES"), legenda);
         b.Texto(QStringLiteral("rllReservadoFisco"), xf + 2, 1, 224, 8, QStringLiteral("RESERVADO AO FISCO"), legenda);
-        if (nfe.Ide.tpAmb == taHomologacao) {
+        if (homologacao) {
             TFonteRL fh = legenda;
             fh.Tamanho = 10;
             fh.Negrito = true;
             fh.Cor = QColor(0x90, 0x90, 0x90);
-            b.Texto(QStringLiteral("rllHomologacao"), xt + 3, moldura - 16, wInfo, 14,
+            b.Texto(QStringLiteral("rllHomologacao"), xt + 3, 10 + alturaMemo, wInfo, 14,
                     QStringLiteral("AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL"), fh, Qt::AlignHCenter | Qt::AlignVCenter);
         }
         b.Memo(QStringLiteral("rlmDadosAdicionais"), xt + 3, 10, wInfo, alturaMemo, parte, info, false);
-        b.Memo(QStringLiteral("rlmReservadoFisco"), xf + 3, 10, 224, alturaMemo, nfe.procNFe.xMsg, info, false);
+        b.Memo(QStringLiteral("rlmReservadoFisco"), xf + 3, 10, 224, alturaMemo + faixaHomologacao, nfe.procNFe.xMsg, info, false);
         TFonteRL fr = legenda;
         fr.Tamanho = 6;
         if (!d.Usuario.isEmpty())
@@ -892,4 +918,10 @@ void TfrlDANFeRLPaisagem::Montar()
     }
 
     R.Titulo = chave;
+    // Once a page is complete the item grid reaches the next block; the watermark keeps its top
+    // and goes behind everything.
+    R.AoFecharPagina = [](rl::TPagina& pg, double limite) {
+        CompletarGradeItens(pg, limite);
+        PosicionarMarcaDagua(pg, -1);
+    };
 }

@@ -26,6 +26,8 @@ namespace {
 
 const QString PortalNacional = QStringLiteral("www.nfe.fazenda.gov.br/portal");
 const QColor CinzaFaixa(0x80, 0x80, 0x80);
+// Below this a value is no longer read reliably on paper: it is cut instead.
+constexpr double TamanhoMinimoValor = 6;
 
 using namespace danferl;
 
@@ -294,8 +296,12 @@ void TfrlDANFeRLRetrato::Montar()
         b.Texto(nome + QStringLiteral("_Legenda"), x + 2, y + 1, w - 4, rl::AlturaLinha(legenda), leg, legenda);
         const double reducao = (al & Qt::AlignLeft) ? fpAuxDiferencaPDF : 0;
         const double lv = std::max(10.0, w - 4 - std::min(reducao, w / 4));
-        // The value may take the room below the caption when it needs a second line.
-        return b.Texto(nome, x + 2, y + 9, lv, h - 10, val, valor, al | Qt::AlignBottom);
+        // The value may take the room below the caption when it needs a second line; it
+        // shrinks no further than the smallest legible size and is then cut with "...".
+        TControle& c = b.Texto(nome, x + 2, y + 9, lv, h - 10, val, valor, al | Qt::AlignBottom);
+        c.TamanhoMinimo = std::min(valor.Tamanho, TamanhoMinimoValor);
+        c.Reticencias = true;
+        return c;
     };
     auto tituloBanda = [&](TBanda& b, const QString& texto) {
         b.Texto(b.Nome + QStringLiteral("_Titulo"), 0, 0, W, 10, texto, titulo, Qt::AlignLeft | Qt::AlignBottom);
@@ -327,7 +333,18 @@ void TfrlDANFeRLRetrato::Montar()
     // --- Receipt stub and cut line ---
     const TTipoBanda tipoCanhoto = d.PosCanhoto == prRodape ? TTipoBanda::Rodape : TTipoBanda::Cabecalho;
     auto soPagina1 = [](TBanda& b, int pagina) { b.Visivel = pagina == 1; };
+    auto criarCorte = [&] {
+        TBanda& corte = R.NovaBanda(QStringLiteral("rlbDivisaoRecibo"), tipoCanhoto, 12);
+        corte.AntesDeImprimir = soPagina1;
+        if (!continuo)
+            corte.Linha(0, 6, W, 6, 0.7).EstiloCaneta = Qt::DashLine;
+    };
+    // Bands of a kind print in the order they are made: at the top the stub comes first and the
+    // cut line under it; at the foot the cut line comes first, between the additional data and
+    // the stub.
     auto criarCanhoto = [&] {
+        if (d.PosCanhoto == prRodape)
+            criarCorte();
         TFonteRL frase = info;
         frase.Tamanho = std::min(7.0, info.Tamanho);
         if (d.PosCanhotoLayout == prlPadrao) {
@@ -389,10 +406,8 @@ void TfrlDANFeRLRetrato::Montar()
             bc.Geo = QRectF(xd + 8, 18, 234, 36);
             b.Add(bc);
         }
-        TBanda& corte = R.NovaBanda(QStringLiteral("rlbDivisaoRecibo"), tipoCanhoto, 12);
-        corte.AntesDeImprimir = soPagina1;
-        if (!continuo)
-            corte.Linha(0, 6, W, 6, 0.7).EstiloCaneta = Qt::DashLine;
+        if (d.PosCanhoto != prRodape)
+            criarCorte();
     };
     if (d.PosCanhoto != prRodape)
         criarCanhoto();
@@ -422,13 +437,16 @@ void TfrlDANFeRLRetrato::Montar()
             }
             if (d.LogoemCima) {
                 img.Geo = QRectF(8, 16, 258, 42);
-                rNome = QRectF(8, 58, 255, 22);
-                rEnd = QRectF(8, 80, 255, HB - 15 - 80);
             } else {
                 rNome = QRectF(96, 14, 200, 28);
                 rEnd = QRectF(96, 42, 200, HB - 15 - 42);
             }
             bEmit.Add(img);
+        }
+        if (d.LogoemCima) {
+            // The last step of the preparation: these places win over the logo's.
+            rNome = QRectF(8, 58, 255, 28);
+            rEnd = QRectF(8, 80, 255, 25);
         }
         if (!(d.ExpandeLogoMarca && temLogo) && !continuo) {
             TFonteRL fn = base;
@@ -465,9 +483,9 @@ void TfrlDANFeRLRetrato::Montar()
             bEmit.Texto(QStringLiteral("rllDANFE"), xDanfe + 2, 4, wDanfe - 4, 20, QStringLiteral("DANFE"), fd, Qt::AlignHCenter | Qt::AlignTop);
             TFonteRL fs = base;
             fs.Tamanho = 7;
-            bEmit.Texto(QStringLiteral("rllDocumento1"), xDanfe + 2, 26, wDanfe - 4, 10, QStringLiteral("DOCUMENTO AUXILIAR DA"), fs,
+            bEmit.Texto(QStringLiteral("rllDocumento1"), xDanfe + 2, 25, wDanfe - 4, 10, QStringLiteral("DOCUMENTO AUXILIAR DA"), fs,
                        Qt::AlignHCenter | Qt::AlignTop);
-            bEmit.Texto(QStringLiteral("rllDocumento2"), xDanfe + 2, 35, wDanfe - 4, 10, QStringLiteral("NOTA FISCAL ELETRÔNICA"), fs,
+            bEmit.Texto(QStringLiteral("rllDocumento2"), xDanfe + 2, 36, wDanfe - 4, 10, QStringLiteral("NOTA FISCAL ELETRÔNICA"), fs,
                        Qt::AlignHCenter | Qt::AlignTop);
             bEmit.Texto(QStringLiteral("rllTipoEntrada"), xDanfe + 8, 50, 70, 10, QStringLiteral("0 - ENTRADA"), fs);
             bEmit.Texto(QStringLiteral("rllTipoSaida"), xDanfe + 8, 60, 70, 10, QStringLiteral("1 - SAÍDA"), fs);
@@ -489,17 +507,10 @@ void TfrlDANFeRLRetrato::Montar()
         bEmit.Texto(QStringLiteral("rllPageNumber"), xDanfe + 2, 112, wDanfe - 4, 12,
                    QStringLiteral("fl. ") + rl::TokenPagina + u'/' + rl::TokenTotal, ff, Qt::AlignHCenter | Qt::AlignTop);
 
-        // Key box: the status text first, the barcode drawn over it.
+        // Key box: barcode, key, then the portal texts, the contingency barcode and the status
+        // text stacked below the key, each in a place of its own.
         if (!continuo)
             bEmit.Retangulo(QStringLiteral("rliChave"), xChave, 0, wChave, HB, 0.7);
-        if (!marcas.Status.isEmpty()) {
-            TFonteRL fst = base;
-            fst.Tamanho = 14;
-            fst.Negrito = true;
-            fst.Cor = Qt::red;
-            bEmit.Texto(QStringLiteral("rllStatus"), xChave + 2, 6, wChave - 4, 36, marcas.Status, fst,
-                       Qt::AlignHCenter | Qt::AlignVCenter);
-        }
         TControle bc;
         bc.Nome = QStringLiteral("rliBarCode");
         bc.Tipo = TTipoControle::CodigoBarras;
@@ -522,24 +533,41 @@ void TfrlDANFeRLRetrato::Montar()
         const bool portal = dp.Portal;
         const bool sefaz = dp.Sefaz;
         const QString protocolo = dp.Valor;
+        const bool status = !marcas.Status.isEmpty();
         TFonteRL fp = base;
         fp.Tamanho = courier ? 6 : 7;
+        // With a status text below them the portal lines close up from the key's line.
+        double y = status ? 71 : 74;
+        const double passo = status ? 10 : 11;
         if (portal) {
-            bEmit.Texto(QStringLiteral("rllConsulta"), xChave + 2, 74, wChave - 4, 10,
+            bEmit.Texto(QStringLiteral("rllConsulta"), xChave + 2, y, wChave - 4, 10,
                        QStringLiteral("Consulta de autenticidade no portal nacional da NF-e"), fp, Qt::AlignHCenter | Qt::AlignTop);
-            bEmit.Texto(QStringLiteral("rllEnderecoPortal"), xChave + 2, 85, wChave - 4, 10, PortalNacional, fp,
+            bEmit.Texto(QStringLiteral("rllEnderecoPortal"), xChave + 2, y + passo, wChave - 4, 10, PortalNacional, fp,
                        Qt::AlignHCenter | Qt::AlignTop);
+            y += 2 * passo;
         }
-        if (sefaz)
-            bEmit.Texto(QStringLiteral("rllSefaz"), xChave + 2, 96, wChave - 4, 10, QStringLiteral("ou no site da Sefaz Autorizadora"),
+        if (sefaz) {
+            bEmit.Texto(QStringLiteral("rllSefaz"), xChave + 2, y, wChave - 4, 10, QStringLiteral("ou no site da Sefaz Autorizadora"),
                        fp, Qt::AlignHCenter | Qt::AlignTop);
+            y += passo;
+        }
         if (contingenciaComChave) {
             TControle bc2;
             bc2.Nome = QStringLiteral("rliBarCodeContingencia");
             bc2.Tipo = TTipoControle::CodigoBarras;
             bc2.Codigo = ChaveContingencia(nfe);
-            bc2.Geo = QRectF(xChave + 12, 74, wChave - 24, 50);
+            bc2.Geo = status ? QRectF(xChave + 12, 72, wChave - 24, 28) : QRectF(xChave + 12, 74, wChave - 24, 50);
             bEmit.Add(bc2);
+            y = bc2.Geo.bottom() + 1;
+        }
+        if (status) {
+            TFonteRL fst = base;
+            fst.Tamanho = 14;
+            fst.Negrito = true;
+            fst.Cor = Qt::red;
+            const double topo = std::max(y + 1, 71.0);
+            bEmit.Texto(QStringLiteral("rllStatus"), xChave + 2, topo, wChave - 4, HB - 3 - topo, marcas.Status, fst,
+                       Qt::AlignHCenter | Qt::AlignVCenter);
         }
 
         // Operation and registration rows.
@@ -682,10 +710,19 @@ void TfrlDANFeRLRetrato::Montar()
         l1.emplace_back(QStringLiteral("VALOR TOTAL DOS PRODUTOS"), Valor(t.vProd));
         const QStringList n1 = {QStringLiteral("rllBaseICMS"), QStringLiteral("rllValorICMS"), QStringLiteral("rllBaseICMSST"),
                                 QStringLiteral("rllValorICMSST"), QStringLiteral("rllTotalTributos"), QStringLiteral("rllValorProdutos")};
-        const double w1 = W / double(l1.size());
+        // Fixed dividers: with the approximate taxes the cells left of its divider (460) are 116
+        // wide; without it those four are 144 wide, the last divider staying at 576.
+        std::vector<double> x1;
+        if (l1.size() == 6)
+            x1 = {0, 460 - 3 * 116, 460 - 2 * 116, 460 - 116, 460, 576};
+        else
+            x1 = {0, 576 - 3 * 144, 576 - 2 * 144, 576 - 144, 576};
+        const double escala1 = W < 600 ? W / 752.0 : 1.0;
         for (size_t i = 0; i < l1.size(); ++i) {
             const QString nome = (l1.size() == 6 || i < 4) ? n1[int(i)] : n1[5];
-            celula(b, nome, i * w1, 10, w1, A, l1[i].first, l1[i].second, Qt::AlignRight);
+            const double x = x1[i] * escala1;
+            const double xf = i + 1 < l1.size() ? x1[i + 1] * escala1 : W;
+            celula(b, nome, x, 10, xf - x, A, l1[i].first, l1[i].second, Qt::AlignRight);
         }
         const std::pair<QString, QString> l2[] = {{QStringLiteral("VALOR DO FRETE"), Valor(t.vFrete)},
                                                   {QStringLiteral("VALOR DO SEGURO"), Valor(t.vSeg)},
@@ -960,7 +997,10 @@ void TfrlDANFeRLRetrato::Montar()
         double alturaMemo = alturaInfo;
         if (d.ExpandirDadosAdicionaisAuto)
             alturaMemo = std::max(alturaInfo, rl::AlturaMemo(parte, info, wInfo));
-        const double moldura = 10 + alturaMemo + 4;
+        // The homologation mark has a strip of its own under the text, never over its last line.
+        const bool homologacao = nfe.Ide.tpAmb == taHomologacao;
+        const double faixaHomologacao = homologacao ? 16 : 0;
+        const double moldura = 10 + alturaMemo + faixaHomologacao + 4;
         TBanda& b = R.NovaBanda(QStringLiteral("rlbDadosAdicionais"), TTipoBanda::Rodape, 10 + moldura + 22);
         b.AntesDeImprimir = soPagina1;
         tituloBanda(b, QStringLiteral("DADOS ADICIONAIS"));
@@ -968,16 +1008,16 @@ void TfrlDANFeRLRetrato::Montar()
         b.Linha(W - 230, 10, W - 230, 10 + moldura, 0.7);
         b.Texto(QStringLiteral("rllInfComplementares"), 3, 11, wInfo, 8, QStringLiteral("INFORMAÇÕES COMPLEMENTARES"), legenda);
         b.Texto(QStringLiteral("rllReservadoFisco"), W - 228, 11, 224, 8, QStringLiteral("RESERVADO AO FISCO"), legenda);
-        if (nfe.Ide.tpAmb == taHomologacao) {
+        if (homologacao) {
             TFonteRL fh = base;
             fh.Tamanho = 10;
             fh.Negrito = true;
             fh.Cor = QColor(0x90, 0x90, 0x90);
-            b.Texto(QStringLiteral("rllHomologacao"), 3, 10 + moldura - 16, wInfo, 14,
+            b.Texto(QStringLiteral("rllHomologacao"), 3, 20 + alturaMemo + 1, wInfo, 14,
                     QStringLiteral("AMBIENTE DE HOMOLOGAÇÃO - NF-E SEM VALOR FISCAL"), fh, Qt::AlignHCenter | Qt::AlignVCenter);
         }
         b.Memo(QStringLiteral("rlmDadosAdicionais"), 3, 20, wInfo, alturaMemo, parte, info, false);
-        b.Memo(QStringLiteral("rlmReservadoFisco"), W - 227, 20, 224, alturaMemo, nfe.procNFe.xMsg, info, false);
+        b.Memo(QStringLiteral("rlmReservadoFisco"), W - 227, 20, 224, alturaMemo + faixaHomologacao, nfe.procNFe.xMsg, info, false);
         TFonteRL fr = legenda;
         fr.Tamanho = 6;
         if (!d.Usuario.isEmpty())
@@ -988,4 +1028,27 @@ void TfrlDANFeRLRetrato::Montar()
     }
     if (d.PosCanhoto == prRodape)
         criarCanhoto();
+
+    // Once a page is complete: the item grid reaches the next block, and the watermark is
+    // centred between the item header and the additional data (300 from the top from page 2).
+    R.AoFecharPagina = [](rl::TPagina& pg, double limite) {
+        CompletarGradeItens(pg, limite);
+        double topo = -1;
+        if (const rl::TElemento* wm = pg.Elemento(QStringLiteral("rliMarcaDagua1"))) {
+            if (pg.Numero == 1) {
+                double cab = -1, dados = -1;
+                for (const rl::TBandaImpressa& b : pg.Bandas) {
+                    if (b.Nome == QStringLiteral("rlbCabecalhoItens"))
+                        cab = b.Geo.top();
+                    else if (b.Nome == QStringLiteral("rlbDadosAdicionais"))
+                        dados = b.Geo.top();
+                }
+                if (cab >= 0 && dados > cab)
+                    topo = cab + (dados - cab - wm->Geo.height()) / 2;
+            } else {
+                topo = 300;
+            }
+        }
+        PosicionarMarcaDagua(pg, topo);
+    };
 }

@@ -2,8 +2,12 @@
 
 #include "Exception.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QFont>
+#include <QProgressDialog>
+#include <QToolBar>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -249,6 +253,92 @@ TDestinoImpressao& DestinoImpressao()
 
 void DefinirDestinoImpressao(TDestinoImpressao destino) { DestinoImpressao() = std::move(destino); }
 
+namespace {
+
+void PintarDocumentos(QPrinter* alvo, const std::vector<const TDocumentoRL*>& documentos)
+{
+    QPainter p;
+    if (!p.begin(alvo))
+        return;
+    bool inicio = true;
+    for (const TDocumentoRL* d : documentos)
+        for (const TPagina& pg : d->Paginas) {
+            if (!inicio) {
+                alvo->setPageLayout(LayoutDaPagina(pg));
+                alvo->newPage();
+            }
+            inicio = false;
+            PintarPagina(p, pg, d->Paisagem);
+        }
+    p.end();
+}
+
+TDestinoStatus& DestinoStatus()
+{
+    static TDestinoStatus destino;
+    return destino;
+}
+
+}  // namespace
+
+void DefinirDestinoStatus(TDestinoStatus destino) { DestinoStatus() = std::move(destino); }
+
+void MostrarStatus(const QString& mensagem)
+{
+    if (DestinoStatus()) {
+        DestinoStatus()(mensagem);
+        return;
+    }
+    // Only where a window can be seen: never in offscreen or console runs.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        QGuiApplication::platformName() == QStringLiteral("offscreen") || QGuiApplication::platformName() == QStringLiteral("minimal"))
+        return;
+    static QProgressDialog* janela = nullptr;
+    if (mensagem.isEmpty()) {
+        delete janela;
+        janela = nullptr;
+        return;
+    }
+    if (!janela) {
+        janela = new QProgressDialog;
+        janela->setWindowTitle(QStringLiteral("DANFe"));
+        janela->setCancelButton(nullptr);
+        janela->setRange(0, 0);
+        janela->setMinimumDuration(0);
+    }
+    janela->setLabelText(mensagem);
+    janela->show();
+    QCoreApplication::processEvents();
+}
+
+QDialog* CriarPreview(QPrinter& printer, const std::vector<const TDocumentoRL*>& documentos, const TOpcoesImpressao& opcoes,
+                      std::function<QString()> escolha)
+{
+    auto* dlg = new QPrintPreviewDialog(&printer);
+    dlg->setWindowTitle(opcoes.TituloPreview);
+    if (opcoes.PreviewSempreNoTopo)
+        dlg->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    QObject::connect(dlg, &QPrintPreviewDialog::paintRequested, dlg, [documentos](QPrinter* alvo) { PintarDocumentos(alvo, documentos); });
+    auto* salvar = new QAction(QStringLiteral("Salvar como PDF"), dlg);
+    salvar->setObjectName(QStringLiteral("acaoSalvarPDF"));
+    salvar->setToolTip(QStringLiteral("Salvar como ") + FiltroPDF);
+    QObject::connect(salvar, &QAction::triggered, dlg, [dlg, documentos, escolha] {
+        QString nome = escolha ? escolha()
+                               : QFileDialog::getSaveFileName(dlg, QStringLiteral("Salvar como PDF"), documentos.front()->Titulo + QStringLiteral(".pdf"),
+                                                              FiltroPDF);
+        if (nome.isEmpty())
+            return;
+        if (!nome.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
+            nome += QStringLiteral(".pdf");
+        SalvarPDF(documentos, nome);
+    });
+    if (QToolBar* barra = dlg->findChild<QToolBar*>())
+        barra->addAction(salvar);
+    else
+        dlg->addAction(salvar);
+    return dlg;
+}
+
 void ImprimirDocumentos(const std::vector<const TDocumentoRL*>& documentos, const TOpcoesImpressao& opcoes)
 {
     if (documentos.empty())
@@ -268,30 +358,9 @@ void ImprimirDocumentos(const std::vector<const TDocumentoRL*>& documentos, cons
         printer.setPageLayout(LayoutDaPagina(documentos.front()->Paginas.front()));
     printer.setDocName(documentos.front()->Titulo);
 
-    auto pintar = [&](QPrinter* alvo) {
-        QPainter p;
-        if (!p.begin(alvo))
-            return;
-        bool inicio = true;
-        for (const TDocumentoRL* d : documentos)
-            for (const TPagina& pg : d->Paginas) {
-                if (!inicio) {
-                    alvo->setPageLayout(LayoutDaPagina(pg));
-                    alvo->newPage();
-                }
-                inicio = false;
-                PintarPagina(p, pg, d->Paisagem);
-            }
-        p.end();
-    };
-
     if (opcoes.MostraPreview && qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        QPrintPreviewDialog dlg(&printer);
-        dlg.setWindowTitle(opcoes.TituloPreview);
-        if (opcoes.PreviewSempreNoTopo)
-            dlg.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg, pintar);
-        dlg.exec();
+        std::unique_ptr<QDialog> dlg(CriarPreview(printer, documentos, opcoes));
+        dlg->exec();
         return;
     }
     if (opcoes.MostraSetup && !opcoes.MostraPreview && qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -299,7 +368,7 @@ void ImprimirDocumentos(const std::vector<const TDocumentoRL*>& documentos, cons
         if (dlg.exec() != QDialog::Accepted)
             return;
     }
-    pintar(&printer);
+    PintarDocumentos(&printer, documentos);
 }
 
 }  // namespace rl

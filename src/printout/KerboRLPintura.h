@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+class QDialog;
 class QPainter;
 class QPrinter;
 
@@ -34,6 +35,21 @@ struct TOpcoesImpressao {
     QString TituloPreview = QStringLiteral("DANFe");
     bool PreviewSempreNoTopo = false;
 };
+
+// The preview's save choice, as its file dialog names it.
+inline const QString FiltroPDF = QStringLiteral("Documento PDF (*.pdf)");
+
+// The preview of the documents on the printer, not yet shown, with a "Salvar como PDF" action
+// that writes the same pages through SalvarPDF to the file the user picks (AEscolha, when given,
+// picks it instead of the file dialog; an empty name cancels). Owned by the caller.
+QDialog* CriarPreview(QPrinter& printer, const std::vector<const TDocumentoRL*>& documentos, const TOpcoesImpressao& opcoes,
+                      std::function<QString()> AEscolha = {});
+
+// Progress of a report being prepared or written, shown while MostraStatus is on: a small
+// window where widgets run, or the hook below (headless runs, tests). An empty text closes it.
+using TDestinoStatus = std::function<void(const QString& mensagem)>;
+void DefinirDestinoStatus(TDestinoStatus destino);
+void MostrarStatus(const QString& mensagem);
 
 // Every page of the documents in one preview (modal) or one print job.
 void ImprimirDocumentos(const std::vector<const TDocumentoRL*>& documentos, const TOpcoesImpressao& opcoes);

@@ -2,7 +2,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QHash>
 
 #include <cmath>
@@ -30,6 +30,8 @@ QImage& SuperficieDeMedida()
 struct Medidor {
     QFontMetricsF Metricas;
     double Linha;
+    // Advance of each character met so far (device units), for the one-pass prefix search.
+    mutable QHash<char32_t, double> Caracteres;
 };
 
 }  // namespace
@@ -79,6 +81,52 @@ double AlturaLinha(const TFonteRL& fonte)
     return MedidorDe(fonte).Linha;
 }
 
+qsizetype PrefixoQueCabe(const QString& texto, const TFonteRL& fonte, double largura)
+{
+    if (texto.isEmpty())
+        return 0;
+    const Medidor& med = MedidorDe(fonte);
+    const double limite = largura * FatorMedida;
+    // One pass over the characters' own advances (kerning is off, so they add up)...
+    double soma = 0;
+    qsizetype n = 0;
+    while (n < texto.size()) {
+        const qsizetype passo = texto[n].isHighSurrogate() && n + 1 < texto.size() ? 2 : 1;
+        const char32_t cp = passo == 2 ? QChar::surrogateToUcs4(texto[n], texto[n + 1]) : char32_t(texto[n].unicode());
+        auto it = med.Caracteres.constFind(cp);
+        if (it == med.Caracteres.constEnd())
+            it = med.Caracteres.insert(cp, med.Metricas.horizontalAdvance(texto.mid(n, passo)));
+        if (soma + *it > limite)
+            break;
+        soma += *it;
+        n += passo;
+    }
+    // ...then settled on the shaped run's real width, which may differ by a character.
+    auto cabe = [&](qsizetype k) { return med.Metricas.horizontalAdvance(texto.left(k)) <= limite; };
+    for (int i = 0; i < 4 && n > 1 && !cabe(n); ++i)
+        --n;
+    for (int i = 0; i < 4 && n < texto.size() && cabe(n + 1); ++i)
+        ++n;
+    return std::max<qsizetype>(n, 1);
+}
+
+QString CortarComReticencias(const QString& texto, const TFonteRL& fonte, double largura)
+{
+    const QString r = QStringLiteral("...");
+    const QString t = texto.trimmed();
+    const qsizetype n = PrefixoQueCabe(t, fonte, std::max(0.0, largura - LarguraTexto(r, fonte)));
+    QString base = t.left(n);
+    if (n < t.size() && !t[n].isSpace()) {
+        // Rather a whole word than half of one, unless that loses most of the line.
+        const qsizetype espaco = base.lastIndexOf(u' ');
+        if (espaco > 0 && espaco >= n / 2)
+            base = base.left(espaco);
+    }
+    while (!base.isEmpty() && base.back().isSpace())
+        base.chop(1);
+    return base + r;
+}
+
 QStringList QuebrarTexto(const QString& texto, const TFonteRL& fonte, double largura)
 {
     QStringList linhas;
@@ -104,15 +152,19 @@ QStringList QuebrarTexto(const QString& texto, const TFonteRL& fonte, double lar
                 linhas << atual;
                 atual.clear();
             }
-            // A word wider than the width is cut between characters.
-            while (LarguraTexto(palavra, fonte) > largura && palavra.size() > 1) {
-                qsizetype n = palavra.size() - 1;
-                while (n > 1 && LarguraTexto(palavra.left(n), fonte) > largura)
-                    --n;
-                linhas << palavra.left(n);
-                palavra = palavra.mid(n);
+            // A word wider than the width is cut between characters; each cut is found in one
+            // pass over the next line's characters, so a long run costs linear time.
+            qsizetype inicio = 0;
+            for (;;) {
+                const QString resto = palavra.mid(inicio);
+                const qsizetype n = PrefixoQueCabe(resto, fonte, largura);
+                if (n >= resto.size() || resto.size() <= 1) {
+                    atual = resto;
+                    break;
+                }
+                linhas << resto.left(n);
+                inicio += n;
             }
-            atual = palavra;
         }
         linhas << atual;
     }
@@ -225,6 +277,10 @@ struct TRelatorio::Estado {
     double Y = 0;
     double Limite = 0;
     double InicioFluxo = 0;
+    // The page's title bands left no room for the column headers: its flow is empty and the
+    // first band of the flow goes to the next page.
+    bool SemFluxo = false;
+    bool ComTitulos = false;
     std::vector<std::pair<TBanda*, double>> Rodapes;
 };
 
@@ -244,13 +300,38 @@ TBanda* TRelatorio::Banda(const QString& nome)
     return nullptr;
 }
 
-bool TRelatorio::PrepararBanda(TBanda& b, int pagina, double& altura)
+TBanda& TRelatorio::Efetiva(TBanda& b)
 {
-    b.NovaPagina = false;
-    if (b.AntesDeImprimir)
-        b.AntesDeImprimir(b, pagina);
-    if (!b.Visivel)
+    auto it = fEscaladas.find(&b);
+    return it == fEscaladas.end() ? b : *it->second;
+}
+
+bool TRelatorio::PrepararBanda(TBanda& original, int pagina, double& altura)
+{
+    original.NovaPagina = false;
+    if (original.AntesDeImprimir)
+        original.AntesDeImprimir(original, pagina);
+    if (!original.Visivel)
         return false;
+    if (std::abs(Escala - 1) > 1e-9) {
+        // The band as the hook left it, every size multiplied: the page keeps its size.
+        auto copia = std::make_unique<TBanda>(original);
+        copia->AntesDeImprimir = nullptr;
+        copia->Altura *= Escala;
+        for (TControle& c : copia->Controles) {
+            c.Geo = QRectF(c.Geo.left() * Escala, c.Geo.top() * Escala, c.Geo.width() * Escala, c.Geo.height() * Escala);
+            c.Fonte.Tamanho *= Escala;
+            c.TamanhoMinimo *= Escala;
+            c.Caneta *= Escala;
+        }
+        // Refilled in place: the flow may hold a reference to the earlier copy.
+        auto& lugar = fEscaladas[&original];
+        if (lugar)
+            *lugar = std::move(*copia);
+        else
+            lugar = std::move(copia);
+    }
+    TBanda& b = Efetiva(original);
     altura = b.Altura;
     for (const TControle& c : b.Controles)
         if (c.Visivel && c.Tipo == TTipoControle::Texto && c.Memo && c.AutoAltura) {
@@ -308,23 +389,31 @@ TElemento ElementoDe(const TControle& c, const QString& banda, double dx, double
                 m = std::max(m, LarguraTexto(l, e.Fonte));
             return m;
         };
-        // A label shrinks its font until its lines fit; where its box has room for more lines
-        // it also breaks words; at the smallest size what does not fit the box is left out.
+        // A label shrinks its font until its lines fit (a label of several lines in height
+        // too, so they never spill over its frame); where its box has room for more lines it
+        // also breaks words; at the smallest size what does not fit the box is left out.
         for (;;) {
             e.AlturaLinha = AlturaLinha(e.Fonte);
             e.Linhas = proprias;
-            if (maior(e.Linhas) <= largura + 0.01)
+            const bool cabeAltura = proprias.size() <= 1 || proprias.size() * e.AlturaLinha <= alturaCaixa + 0.5;
+            if (cabeAltura && maior(e.Linhas) <= largura + 0.01)
                 break;
             const QStringList quebradas = QuebrarTexto(t, e.Fonte, largura);
-            if (quebradas.size() * e.AlturaLinha <= alturaCaixa + 0.5 && quebradas.size() > proprias.size()) {
+            // More lines only between words: a word cut in two reads worse than a smaller font.
+            const bool entrePalavras = quebradas.join(u' ').split(u' ', Qt::SkipEmptyParts).size() ==
+                                       QString(t).replace(u'\n', u' ').split(u' ', Qt::SkipEmptyParts).size();
+            if (entrePalavras && quebradas.size() * e.AlturaLinha <= alturaCaixa + 0.5 && quebradas.size() > proprias.size()) {
                 e.Linhas = quebradas;
                 break;
             }
             if (e.Fonte.Tamanho <= c.TamanhoMinimo) {
                 e.Linhas = quebradas;
                 const auto cabem = std::max<qsizetype>(1, qsizetype(std::floor((alturaCaixa + 0.5) / e.AlturaLinha)));
+                const bool cortado = e.Linhas.size() > cabem;
                 while (e.Linhas.size() > cabem)
                     e.Linhas.removeLast();
+                if (cortado && c.Reticencias)
+                    e.Linhas.last() = CortarComReticencias(e.Linhas.last(), e.Fonte, largura);
                 break;
             }
             e.Fonte.Tamanho = std::max(c.TamanhoMinimo, e.Fonte.Tamanho - 0.5);
@@ -336,8 +425,9 @@ TElemento ElementoDe(const TControle& c, const QString& banda, double dx, double
 
 }  // namespace
 
-void TRelatorio::Colocar(Estado& e, TBanda& b, double y, double altura)
+void TRelatorio::Colocar(Estado& e, TBanda& original, double y, double altura)
 {
+    TBanda& b = Efetiva(original);
     TPagina& pg = e.Doc.Paginas.back();
     pg.Bandas.push_back({b.Nome, QRectF(MargemEsquerda, y, LarguraUtil(), altura)});
     const double crescimento = altura - b.Altura;
@@ -375,11 +465,14 @@ void TRelatorio::NovaPaginaRL(Estado& e)
             Colocar(e, *b, e.Y, h);
             e.Y += h;
         }
+    e.ComTitulos = false;
+    e.SemFluxo = false;
     if (e.Pagina == 1)
         for (auto& b : Bandas)
             if (b->Tipo == TTipoBanda::Titulo && PrepararBanda(*b, e.Pagina, h)) {
                 Colocar(e, *b, e.Y, h);
                 e.Y += h;
+                e.ComTitulos = true;
             }
     // Footers are prepared now so the page knows how much room they keep at its bottom.
     e.Rodapes.clear();
@@ -390,23 +483,35 @@ void TRelatorio::NovaPaginaRL(Estado& e)
             rodape += h;
         }
     e.Limite = AlturaIlimitada ? 1e9 : Altura - MargemInferior - rodape;
+    std::vector<std::pair<TBanda*, double>> colunas;
+    double alturaColunas = 0;
     for (auto& b : Bandas)
         if (b->Tipo == TTipoBanda::CabecalhoColuna && PrepararBanda(*b, e.Pagina, h)) {
-            Colocar(e, *b, e.Y, h);
-            e.Y += h;
+            colunas.emplace_back(b.get(), h);
+            alturaColunas += h;
+        }
+    // Column headers with not even one line under them would print over the footers.
+    e.SemFluxo = e.ComTitulos && e.Y + alturaColunas > e.Limite + 0.01;
+    if (!e.SemFluxo)
+        for (auto& [b, hc] : colunas) {
+            Colocar(e, *b, e.Y, hc);
+            e.Y += hc;
         }
     e.InicioFluxo = e.Y;
 }
 
-void TRelatorio::ColocarNoFluxo(Estado& e, TBanda& b, double h)
+void TRelatorio::ColocarNoFluxo(Estado& e, TBanda& original, double h)
 {
+    TBanda& b = Efetiva(original);
     // A band never starts a page twice: at the top of a page it prints even when too tall.
     const bool noInicio = e.Y <= e.InicioFluxo + 0.01;
     const bool cabeNumaPagina = h <= e.Limite - e.InicioFluxo + 0.01;
-    if (!noInicio && (b.NovaPagina || (e.Y + h > e.Limite + 0.01 && (!b.Divisivel || cabeNumaPagina)))) {
+    // A page whose titles took the room goes on to the next one, which has none.
+    const bool semEspaco = e.SemFluxo || (noInicio && e.ComTitulos && e.Y + h > e.Limite + 0.01 && !b.Divisivel);
+    if (semEspaco || (!noInicio && (b.NovaPagina || (e.Y + h > e.Limite + 0.01 && (!b.Divisivel || cabeNumaPagina))))) {
         FecharPagina(e);
         NovaPaginaRL(e);
-        PrepararBanda(b, e.Pagina, h);
+        PrepararBanda(original, e.Pagina, h);
     }
     if (!b.Divisivel || e.Y + h <= e.Limite + 0.01) {
         Colocar(e, b, e.Y, h);
@@ -437,7 +542,7 @@ void TRelatorio::ColocarNoFluxo(Estado& e, TBanda& b, double h)
     while (!linhas.isEmpty()) {
         const double espaco = e.Limite - e.Y - acima - abaixo;
         qsizetype n = qsizetype(std::floor((espaco + 0.01) / lh));
-        if (n < 1 && e.Y > e.InicioFluxo + 0.01) {
+        if (n < 1 && (e.Y > e.InicioFluxo + 0.01 || e.ComTitulos)) {
             FecharPagina(e);
             NovaPaginaRL(e);
             continue;
@@ -480,10 +585,15 @@ void TRelatorio::FecharPagina(Estado& e)
         y += h;
     }
     e.Rodapes.clear();
+    if (AoFecharPagina)
+        AoFecharPagina(e.Doc.Paginas.back(), AlturaIlimitada ? e.Doc.Paginas.back().Altura - MargemInferior : Altura - MargemInferior);
+    if (AoPrepararPagina)
+        AoPrepararPagina(e.Pagina);
 }
 
 TDocumentoRL TRelatorio::Preparar()
 {
+    fEscaladas.clear();
     if (AntesDePreparar)
         AntesDePreparar();
     Estado e;
@@ -530,7 +640,8 @@ void GarantirAplicacaoGui()
     static int argc = 1;
     static char nome[] = "trataxml";
     static char* argv[] = {nome, nullptr};
-    static QGuiApplication* app = new QGuiApplication(argc, argv);
+    // Widgets too: the preview is a dialog.
+    static QApplication* app = new QApplication(argc, argv);
     (void)app;
 }
 

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct TControle {
     bool Memo = false;
     bool AutoAltura = false;
     double TamanhoMinimo = 4;
+    // A label that still does not fit at TamanhoMinimo ends its last kept line with "...".
+    bool Reticencias = false;
     double Angulo = 0;  // 90: reads bottom to top
 
     // Drawings.
@@ -153,6 +156,11 @@ double AlturaLinha(const TFonteRL& fonte);
 QStringList QuebrarTexto(const QString& texto, const TFonteRL& fonte, double largura);
 // Height a memo needs for the text at that width.
 double AlturaMemo(const QString& texto, const TFonteRL& fonte, double largura);
+// Number of leading characters of the text whose width stays within the width (at least one
+// when the text is not empty), found in one measuring pass.
+qsizetype PrefixoQueCabe(const QString& texto, const TFonteRL& fonte, double largura);
+// The text cut to the width and ended with "..." (at a word when one ends in the kept part).
+QString CortarComReticencias(const QString& texto, const TFonteRL& fonte, double largura);
 
 class TRelatorio {
 public:
@@ -167,6 +175,8 @@ public:
     QString Titulo;
     // One page as long as its content instead of breaking (receipt-style paper).
     bool AlturaIlimitada = false;
+    // Every band's size, place and font multiplied by this (the sheet and margins stay).
+    double Escala = 1;
 
     std::vector<std::unique_ptr<TBanda>> Bandas;
     // Number of records of the detail bands, and the hook that loads one before its bands.
@@ -174,6 +184,11 @@ public:
     std::function<void(int ARegistro)> AntesDoRegistro;
     // Runs once before the layout starts.
     std::function<void()> AntesDePreparar;
+    // Runs when a page is complete (footers placed), with the bottom of its printable area:
+    // for drawings that depend on where the bands ended up.
+    std::function<void(TPagina& APagina, double ALimite)> AoFecharPagina;
+    // Runs after each page is laid out (progress windows).
+    std::function<void(int APagina)> AoPrepararPagina;
 
     TBanda& NovaBanda(const QString& nome, TTipoBanda tipo, double altura);
     TBanda* Banda(const QString& nome);
@@ -184,6 +199,9 @@ public:
 
 private:
     struct Estado;
+    // Scaled copies of the bands, made after their hooks ran.
+    std::map<const TBanda*, std::unique_ptr<TBanda>> fEscaladas;
+    TBanda& Efetiva(TBanda& b);
     void NovaPaginaRL(Estado& e);
     void FecharPagina(Estado& e);
     // Runs the hook and sizes the band; false when it does not print.
