@@ -2,14 +2,58 @@
 
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
+#include "KerboDFeWebService.h"
 #include "dXML.h"
 #include "rtl/DateTime.h"
+
+#include <QXmlStreamReader>
 
 namespace {
 
 // The event's own status: registered, registered out of time, or a duplicate of one already
 // registered.
 bool EventoRegistrado(int cStat) { return cStat == 135 || cStat == 136 || cStat == 573; }
+
+QString PrimeiraLinha(const QString& ATexto)
+{
+    for (const QString& linha : ATexto.split(QLatin1Char('\n'))) {
+        const QString t = linha.trimmed();
+        if (!t.isEmpty())
+            return t;
+    }
+    return QString();
+}
+
+// The reason a SOAP fault gives (1.2 Reason/Text, 1.1 faultstring), as plain text; empty when
+// the answer is no fault. A service's answer has no DTD: one ends the reading, nothing is expanded.
+QString MotivoFalhaSoap(const QByteArray& AResposta)
+{
+    QXmlStreamReader r(AResposta);
+    bool naFalha = false;
+    while (!r.atEnd()) {
+        const QXmlStreamReader::TokenType t = r.readNext();
+        if (t == QXmlStreamReader::DTD || t == QXmlStreamReader::EntityReference)
+            return QString();
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        if (r.name() == u"Fault") {
+            naFalha = true;
+        } else if (naFalha && (r.name() == u"Text" || r.name() == u"faultstring")) {
+            const QString texto = r.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
+            if (!texto.isEmpty())
+                return texto;
+        }
+    }
+    return QString();
+}
+
+// What the transport saw when the send failed: the component reports it with that attempt's codes.
+struct FalhaEnvio {
+    bool houve = false;
+    int http = 0;
+    QByteArray resposta;
+    QString descricao;
+};
 
 }  // namespace
 
@@ -39,9 +83,53 @@ void TManifestacao::Reabrir(TJBQuery& AQuery)
     AQuery.Open();
 }
 
+void TManifestacao::NaoRegistrada(const QString& AChave, const QString& AMotivo, const QString& ATraco,
+                                  const QString& ABruto)
+{
+    Traco(ATraco + QLatin1Char(' ') + AChave + QStringLiteral(": ") + ABruto);
+    Mensagem(QStringLiteral("Manifestação não registrada para a chave %1: %2").arg(AChave, AMotivo));
+}
+
 bool TManifestacao::Enviar(const QString& AChave, qint64 AID, bool ALimparJustificativa, const QString& ATraco)
 {
     TKerboNFe& nfe = FDM.KerboNFe1;
+    TNFeEnvEvento& ws = nfe.WebServices().EnvEvento();
+
+    FalhaEnvio falha;
+    const TKerboDFeOnTransmitError anterior = nfe.OnTransmitError;
+    nfe.OnTransmitError = [&](int http, int interno, const QString& url, const QString& dados, const QString& acao,
+                              bool& retentar, bool& tratado) {
+        falha.houve = true;
+        falha.http = http;
+        TDFeSSLHttpClass* transporte = nfe.SSL() ? nfe.SSL()->SSLHttpClass() : nullptr;
+        falha.resposta = transporte ? transporte->DataResp() : QByteArray();
+        falha.descricao = transporte ? transporte->LastErrorDesc() : QString();
+        if (anterior)
+            anterior(http, interno, url, dados, acao, retentar, tratado);
+    };
+    struct Restaurar {
+        TKerboNFe& nfe;
+        const TKerboDFeOnTransmitError& anterior;
+        ~Restaurar() { nfe.OnTransmitError = anterior; }
+    } restaurar{nfe, anterior};
+
+    // One line for the user: the HTTP status and the fault's reason (or the transport's own words)
+    // when the send failed, the service's status when it refused the batch, else the error's first
+    // line (a processed batch's status says nothing of a failure after it).
+    auto motivo = [&](const QString& AErro) {
+        if (falha.houve && falha.http != 0 && !KerboServicosSefaz::HTTPStatusAceito(falha.http)) {
+            const QString soap = MotivoFalhaSoap(falha.resposta);
+            return soap.isEmpty() ? QStringLiteral("HTTP %1").arg(falha.http)
+                                  : QStringLiteral("HTTP %1 - %2").arg(falha.http).arg(soap);
+        }
+        if (falha.houve && !PrimeiraLinha(falha.descricao).isEmpty())
+            return PrimeiraLinha(falha.descricao);
+        if (ws.cStat != 0 && ws.cStat != 128)
+            return QStringLiteral("%1 - %2").arg(ws.cStat).arg(ws.xMotivo);
+        const QString linha = PrimeiraLinha(AErro);
+        return linha.isEmpty() ? QStringLiteral("lote de eventos não processado") : linha;
+    };
+
     try {
         nfe.NotasFiscais().Clear();
         nfe.EventoNFe().Evento.Clear();
@@ -53,15 +141,16 @@ bool TManifestacao::Enviar(const QString& AChave, qint64 AID, bool ALimparJustif
         item->InfEvento.tpEvento = teManifDestConfirmacao;
         if (ALimparJustificativa)
             item->InfEvento.detEvento.xJust.clear();
-        if (!nfe.EnviarEvento(int(AID)))
+        if (!nfe.EnviarEvento(int(AID))) {
+            // The failure was logged and not raised.
+            NaoRegistrada(AChave, motivo(ws.Msg()), ATraco,
+                          falha.houve ? QString::fromUtf8(falha.resposta) : ws.RetornoWS());
             return false;
+        }
         // A processed batch says nothing of this event: its own status decides.
         const TRetInfEvento& ret = nfe.EventoNFe().Evento[0]->RetInfEvento;
         if (!EventoRegistrado(ret.cStat)) {
-            Mensagem(QStringLiteral("Manifestação da chave %1 não registrada: %2 - %3")
-                         .arg(AChave)
-                         .arg(ret.cStat)
-                         .arg(ret.xMotivo));
+            NaoRegistrada(AChave, QStringLiteral("%1 - %2").arg(ret.cStat).arg(ret.xMotivo), ATraco, ws.RetornoWS());
             return false;
         }
         TJBCommand cmd(FDM.NomeConexao());
@@ -70,8 +159,11 @@ bool TManifestacao::Enviar(const QString& AChave, qint64 AID, bool ALimparJustif
         cmd.Execute();
         return true;
     } catch (const std::exception& e) {
-        Traco(ATraco);
-        Mensagem(QString::fromUtf8(e.what()));
+        const QString erro = QString::fromUtf8(e.what());
+        // A refused batch raises with its reason alone: the answer read goes with it.
+        const QString& resposta = ws.RetornoWS();
+        NaoRegistrada(AChave, motivo(erro), ATraco,
+                      resposta.isEmpty() || erro.contains(resposta) ? erro : erro + QStringLiteral("\r\n") + resposta);
         return false;
     }
 }

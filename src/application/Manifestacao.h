@@ -23,7 +23,8 @@ public:
     std::function<QString()> CNPJCertificado;
 
     // Confirmation of one key with the row's ID as the batch number. True when the row was
-    // marked. Failures become messages ("error 7" in the trace log).
+    // marked. A key not registered is one message line with the reason; the raw answer or
+    // error goes to the trace log ("error 7").
     bool ManifestarChave(const QString& AChave, qint64 AID);
     // The current row of the DF-e list, when not yet manifested.
     void ManifestarNota();
@@ -35,6 +36,7 @@ public:
 
 private:
     bool Enviar(const QString& AChave, qint64 AID, bool ALimparJustificativa, const QString& ATraco);
+    void NaoRegistrada(const QString& AChave, const QString& AMotivo, const QString& ATraco, const QString& ABruto);
     void Mensagem(const QString& ATexto);
     void Reabrir(TJBQuery& AQuery);
     void Traco(const QString& ATexto);

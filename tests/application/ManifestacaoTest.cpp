@@ -1,6 +1,7 @@
 // Confirmation events against the tax-authority simulator: registered (135), already
 // registered (573) and rejected events inside a processed batch, a batch that fails, and
-// rows already manifested skipped by the list routines.
+// rows already manifested skipped by the list routines. A key not registered is one line
+// with the reason; what the service or the transport said goes to the trace log.
 
 #include "AmbienteSefaz.h"
 
@@ -68,6 +69,16 @@ protected:
                             });
                         }));
     }
+    QByteArray LogDoriant() const
+    {
+        QFile log(dm->ArquivoLogDoriant());
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+    static QString NaoRegistrada(const QString& chave, const QString& motivo)
+    {
+        return QStringLiteral("Manifestação não registrada para a chave %1: %2").arg(chave, motivo);
+    }
+
     void TearDown() override
     {
         man.reset();
@@ -101,6 +112,10 @@ TEST_F(Manifestacao, TodasAsNaoManifestadasPeloStatusDoProprioEvento)
         EXPECT_EQ(p.Campo(QStringLiteral("tpEvento")), QStringLiteral("210200"));
         EXPECT_EQ(p.Campo(QStringLiteral("cOrgao")), QStringLiteral("91"));
         EXPECT_EQ(p.Campo(QStringLiteral("CNPJ")), QStringLiteral("11222333000181"));
+        // The national environment's service, with the operation its own WSDL declares.
+        EXPECT_TRUE(p.nacional);
+        EXPECT_EQ(p.soapAction,
+                  QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4/nfeRecepcaoEventoNF"));
     }
     lotes.sort();
     EXPECT_EQ(lotes, (QStringList{QStringLiteral("1"), QStringLiteral("3"), QStringLiteral("4")}));
@@ -108,8 +123,7 @@ TEST_F(Manifestacao, TodasAsNaoManifestadasPeloStatusDoProprioEvento)
     EXPECT_EQ(Manifestada(2), 1);
     EXPECT_EQ(Manifestada(3), 0);  // rejected inside a processed batch
     EXPECT_EQ(Manifestada(4), 1);  // already registered
-    ASSERT_EQ(mensagens.size(), 1);
-    EXPECT_TRUE(mensagens[0].contains(kC) && mensagens[0].contains(QStringLiteral("494"))) << mensagens[0];
+    EXPECT_EQ(mensagens, QStringList{NaoRegistrada(kC, QStringLiteral("494 - ") + XMotivoEvento(494))});
     EXPECT_TRUE(dm->TBXmlDfe.Active());
 }
 
@@ -130,6 +144,53 @@ TEST_F(Manifestacao, NotaAtualJaManifestadaEFalhaDoLote)
     QFile log(dm->ArquivoLogDoriant());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("error 7"));
+}
+
+TEST_F(Manifestacao, NaoRegistradaEmUmaLinhaComOMotivo)
+{
+    struct Caso {
+        const char* nome;
+        Resposta resposta;
+        QString motivo;     // empty: the transport's own description of its failure
+        QByteArray noLog;   // part of the raw answer or error that only the trace log holds
+    };
+    const auto eventoRecusado = [](const Pedido& p) {
+        return RetEnvEvento(p, [](const EventoPedido&) { return 596; });
+    };
+    const auto loteRecusado = [](const Pedido& p) { return RetEnvEvento(p, {}, 489); };
+    const QList<Caso> casos = {
+        {"evento recusado", Resposta::Gerada(eventoRecusado), QStringLiteral("596 - ") + XMotivoEvento(596),
+         "<cStat>596</cStat>"},
+        {"lote recusado", Resposta::Gerada(loteRecusado), QStringLiteral("489 - Rejeição: lote recusado"),
+         "<cStat>489</cStat>"},
+        {"falha SOAP", Resposta::Erro500(), QStringLiteral("HTTP 500 - Erro interno do servidor"),
+         "<soap:Reason><soap:Text xml:lang=\"pt-BR\">Erro interno do servidor</soap:Text>"},
+        {"conexao derrubada", Resposta::Derrubar(), QString(), "Erro HTTP: 0"},
+    };
+    for (const Caso& c : casos) {
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::RecepcaoEvento, c.resposta);
+        mensagens.clear();
+        QFile::remove(dm->ArquivoLogDoriant());
+
+        EXPECT_FALSE(man->ManifestarChave(kA, 1)) << c.nome;
+        EXPECT_EQ(Manifestada(1), 0) << c.nome;
+        ASSERT_EQ(mensagens.size(), 1) << c.nome << ": " << mensagens.join(u'|').toStdString();
+        const QString& linha = mensagens[0];
+        QString motivo = c.motivo;
+        if (motivo.isEmpty()) {
+            motivo = dm->KerboNFe1.SSL()->SSLHttpClass()->LastErrorDesc();
+            EXPECT_FALSE(motivo.isEmpty()) << c.nome;
+        }
+        EXPECT_EQ(linha, NaoRegistrada(kA, motivo)) << c.nome;
+        for (const char* bruto : {"<", "\n", "\r", "Erro Interno", "Erro HTTP", "URL"})
+            EXPECT_FALSE(linha.contains(QLatin1String(bruto))) << c.nome << ": " << linha.toStdString();
+
+        const QByteArray log = LogDoriant();
+        EXPECT_TRUE(log.contains("error 7 " + kA.toUtf8())) << c.nome;
+        EXPECT_TRUE(log.contains(c.noLog)) << c.nome << "\n" << log.toStdString();
+    }
+    EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 4);
 }
 
 TEST_F(Manifestacao, GradeManifestaTodosMesmoOsJaManifestados)

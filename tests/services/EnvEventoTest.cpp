@@ -173,5 +173,87 @@ TEST_P(EnvEvento, EventoSemChaveCompletadoPelaNotaCarregada)
     EXPECT_EQ(pedidos[0].Campo(QStringLiteral("cOrgao")), QStringLiteral("43"));
 }
 
+// The national environment's event service declares its own operation; the states' services keep
+// theirs. The simulator's table takes its action sections from the built-in one, and a request
+// with another action gets the simulator's HTTP 500.
+TEST_P(EnvEvento, AcaoSoapDoNacionalEDosEstados)
+{
+    const QString kAcoes = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4/");
+    struct Caso {
+        const char* nome;
+        QStringList chaves;
+        TtessalTpEvento tipo;
+        bool nacional;
+        const char* acao;
+    };
+    const Caso casos[] = {
+        {"confirmacao", {kChave, kChave2}, teManifDestConfirmacao, true, "nfeRecepcaoEventoNF"},
+        {"cancelamento SP", {QStringLiteral("35260111222333000181550010000000051000000053")}, teCancelamento, false,
+         "nfeRecepcaoEvento"},
+        {"cancelamento BA", {QStringLiteral("29260111222333000181550010000000051000000056")}, teCancelamento, false,
+         "nfeRecepcaoEvento"},  // its section names an action section of its own
+        {"cancelamento SC", {QStringLiteral("42260111222333000181550010000000051000000058")}, teCancelamento, false,
+         "nfeRecepcaoEvento"},  // redirected to the virtual authority
+    };
+    sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+    int lote = 20;
+    for (const Caso& c : casos) {
+        sim->LimparPedidos();
+        nfe->EventoNFe().Evento.Clear();
+        for (const QString& chave : c.chaves) {
+            TInfEventoCollectionItem& ev = Novo(chave, c.tipo, 1);
+            if (c.tipo == teCancelamento) {
+                ev.InfEvento.detEvento.nProt = QStringLiteral("135260000000005");
+                ev.InfEvento.detEvento.xJust = QStringLiteral("Cancelamento por erro de digitacao");
+            } else {
+                ev.InfEvento.SetcOrgao(91);
+            }
+        }
+        ASSERT_TRUE(nfe->EnviarEvento(++lote)) << c.nome << "\n" << log.join(u'\n').toStdString();
+        for (int i = 0; i < nfe->EventoNFe().Evento.Count(); ++i)
+            EXPECT_EQ(nfe->EventoNFe().Evento.GetItem(i)->RetInfEvento.cStat, 135) << c.nome << " " << i;
+        const auto pedidos = sim->Pedidos(Servico::RecepcaoEvento);
+        ASSERT_EQ(pedidos.size(), 1) << c.nome;
+        EXPECT_EQ(pedidos[0].nacional, c.nacional) << c.nome;
+        EXPECT_EQ(pedidos[0].soapAction, kAcoes + QLatin1String(c.acao)) << c.nome;
+        EXPECT_TRUE(pedidos[0].soapActionConfere) << c.nome;
+        QStringList orgaos;
+        for (const QString& chave : c.chaves)
+            orgaos << (c.nacional ? QStringLiteral("91") : chave.left(2));
+        EXPECT_EQ(pedidos[0].Campos(QStringLiteral("cOrgao")), orgaos) << c.nome;
+    }
+}
+
+// A table whose national sections name no action section, as the built-in one once did: the
+// national service gets the states' operation and refuses it.
+TEST_P(EnvEvento, TabelaSemAcaoNacionalRecusadaComHttp500)
+{
+    QString texto = sim->TextoIniServicos();
+    const qsizetype antes = texto.size();
+    texto.remove(QStringLiteral("SoapAction=SOAP_V4_AN\n"));
+    ASSERT_LT(texto.size(), antes);
+    QFile arquivo(pasta.filePath(QStringLiteral("sem-acao-nacional.ini")));
+    ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
+    arquivo.write(texto.toUtf8());
+    arquivo.close();
+    nfe->Configuracoes()->Arquivos()->SetIniServicos(arquivo.fileName());
+    nfe->Configuracoes()->WebServices()->Params().clear();
+    nfe->LerParamsIni();
+
+    sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+    TInfEventoCollectionItem& ev = Novo(kChave, teManifDestConfirmacao, 1);
+    ev.InfEvento.SetcOrgao(91);
+    const QString msg = Mensagem([&] { nfe->EnviarEvento(30); });
+    EXPECT_TRUE(msg.contains(QStringLiteral("Erro HTTP: 500"))) << msg.toStdString();
+    EXPECT_EQ(nfe->SSL()->HTTPResultCode(), 500);
+    const auto pedidos = sim->Pedidos(Servico::RecepcaoEvento);
+    ASSERT_EQ(pedidos.size(), 1);
+    EXPECT_TRUE(pedidos[0].nacional);
+    EXPECT_FALSE(pedidos[0].soapActionConfere);
+    EXPECT_TRUE(pedidos[0].soapAction.endsWith(QStringLiteral("/NFeRecepcaoEvento4/nfeRecepcaoEvento")))
+        << pedidos[0].soapAction.toStdString();
+    EXPECT_EQ(ev.RetInfEvento.cStat, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modos, EnvEvento, ::testing::Values(ModoCertificado::PFX, ModoCertificado::Repositorio),
                          NomeModo);

@@ -81,10 +81,10 @@ TEST(TabelaServicosInterna, SecoesRedirecionamentosEEnderecos)
         if (!ini.ReadString(s, QStringLiteral("Usar"), QString()).isEmpty())
             ++redirecionamentos;
     }
-    EXPECT_EQ(secoes.size(), 127);
+    EXPECT_EQ(secoes.size(), 128);
     EXPECT_EQ(nfe, 64);
     EXPECT_EQ(nfce, 58);
-    EXPECT_EQ(aux, 5);
+    EXPECT_EQ(aux, 6);
     EXPECT_EQ(redirecionamentos, 68);
 
     // Every redirect lands on an existing section and the chain ends.
@@ -118,29 +118,71 @@ TEST(TabelaServicosInterna, SecoesRedirecionamentosEEnderecos)
         for (const char* k : {"NFeDistribuicaoDFe_1.01", "RecepcaoEvento_1.00", "RecepcaoEvento_4.00"})
             EXPECT_FALSE(ini.ReadString(QLatin1String(s), QLatin1String(k), QString()).isEmpty()) << s << " " << k;
 
-    // Only the NF-e sections of BA name a SOAP action section; none names a WSDL one.
+    // Only the NF-e sections of BA and of the national environment name a SOAP action section;
+    // none names a WSDL one.
     for (const QString& s : secoes) {
         EXPECT_FALSE(ini.ValueExists(s, QStringLiteral("WSDL"))) << qPrintable(s);
         const bool ba = s == u"NFe_BA_P" || s == u"NFe_BA_H";
+        const bool an = s == u"NFe_AN_P" || s == u"NFe_AN_H";
         EXPECT_EQ(ini.ReadString(s, QStringLiteral("SoapAction"), QString()),
-                  ba ? QStringLiteral("SOAP_V4_BA") : QString())
+                  ba ? QStringLiteral("SOAP_V4_BA") : an ? QStringLiteral("SOAP_V4_AN") : QString())
             << qPrintable(s);
     }
+    // A service the national sections list but their action section lacks would lose its own
+    // version to the caller's: every one has its action.
+    for (const char* s : {"NFe_AN_P", "NFe_AN_H"})
+        for (const QString& k : ini.ReadSection(QLatin1String(s)))
+            if (EhChaveDeEndereco(k)) {
+                EXPECT_TRUE(ini.ReadString(QStringLiteral("SOAP_V4_AN"), k, QString())
+                                .startsWith(u"http://www.portalfiscal.inf.br/nfe/wsdl/"))
+                    << s << " " << qPrintable(k);
+            }
     EXPECT_TRUE(ini.ReadSection(QStringLiteral("NFCe_SVAN_P")).isEmpty());
 }
 
+// The distribution keeps its own version and address beside the national action section.
 TEST(TabelaServicosInterna, DistribuicaoNoAmbienteNacional)
 {
     auto dfe = ComponenteComTabelaInterna();
     for (TtessalTipoAmbiente amb : {taProducao, taHomologacao}) {
+        const QString secao = amb == taProducao ? QStringLiteral("NFe_AN_P") : QStringLiteral("NFe_AN_H");
         double versao = 4.00;
-        QString url;
+        QString url, servico, soap;
         dfe->LerServicoDeParams(QStringLiteral("NFe"), QStringLiteral("AN"), amb, QStringLiteral("NFeDistribuicaoDFe"),
-                                versao, url);
+                                versao, url, servico, soap);
         EXPECT_TRUE(url.startsWith(u"https://")) << qPrintable(url);
-        EXPECT_TRUE(url.contains(u"NFeDistribuicaoDFe")) << qPrintable(url);
+        EXPECT_EQ(url, dfe->IniParams().ReadString(secao, QStringLiteral("NFeDistribuicaoDFe_1.01"), QString()));
         EXPECT_DOUBLE_EQ(versao, 1.01);
+        EXPECT_EQ(soap,
+                  QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeDistribuicaoDFe/nfeDistDFeInteresse"));
     }
+}
+
+// The national event service declares its own operation; the states' keep theirs.
+TEST(TabelaServicosInterna, AcaoDoEventoNacionalEDosEstados)
+{
+    const QString kWsdl = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/");
+    struct Caso {
+        const char* uf;
+        const char* acao;  // null: the table names none and the service's own applies
+    };
+    const Caso casos[] = {
+        {"AN", "NFeRecepcaoEvento4/nfeRecepcaoEventoNF"},
+        {"BA", "NFeRecepcaoEvento4/nfeRecepcaoEvento"},
+        {"SP", nullptr},
+        {"SVRS", nullptr},
+    };
+    auto dfe = ComponenteComTabelaInterna();
+    for (TtessalTipoAmbiente amb : {taProducao, taHomologacao})
+        for (const Caso& c : casos) {
+            double versao = 4.00;
+            QString url, servico, soap;
+            dfe->LerServicoDeParams(QStringLiteral("NFe"), QLatin1String(c.uf), amb, QStringLiteral("RecepcaoEvento"),
+                                    versao, url, servico, soap);
+            EXPECT_TRUE(url.startsWith(u"https://")) << c.uf << " " << qPrintable(url);
+            EXPECT_DOUBLE_EQ(versao, 4.00) << c.uf;
+            EXPECT_EQ(soap, c.acao ? kWsdl + QLatin1String(c.acao) : QString()) << c.uf;
+        }
 }
 
 TEST(TabelaServicosInterna, EstadoRedirecionadoUsaSVRS)

@@ -364,9 +364,13 @@ TEST_F(SimuladorSefaz, TabelaDeServicosApontaCadaChaveParaOSimulador)
         const char* secao;
         const char* chave;
         Servico servico;
+        bool nacional = false;
     } casos[] = {
         {"NFe_AN_H", "NFeDistribuicaoDFe_1.01", Servico::Distribuicao},
-        {"NFe_AN_P", "RecepcaoEvento_1.00", Servico::RecepcaoEvento},
+        {"NFe_AN_P", "RecepcaoEvento_1.00", Servico::RecepcaoEvento, true},
+        {"NFe_AN_H", "RecepcaoEvento_4.00", Servico::RecepcaoEvento, true},
+        {"NFe_AN_H", "RecepcaoEvento", Servico::RecepcaoEvento, true},
+        {"NFe_SP_H", "RecepcaoEvento_4.00", Servico::RecepcaoEvento},
         {"NFe_SP_H", "NfeStatusServico_4.00", Servico::StatusServico},
         {"NFe_RS_P", "NfeAutorizacao_4.00", Servico::Autorizacao},
         {"NFe_MG_H", "NfeRetAutorizacao_4.00", Servico::RetAutorizacao},
@@ -377,8 +381,32 @@ TEST_F(SimuladorSefaz, TabelaDeServicosApontaCadaChaveParaOSimulador)
         {"NFe_SP_H", "NfeStatusServico", Servico::StatusServico},
     };
     for (const auto& c : casos) {
-        EXPECT_EQ(ini.ReadString(QLatin1String(c.secao), QLatin1String(c.chave), QString()), sim->Url(c.servico))
+        EXPECT_EQ(ini.ReadString(QLatin1String(c.secao), QLatin1String(c.chave), QString()),
+                  sim->Url(c.servico, c.nacional))
             << c.secao << ' ' << c.chave;
     }
     EXPECT_TRUE(sim->Url(Servico::StatusServico).startsWith(QStringLiteral("https://localhost:")));
+    EXPECT_NE(sim->Url(Servico::RecepcaoEvento, true), sim->Url(Servico::RecepcaoEvento));
+    EXPECT_EQ(sim->Url(Servico::StatusServico, true), sim->Url(Servico::StatusServico));  // no national one
+
+    // The SOAP actions are the program's own: each section's action and namespace sections and
+    // those sections themselves, as the built-in table has them.
+    const TMemIniFile interna(QStringLiteral(":/servicos/KerboNFeServicos.ini"));
+    ASSERT_TRUE(interna.SectionExists(QStringLiteral("SOAP_V4_AN")));
+    for (const QString& secao : ini.ReadSections()) {
+        if (secao.startsWith(u"NFe_") || secao.startsWith(u"NFCe_")) {
+            for (const char* chave : {"SoapAction", "WSDL"})
+                EXPECT_EQ(ini.ReadString(secao, QLatin1String(chave), QString()),
+                          interna.ReadString(secao, QLatin1String(chave), QString()))
+                    << qPrintable(secao) << ' ' << chave;
+        } else {
+            EXPECT_EQ(ini.ReadSectionValues(secao), interna.ReadSectionValues(secao)) << qPrintable(secao);
+        }
+    }
+    for (const QString& secao : interna.ReadSections())
+        if (!secao.startsWith(u"NFe_") && !secao.startsWith(u"NFCe_")) {
+            EXPECT_TRUE(ini.SectionExists(secao)) << qPrintable(secao);
+        }
+    EXPECT_EQ(ini.ReadString(QStringLiteral("NFe_AN_P"), QStringLiteral("SoapAction"), QString()),
+              QStringLiteral("SOAP_V4_AN"));
 }

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 namespace testsupport::sefaz {
 
@@ -37,6 +38,16 @@ DefinicaoServico Def(Servico s, const char* nome, QStringList chaves, const char
     d.raizResposta = QString::fromLatin1(resposta);
     d.elementoAssinado = QString::fromLatin1(assinado);
     d.infAssinado = QString::fromLatin1(inf);
+    return d;
+}
+
+// The national environment's endpoint of a service: a path under "/ws/AN/" and the operation
+// its own WSDL declares.
+DefinicaoServico Nacional(DefinicaoServico d, const char* acao)
+{
+    d.nacional = true;
+    d.caminho = QStringLiteral("/ws/AN") + d.caminho.mid(3);
+    d.soapAction = d.wsdl + QLatin1Char('/') + QLatin1String(acao);
     return d;
 }
 
@@ -204,42 +215,91 @@ void VerificarAssinaturasDe(Pedido& p, const DefinicaoServico& def, const QByteA
     p.erroAssinatura = erros.join(QStringLiteral("; "));
 }
 
+// One section of the program's built-in services table, its lines as written (blank ones left out).
+struct SecaoTabela {
+    QString nome;
+    QStringList linhas;
+};
+
+// The program's own table, embedded with the services layer; read from the source tree when
+// this executable does not carry it.
+QList<SecaoTabela> TabelaInterna()
+{
+    QFile f(QStringLiteral(":/servicos/KerboNFeServicos.ini"));
+#ifdef TRATAXML_SOURCE_DIR
+    if (!f.exists())
+        f.setFileName(QStringLiteral(TRATAXML_SOURCE_DIR "/resources/servicos/KerboNFeServicos.ini"));
+#endif
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("tabela interna de serviços não encontrada: " + f.fileName().toStdString());
+    QList<SecaoTabela> secoes;
+    for (QString linha : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
+        if (linha.endsWith(QLatin1Char('\r')))
+            linha.chop(1);
+        const QString t = linha.trimmed();
+        if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']')))
+            secoes.append({t.mid(1, t.size() - 2).trimmed(), {}});
+        else if (!t.isEmpty() && !secoes.isEmpty())
+            secoes.last().linhas << linha;
+    }
+    return secoes;
+}
+
+// The keys that choose a section's SOAP actions and namespaces rather than an address.
+bool EhChaveDeAcao(const QString& linha)
+{
+    const QString chave = linha.section(QLatin1Char('='), 0, 0).trimmed();
+    return chave.compare(QLatin1String("SoapAction"), Qt::CaseInsensitive) == 0 ||
+           chave.compare(QLatin1String("WSDL"), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
 
 // ----------------------------------------------------------------------------------------
 
 const QList<DefinicaoServico>& Servicos()
 {
-    static const QList<DefinicaoServico> lista = {
-        Def(Servico::Distribuicao, "Distribuicao", {QStringLiteral("NFeDistribuicaoDFe_1.01")}, "NFeDistribuicaoDFe",
-            "nfeDistDFeInteresse", "distDFeInt", "retDistDFeInt"),
-        Def(Servico::RecepcaoEvento, "RecepcaoEvento",
-            {QStringLiteral("RecepcaoEvento_4.00"), QStringLiteral("RecepcaoEvento_1.00")}, "NFeRecepcaoEvento4",
-            "nfeRecepcaoEvento", "envEvento", "retEnvEvento", "evento", "infEvento"),
-        Def(Servico::StatusServico, "StatusServico", {QStringLiteral("NfeStatusServico_4.00")}, "NFeStatusServico4",
-            "nfeStatusServicoNF", "consStatServ", "retConsStatServ"),
-        Def(Servico::Autorizacao, "Autorizacao", {QStringLiteral("NfeAutorizacao_4.00")}, "NFeAutorizacao4",
-            "nfeAutorizacaoLote", "enviNFe", "retEnviNFe", "NFe", "infNFe"),
-        Def(Servico::RetAutorizacao, "RetAutorizacao", {QStringLiteral("NfeRetAutorizacao_4.00")},
-            "NFeRetAutorizacao4", "nfeRetAutorizacaoLote", "consReciNFe", "retConsReciNFe"),
-        Def(Servico::ConsultaProtocolo, "ConsultaProtocolo", {QStringLiteral("NfeConsultaProtocolo_4.00")},
-            "NFeConsultaProtocolo4", "nfeConsultaNF", "consSitNFe", "retConsSitNFe"),
-        Def(Servico::Inutilizacao, "Inutilizacao", {QStringLiteral("NfeInutilizacao_4.00")}, "NFeInutilizacao4",
-            "nfeInutilizacaoNF", "inutNFe", "retInutNFe", "inutNFe", "infInut"),
-        Def(Servico::ConsultaCadastro, "ConsultaCadastro", {QStringLiteral("NfeConsultaCadastro_4.00")},
-            "CadConsultaCadastro4", "consultaCadastro", "ConsCad", "retConsCad"),
-        Def(Servico::AdministrarCSC, "AdministrarCSC", {QStringLiteral("AdministrarCSCNFCe_1.00")}, "CscNFCe",
-            "admCscNFCe", "admCscNFCe", "retAdmCscNFCe"),
-    };
+    static const QList<DefinicaoServico> lista = [] {
+        const DefinicaoServico evento =
+            Def(Servico::RecepcaoEvento, "RecepcaoEvento",
+                {QStringLiteral("RecepcaoEvento_4.00"), QStringLiteral("RecepcaoEvento_1.00")}, "NFeRecepcaoEvento4",
+                "nfeRecepcaoEvento", "envEvento", "retEnvEvento", "evento", "infEvento");
+        return QList<DefinicaoServico>{
+            Def(Servico::Distribuicao, "Distribuicao", {QStringLiteral("NFeDistribuicaoDFe_1.01")},
+                "NFeDistribuicaoDFe", "nfeDistDFeInteresse", "distDFeInt", "retDistDFeInt"),
+            evento,
+            Nacional(evento, "nfeRecepcaoEventoNF"),
+            Def(Servico::StatusServico, "StatusServico", {QStringLiteral("NfeStatusServico_4.00")}, "NFeStatusServico4",
+                "nfeStatusServicoNF", "consStatServ", "retConsStatServ"),
+            Def(Servico::Autorizacao, "Autorizacao", {QStringLiteral("NfeAutorizacao_4.00")}, "NFeAutorizacao4",
+                "nfeAutorizacaoLote", "enviNFe", "retEnviNFe", "NFe", "infNFe"),
+            Def(Servico::RetAutorizacao, "RetAutorizacao", {QStringLiteral("NfeRetAutorizacao_4.00")},
+                "NFeRetAutorizacao4", "nfeRetAutorizacaoLote", "consReciNFe", "retConsReciNFe"),
+            Def(Servico::ConsultaProtocolo, "ConsultaProtocolo", {QStringLiteral("NfeConsultaProtocolo_4.00")},
+                "NFeConsultaProtocolo4", "nfeConsultaNF", "consSitNFe", "retConsSitNFe"),
+            Def(Servico::Inutilizacao, "Inutilizacao", {QStringLiteral("NfeInutilizacao_4.00")}, "NFeInutilizacao4",
+                "nfeInutilizacaoNF", "inutNFe", "retInutNFe", "inutNFe", "infInut"),
+            Def(Servico::ConsultaCadastro, "ConsultaCadastro", {QStringLiteral("NfeConsultaCadastro_4.00")},
+                "CadConsultaCadastro4", "consultaCadastro", "ConsCad", "retConsCad"),
+            Def(Servico::AdministrarCSC, "AdministrarCSC", {QStringLiteral("AdministrarCSCNFCe_1.00")}, "CscNFCe",
+                "admCscNFCe", "admCscNFCe", "retAdmCscNFCe"),
+        };
+    }();
     return lista;
 }
 
-const DefinicaoServico& Definicao(Servico servico)
+const DefinicaoServico& Definicao(Servico servico, bool nacional)
 {
-    for (const DefinicaoServico& d : Servicos())
-        if (d.servico == servico)
+    const DefinicaoServico* propria = nullptr;
+    for (const DefinicaoServico& d : Servicos()) {
+        if (d.servico != servico)
+            continue;
+        if (d.nacional == nacional)
             return d;
-    return Servicos().first();
+        if (!d.nacional && !propria)
+            propria = &d;
+    }
+    return propria ? *propria : Servicos().first();
 }
 
 QString NomeServico(Servico servico)
@@ -349,11 +409,12 @@ struct SefazSimulador::Impl {
     QList<Pedido> pedidos;
     std::unique_ptr<TestServer> servidor;
 
-    Answer Atender(Servico servico, const RecordedRequest& http)
+    Answer Atender(const DefinicaoServico& def, const RecordedRequest& http)
     {
-        const DefinicaoServico& def = Definicao(servico);
+        const Servico servico = def.servico;
         Pedido p;
         p.servico = servico;
+        p.nacional = def.nacional;
         p.http = http;
         p.soapAction = AcaoDoPedido(http);
         p.soapActionConfere = p.soapAction == def.soapAction;
@@ -435,8 +496,7 @@ std::unique_ptr<SefazSimulador> SefazSimulador::Iniciar()
     Impl* self = impl.get();
     for (const DefinicaoServico& def : Servicos()) {
         Answer a;
-        const Servico s = def.servico;
-        a.responder = [self, s](const RecordedRequest& req) { return self->Atender(s, req); };
+        a.responder = [self, &def](const RecordedRequest& req) { return self->Atender(def, req); };
         impl->servidor->Script("POST", def.caminho.toLatin1(), a);
     }
     return std::unique_ptr<SefazSimulador>(new SefazSimulador(std::move(impl)));
@@ -447,9 +507,9 @@ QString SefazSimulador::BaseUrl() const
     return d->servidor->BaseUrlLocalhost();
 }
 
-QString SefazSimulador::Url(Servico servico) const
+QString SefazSimulador::Url(Servico servico, bool nacional) const
 {
-    return BaseUrl() + Definicao(servico).caminho;
+    return BaseUrl() + Definicao(servico, nacional).caminho;
 }
 
 void SefazSimulador::Roteirizar(Servico servico, const Resposta& resposta)
@@ -503,13 +563,19 @@ QString SefazSimulador::TextoIniServicos() const
     static const char* const ufs[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MG", "MS", "MT", "PA",
                                       "PB", "PE", "PI", "PR", "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO",
                                       "SVAN", "SVRS", "SVC-AN", "SVC-RS", "AN"};
+    const QList<SecaoTabela> interna = TabelaInterna();
     QString ini = QStringLiteral("; Tabela de serviços do simulador local da SEFAZ\n");
     for (const char* modelo : {"NFe", "NFCe"}) {
         for (const char* uf : ufs) {
             for (const char* amb : {"P", "H"}) {
-                ini += QStringLiteral("\n[%1_%2_%3]\n").arg(QLatin1String(modelo), QLatin1String(uf), QLatin1String(amb));
+                const QString secao =
+                    QStringLiteral("%1_%2_%3").arg(QLatin1String(modelo), QLatin1String(uf), QLatin1String(amb));
+                const bool nacional = qstrcmp(uf, "AN") == 0;
+                ini += QStringLiteral("\n[") + secao + QStringLiteral("]\n");
                 for (const DefinicaoServico& def : Servicos()) {
-                    const QString url = Url(def.servico);
+                    if (def.nacional)
+                        continue;
+                    const QString url = Url(def.servico, nacional);
                     for (const QString& chave : def.chaves)
                         ini += chave + QLatin1Char('=') + url + QLatin1Char('\n');
                     // The bare name answers a version the table does not list.
@@ -520,8 +586,21 @@ QString SefazSimulador::TextoIniServicos() const
                 ini += QStringLiteral("NfeRecepcao_4.00=%1\n").arg(Url(Servico::Autorizacao));
                 ini += QStringLiteral("NfeRetRecepcao_4.00=%1\n").arg(Url(Servico::RetAutorizacao));
                 ini += QStringLiteral("CadConsultaCadastro_4.00=%1\n").arg(Url(Servico::ConsultaCadastro));
+                for (const SecaoTabela& t : interna)
+                    if (t.nome.compare(secao, Qt::CaseInsensitive) == 0)
+                        for (const QString& linha : t.linhas)
+                            if (EhChaveDeAcao(linha))
+                                ini += linha + QLatin1Char('\n');
             }
         }
+    }
+    for (const SecaoTabela& t : interna) {
+        if (t.nome.startsWith(QLatin1String("NFe_"), Qt::CaseInsensitive) ||
+            t.nome.startsWith(QLatin1String("NFCe_"), Qt::CaseInsensitive))
+            continue;
+        ini += QStringLiteral("\n[") + t.nome + QStringLiteral("]\n");
+        for (const QString& linha : t.linhas)
+            ini += linha + QLatin1Char('\n');
     }
     return ini;
 }

@@ -13,7 +13,8 @@
 //   ... call the service ...
 //   EXPECT_EQ(sefaz->Pedidos(sefaz::Servico::StatusServico).size(), 1);
 //
-// Each service has its own path; the answers scripted for one service are played in
+// Each service has its own path (the national environment's event service one of its
+// own, with its own SOAP action); the answers scripted for one service are played in
 // order, the last one repeating (Resposta::Vezes repeats an entry a given number of
 // times first). Every request is recorded with what the simulator found in it: the
 // SOAP action it carried and whether that is the service's, the header values, the
@@ -43,7 +44,8 @@ namespace testsupport::sefaz {
 
 enum class Servico {
     Distribuicao,       // NFeDistribuicaoDFe 1.01 (national environment)
-    RecepcaoEvento,     // RecepcaoEvento 4.00 (and 1.00 in the national environment)
+    RecepcaoEvento,     // RecepcaoEvento 4.00 of the states; the national environment's (4.00 and 1.00)
+                        // answers on a path of its own, expecting its own SOAP action
     StatusServico,      // NfeStatusServico 4.00
     Autorizacao,        // NfeAutorizacao 4.00
     RetAutorizacao,     // NfeRetAutorizacao 4.00
@@ -65,15 +67,19 @@ struct DefinicaoServico {
     QString raizResposta;   // root element of the answer message ("retConsStatServ")
     QString elementoAssinado;  // element whose signature is checked ("evento"), empty when unsigned
     QString infAssinado;       // the signed part inside it ("infEvento")
+    bool nacional = false;     // the national environment's own endpoint of the service
 };
 
+// Every endpoint: one per service, and the national environment's event service.
 const QList<DefinicaoServico>& Servicos();
-const DefinicaoServico& Definicao(Servico servico);
+// The national endpoint when asked for and the service has one, else the service's own.
+const DefinicaoServico& Definicao(Servico servico, bool nacional = false);
 QString NomeServico(Servico servico);
 
 // One request as the simulator saw it.
 struct Pedido {
     Servico servico{};
+    bool nacional = false;       // came to the national environment's endpoint
     RecordedRequest http;
     QString soapAction;          // from the SOAPAction header or the content type's action, unquoted
     bool soapActionConfere = false;
@@ -140,7 +146,7 @@ public:
 
     // "https://localhost:PORT" (the name the server certificate carries).
     QString BaseUrl() const;
-    QString Url(Servico servico) const;
+    QString Url(Servico servico, bool nacional = false) const;
 
     void Roteirizar(Servico servico, const Resposta& resposta);
     void LimparRoteiros();
@@ -155,7 +161,10 @@ public:
 
     // The services table (ini text) pointing every key of every service at the
     // simulator, for the NF-e sections of every state, the national and contingency
-    // environments and the NFC-e sections, production and homologation.
+    // environments and the NFC-e sections, production and homologation. The SOAP
+    // actions come from the program's built-in table, as it would choose them: each
+    // section keeps the built-in one's "SoapAction"/"WSDL" keys and the auxiliary
+    // sections they name are copied as they are. Raises when that table cannot be read.
     QString TextoIniServicos() const;
     // Writes it as pasta/nome and returns the full path.
     QString EscreverIniServicos(const QString& pasta, const QString& nome = QStringLiteral("KerboServicos.ini")) const;

@@ -35,7 +35,8 @@ QString Resumo(const Pedido& p)
     if (p.servico == Servico::Distribuicao)
         r += QStringLiteral(" ultNSU=") + p.Campo(QStringLiteral("ultNSU"));
     else if (p.servico == Servico::RecepcaoEvento)
-        r += QStringLiteral(" ") + p.Campos(QStringLiteral("chNFe")).join(QLatin1Char(' '));
+        r += (p.nacional ? QStringLiteral(" (ambiente nacional) ") : QStringLiteral(" ")) +
+             p.Campos(QStringLiteral("chNFe")).join(QLatin1Char(' '));
     if (!p.soapActionConfere || !p.soap12)
         r += QStringLiteral(" (pedido recusado: SOAP)");
     else if (!p.assinaturaConfere)
