@@ -2,6 +2,7 @@
 // classification and summaries), beside the foundations' bare unpacking of the same
 // 50 documents, so the cost of the reader over the unpacking shows in one run.
 
+#include "KerboCompress.h"
 #include "KerboUtilArquivo.h"
 #include "tessalRetDistDFeInt.h"
 
@@ -51,6 +52,37 @@ void BM_LerRespostaDistribuicao(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 50);
 }
 BENCHMARK(BM_LerRespostaDistribuicao)->Unit(benchmark::kMicrosecond);
+
+// An answer whose first document unpacks to 60 MB: the reader stops it at its cap and reads
+// the other one, so the run costs the cap, not the bomb.
+void BM_LerRespostaComBomba(benchmark::State& state)
+{
+    const QByteArray resumo = QByteArrayLiteral(
+        "<resNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">"
+        "<chNFe>35240311222333000181550010000001421107140047</chNFe><xNome>EMITENTE</xNome></resNFe>");
+    QByteArray bomba = resumo;
+    bomba.insert(bomba.indexOf("</resNFe>"), QByteArray(60 * 1024 * 1024, ' '));
+    const auto docZip = [](const QByteArray& doc, int nsu) {
+        return QStringLiteral("<docZip NSU=\"%1\" schema=\"resNFe_v1.01.xsd\">%2</docZip>")
+            .arg(nsu, 15, 10, QLatin1Char('0'))
+            .arg(QString::fromLatin1(CompactarTextoGZip(doc).toBase64()));
+    };
+    const QString resposta =
+        QStringLiteral("<retDistDFeInt versao=\"1.01\"><tpAmb>2</tpAmb><cStat>138</cStat><ultNSU>000000000000002"
+                       "</ultNSU><maxNSU>000000000000002</maxNSU><loteDistDFeInt>") +
+        docZip(bomba, 1) + docZip(resumo, 2) + QStringLiteral("</loteDistDFeInt></retDistDFeInt>");
+    bomba.clear();
+    for (auto _ : state) {
+        TRetDistDFeInt ret;
+        ret.Leitor.Arquivo = resposta;
+        if (!ret.LerXml() || ret.docZip.Count() != 2 || ret.docZip[0]->Erro.isEmpty() || ret.docZip[1]->XML.isEmpty()) {
+            state.SkipWithError("bomb not refused at its cap");
+            return;
+        }
+        benchmark::DoNotOptimize(ret.docZip[1]->XML.size());
+    }
+}
+BENCHMARK(BM_LerRespostaComBomba)->Unit(benchmark::kMillisecond);
 
 void BM_DescompactarDocumentosSemLeitura(benchmark::State& state)
 {

@@ -206,7 +206,7 @@ void BM_Libxml2ParseItens(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * itens);
     state.SetBytesProcessed(state.iterations() * int64_t(bytes.size()));
 }
-BENCHMARK(BM_Libxml2ParseItens)->ArgsProduct({{10, 1000}, {0, 1}})->ArgNames({"itens", "recuado"});
+BENCHMARK(BM_Libxml2ParseItens)->ArgsProduct({{1, 10, 100, 1000}, {0, 1}})->ArgNames({"itens", "recuado"});
 
 // 2,000 empty autXML elements and one item.
 void BM_LerXmlAutXML(benchmark::State& state)

@@ -1,5 +1,6 @@
 // NF-e writing speed: TNFeW::GerarXml of the largest NF-e 4.00 fixture, read once into
-// the model, beside TNFeR::LerXml of the same document in the same run. Both report
+// the model, beside TNFeR::LerXml of the same document and beside libxml2 building the same
+// tree node by node and dumping it as text, in the same run. Both report
 // documents per second (items) and bytes per second (of the text written or read).
 
 #include "tessalNFe.h"
@@ -7,6 +8,9 @@
 #include "tessalNFeW.h"
 
 #include <benchmark/benchmark.h>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 
 #include <QDir>
 #include <QFile>
@@ -90,5 +94,53 @@ void BM_LerXml(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * int64_t(MaiorDocumento().Bytes.size()));
 }
 BENCHMARK(BM_LerXml);
+
+// Builds in `doc` a copy of the element, node by node through the tree API, the way a writer
+// on libxml2 would put the document together from its values.
+xmlNodePtr Construir(xmlDocPtr doc, const xmlNode* origem)
+{
+    xmlNodePtr novo = xmlNewDocNode(doc, nullptr, origem->name, nullptr);
+    for (const xmlNs* ns = origem->nsDef; ns; ns = ns->next)
+        xmlNewNs(novo, ns->href, ns->prefix);
+    for (const xmlAttr* a = origem->properties; a; a = a->next)
+        xmlNewProp(novo, a->name, a->children ? a->children->content : nullptr);
+    for (const xmlNode* filho = origem->children; filho; filho = filho->next) {
+        if (filho->type == XML_ELEMENT_NODE)
+            xmlAddChild(novo, Construir(doc, filho));
+        else if (filho->type == XML_TEXT_NODE)
+            xmlAddChild(novo, xmlNewDocText(doc, filho->content));
+    }
+    return novo;
+}
+
+// Peer of BM_GerarXml: the same document built as a libxml2 tree and dumped to text.
+void BM_Libxml2ConstruirEDespejar(benchmark::State& state)
+{
+    if (!Preparar(state))
+        return;
+    const QByteArray& bytes = MaiorDocumento().Bytes;
+    xmlDocPtr fonte = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+    if (!fonte) {
+        state.SkipWithError("libxml2 could not read the document");
+        return;
+    }
+    const xmlNode* raiz = xmlDocGetRootElement(fonte);
+    int64_t tamanho = 0;
+    for (auto _ : state) {
+        xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+        xmlDocSetRootElement(doc, Construir(doc, raiz));
+        xmlChar* texto = nullptr;
+        int n = 0;
+        xmlDocDumpMemoryEnc(doc, &texto, &n, "UTF-8");
+        tamanho = n;
+        benchmark::DoNotOptimize(texto);
+        xmlFree(texto);
+        xmlFreeDoc(doc);
+    }
+    xmlFreeDoc(fonte);
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * tamanho);
+}
+BENCHMARK(BM_Libxml2ConstruirEDespejar);
 
 }  // namespace

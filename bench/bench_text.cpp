@@ -1,6 +1,11 @@
 // Text routines on what they meet in practice: whole documents (about 50 KB of NF-e-like
 // XML) for the replace and the accent folding, single fields for the per-field routines.
+#include "KerboDFeWebService.h"
 #include "KerboUtil.h"
+
+#include <libxml/parser.h>
+
+#include <QRegularExpression>
 
 #include <benchmark/benchmark.h>
 
@@ -104,5 +109,82 @@ void BM_CompletarZerosEsquerda_Campo(benchmark::State& state)
         benchmark::DoNotOptimize(CompletarZerosEsquerda(numero, 9));
 }
 BENCHMARK(BM_CompletarZerosEsquerda_Campo);
+
+// --- Masking of secrets in saved messages and log lines (1 MB of text) ------------------------
+
+// A megabyte of SOAP answers as they are logged, with a password element and attribute in each.
+const QString& LogDeRespostas()
+{
+    static const QString texto = [] {
+        QString s = QStringLiteral("<log>");
+        for (int i = 0; s.size() < 1024 * 1024; ++i)
+            s += QStringLiteral("<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body><retorno id=\"%1\"><usuario>loja</usuario>"
+                                "<senha>s3gr3d0-%1</senha><cfg pwd=\"x%1\" modo=\"1\"/><xMotivo>Autorizado o uso da "
+                                "NF-e</xMotivo><chNFe>3524011234567800019555001000001234112345678%1</chNFe></retorno>"
+                                "</soap:Body></soap:Envelope>\n")
+                     .arg(i % 10);
+        return s + QStringLiteral("</log>");
+    }();
+    return texto;
+}
+
+// A megabyte of "<senha " openings never closed: the text that made the pattern form quadratic.
+const QString& AberturasSemFim()
+{
+    static const QString texto = [] {
+        QString s;
+        while (s.size() < 1024 * 1024)
+            s += QStringLiteral("<senha x=");
+        return s;
+    }();
+    return texto;
+}
+
+void BM_OcultarSegredos_1MB(benchmark::State& state)
+{
+    const QString& texto = state.range(0) == 0 ? LogDeRespostas() : AberturasSemFim();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TDFeWebService::OcultarSegredos(texto));
+    state.SetBytesProcessed(int64_t(state.iterations()) * texto.size() * int64_t(sizeof(QChar)));
+}
+BENCHMARK(BM_OcultarSegredos_1MB)->Arg(0)->Arg(1)->ArgName("sem_fim")->Unit(benchmark::kMillisecond);
+
+// Peer: libxml2 parsing the same megabyte of answers (UTF-8), one pass over it.
+void BM_Libxml2Parse_Log1MB(benchmark::State& state)
+{
+    const QByteArray bytes = LogDeRespostas().toUtf8();
+    for (auto _ : state) {
+        xmlDoc* doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
+        benchmark::DoNotOptimize(doc);
+        xmlFreeDoc(doc);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * LogDeRespostas().size() * int64_t(sizeof(QChar)));
+}
+BENCHMARK(BM_Libxml2Parse_Log1MB)->Unit(benchmark::kMillisecond);
+
+// The masking as it was: three patterns over the whole text (normal text only: on the
+// unclosed openings it runs for minutes).
+void BM_OcultarSegredosPorPadroes_1MB(benchmark::State& state)
+{
+    static const QString nomes = QStringLiteral("senha|password|passwd|pwd|pin|chavePrivada|privateKey");
+    static const QRegularExpression elemento(
+        QStringLiteral("(<(?:[\\w.-]+:)?(?:%1)(?:\\s[^>]*)?>)([^<]*)(</(?:[\\w.-]+:)?(?:%1)\\s*>)").arg(nomes),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression atributo(QStringLiteral("(\\s(?:%1)\\s*=\\s*)(\"[^\"]*\"|'[^']*')").arg(nomes),
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pem(
+        QStringLiteral("-----BEGIN [A-Z ]*PRIVATE KEY-----.*?-----END [A-Z ]*PRIVATE KEY-----"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QString& texto = LogDeRespostas();
+    for (auto _ : state) {
+        QString r = texto;
+        r.replace(elemento, QStringLiteral("\\1***\\3"));
+        r.replace(atributo, QStringLiteral("\\1\"***\""));
+        r.replace(pem, QStringLiteral("***"));
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * texto.size() * int64_t(sizeof(QChar)));
+}
+BENCHMARK(BM_OcultarSegredosPorPadroes_1MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <zlib.h>
 
@@ -129,6 +130,12 @@ qint64 TamanhoMaximoDescompactado()
     return GTamanhoMaximo.load();
 }
 
+qint64 LimiteDescompactado(qint64 ALimite)
+{
+    const qint64 global = GTamanhoMaximo.load();
+    return ALimite > 0 ? std::min(ALimite, global) : global;
+}
+
 void DefinirTamanhoMaximoDescompactado(qint64 ABytes)
 {
     if (ABytes <= 0)
@@ -178,13 +185,13 @@ void CompactarDeflate(QIODevice& ASource, QIODevice& ADest, int ANivel, int AWin
     } while (flush != Z_FINISH);
 }
 
-TResultadoInflate DescompactarDeflate(QIODevice& ASource, QIODevice& ADest, int AWindowBits)
+TResultadoInflate DescompactarDeflate(QIODevice& ASource, QIODevice& ADest, int AWindowBits, qint64 ALimite)
 {
     TZStreamInflate s;
     if (inflateInit2(&s.z, AWindowBits) != Z_OK)
         throw EZDecompressionError(QStringLiteral("Erro ao iniciar a descompactação."));
     const qint64 inicio = ASource.pos();
-    const qint64 limite = TamanhoMaximoDescompactado();
+    const qint64 limite = LimiteDescompactado(ALimite);
     QByteArray entrada(KBloco, Qt::Uninitialized);
     QByteArray saida(KBloco, Qt::Uninitialized);
     TResultadoInflate r;
@@ -213,7 +220,7 @@ TResultadoInflate DescompactarDeflate(QIODevice& ASource, QIODevice& ADest, int 
             const qint64 n = saida.size() - qint64(s.z.avail_out);
             if (n > 0) {
                 if (r.Produzidos + n > limite)
-                    throw EZDecompressionError(
+                    throw EZLimiteDescompactado(
                         QStringLiteral("Dados descompactados maiores que o limite de %1 bytes por documento.")
                             .arg(limite));
                 const auto* p = reinterpret_cast<const Bytef*>(saida.constData());
@@ -260,7 +267,7 @@ int GZipCompactar(QIODevice& ASource, QIODevice& ADest, int Nivel, int Formato)
     return 0;
 }
 
-bool GZipDescompactar(QIODevice& ASource, QIODevice& ADest)
+bool GZipDescompactar(QIODevice& ASource, QIODevice& ADest, qint64 ALimite)
 {
     ASource.seek(0);
     ADest.seek(0);
@@ -283,7 +290,7 @@ bool GZipDescompactar(QIODevice& ASource, QIODevice& ADest)
             PularAteZero(ASource);
         if (flags & 0x02)
             Pular(ASource, 2);
-        const TResultadoInflate r = DescompactarDeflate(ASource, ADest, -MAX_WBITS);
+        const TResultadoInflate r = DescompactarDeflate(ASource, ADest, -MAX_WBITS, ALimite);
         const quint32 crc = LerTrailer32(ASource, false);
         const quint32 tamanho = LerTrailer32(ASource, false);
         if (crc != r.CRC32)
@@ -296,7 +303,7 @@ bool GZipDescompactar(QIODevice& ASource, QIODevice& ADest)
                    && qFromLittleEndian<quint32>(fim.constData() + 4) == quint32(r.Produzidos);
     } else if ((v & 0x9C78u) == 0x9C78u) {
         ASource.seek(2);
-        const TResultadoInflate r = DescompactarDeflate(ASource, ADest, -MAX_WBITS);
+        const TResultadoInflate r = DescompactarDeflate(ASource, ADest, -MAX_WBITS, ALimite);
         if (LerTrailer32(ASource, true) != r.Adler32)
             throw EZDecompressionError(QStringLiteral("Dados compactados inválidos: o Adler-32 não confere."));
         const QByteArray fim = UltimosBytes(ASource, 4);
@@ -304,7 +311,7 @@ bool GZipDescompactar(QIODevice& ASource, QIODevice& ADest)
     } else {
         // zlib reads this header and checks the Adler-32 itself.
         ASource.seek(0);
-        DescompactarDeflate(ASource, ADest, MAX_WBITS);
+        DescompactarDeflate(ASource, ADest, MAX_WBITS, ALimite);
     }
 
     ASource.seek(0);

@@ -21,6 +21,12 @@ public:
     using Exception::Exception;
 };
 
+// The unpacked bytes would pass the cap in force; unpacking stopped there.
+class EZLimiteDescompactado : public EZDecompressionError {
+public:
+    using EZDecompressionError::EZDecompressionError;
+};
+
 // zlib refused to compress (no memory).
 class EZCompressionError : public Exception {
 public:
@@ -50,11 +56,15 @@ int GZipCompactar(QIODevice& ASource, QIODevice& ADest, int Nivel = zcDefault, i
 // after the compressed data) that does not match, and when the size cap is passed. The result is
 // the framing's own verdict, taken from the last bytes of the source: false for data followed by
 // trailing bytes and for a zlib stream left to zlib's own framing (header other than 78 9C).
-bool GZipDescompactar(QIODevice& ASource, QIODevice& ADest);
+// ALimite, when above 0, is the caller's own cap (see LimiteDescompactado).
+bool GZipDescompactar(QIODevice& ASource, QIODevice& ADest, qint64 ALimite = 0);
 
 // Cap on the unpacked size of one document, process-wide (default 64 MiB).
 qint64 TamanhoMaximoDescompactado();
 void DefinirTamanhoMaximoDescompactado(qint64 ABytes);
+// The cap in force for a caller that asks for ALimite (0: none of its own): the smaller of
+// that and the process-wide one. Inflating stops as soon as the output would pass it.
+qint64 LimiteDescompactado(qint64 ALimite);
 
 // Raw routines shared by both units. ANivel is a TNivelCompactacao, AWindowBits as in zlib
 // (-15 raw deflate, 15 zlib framing). Both work from the streams' current positions.
@@ -66,8 +76,9 @@ struct TResultadoInflate {
     quint32 CRC32 = 0;       // of the unpacked bytes
     quint32 Adler32 = 1;     // of the unpacked bytes
 };
-// Inflates until the end of the deflate stream and leaves ASource just after it.
-TResultadoInflate DescompactarDeflate(QIODevice& ASource, QIODevice& ADest, int AWindowBits);
+// Inflates until the end of the deflate stream and leaves ASource just after it; raises
+// EZDecompressionError once the output would pass LimiteDescompactado(ALimite).
+TResultadoInflate DescompactarDeflate(QIODevice& ASource, QIODevice& ADest, int AWindowBits, qint64 ALimite = 0);
 
 // Checksums from the stream's current position to its end; the position is left unchanged.
 quint32 CRC32DoStream(QIODevice& AStream);

@@ -49,7 +49,7 @@ TTipoCompactacao DetectarCompactacao(QIODevice& AStream)
     return cpNenhum;
 }
 
-bool DescompactarZip(QIODevice& AZipStream, QIODevice& ADest)
+bool DescompactarZip(QIODevice& AZipStream, QIODevice& ADest, qint64 ALimite)
 {
     AZipStream.seek(0);
     const QByteArray dados = AZipStream.readAll();
@@ -74,11 +74,11 @@ bool DescompactarZip(QIODevice& AZipStream, QIODevice& ADest)
 
     if (zip_get_num_entries(arquivo.get(), 0) <= 0)
         ErroZip(QStringLiteral("o arquivo não tem entradas."));
-    const qint64 limite = TamanhoMaximoDescompactado();
+    const qint64 limite = LimiteDescompactado(ALimite);
     zip_stat_t info;
     zip_stat_init(&info);
     if (zip_stat_index(arquivo.get(), 0, 0, &info) == 0 && (info.valid & ZIP_STAT_SIZE) && info.size > zip_uint64_t(limite))
-        throw EZDecompressionError(
+        throw EZLimiteDescompactado(
             QStringLiteral("Dados descompactados maiores que o limite de %1 bytes por documento.").arg(limite));
 
     std::unique_ptr<zip_file_t, TZipFechar> entrada(zip_fopen_index(arquivo.get(), 0, 0));
@@ -97,7 +97,7 @@ bool DescompactarZip(QIODevice& AZipStream, QIODevice& ADest)
         total += n;
         // The size in the directory is outside data too: count what really comes out.
         if (total > limite)
-            throw EZDecompressionError(
+            throw EZLimiteDescompactado(
                 QStringLiteral("Dados descompactados maiores que o limite de %1 bytes por documento.").arg(limite));
         if (ADest.write(bloco.constData(), n) != n)
             throw EInOutError(QStringLiteral("Erro ao gravar os dados no fluxo de destino."));
@@ -106,27 +106,27 @@ bool DescompactarZip(QIODevice& AZipStream, QIODevice& ADest)
     return true;
 }
 
-void DescompactarStreamEmStream(QIODevice& ASource, QIODevice& ADest)
+void DescompactarStreamEmStream(QIODevice& ASource, QIODevice& ADest, qint64 ALimite)
 {
     if (DetectarCompactacao(ASource) == cpZip)
-        DescompactarZip(ASource, ADest);
+        DescompactarZip(ASource, ADest, ALimite);
     else
-        GZipDescompactar(ASource, ADest);
+        GZipDescompactar(ASource, ADest, ALimite);
 }
 
-QByteArray DescompactarStreamEmDados(QIODevice& AStream)
+QByteArray DescompactarStreamEmDados(QIODevice& AStream, qint64 ALimite)
 {
     AStream.seek(0);
     QBuffer destino;
     destino.open(QIODevice::ReadWrite);
-    DescompactarStreamEmStream(AStream, destino);
+    DescompactarStreamEmStream(AStream, destino, ALimite);
     return destino.data();
 }
 
-QByteArray DescompactarDados(const QByteArray& ADados)
+QByteArray DescompactarDados(const QByteArray& ADados, qint64 ALimite)
 {
     QBuffer fonte;
-    return DescompactarStreamEmDados(*AbrirBuffer(fonte, ADados, QIODevice::ReadOnly));
+    return DescompactarStreamEmDados(*AbrirBuffer(fonte, ADados, QIODevice::ReadOnly), ALimite);
 }
 
 void CompactarStreamEmStreamGZip(QIODevice& ASource, QIODevice& ADest)

@@ -25,15 +25,17 @@ enum TTipoCompactacao : int {
 // Fewer than four bytes raise EReadError.
 TTipoCompactacao DetectarCompactacao(QIODevice& AStream);
 
-// A zip archive gives its first entry; anything else goes through GZipDescompactar.
-void DescompactarStreamEmStream(QIODevice& ASource, QIODevice& ADest);
-QByteArray DescompactarStreamEmDados(QIODevice& AStream);
-QByteArray DescompactarDados(const QByteArray& ADados);
+// A zip archive gives its first entry; anything else goes through GZipDescompactar. ALimite,
+// when above 0, caps the unpacked size below the process-wide cap (LimiteDescompactado):
+// unpacking stops there with EZDecompressionError.
+void DescompactarStreamEmStream(QIODevice& ASource, QIODevice& ADest, qint64 ALimite = 0);
+QByteArray DescompactarStreamEmDados(QIODevice& AStream, qint64 ALimite = 0);
+QByteArray DescompactarDados(const QByteArray& ADados, qint64 ALimite = 0);
 
 void CompactarStreamEmStreamGZip(QIODevice& ASource, QIODevice& ADest);
 QByteArray CompactarStreamGZip(QIODevice& AStream);
 QByteArray CompactarTextoGZip(const QByteArray& ADados);
 
 // Copies the content of the archive's first entry (index 0) into ADest; raises EZipException
-// when the archive cannot be read or has no entries.
-bool DescompactarZip(QIODevice& AZipStream, QIODevice& ADest);
+// when the archive cannot be read or has no entries, EZDecompressionError past the cap.
+bool DescompactarZip(QIODevice& AZipStream, QIODevice& ADest, qint64 ALimite = 0);

@@ -5,7 +5,13 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstdint>
 
 namespace {
@@ -202,6 +208,40 @@ char ByteParaCaractere(int valor)
 }
 
 // --- Replacing, searching and counting ---
+
+qsizetype ProximoCaractere(QStringView texto, char16_t c, qsizetype de)
+{
+    const char16_t* p = texto.utf16();
+    const qsizetype n = texto.size();
+    qsizetype i = std::max<qsizetype>(de, 0);
+#if defined(__SSE2__)
+    const __m128i alvo = _mm_set1_epi16(short(c));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int mascara = _mm_movemask_epi8(_mm_cmpeq_epi16(v, alvo));
+        if (mascara)
+            return i + (__builtin_ctz(unsigned(mascara)) >> 1);
+    }
+#endif
+    for (; i < n; ++i)
+        if (p[i] == c)
+            return i;
+    return -1;
+}
+
+qsizetype ProximoTexto(QStringView texto, QStringView alvo, qsizetype de)
+{
+    const qsizetype m = alvo.size();
+    if (m == 0)
+        return de <= texto.size() ? std::max<qsizetype>(de, 0) : -1;
+    const char16_t* p = texto.utf16();
+    const char16_t* a = alvo.utf16();
+    const qsizetype n = texto.size();
+    for (qsizetype i = ProximoCaractere(texto, a[0], de); i >= 0 && i + m <= n; i = ProximoCaractere(texto, a[0], i + 1))
+        if (m == 1 || (p[i + 1] == a[1] && std::memcmp(p + i + 2, a + 2, size_t(m - 2) * sizeof(char16_t)) == 0))
+            return i;
+    return -1;
+}
 
 QString SubstituirSeExistir(const QString& origem, const QString& antigo, const QString& novo)
 {

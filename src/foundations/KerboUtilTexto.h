@@ -8,6 +8,7 @@
 #include <QChar>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include "StrUtilsEx.h"
 
@@ -34,6 +35,13 @@ QString DecodificarAnsiOuUTF8(const QByteArray& bytes, bool ehUTF8);
 char ByteParaCaractere(int valor);
 
 // --- Replacing, searching and counting ---
+
+// 0-based position of the first c at or after de (0 when negative) in texto; -1 when
+// there is none. A scan many characters at a time: for the tight loops of the readers,
+// where a call into the library's search per tag costs more than the scan itself.
+qsizetype ProximoCaractere(QStringView texto, char16_t c, qsizetype de);
+// The same for a text (QStringView::indexOf of a non-empty alvo from de >= 0).
+qsizetype ProximoTexto(QStringView texto, QStringView alvo, qsizetype de);
 
 // Replace-all, case-sensitive, only when the old text occurs.
 QString SubstituirSeExistir(const QString& origem, const QString& antigo, const QString& novo);

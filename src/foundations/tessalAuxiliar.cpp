@@ -10,6 +10,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <iterator>
@@ -428,9 +429,50 @@ bool ConferirChaveAcesso(const QString& AChave)
 
 // --- Texts ---
 
+namespace {
+
+// The ASCII characters that come out of each per-character step below (accent folding,
+// the code page, entity encoding) as they went in, worked out from those steps.
+const std::array<bool, 128>& CaracteresInalterados()
+{
+    static const std::array<bool, 128> tabela = [] {
+        std::array<bool, 128> t{};
+        for (char16_t c = 0x20; c < 0x7F; ++c) {
+            const QString s(QChar{c});
+            t[c] = TextoSemAcentos(s) == s && TraduzirEntidadesXml(Ansi::Encode(s), false, false) == s;
+        }
+        return t;
+    }();
+    return tabela;
+}
+
+// A text that every step leaves alone: such characters only, no blank at either end and
+// no two blanks in a row (so no line break either).
+bool TextoJaTratado(const QString& texto)
+{
+    const qsizetype n = texto.size();
+    if (n == 0)
+        return false;
+    const std::array<bool, 128>& inalterado = CaracteresInalterados();
+    const QChar* p = texto.constData();
+    if (p[0].unicode() <= u' ' || p[n - 1].unicode() <= u' ')
+        return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c >= 0x80 || !inalterado[c] || (c == u' ' && p[i + 1].unicode() == u' '))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 QString TratarTextoParaXml(bool ARemoverEspacos, const QString& ATexto, bool ARemoverAcentos,
                            bool ASubstituirQuebras, const QString& AQuebraDeLinha)
 {
+    // Most field values (numbers, codes, plain names) come out of the steps unchanged.
+    if (TextoJaTratado(ATexto))
+        return ATexto;
     QString r = ARemoverAcentos ? TextoSemAcentos(ATexto) : ATexto;
     r = TraduzirEntidadesXml(Ansi::Encode(r), false, false);
     if (ARemoverEspacos)
@@ -524,11 +566,28 @@ bool ComecaComItemDaLista(const QString& ATexto, const QString& ALista)
 {
     if (ATexto.isEmpty())
         return false;
-    const QString texto = u'|' + ATexto;
+    // An item counts at the start of the text or right after any "|" inside it. The writers
+    // ask this for every tag they write: no text is built for it.
+    const QStringView texto(ATexto);
+    const bool temBarra = ProximoCaractere(texto, u'|', 0) >= 0;
     // The first character opens the list, whatever it is.
-    for (const QStringView item : QStringView(ALista).mid(1).split(u'|'))
-        if (!item.isEmpty() && texto.contains(u'|' + item.toString()))
+    const QStringView lista = QStringView(ALista).mid(1);
+    qsizetype inicio = 0;
+    while (inicio <= lista.size()) {
+        qsizetype fim = ProximoCaractere(lista, u'|', inicio);
+        if (fim < 0)
+            fim = lista.size();
+        const QStringView item = lista.mid(inicio, fim - inicio);
+        inicio = fim + 1;
+        if (item.isEmpty())
+            continue;
+        if (texto.startsWith(item))
             return true;
+        if (temBarra)
+            for (qsizetype p = ProximoCaractere(texto, u'|', 0); p >= 0; p = ProximoCaractere(texto, u'|', p + 1))
+                if (texto.mid(p + 1).startsWith(item))
+                    return true;
+    }
     return false;
 }
 

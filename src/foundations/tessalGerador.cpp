@@ -10,7 +10,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace tessalGerador {
 
@@ -196,6 +198,93 @@ bool TValorCampo::ComoBooleano() const
     throw EConvertError(TextoParaNativo(QStringLiteral("Valor não pode ser convertido em booleano: ") + ComoTexto()));
 }
 
+namespace {
+
+// NumeroParaTextoComSeparador(valor, separadorDecimal, "0." + casas zeros), written
+// straight for the common case: a finite value and regional separators that are neither
+// digits nor the minus sign. The same steps: 15 significant digits, half away from zero at
+// the last place, at least one integer digit, exactly casas decimals, a minus sign only
+// for a value that does not round to zero. False when the case is not covered.
+bool CasasFixas(double valor, int casas, QChar separadorDecimal, QString& out)
+{
+    const TFormatSettings& fs = FormatSettings();
+    const auto reservado = [](QChar c) { return (c >= u'0' && c <= u'9') || c == u'-'; };
+    if (!std::isfinite(valor) || casas <= 0 || casas > 20 || fs.DecimalSeparator.isNull() ||
+        reservado(fs.DecimalSeparator) || reservado(fs.ThousandSeparator))
+        return false;
+
+    char digitos[40];
+    int nd = 0;
+    int expoente = 0;
+    const double absoluto = std::fabs(valor);
+    if (absoluto != 0.0) {
+        char buf[48];
+        const auto r = std::to_chars(buf, buf + sizeof buf, absoluto, std::chars_format::scientific, 14);
+        const char* p = buf;
+        for (; p < r.ptr && *p != 'e'; ++p)
+            if (*p >= '0' && *p <= '9')
+                digitos[nd++] = *p;
+        int e = 0;
+        if (p < r.ptr) {
+            ++p;
+            if (*p == '+')
+                ++p;
+            std::from_chars(p, r.ptr, e);
+        }
+        expoente = e + 1;
+    }
+    const auto tirarZeros = [&] {
+        while (nd > 0 && digitos[nd - 1] == '0')
+            --nd;
+        if (nd == 0)
+            expoente = 0;
+    };
+    tirarZeros();
+    const int manter = expoente + casas;
+    if (manter < nd) {
+        if (manter < 0) {
+            nd = 0;
+            expoente = 0;
+        } else {
+            const bool sobe = digitos[manter] >= '5';
+            nd = manter;
+            if (sobe) {
+                int i = manter - 1;
+                while (i >= 0 && digitos[i] == '9')
+                    digitos[i--] = '0';
+                if (i < 0) {
+                    std::memmove(digitos + 1, digitos, size_t(nd));
+                    digitos[0] = '1';
+                    ++nd;
+                    ++expoente;
+                } else {
+                    ++digitos[i];
+                }
+            }
+            tirarZeros();
+        }
+    }
+
+    out.clear();
+    out.reserve((expoente > 0 ? expoente : 1) + casas + 2);
+    if (valor < 0 && nd > 0)
+        out += u'-';
+    if (expoente <= 0) {
+        out += u'0';
+    } else {
+        for (int i = 0; i < expoente; ++i)
+            out += QLatin1Char(i < nd ? digitos[i] : '0');
+    }
+    out += separadorDecimal;
+    for (int i = 0; i < casas; ++i) {
+        const int idx = expoente + i;
+        out += QLatin1Char(idx >= 0 && idx < nd ? digitos[idx] : '0');
+    }
+    return true;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // TGerador
 
@@ -207,14 +296,16 @@ QString TGerador::Identacao() const
 
 void TGerador::wAlerta(const QString& ID, const QString& TAG, const QString& Descricao, const QString& Alerta)
 {
+    // Every field passes here, most with no alert: the line is only made for one.
+    if (Trim(Alerta).isEmpty())
+        return;
     QString linha = Opcoes.FormatoAlerta;
     linha.replace(QStringLiteral("%TAGNIVEL%"), FTagNivel);
     linha.replace(QStringLiteral("%TAG%"), TAG);
     linha.replace(QStringLiteral("%ID%"), ID);
     linha.replace(QStringLiteral("%MSG%"), Alerta);
     linha.replace(QStringLiteral("%DESCRICAO%"), Trim(Descricao));
-    if (!Trim(Alerta).isEmpty())
-        ListaDeAlertas.append(linha);
+    ListaDeAlertas.append(linha);
 }
 
 void TGerador::wTexto(const QString& Texto)
@@ -225,12 +316,13 @@ void TGerador::wTexto(const QString& Texto)
 void TGerador::wGrupo(const QString& TAG, const QString& ID, bool Identar)
 {
     const bool fecha = TAG.startsWith(u'/');
-    const QString texto = fecha ? u'/' + Prefixo + TAG.mid(1) : Prefixo + TAG;
+    const QString texto = Prefixo.isEmpty() ? TAG : fecha ? u'/' + Prefixo + TAG.mid(1) : Prefixo + TAG;
 
     gtNivel(ID);
 
     // An attribute of the tag is a field of the TXT record too.
-    if (texto.contains(QStringLiteral("=\"")) || texto.contains(QStringLiteral("= \""))) {
+    if (ProximoCaractere(texto, u'=', 0) >= 0 &&
+        (ProximoTexto(texto, u"=\"", 0) >= 0 || ProximoTexto(texto, u"= \"", 0) >= 0)) {
         const qsizetype branco = texto.indexOf(u' ');
         const qsizetype igual = texto.indexOf(u'=');
         const qsizetype aspas1 = texto.indexOf(u'"');
@@ -242,19 +334,27 @@ void TGerador::wGrupo(const QString& TAG, const QString& ID, bool Identar)
 
     if (!ComecaComItemDaLista(texto, FIgnorarTagNivel)) {
         if (!fecha) {
-            FTagNivel += u'<' + texto + u'>';
+            FTagNivel += u'<';
+            FTagNivel += texto;
+            FTagNivel += u'>';
         } else {
-            const QString nome = texto.mid(1);
-            if (nome.startsWith(QStringLiteral("det"))) {
+            const QStringView nome = QStringView(texto).mid(1);
+            if (nome.startsWith(u"det")) {
                 // An item's opening tag carries its number attribute: cut rather than match.
-                const qsizetype p = FTagNivel.indexOf(QStringLiteral("<det"));
+                const qsizetype p = ProximoTexto(FTagNivel, u"<det", 0);
                 if (p >= 0)
                     FTagNivel.truncate(p);
             } else {
-                const QString abertura = u'<' + nome + u'>';
-                const qsizetype p = FTagNivel.indexOf(abertura);
+                // "<" + nome + ">", matched in place.
+                qsizetype p = -1;
+                for (qsizetype q = ProximoTexto(FTagNivel, nome, 0); q >= 0; q = ProximoTexto(FTagNivel, nome, q + 1))
+                    if (q > 0 && FTagNivel.at(q - 1) == u'<' && q + nome.size() < FTagNivel.size() &&
+                        FTagNivel.at(q + nome.size()) == u'>') {
+                        p = q - 1;
+                        break;
+                    }
                 if (p >= 0)
-                    FTagNivel.remove(p, abertura.size());
+                    FTagNivel.remove(p, nome.size() + 2);
             }
         }
     }
@@ -265,9 +365,12 @@ void TGerador::wGrupo(const QString& TAG, const QString& ID, bool Identar)
         --Opcoes.FNivelIdentacao;
 
     if (Opcoes.IdentarXML)
-        ArquivoFormatoXML += Identacao() + u'<' + texto + u'>' + kCRLF;
-    else
-        ArquivoFormatoXML += u'<' + texto + u'>';
+        ArquivoFormatoXML += Identacao();
+    ArquivoFormatoXML += u'<';
+    ArquivoFormatoXML += texto;
+    ArquivoFormatoXML += u'>';
+    if (Opcoes.IdentarXML)
+        ArquivoFormatoXML += kCRLF;
 
     if (Identar && !fecha)
         ++Opcoes.FNivelIdentacao;
@@ -282,7 +385,7 @@ void TGerador::wCampo(TtessalTipoCampo Tipo, const QString& ID_, const QString& 
 
     const QString ID = Trim(ID_);
     const QString Atributo = Trim(Atributo_);
-    const QString tag = Prefixo + Trim(TAG);
+    const QString tag = Prefixo.isEmpty() ? Trim(TAG) : Prefixo + Trim(TAG);
 
     QString V;
     bool vazio = false;
@@ -294,8 +397,9 @@ void TGerador::wCampo(TtessalTipoCampo Tipo, const QString& ID_, const QString& 
         }
         double numero = 0;
         if (valor.ComoNumero(numero)) {
-            V = NumeroParaTextoComSeparador(numero, Opcoes.DecimalChar,
-                                            QStringLiteral("0.") + QString(casas, u'0'));
+            if (!CasasFixas(numero, casas, Opcoes.DecimalChar, V))
+                V = NumeroParaTextoComSeparador(numero, Opcoes.DecimalChar,
+                                                QStringLiteral("0.") + QString(casas, u'0'));
         } else {
             numero = 0;
             V = QStringLiteral("0.00");
@@ -410,11 +514,20 @@ void TGerador::wCampo(TtessalTipoCampo Tipo, const QString& ID_, const QString& 
         const QString conteudo = ParseTextoXML ? TratarTextoParaXml(Opcoes.RetirarEspacos, V, Opcoes.RetirarAcentos,
                                                                      true, Opcoes.QuebraLinha)
                                                : V;
-        const QString elemento = u'<' + tag + atributo + u'>' + conteudo + QStringLiteral("</") + tag + u'>';
+        // Appended piece by piece: no element text is built only to be copied.
+        QString& xml = ArquivoFormatoXML;
         if (Opcoes.IdentarXML)
-            ArquivoFormatoXML += Identacao() + elemento + kCRLF;
-        else
-            ArquivoFormatoXML += elemento;
+            xml += Identacao();
+        xml += u'<';
+        xml += tag;
+        xml += atributo;
+        xml += u'>';
+        xml += conteudo;
+        xml += u"</";
+        xml += tag;
+        xml += u'>';
+        if (Opcoes.IdentarXML)
+            xml += kCRLF;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Ansi.h"
 #include "DateTime.h"
 #include "Exception.h"
+#include "FormatSettings.h"
 #include "KerboUtilNumero.h"
 #include "KerboUtilTexto.h"
 #include "tessalAuxiliar.h"
@@ -13,10 +14,17 @@
 #include <QHash>
 #include <QStringView>
 #include <QTextStream>
-#include <QVarLengthArray>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <iterator>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -39,18 +47,37 @@ QString Maiusculas(const QString& s)
 }
 
 // A name trimmed (blanks and control characters) and upper-cased into a small buffer.
-using TNomeCurto = QVarLengthArray<char16_t, 64>;
-QStringView NomeMaiusculo(const QString& nome, TNomeCurto& buffer)
+// simples tells whether the table can answer for it (tessalLeitor::NomeSimples), found in
+// the same pass.
+struct TNomeCurto {
+    char16_t Fixo[64];
+    std::vector<char16_t> Grande;
+    char16_t* Reservar(qsizetype n)
+    {
+        if (n <= qsizetype(std::size(Fixo)))
+            return Fixo;
+        Grande.resize(size_t(n));
+        return Grande.data();
+    }
+};
+QStringView NomeMaiusculo(const QString& nome, TNomeCurto& buffer, bool& simples)
 {
+    const char16_t* p = reinterpret_cast<const char16_t*>(nome.constData());
     qsizetype a = 0, b = nome.size();
-    while (a < b && nome.at(a).unicode() <= u' ')
+    while (a < b && p[a] <= u' ')
         ++a;
-    while (b > a && nome.at(b - 1).unicode() <= u' ')
+    while (b > a && p[b - 1] <= u' ')
         --b;
-    buffer.resize(b - a);
-    for (qsizetype i = a; i < b; ++i)
-        buffer[i - a] = Maiuscula(nome.at(i).unicode());
-    return QStringView(buffer.constData(), buffer.size());
+    char16_t* out = buffer.Reservar(b - a);
+    simples = b > a;
+    for (qsizetype i = a; i < b; ++i) {
+        const char16_t u = Maiuscula(p[i]);
+        out[i - a] = u;
+        // The delimiters and the prefix colon all come before the letters.
+        if (u <= u'>' && (u == u'>' || u == u'/' || u == u'<' || u == u':' || u <= u' '))
+            simples = false;
+    }
+    return QStringView(out, b - a);
 }
 
 // A whole number the way the platform reads one: leading blanks, an optional sign, digits.
@@ -106,6 +133,39 @@ double HoraDe(const QString& c, const PosicoesDataHora& p, bool segundosTolerant
     return EncodeTime(Parte(c, p.hora, 2), Parte(c, p.minuto, 2), segundos, 0).Value;
 }
 
+// TextoParaNumeroDef(conteudo, 0), with the plain form of every decimal of a document
+// ("[-]digits[.digits]", no other mark) read straight; any other text goes through it.
+double NumeroDecimal(QStringView conteudo)
+{
+    const char16_t* p = conteudo.utf16();
+    const qsizetype n = conteudo.size();
+    const QChar separador = FormatSettings().DecimalSeparator;
+    char buf[64];
+    if (n > 0 && n < qsizetype(sizeof buf) && (separador.isNull() || separador == u'.' || separador == u',')) {
+        const qsizetype inicio = p[0] == u'-' ? 1 : 0;
+        qsizetype digitos = 0;
+        bool ponto = false;
+        bool simples = true;
+        for (qsizetype k = inicio; k < n && simples; ++k) {
+            const char16_t c = p[k];
+            if (c >= u'0' && c <= u'9')
+                ++digitos;
+            else if (c == u'.' && !ponto)
+                ponto = true;
+            else
+                simples = false;
+            buf[k] = char(c);
+        }
+        if (simples && digitos > 0) {
+            double v = 0;
+            const auto r = std::from_chars(buf + inicio, buf + n, v, std::chars_format::general);
+            if (r.ec == std::errc() && r.ptr == buf + n && std::isfinite(v))
+                return inicio ? -v : v;
+        }
+    }
+    return TextoParaNumeroDef(conteudo.toString(), 0);
+}
+
 }  // namespace
 
 namespace tessalLeitor {
@@ -132,6 +192,41 @@ bool NomeSimples(QStringView nome)
     return true;
 }
 
+// The next "<" at or after de; -1 when there is none.
+inline qsizetype ProximoMenor(QStringView v, qsizetype de)
+{
+    return ProximoCaractere(v, u'<', de);
+}
+
+// The next "<!" or "<?" at or after de; -1 when there is none. The "!" and "?" are sought,
+// being far rarer than "<" in a document.
+qsizetype ProximaMarcacaoOculta(QStringView v, qsizetype de)
+{
+    const char16_t* p = v.utf16();
+    const qsizetype n = v.size();
+    qsizetype j = std::max<qsizetype>(de, 0) + 1;
+#if defined(__SSE2__)
+    const __m128i exclamacao = _mm_set1_epi16(short(u'!'));
+    const __m128i interrogacao = _mm_set1_epi16(short(u'?'));
+    for (; j + 8 <= n; j += 8) {
+        const __m128i bloco = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + j));
+        unsigned mascara = unsigned(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi16(bloco, exclamacao), _mm_cmpeq_epi16(bloco, interrogacao))));
+        while (mascara) {
+            const qsizetype k = j + (__builtin_ctz(mascara) >> 1);
+            if (p[k - 1] == u'<')
+                return k - 1;
+            mascara &= mascara - 1;
+            mascara &= mascara - 1;  // both bytes of the character
+        }
+    }
+#endif
+    for (; j < n; ++j)
+        if ((p[j] == u'!' || p[j] == u'?') && p[j - 1] == u'<')
+            return j - 1;
+    return -1;
+}
+
 // Drops what a parser does not read as content: comments, processing instructions
 // (the XML declaration included) and declarations such as DOCTYPE with their internal
 // subset. CDATA sections are kept whole. Unterminated constructs run to the end.
@@ -142,11 +237,7 @@ QString SemMarcacaoOculta(const QString& texto)
     QString r;
     bool mudou = false;
     qsizetype copiado = 0;
-    for (qsizetype i = v.indexOf(u'<'); i >= 0 && i + 1 < n; i = v.indexOf(u'<', i)) {
-        if (v[i + 1] != u'!' && v[i + 1] != u'?') {
-            ++i;
-            continue;
-        }
+    for (qsizetype i = ProximaMarcacaoOculta(v, 0); i >= 0 && i + 1 < n; i = ProximaMarcacaoOculta(v, i)) {
         const QStringView resto = v.sliced(i);
         qsizetype fim = -1;
         if (resto.startsWith(u"<?")) {
@@ -220,18 +311,38 @@ struct TIndice {
     qsizetype Primeira(int nome, int tipo, qsizetype de, qsizetype ate, qsizetype tamanho) const
     {
         const auto [b, e] = Lista(nome, tipo);
-        const qsizetype* it = std::lower_bound(b, e, de);
+        if (b == e)
+            return -1;
+        const qsizetype* it = PrimeiraDesde(size_t(nome * tmTipos + tipo), b, e, de);
         return it != e && *it + tamanho <= ate ? *it : -1;
     }
-    // The same for every letter case of an upper-case name.
-    qsizetype PrimeiraSemCaixa(QStringView maiusculo, int tipo, qsizetype de, qsizetype ate, qsizetype tamanho) const
+    // The names that differ from an upper-case name only in letter case, as a chain for
+    // PrimeiraNaCadeia; -1 when there is none.
+    int CadeiaSemCaixa(QStringView maiusculo) const
     {
         if (!FMaiusculosFeito) {
             IndexarMaiusculos();
             FMaiusculosFeito = true;
         }
+        // The readers ask for the same few names over and over: a small cache keyed by
+        // length and letters answers them without hashing.
+        const qsizetype t = maiusculo.size();
+        if (t == 0 || t > qsizetype(std::size(TCadeiaRecente{}.Nome)))
+            return FMaiusculos.value(maiusculo, -1);
+        const char16_t* p = maiusculo.utf16();
+        TCadeiaRecente& r = FCadeiasRecentes[(size_t(t) * 31 + p[0] * 7 + p[t - 1] * 3 + p[t / 2]) % std::size(FCadeiasRecentes)];
+        if (r.Tamanho == t && std::memcmp(r.Nome, p, size_t(t) * sizeof(char16_t)) == 0)
+            return r.Cadeia;
+        r.Cadeia = FMaiusculos.value(maiusculo, -1);
+        std::memcpy(r.Nome, p, size_t(t) * sizeof(char16_t));
+        r.Tamanho = t;
+        return r.Cadeia;
+    }
+    // Primeira for every name of a chain: the earliest.
+    qsizetype PrimeiraNaCadeia(int cadeia, int tipo, qsizetype de, qsizetype ate, qsizetype tamanho) const
+    {
         qsizetype melhor = -1;
-        for (int nome = FMaiusculos.value(maiusculo, -1); nome >= 0; nome = FOutraCaixa[size_t(nome)]) {
+        for (int nome = cadeia; nome >= 0; nome = FOutraCaixa[size_t(nome)]) {
             const qsizetype p = Primeira(nome, tipo, de, ate, tamanho);
             if (p >= 0 && (melhor < 0 || p < melhor))
                 melhor = p;
@@ -240,6 +351,40 @@ struct TIndice {
     }
 
 private:
+    // std::lower_bound(b, e, de), started from where the last search of the same list
+    // ended: a document is read front to back, so the answer is mostly at or just past it.
+    const qsizetype* PrimeiraDesde(size_t lista, const qsizetype* b, const qsizetype* e, qsizetype de) const
+    {
+        if (FDicas.empty())
+            FDicas.assign(Inicio.size(), 0);
+        int& dica = FDicas[lista];
+        const qsizetype* h = b + dica;
+        const qsizetype* it;
+        if (h < e && *h < de) {
+            // Galloping forward past the hint.
+            qsizetype passo = 1;
+            while (passo < e - h && h[passo] < de)
+                passo *= 2;
+            it = std::lower_bound(h + passo / 2 + 1, h + std::min<qsizetype>(passo, e - h), de);
+        } else if (h > b && h[-1] >= de) {
+            it = std::lower_bound(b, h, de);
+        } else {
+            it = h;
+        }
+        dica = int(it - b);
+        return it;
+    }
+
+    // Where the last search of each list ended (filled on the first search).
+    mutable std::vector<int> FDicas;
+
+    struct TCadeiaRecente {
+        char16_t Nome[24];
+        qsizetype Tamanho = -1;
+        int Cadeia = -1;
+    };
+    mutable TCadeiaRecente FCadeiasRecentes[256];
+
     // Upper-case names, built on the first case-insensitive look-up: the keys point into
     // one buffer, and names that differ only in case are chained.
     void IndexarMaiusculos() const
@@ -247,14 +392,18 @@ private:
         qsizetype total = 0;
         for (auto it = Nomes.cbegin(); it != Nomes.cend(); ++it)
             total += it.key().size();
-        FNomesMaiusculos.reserve(total);
+        // One buffer, sized once: the keys point into it.
+        FNomesMaiusculos.resize(total);
+        char16_t* buffer = reinterpret_cast<char16_t*>(FNomesMaiusculos.data());
+        qsizetype inicio = 0;
         FOutraCaixa.assign(size_t(Nomes.size()), -1);
         FMaiusculos.reserve(Nomes.size());
         for (auto it = Nomes.cbegin(); it != Nomes.cend(); ++it) {
-            const qsizetype inicio = FNomesMaiusculos.size();
-            for (QChar c : it.key())
-                FNomesMaiusculos.append(QChar(Maiuscula(c.unicode())));
-            const QStringView chave(FNomesMaiusculos.constData() + inicio, it.key().size());
+            const QStringView nome = it.key();
+            for (qsizetype i = 0; i < nome.size(); ++i)
+                buffer[inicio + i] = Maiuscula(nome.utf16()[i]);
+            const QStringView chave(buffer + inicio, nome.size());
+            inicio += nome.size();
             auto atual = FMaiusculos.find(chave);
             if (atual == FMaiusculos.end()) {
                 FMaiusculos.insert(chave, it.value());
@@ -282,15 +431,32 @@ TIndice::TIndice(const QString& texto) : Texto(SemMarcacaoOculta(texto))
     };
     std::vector<TPar> pares;
     pares.reserve(size_t(n / 24));
-    auto numero = [this](QStringView nome) {
+    // A document repeats a few names many times: a small cache keyed by length and end
+    // letters answers most of them before the table is hashed.
+    struct TRecente {
+        const char16_t* Nome = nullptr;
+        qsizetype Tamanho = 0;
+        int Id = -1;
+    };
+    TRecente recentes[256];
+    auto numero = [this, &recentes](QStringView nome) {
+        const char16_t* p = nome.utf16();
+        const qsizetype t = nome.size();
+        TRecente& r = recentes[(size_t(t) * 31 + p[0] * 7 + p[t - 1] * 3 + p[t / 2]) & 255];
+        if (r.Tamanho == t && std::memcmp(r.Nome, p, size_t(t) * sizeof(char16_t)) == 0)
+            return r.Id;
         const auto it = Nomes.constFind(nome);
-        if (it != Nomes.cend())
-            return *it;
-        const int id = int(Nomes.size());
-        Nomes.insert(nome, id);
+        int id;
+        if (it != Nomes.cend()) {
+            id = *it;
+        } else {
+            id = int(Nomes.size());
+            Nomes.insert(nome, id);
+        }
+        r = {p, t, id};
         return id;
     };
-    for (qsizetype i = v.indexOf(u'<'); i >= 0; i = v.indexOf(u'<', i + 1)) {
+    for (qsizetype i = ProximoMenor(v, 0); i >= 0; i = ProximoMenor(v, i + 1)) {
         qsizetype k = i + 1;
         if (k < n && v[k] == u'!') {
             // Only CDATA is left of the "<!" constructs: text, never tags.
@@ -317,7 +483,12 @@ TIndice::TIndice(const QString& texto) : Texto(SemMarcacaoOculta(texto))
             pares.push_back({id * tmTipos + (fecha ? tmFecha : tmAbre), i});
         else if (!fecha)
             pares.push_back({id * tmTipos + (seguinte == u' ' ? tmAbreAtributos : tmAbreOutro), i});
-        const qsizetype doisPontos = nome.indexOf(u':');
+        qsizetype doisPontos = -1;
+        for (qsizetype d = 0; d < nome.size(); ++d)
+            if (nome.utf16()[d] == u':') {
+                doisPontos = d;
+                break;
+            }
         if (doisPontos > 0)
             pares.push_back({numero(nome.first(doisPontos)) * tmTipos + (fecha ? tmFechaPrefixo : tmAbrePrefixo), i});
     }
@@ -572,8 +743,9 @@ QString TLeitor::Extrair(int nivel, const TTrecho& fonte, const QString& TagInic
 QVariant TLeitor::rCampo(TtessalTipoCampo Tipo, const QString& TAG, const QString& TAGparada)
 {
     TNomeCurto bufferTag, bufferParada;
-    const QStringView T = NomeMaiusculo(TAG, bufferTag);
-    const QStringView parada = NomeMaiusculo(TAGparada, bufferParada);
+    bool tagSimples = false, paradaSimples = false;
+    const QStringView T = NomeMaiusculo(TAG, bufferTag, tagSimples);
+    const QStringView parada = NomeMaiusculo(TAGparada, bufferParada, paradaSimples);
     const TTrecho& trecho = TrechoDoGrupo();
     const TIndice& ix = *trecho.Indice;
     const qsizetype A = trecho.Inicio;
@@ -583,13 +755,14 @@ QVariant TLeitor::rCampo(TtessalTipoCampo Tipo, const QString& TAG, const QStrin
     // 0-based (-1 = absent).
     qsizetype b, c, fim;
     const qsizetype tamanhoAbre = T.size() + 2;
-    if (NomeSimples(T) && (parada.isEmpty() || NomeSimples(parada))) {
+    if (tagSimples && (parada.isEmpty() || paradaSimples)) {
         const qsizetype B = trecho.Fim;
         auto relativa = [A](qsizetype p) { return p < 0 ? qsizetype(0) : p - A + 1; };
-        b = relativa(ix.PrimeiraSemCaixa(T, tl::tmAbre, A, B, tamanhoAbre));
-        fim = relativa(ix.PrimeiraSemCaixa(T, tl::tmFecha, A, B, T.size() + 3)) - 1;
+        const int cadeia = ix.CadeiaSemCaixa(T);
+        b = relativa(ix.PrimeiraNaCadeia(cadeia, tl::tmAbre, A, B, tamanhoAbre));
+        fim = relativa(ix.PrimeiraNaCadeia(cadeia, tl::tmFecha, A, B, T.size() + 3)) - 1;
         if (!parada.isEmpty()) {
-            c = relativa(ix.PrimeiraSemCaixa(parada, tl::tmAbre, A, B, parada.size() + 2));
+            c = relativa(ix.PrimeiraNaCadeia(ix.CadeiaSemCaixa(parada), tl::tmAbre, A, B, parada.size() + 2));
             if (c == 0)
                 c = b;
         } else {
@@ -609,14 +782,26 @@ QVariant TLeitor::rCampo(TtessalTipoCampo Tipo, const QString& TAG, const QStrin
         }
     }
 
-    QString conteudo;
+    // The content trimmed (Trim), as a view: a decimal is read without a copy.
+    QStringView aparado;
     if (c >= b) {
         // 0-based start of the content; with attributes (or no element) it follows the
         // last ">" before c.
         const qsizetype inicio = b > 0 ? b - 1 + tamanhoAbre : (c > 1 ? G.first(c - 1).lastIndexOf(u'>') + 1 : 0);
-        if (fim >= inicio)
-            conteudo = Trim(G.sliced(inicio, fim - inicio).toString());
+        if (fim >= inicio) {
+            aparado = G.sliced(inicio, fim - inicio);
+            while (!aparado.isEmpty() && aparado.front().unicode() <= 0x20)
+                aparado = aparado.sliced(1);
+            while (!aparado.isEmpty() && aparado.back().unicode() <= 0x20)
+                aparado.chop(1);
+        }
     }
+    const bool decimal = Tipo != tcStr && Tipo != tcEsp && Tipo != tcBoolStr && Tipo != tcStrOrig &&
+                         Tipo != tcNumStr && Tipo != tcInt && Tipo != tcDat && Tipo != tcDatHor && Tipo != tcHor &&
+                         Tipo != tcDatCFe && Tipo != tcHorCFe && Tipo != tcDatVcto && Tipo != tcDatHorCFe;
+    if (decimal)
+        return aparado.isEmpty() ? QVariant(0) : QVariant(NumeroDecimal(aparado));
+    QString conteudo = aparado.toString();
 
     switch (Tipo) {
     case tcBoolStr:
@@ -626,8 +811,17 @@ QVariant TLeitor::rCampo(TtessalTipoCampo Tipo, const QString& TAG, const QStrin
     case tcStr:
         // Without a reference or a CDATA section there is nothing to decode, and the
         // content is already trimmed.
-        if (!conteudo.contains(u'&') && !conteudo.contains(QStringLiteral("<![CDATA[")))
-            return conteudo;
+        {
+            // Without '&' and '<' there is neither; only then are the costlier searches due.
+            bool marca = false;
+            for (const QChar c : std::as_const(conteudo))
+                if (c == u'&' || c == u'<') {
+                    marca = true;
+                    break;
+                }
+            if (!marca || (!conteudo.contains(u'&') && !conteudo.contains(QStringLiteral("<![CDATA["))))
+                return conteudo;
+        }
         return DecodificarTextoXml(conteudo);
     case tcEsp:
         return conteudo;
@@ -667,8 +861,8 @@ QVariant TLeitor::rCampo(TtessalTipoCampo Tipo, const QString& TAG, const QStrin
         const PosicoesDataHora p{1, 5, 7, 9, 11, 13};
         return DataDe(conteudo, p) + HoraDe(conteudo, p);
     }
-    default:  // decimal types
-        return TextoParaNumeroDef(conteudo, 0);
+    default:  // decimal types, read above
+        return NumeroDecimal(conteudo);
     }
 }
 

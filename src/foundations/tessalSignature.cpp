@@ -33,6 +33,9 @@ void TSignature::Assign(const TSignature& Source)
 bool TSignature::GerarXML()
 {
     Gerador.ArquivoFormatoXML.clear();
+    // The self-closing tags below open levels that no closing takes back: the element starts
+    // from no open level each time, or a writer used over and over would keep them all.
+    Gerador.FTagNivel.clear();
     Gerador.Opcoes.TagVaziaNoFormatoResumido = false;
     // Self-closing tags count as openings; each of these beginnings takes back the level a
     // self-closing tag before it added. Only the Canonical XML transform (a W3C "TR"

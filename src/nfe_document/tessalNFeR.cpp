@@ -56,6 +56,20 @@ using GrupoDe = typename TMembro<decltype(M)>::Grupo;
 // The value rCampo answers, stored in the member's own type: decimals are rounded to
 // four places, floating members keep the number whole, a text member takes the value's
 // text (an integer read into a text member gives "4" for "04").
+// QVariant::toDouble, with the two kinds rCampo gives for a decimal field (a double, or
+// the int 0 of an absent one) taken without the general conversion.
+double Decimal(const QVariant& v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::Double:
+        return *static_cast<const double*>(v.constData());
+    case QMetaType::Int:
+        return double(*static_cast<const int*>(v.constData()));
+    default:
+        return v.toDouble();
+    }
+}
+
 template <auto M>
 void AtribuirValor(GrupoDe<M>& g, const QVariant& v)
 {
@@ -65,9 +79,9 @@ void AtribuirValor(GrupoDe<M>& g, const QVariant& v)
     else if constexpr (std::is_same_v<V, int>)
         g.*M = v.toInt();
     else if constexpr (std::is_same_v<V, Currency>)
-        g.*M = Currency(v.toDouble());
+        g.*M = Currency(Decimal(v));
     else if constexpr (std::is_same_v<V, double>)
-        g.*M = v.toDouble();
+        g.*M = Decimal(v);
     else if constexpr (std::is_same_v<V, TDateTime>)
         g.*M = TDateTime(v.toDouble());
     else
@@ -788,8 +802,8 @@ void RemoverCRLF(QString& texto)
 // "</det>"; empty when there is none.
 QStringView CortarItem(QStringView bloco, qsizetype de, qsizetype& inicio)
 {
-    inicio = bloco.indexOf(MarcaItem, de);
-    const qsizetype fim = bloco.indexOf(FimItem, de);
+    inicio = ProximoTexto(bloco, MarcaItem, de);
+    const qsizetype fim = ProximoTexto(bloco, FimItem, de);
     if (inicio < 0 || fim < inicio)
         return QStringView();
     return bloco.sliced(inicio, fim + FimItem.size() - inicio);
@@ -1002,8 +1016,8 @@ void TNFeR::LerItens()
 
     // The items stand between the first "<det nItem=" and "<total"; each is read on its
     // own, so equal field names of two items never mix.
-    const qsizetype primeiro = documento.indexOf(MarcaItem);
-    const qsizetype total = documento.indexOf(QStringLiteral("<total"));
+    const qsizetype primeiro = ProximoTexto(documento, MarcaItem, 0);
+    const qsizetype total = ProximoTexto(documento, u"<total", 0);
     const bool haItens = primeiro >= 0 && total > primeiro;
     QStringView bloco = haItens ? QStringView(documento).sliced(primeiro, total - primeiro) : QStringView();
 
@@ -1011,7 +1025,7 @@ void TNFeR::LerItens()
     // without them and each item read as a small document of its own. A block without
     // them is read in place, out of the document's own index.
     QString semCRLF;
-    const bool emLugar = !bloco.contains(u"\r\n");
+    const bool emLugar = ProximoTexto(bloco, u"\r\n", 0) < 0;
     if (!emLugar) {
         semCRLF = bloco.toString();
         RemoverCRLF(semCRLF);

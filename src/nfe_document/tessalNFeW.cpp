@@ -72,7 +72,11 @@ bool TNFeW::GerarXml()
     if (FOpcoes->GerarTXTSimultaneamente)
         g.LayoutArquivoTXT = tessalGerador::DividirEmLinhas(CarregarLayoutTXT(FVersao));
 
+    // Room for a text of the size written last time: the invoice list writes the same
+    // invoice again after each change.
+    const qsizetype tamanhoAnterior = g.ArquivoFormatoXML.size();
     g.ArquivoFormatoXML.clear();
+    g.ArquivoFormatoXML.reserve(std::max<qsizetype>(tamanhoAnterior, 4096));
     g.ArquivoFormatoTXT.clear();
 
     const bool comProtocolo = !nfe.procNFe.nProt.isEmpty();
@@ -134,6 +138,9 @@ void TNFeW::GerarGrupoAssinatura()
     if (!gerar)
         return;
     nfe.signature.URI = QStringLiteral("#NFe") + ApenasDigitos(nfe.infNFe.ID);
+    // The signature's own alerts (a certificate is longer than its layout size) are never
+    // read here: cleared per document, they do not pile up over the writer's life.
+    nfe.signature.Gerador.ListaDeAlertas.clear();
     nfe.signature.Gerador.Opcoes.IdentarXML = g.Opcoes.IdentarXML;
     nfe.signature.GerarXML();
     g.ArquivoFormatoXML += nfe.signature.Gerador.ArquivoFormatoXML;

@@ -14,6 +14,8 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <memory>
+
 using namespace KerboDFeXs;
 
 namespace {
@@ -38,18 +40,20 @@ QString AtributoIdOuPadrao(const QString& IdAttr)
     return IdAttr.isEmpty() ? QStringLiteral("Id") : IdAttr;
 }
 
+struct TLiberaX509 {
+    void operator()(X509* c) const { X509_free(c); }
+};
+using TX509 = std::unique_ptr<X509, TLiberaX509>;
+
 // The signature value checked with the public key of the certificate the signature
 // carries, straight through OpenSSL: the facade's own certificate (the one its caller
-// loaded to sign) is neither replaced nor unloaded. Answers whether the certificate
-// could be read at all, and in confere whether the value matches.
-bool ConferirComCertificado(const QByteArray& certificadoDer, const QByteArray& dados, TSSLDgst digest,
-                            const QByteArray& valor, bool& confere)
+// loaded to sign) is neither replaced nor unloaded. Answers whether the certificate's
+// key could be read at all, and in confere whether the value matches.
+bool ConferirComCertificado(X509* cert, const QByteArray& dados, TSSLDgst digest, const QByteArray& valor,
+                            bool& confere)
 {
     confere = false;
-    const auto* p = reinterpret_cast<const unsigned char*>(certificadoDer.constData());
-    X509* cert = d2i_X509(nullptr, &p, long(certificadoDer.size()));
     EVP_PKEY* chave = cert ? X509_get_pubkey(cert) : nullptr;
-    X509_free(cert);
     if (!chave) {
         ERR_clear_error();
         return false;
@@ -375,16 +379,17 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
 
     const QByteArray certificado = DecodificarBase64Tolerante(
         Conteudo(LocalizarNo(assinatura, QStringLiteral("X509Certificate"), kNamespaceDSig)));
-    // Only a certificate that parses is worth the canonicalisation below.
-    {
+    // Only a certificate that parses is worth the canonicalisation below; it is decoded
+    // once, here, and its key is taken from it for the check.
+    TX509 cert;
+    if (!certificado.isEmpty()) {
         const auto* p = reinterpret_cast<const unsigned char*>(certificado.constData());
-        X509* cert = certificado.isEmpty() ? nullptr : d2i_X509(nullptr, &p, long(certificado.size()));
-        X509_free(cert);
-        ERR_clear_error();
-        if (!cert) {
-            MsgErro = QStringLiteral("Erro obter a Chave Publica de <X509Certificate>");
-            return false;
-        }
+        cert.reset(d2i_X509(nullptr, &p, long(certificado.size())));
+    }
+    ERR_clear_error();
+    if (!cert) {
+        MsgErro = QStringLiteral("Erro obter a Chave Publica de <X509Certificate>");
+        return false;
     }
 
     // SignedInfo of this very signature, not the first one of the document.
@@ -401,7 +406,7 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
         return false;
     }
     bool confere = false;
-    if (!ConferirComCertificado(certificado, signedInfoCanonico, digestAssinatura, valorAssinatura, confere)) {
+    if (!ConferirComCertificado(cert.get(), signedInfoCanonico, digestAssinatura, valorAssinatura, confere)) {
         MsgErro = QStringLiteral("Erro obter a Chave Publica de <X509Certificate>");
         return false;
     }

@@ -171,11 +171,45 @@ QString SelecaoNamespacesOuPadrao(const QString& SelectionNamespaces)
 // =================================================================================
 // Texts and bytes
 
+namespace {
+
+// Ansi::Encode of a text, with the common characters (ASCII and Latin-1 outside the C1
+// range) copied straight: a signed text in the one-byte-per-character form carries
+// UTF-8 continuation bytes as code-page characters all along, which the bulk path of
+// Ansi::Encode gives up on at the first one.
+QByteArray CodificarAnsi(const QString& texto)
+{
+    const char16_t* p = reinterpret_cast<const char16_t*>(texto.utf16());
+    const qsizetype n = texto.size();
+    QByteArray out(n, Qt::Uninitialized);
+    char* o = out.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = p[i];
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            *o++ = char(u);
+            continue;
+        }
+        // A surrogate pair is one missing character, not two.
+        if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(p[i + 1]))
+            ++i;
+        *o++ = Ansi::CharToByte(QChar(u));
+    }
+    out.truncate(o - out.data());
+    return out;
+}
+
+}  // namespace
+
 QByteArray XmlParaUTF8(const QString& xml)
 {
     // A text in the one-byte-per-character form decodes as UTF-8; a text of characters
     // does not (unless it is plain ASCII, where both forms are the same bytes).
-    return CodificarUTF8(DecodificarUTF8(Ansi::Encode(xml)));
+    QByteArray bytes = CodificarAnsi(xml);
+    // Bytes that decode as UTF-8 come back unchanged from the decode and re-encode, but
+    // for a leading byte-order mark, which the decoder drops.
+    if (!bytes.startsWith("\xEF\xBB\xBF") && bytes.isValidUtf8())
+        return bytes;
+    return CodificarUTF8(DecodificarUTF8(bytes));
 }
 
 QString UTF8ParaXml(const QByteArray& bytes)

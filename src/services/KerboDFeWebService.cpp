@@ -533,26 +533,216 @@ void TDFeWebService::GerarException(const QString& Msg, const std::exception* E)
     throw EKerboDFeException::CreateDef(texto);
 }
 
+namespace {
+
+// The masking below reads the text in single forward passes. Every "look further ahead" is
+// answered from the last answer while it still holds, so a text full of unfinished tags
+// (a "<senha " with no ">" after it) costs its length, not its length per tag.
+
+bool BrancoDeTag(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u' ' || u == u'\t' || u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r';
+}
+
+// A character of a namespace prefix: ASCII letter, digit, "_", "." or "-".
+bool CaractereDePrefixo(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' ||
+           u == u'.' || u == u'-';
+}
+
+// Length of a secret's name starting at p (any case), 0 when none does. No name is the
+// beginning of another, so at most one can be there.
+qsizetype NomeSecretoEm(const QString& t, qsizetype p)
+{
+    static const char16_t* const nomes[] = {u"senha", u"password", u"passwd", u"pwd",
+                                            u"pin",   u"chaveprivada", u"privatekey"};
+    for (const char16_t* nome : nomes) {
+        qsizetype k = 0;
+        while (nome[k] && p + k < t.size() && t.at(p + k).toCaseFolded().unicode() == nome[k])
+            ++k;
+        if (!nome[k])
+            return k;
+    }
+    return 0;
+}
+
+// End of "prefix:name" or "name" at p, -1 when no secret's name is there. A run of prefix
+// characters followed by ":" can only be a prefix: the bare name would then be followed by
+// something that is neither a blank nor ">".
+qsizetype FimDoNomeSecreto(const QString& t, qsizetype p)
+{
+    qsizetype q = p;
+    while (q < t.size() && CaractereDePrefixo(t.at(q)))
+        ++q;
+    if (q > p && q < t.size() && t.at(q) == u':') {
+        const qsizetype k = NomeSecretoEm(t, q + 1);
+        return k ? q + 1 + k : -1;
+    }
+    const qsizetype k = NomeSecretoEm(t, p);
+    return k ? p + k : -1;
+}
+
+// First position at or after `de` where `achar` finds something; remembers its answer for
+// the next, later, question.
+class TAdiante {
+public:
+    explicit TAdiante(std::function<qsizetype(qsizetype)> achar) : FAchar(std::move(achar)) {}
+    qsizetype Apos(qsizetype de)
+    {
+        if (FDe < 0 || de < FDe || (FAchado >= 0 && FAchado < de)) {
+            FDe = de;
+            FAchado = FAchar(de);
+        }
+        return FAchado;
+    }
+
+private:
+    std::function<qsizetype(qsizetype)> FAchar;
+    qsizetype FDe = -1;
+    qsizetype FAchado = -1;
+};
+
+// <senha>...</senha>, with or without a namespace prefix and attributes: the content goes.
+QString MascararElementos(const QString& t)
+{
+    const qsizetype n = t.size();
+    TAdiante maior([&](qsizetype de) { return t.indexOf(u'>', de); });
+    TAdiante menor([&](qsizetype de) { return t.indexOf(u'<', de); });
+    qsizetype ultimoFechamento = -1;  // the closing tag at that "<" ends at: the same one
+    qsizetype fimUltimoFechamento = -1;  // comes back for every opening in front of it
+    QString r;
+    qsizetype copiado = 0;
+    for (qsizetype i = t.indexOf(u'<'); i >= 0; i = t.indexOf(u'<', i + 1)) {
+        const qsizetype e = FimDoNomeSecreto(t, i + 1);
+        if (e < 0 || e >= n)
+            continue;
+        qsizetype g = -1;  // the ">" of the opening tag
+        if (t.at(e) == u'>')
+            g = e;
+        else if (BrancoDeTag(t.at(e)))
+            g = maior.Apos(e + 1);
+        if (g < 0)
+            continue;
+        const qsizetype k = menor.Apos(g + 1);  // the content holds no "<"
+        if (k < 0 || k + 1 >= n || t.at(k + 1) != u'/')
+            continue;
+        if (k != ultimoFechamento) {
+            ultimoFechamento = k;
+            fimUltimoFechamento = -1;
+            qsizetype f = FimDoNomeSecreto(t, k + 2);
+            if (f >= 0) {
+                while (f < n && BrancoDeTag(t.at(f)))
+                    ++f;
+                if (f < n && t.at(f) == u'>')
+                    fimUltimoFechamento = f + 1;
+            }
+        }
+        if (fimUltimoFechamento < 0)
+            continue;
+        r += QStringView(t).mid(copiado, g + 1 - copiado);
+        r += QLatin1String("***");
+        r += QStringView(t).mid(k, fimUltimoFechamento - k);
+        copiado = fimUltimoFechamento;
+        i = copiado - 1;
+    }
+    if (copiado == 0)
+        return t;
+    r += QStringView(t).mid(copiado);
+    return r;
+}
+
+// senha="..." (or '...') as an attribute: the value becomes "***".
+QString MascararAtributos(const QString& t)
+{
+    const qsizetype n = t.size();
+    TAdiante aspas([&](qsizetype de) { return t.indexOf(u'"', de); });
+    TAdiante apostrofo([&](qsizetype de) { return t.indexOf(u'\'', de); });
+    QString r;
+    qsizetype copiado = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (!BrancoDeTag(t.at(i)))
+            continue;
+        const qsizetype k = NomeSecretoEm(t, i + 1);
+        if (!k)
+            continue;
+        qsizetype j = i + 1 + k;
+        while (j < n && BrancoDeTag(t.at(j)))
+            ++j;
+        if (j >= n || t.at(j) != u'=')
+            continue;
+        ++j;
+        while (j < n && BrancoDeTag(t.at(j)))
+            ++j;
+        if (j >= n || (t.at(j) != u'"' && t.at(j) != u'\''))
+            continue;
+        const qsizetype fecha = t.at(j) == u'"' ? aspas.Apos(j + 1) : apostrofo.Apos(j + 1);
+        if (fecha < 0)
+            continue;
+        r += QStringView(t).mid(copiado, j - copiado);
+        r += QLatin1String("\"***\"");
+        copiado = fecha + 1;
+        i = fecha;
+    }
+    if (copiado == 0)
+        return t;
+    r += QStringView(t).mid(copiado);
+    return r;
+}
+
+// End of a "PRIVATE KEY-----" that closes a run of capitals and blanks starting at p, -1
+// when the run does not end that way.
+qsizetype FimDaLinhaDeChave(const QString& t, qsizetype p)
+{
+    static const QLatin1String chave("PRIVATE KEY");
+    qsizetype r = p;
+    while (r < t.size() && ((t.at(r) >= u'A' && t.at(r) <= u'Z') || t.at(r) == u' '))
+        ++r;
+    if (r - p < chave.size() || QStringView(t).mid(r - chave.size(), chave.size()) != chave ||
+        QStringView(t).mid(r, 5) != QLatin1String("-----"))
+        return -1;
+    return r + 5;
+}
+
+// A PEM private key pasted anywhere goes whole.
+QString MascararChavesPem(const QString& t)
+{
+    static const QLatin1String inicio("-----BEGIN ");
+    static const QLatin1String fim("-----END ");
+    // The first "-----END ...PRIVATE KEY-----" at or after a position: where it starts.
+    TAdiante fechamento([&](qsizetype de) {
+        for (qsizetype c = t.indexOf(fim, de); c >= 0; c = t.indexOf(fim, c + 1))
+            if (FimDaLinhaDeChave(t, c + fim.size()) >= 0)
+                return c;
+        return qsizetype(-1);
+    });
+    QString r;
+    qsizetype copiado = 0;
+    for (qsizetype i = t.indexOf(inicio); i >= 0;) {
+        const qsizetype corpo = FimDaLinhaDeChave(t, i + inicio.size());
+        const qsizetype c = corpo >= 0 ? fechamento.Apos(corpo) : -1;
+        if (c < 0) {
+            i = t.indexOf(inicio, i + 1);
+            continue;
+        }
+        const qsizetype e = FimDaLinhaDeChave(t, c + fim.size());
+        r += QStringView(t).mid(copiado, i - copiado);
+        r += QLatin1String("***");
+        copiado = e;
+        i = t.indexOf(inicio, e);
+    }
+    if (copiado == 0)
+        return t;
+    r += QStringView(t).mid(copiado);
+    return r;
+}
+
+}  // namespace
+
 QString TDFeWebService::OcultarSegredos(const QString& ATexto)
 {
-    static const QString nomes = QStringLiteral("senha|password|passwd|pwd|pin|chavePrivada|privateKey");
-    // <senha>...</senha>, with or without a namespace prefix and attributes.
-    static const QRegularExpression elemento(
-        QStringLiteral("(<(?:[\\w.-]+:)?(?:%1)(?:\\s[^>]*)?>)([^<]*)(</(?:[\\w.-]+:)?(?:%1)\\s*>)").arg(nomes),
-        QRegularExpression::CaseInsensitiveOption);
-    // senha="..." as an attribute.
-    static const QRegularExpression atributo(QStringLiteral("(\\s(?:%1)\\s*=\\s*)(\"[^\"]*\"|'[^']*')").arg(nomes),
-                                             QRegularExpression::CaseInsensitiveOption);
-    // A PEM private key pasted anywhere.
-    static const QRegularExpression pem(
-        QStringLiteral("-----BEGIN [A-Z ]*PRIVATE KEY-----.*?-----END [A-Z ]*PRIVATE KEY-----"),
-        QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression algumNome(nomes, QRegularExpression::CaseInsensitiveOption);
-    if (!ATexto.contains(QLatin1String("PRIVATE KEY")) && !ATexto.contains(algumNome))
-        return ATexto;
-    QString r = ATexto;
-    r.replace(elemento, QStringLiteral("\\1***\\3"));
-    r.replace(atributo, QStringLiteral("\\1\"***\""));
-    r.replace(pem, QStringLiteral("***"));
-    return r;
+    // Elements first, then attributes, then PEM keys: each pass reads what the one before left.
+    return MascararChavesPem(MascararAtributos(MascararElementos(ATexto)));
 }

@@ -7,6 +7,7 @@
 #include "KerboNFe.h"
 #include "KerboNFeIniEscritor.h"
 #include "KerboNFeIniLeitor.h"
+#include "KerboNFeNotasFiscaisEstrutura.h"
 #include "KerboNFeNotasFiscaisRegras.h"
 #include "KerboUtilArquivo.h"
 #include "KerboUtilNumero.h"
@@ -142,21 +143,20 @@ const QString& NotaFiscal::XMLAssinado()
 
 bool NotaFiscal::LerXML(const QString& AXML)
 {
-    // The reader takes characters and decodes the entities of each field itself: decoding the
-    // whole text first would turn escaped markup inside a field (a protNFe in infCpl) into
-    // elements the reader would take as the invoice's own.
-    QString texto = TextoDeXmlUTF8(RecodificarXmlUTF8(AXML));
+    // The reader sees the NFe element and its protocol exactly as they stand in the text and
+    // nothing else, so what it reads is what the signature of infNFe covers. It takes
+    // characters and decodes the entities of each field itself: decoding the whole text first
+    // would turn escaped markup inside a field (a protNFe in infCpl) into elements.
+    const KerboNFeEstrutura::TNFeLocalizada localizada =
+        KerboNFeEstrutura::LocalizarNFe(TextoDeXmlUTF8(RecodificarXmlUTF8(AXML)));
+    QString texto = localizada.NFe + localizada.protNFe;
     texto.remove(QStringLiteral(" xmlns=\"") + kNamespaceNFe + u'"');
 
     TNFe novo;
     TNFeR leitor(&novo);
     leitor.Leitor.Arquivo = texto;
     leitor.LerXml();
-
-    // Only a protocol after the NFe element is the invoice's; markup kept as text inside the
-    // invoice (a CDATA section) never counts.
-    const qsizetype fimNFe = texto.lastIndexOf(QStringLiteral("</NFe>"));
-    if (fimNFe >= 0 && !texto.mid(fimNFe).contains(QStringLiteral("<protNFe")))
+    if (localizada.protNFe.isEmpty())
         novo.procNFe = TProcNFe();
 
     SetXMLOriginal(AXML);
@@ -291,20 +291,27 @@ void NotaFiscal::Assinar()
     }
 }
 
-QString NotaFiscal::ElementoNFe() const
+QString NotaFiscal::ElementoNFe(QString& Motivo) const
 {
+    Motivo.clear();
     const QString texto = FXMLAssinado.isEmpty() ? FXMLOriginal : FXMLAssinado;
-    return ExtrairElementoComXmlns(texto, QStringLiteral("NFe"), kNamespaceNFe);
+    try {
+        return RecodificarXmlUTF8(KerboNFeEstrutura::LocalizarNFe(TextoDeXmlUTF8(texto)).NFeComXmlns);
+    } catch (const EKerboNFeRecusada& e) {
+        Motivo = e.Motivo();
+    }
+    return QString();
 }
 
 void NotaFiscal::Validar()
 {
     TKerboNFe& dono = Dono();
-    const QString elemento = ElementoNFe();
     QString erro;
+    const QString elemento = ElementoNFe(erro);
     bool ok = false;
     if (elemento.isEmpty()) {
-        erro = QStringLiteral("NFe não encontrada no XML");
+        if (erro.isEmpty())
+            erro = QStringLiteral("NFe não encontrada no XML");
     } else {
         bool versaoOk = false;
         const TtessalVersaoDF versao = NumeroParaVersaoDF(versaoOk, FNFe->infNFe.Versao());
@@ -327,13 +334,18 @@ void NotaFiscal::Validar()
 bool NotaFiscal::VerificarAssinatura()
 {
     TKerboNFe& dono = Dono();
-    const QString elemento = ElementoNFe();
     QString erro;
     bool ok = false;
-    if (elemento.isEmpty())
-        erro = QStringLiteral("NFe não encontrada no XML");
-    else
-        ok = dono.SSL()->VerificarAssinatura(elemento, erro, QStringLiteral("infNFe"));
+    const QString texto = FXMLAssinado.isEmpty() ? FXMLOriginal : FXMLAssinado;
+    try {
+        const KerboNFeEstrutura::TNFeLocalizada nfe = KerboNFeEstrutura::LocalizarNFe(TextoDeXmlUTF8(texto));
+        if (!nfe.Assinada)
+            erro = QStringLiteral("a nota não está assinada (sem o elemento Signature)");
+        else
+            ok = dono.SSL()->VerificarAssinatura(RecodificarXmlUTF8(nfe.NFeComXmlns), erro, QStringLiteral("infNFe"));
+    } catch (const EKerboNFeRecusada& e) {
+        erro = e.Motivo();
+    }
     if (!ok)
         FErroValidacao = QStringLiteral("Falha na validação da assinatura da nota: ") +
                          QString::number(FNFe->Ide.nNF) + kQuebra + erro;
@@ -559,31 +571,43 @@ QString TNotasFiscais::DecodificarBytesXml(const QByteArray& ABytes)
     return DecodificarUTF8(ABytes);
 }
 
-bool TNotasFiscais::CarregarTexto(QString AResto, bool AGerarNFe)
+bool TNotasFiscais::CarregarTexto(const QString& ATexto, bool AGerarNFe)
 {
-    const QString fimNFe = QStringLiteral("</NFe>");
-    while (AResto.contains(fimNFe)) {
-        const qsizetype primeiroFim = AResto.indexOf(fimNFe);
-        qsizetype fim = primeiroFim;
-        qsizetype tamanhoFim = fimNFe.size();
-        // An nfeProc (or procNFe) is one piece only when it encloses the next NFe: a bare NFe
-        // before it stays an invoice of its own.
-        for (const QString& envelope : {QStringLiteral("nfeProc"), QStringLiteral("procNFe")}) {
-            const qsizetype abre = AResto.indexOf(u'<' + envelope);
-            const qsizetype fecha = AResto.indexOf(QStringLiteral("</") + envelope + u'>');
-            if (abre >= 0 && abre < primeiroFim && fecha > primeiroFim) {
-                fim = fecha;
-                tamanhoFim = envelope.size() + 3;
-                break;
-            }
+    // Each top-level NFe or nfeProc is one invoice; what stands between them (blanks,
+    // comments) goes with the next one. The walk skips comments, CDATA and instructions,
+    // so a closing tag written inside them never cuts a piece.
+    QList<KerboNFeEstrutura::TTrechoXml> trechos;
+    QString erro;
+    if (!KerboNFeEstrutura::PercorrerXml(ATexto, 0, trechos, erro)) {
+        if (!KerboNFeEstrutura::ContemMarcacaoNFe(ATexto))
+            return Count() > 0;
+        throw EKerboNFeRecusada(QStringLiteral("XML da NF-e recusado: XML mal formado: ") + erro,
+                                QStringLiteral("XML mal formado: ") + erro);
+    }
+    std::vector<std::unique_ptr<NotaFiscal>> novas;
+    qsizetype fimAnterior = 0;
+    for (const KerboNFeEstrutura::TTrechoXml& t : trechos) {
+        if (t.Tipo != KerboNFeEstrutura::TTrechoXml::Elemento) {
+            KerboNFeEstrutura::RecusarCopiaEscondida(t, ATexto);
+            continue;
         }
-        const QString peca = AResto.left(fim + tamanhoFim);
-        AResto = AResto.mid(fim + tamanhoFim).trimmed();
-        // An item that cannot be read is not kept half-filled.
+        const QString local = t.Nome.mid(t.Nome.indexOf(u':') + 1);
+        const QString peca = ATexto.mid(fimAnterior, t.Fim - fimAnterior).trimmed();
+        fimAnterior = t.Fim;
+        if (local != QLatin1String("NFe") && local != QLatin1String("nfeProc")) {
+            // Another document: nothing to load, unless it carries an invoice somewhere.
+            if (KerboNFeEstrutura::ContemMarcacaoNFe(peca))
+                KerboNFeEstrutura::LocalizarNFe(peca);
+            continue;
+        }
+        // An item that cannot be read is not kept half-filled, nor are the ones before it.
         auto item = std::make_unique<NotaFiscal>(FKerboNFe);
         item->LerXML(peca);
         if (AGerarNFe)
             item->GerarXML();
+        novas.push_back(std::move(item));
+    }
+    for (auto& item : novas) {
         TKerboObjectList<NotaFiscal>::Add(item.get());
         item.release();
     }
@@ -601,7 +625,12 @@ bool TNotasFiscais::LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe)
     if (!f.open(QIODevice::ReadOnly))
         throw EKerboNFeException(QStringLiteral("Arquivo: %1 não encontrado.").arg(CaminhoArquivo));
     const int antes = Count();
-    const bool ok = CarregarTexto(RemoverCabecalhoXml(DecodificarBytesXml(f.readAll())), AGerarNFe);
+    bool ok = false;
+    try {
+        ok = CarregarTexto(RemoverCabecalhoXml(DecodificarBytesXml(f.readAll())), AGerarNFe);
+    } catch (const EKerboNFeRecusada& e) {
+        throw EKerboNFeRecusada(QStringLiteral("Arquivo %1 recusado: %2").arg(CaminhoArquivo, e.Motivo()), e.Motivo());
+    }
     if (ok)
         for (int i = antes; i < Count(); ++i)
             Items(i)->SetNomeArq(CaminhoArquivo);

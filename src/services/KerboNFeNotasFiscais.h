@@ -9,6 +9,7 @@
 
 #include "IniFiles.h"
 #include "KerboBase.h"
+#include "KerboNFeNotasFiscaisEstrutura.h"
 #include "tessalNFe.h"
 
 #include <QIODevice>
@@ -39,9 +40,12 @@ public:
     const TNFe& NFe() const { return *FNFe; }
 
     // Takes the text as the invoice: XMLOriginal keeps it (declaring UTF-8) and the reader
-    // fills NFe. Entities are decoded field by field by the reader, never over the whole
-    // text beforehand, so escaped markup inside a field stays text. Raises what the reader
-    // raises; the model is left as it was then.
+    // fills NFe from the NFe element and its protocol alone. Entities are decoded field by
+    // field by the reader, never over the whole text beforehand, so escaped markup inside a
+    // field stays text. A document whose NFe is not the root or the child of an nfeProc, that
+    // holds a second NFe or infNFe (also inside a comment, CDATA or instruction), fields
+    // outside the signed infNFe or the protocol of another invoice raises EKerboNFeRecusada;
+    // otherwise raises what the reader raises. The model is left as it was then.
     bool LerXML(const QString& AXML);
     // Same as LerXML (the write-only XML property).
     void SetXML(const QString& AValue) { LerXML(AValue); }
@@ -61,6 +65,9 @@ public:
     void Assinar();
     // Schema check of the NFe element; raises EKerboNFeException on failure.
     void Validar();
+    // The signature of infNFe over the held text, checked on its NFe element alone. False,
+    // with the reason in ErroValidacao, when the text is refused as LerXML refuses it, has no
+    // signature, or any signed value was changed.
     bool VerificarAssinatura();
     bool ValidarRegrasdeNegocios();
     // The access key (infNFe Id) against the fields it is made of.
@@ -105,8 +112,9 @@ private:
     bool LerIni(const TMemIniFile& AIni);
     QString NomeArquivoPadrao() const;
     QString PastaPadrao() const;
-    // The NFe element of the held text, with its namespace; empty when there is none.
-    QString ElementoNFe() const;
+    // The NFe element of the held text, with its namespace; empty, with the reason in Motivo,
+    // when the text is refused.
+    QString ElementoNFe(QString& Motivo) const;
 
     TKerboNFe* FKerboNFe;
     std::unique_ptr<TNFe> FNFe;
@@ -134,13 +142,16 @@ public:
     // Writing an item assigns onto the one held.
     void SetItem(int Index, const NotaFiscal& Value) { Items(Index)->Assign(Value); }
 
-    // Splits the text into its NFe / nfeProc documents, one item each, in order. True when the
-    // list holds at least one item afterwards. A text that declares UTF-8 in the 8-bit form is
-    // decoded first; a text of real characters is taken as it is.
+    // Splits the text into its top-level NFe / nfeProc documents, one item each, in order. True
+    // when the list holds at least one item afterwards. A text that declares UTF-8 in the 8-bit
+    // form is decoded first; a text of real characters is taken as it is. When one document is
+    // refused (EKerboNFeRecusada, see NotaFiscal::LerXML) or cannot be read, none is added.
     bool LoadFromString(const QString& AXMLString, bool AGerarNFe = false);
     // The file's bytes, decoded by their byte-order mark or declaration, else as UTF-8 (as
     // Windows-1252 only when they are not valid UTF-8); NomeArq of the added items becomes
-    // the path.
+    // the path. A refused document (see NotaFiscal::LerXML) raises EKerboNFeRecusada
+    // "Arquivo <path> recusado: <reason>" and adds nothing. Before recording or sending a
+    // file, call this and then VerificarAssinatura(Erros).
     bool LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe = false);
     bool LoadFromStream(QIODevice& AStream, bool AGerarNFe = false);
     // One new item filled from the INI form (NotaFiscal::LerArqIni and its explicit forms);
@@ -154,6 +165,7 @@ public:
     void GerarNFe();
     void Assinar();
     void Validar();
+    // Every item's VerificarAssinatura; Erros gathers the reasons of the failing ones.
     bool VerificarAssinatura(QString& Erros);
     bool ValidarRegrasdeNegocios(QString& Erros);
 
@@ -171,8 +183,9 @@ public:
     static QString DecodificarBytesXml(const QByteArray& ABytes);
 
 private:
-    // Splits text of real characters (no declaration handling).
-    bool CarregarTexto(QString AResto, bool AGerarNFe);
+    // Splits text of real characters (no declaration handling); adds nothing when one of its
+    // invoices cannot be read or is refused.
+    bool CarregarTexto(const QString& ATexto, bool AGerarNFe);
     TKerboDFeDANFeReport* DANFEObrigatorio() const;
 
     TKerboNFe* FKerboNFe;

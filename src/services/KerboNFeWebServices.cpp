@@ -16,6 +16,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
@@ -69,6 +71,61 @@ QString ConteudoDe(const QString& elemento)
     if (abre < 0 || fecha < abre)
         return QString();
     return elemento.mid(abre + 1, fecha - abre - 1);
+}
+
+QString EscaparAtributoXml(const QString& texto)
+{
+    QString r;
+    r.reserve(texto.size());
+    for (QChar c : texto) {
+        switch (c.unicode()) {
+        case u'&': r += QStringLiteral("&amp;"); break;
+        case u'<': r += QStringLiteral("&lt;"); break;
+        case u'>': r += QStringLiteral("&gt;"); break;
+        case u'"': r += QStringLiteral("&quot;"); break;
+        default: r += c;
+        }
+    }
+    return r;
+}
+
+// Distributed documents that could not be read go here, under the download folder, named
+// by their NSU.
+QString PastaIlegiveis(TArquivosConfNFe& arquivos)
+{
+    const QString base =
+        arquivos.DownloadDFe().PathDownload().isEmpty() ? arquivos.PathSalvar() : arquivos.DownloadDFe().PathDownload();
+    return PastaComBarra(base) + QStringLiteral("Ilegiveis");
+}
+
+bool NSUSoDigitos(const QString& nsu)
+{
+    return !nsu.isEmpty() && nsu.size() <= 15 &&
+           std::all_of(nsu.cbegin(), nsu.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// A document that was not read is kept as its docZip came, so that a later version can
+// still read it, and the caller can go past it: Erro says why, ArquivoIlegivel where.
+void GuardarDocumentoIlegivel(TKerboNFe& nfe, TArquivosConfNFe& arquivos, TdocZipCollectionItem& doc)
+{
+    if (doc.Erro.isEmpty())
+        doc.Erro = QStringLiteral("Documento NSU %1: tipo de documento não tratado (%2)").arg(doc.NSU, doc.SchemaRecebido);
+    QString registro = QStringLiteral("Documento NSU ") + doc.NSU + QStringLiteral(" não pôde ser lido: ") + doc.Erro;
+    // The NSU comes from outside and names the file: digits only.
+    if (!NSUSoDigitos(doc.NSU)) {
+        registro += QStringLiteral("; NSU inválido, documento não guardado");
+    } else if (arquivos.Salvar()) {
+        const QString nome = doc.NSU + QStringLiteral("-docZip.xml");
+        const QString pasta = PastaIlegiveis(arquivos);
+        const QString conteudo = QStringLiteral("<docZip NSU=\"") + doc.NSU + QStringLiteral("\" schema=\"") +
+                                 EscaparAtributoXml(doc.SchemaRecebido) + QStringLiteral("\">") + doc.InfZip +
+                                 QStringLiteral("</docZip>");
+        nfe.Gravar(nome, Ansi::Decode(DeclaracaoXmlUTF8().toUtf8() + conteudo.toUtf8()), pasta, true);
+        doc.ArquivoIlegivel = PastaComBarra(pasta) + nome;
+        registro += QStringLiteral("; guardado em ") + doc.ArquivoIlegivel;
+    }
+    bool tratado = false;
+    nfe.FazerLog(registro, tratado);
 }
 
 QString DataHoraOuVazio(TDateTime d)
@@ -324,13 +381,10 @@ bool TDistribuicaoDFe::TratarResposta()
     for (int i = 0; i < FretDistDFeInt->docZip.Count(); ++i) {
         TdocZipCollectionItem& doc = *FretDistDFeInt->docZip.GetItem(i);
         FNomeArq.clear();
+        // Filed or kept: the unpacked copy goes, the document's XML stays for the callers.
+        AoSair liberar{[&doc] { doc.XMLOriginal = QByteArray(); }};
         if (doc.XML.isEmpty()) {
-            if (!doc.Erro.isEmpty()) {
-                bool tratado = false;
-                FPKerboNFe->FazerLog(QStringLiteral("Documento NSU ") + doc.NSU +
-                                         QStringLiteral(" não pôde ser lido: ") + doc.Erro,
-                                     tratado);
-            }
+            GuardarDocumentoIlegivel(*FPKerboNFe, *arquivos, doc);
             continue;
         }
         FNomeArq = NomeArquivoDocumento(doc);
@@ -669,6 +723,25 @@ void TNFeEnvEvento::ValidarDetalhes(const QString& AXMLNaoAssinado, const QList<
 void TNFeEnvEvento::DefinirParamsIntegrador()
 {
     TNFeWebService::DefinirParamsIntegrador();
+    IKerboIntegradorWS* integrador = IntegradorWS();
+    if (!integrador)
+        return;
+    // The integrator ties a cancellation to the NFC-e it voids: its number, time and value.
+    const TNotasFiscais& notas = FPKerboNFe->NotasFiscais();
+    if (FPEvento && FPEvento->Evento.Count() > 0 &&
+        FPEvento->Evento.GetItem(0)->InfEvento.tpEvento == teCancelamento && notas.Count() > 0) {
+        const TNFe& nfe = notas.Items(0)->NFe();
+        QStringList& p = integrador->Parametros();
+        p.removeIf([](const QString& s) { return s.startsWith(QLatin1String("versaoDados=")); });
+        p.append(QStringLiteral("versaoDados=") +
+                 NumeroParaTextoComSeparador(nfe.infNFe.Versao(), u'.', QStringLiteral("0.00")));
+        p.append(QStringLiteral("NumeroNFCe=") + ApenasDigitos(nfe.infNFe.ID));
+        p.append(QStringLiteral("DataHoraNFCeGerado=") + FormatDateTime(QStringLiteral("yyyymmddhhnnss"), nfe.Ide.dEmi));
+        p.append(QStringLiteral("ValorNFCe=") +
+                 NumeroParaTextoComSeparador(nfe.Total.ICMSTot.vNF.ToDouble(), u'.', QStringLiteral("0.00")));
+    }
+    integrador->SetNomeMetodo(QStringLiteral("RecepcaoEvento"),
+                              FPConfiguracoesNFe->WebServices()->Ambiente() == taHomologacao);
 }
 
 QString TNFeEnvEvento::GerarPathEvento(const QString& ACNPJ, const QString& AIE)

@@ -401,15 +401,23 @@ bool TKerboSMTPSend::Login()
         if (!Ehlo())
             return false;
     }
+    if (!TLSAtivo() && temLogin) {
+        // Refused here, before any AUTH line is written.
+        Command("QUIT", {221});
+        CloseSocket();
+        LocalFailure(QStringLiteral("O servidor SMTP não oferece conexão segura (TLS); "
+                                    "a senha não é enviada sem criptografia"));
+        return false;
+    }
+    if (!TLSAtivo() && AutoTLS) {
+        // TLS was asked for: a server that does not offer it gets no message in clear.
+        Command("QUIT", {221});
+        CloseSocket();
+        LocalFailure(QStringLiteral("O servidor SMTP não oferece conexão segura (STARTTLS); "
+                                    "a mensagem não é enviada sem criptografia"));
+        return false;
+    }
     if (temLogin) {
-        if (!TLSAtivo()) {
-            // Refused here, before any AUTH line is written.
-            Command("QUIT", {221});
-            CloseSocket();
-            LocalFailure(QStringLiteral("O servidor SMTP não oferece conexão segura (TLS); "
-                                        "a senha não é enviada sem criptografia"));
-            return false;
-        }
         if (!Auth())
             return false;
     }

@@ -23,7 +23,7 @@ public:
     QString Username;
     QString Password;
     bool FullSSL = false;  // TLS from the start (implicit TLS)
-    bool AutoTLS = false;  // STARTTLS when the server offers it
+    bool AutoTLS = false;  // STARTTLS; a server that does not offer it is refused
     int Timeout = 60000;   // ms, per read and write
     int ConnectTimeout = 60000;
     QString ArquivoCA;  // PEM CAs trusted besides the system's

@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "KerboBase64.h"
+#include "KerboCompress.h"
 #include "KerboUtilArquivo.h"
 #include "KerboUtilXml.h"
 #include "tessalConversaoNFe.h"
@@ -95,7 +96,8 @@ bool TRetDistDFeInt::LerXml()
         const qsizetype fim = ret.indexOf(kFecha, p);
         if (fim < 0)
             break;
-        LerDocumento(*docZip.New(), ret.mid(p, fim + kFecha.size() - p));
+        TdocZipCollectionItem& item = *docZip.New();
+        LerDocumento(item, ret.mid(p, fim + kFecha.size() - p));
         p = ret.indexOf(kAbre, fim);
     }
     return true;
@@ -107,8 +109,18 @@ void TRetDistDFeInt::LerDocumento(TdocZipCollectionItem& item, const QString& el
     atributos.Grupo = elemento;
     item.NSU = atributos.rAtributo(QStringLiteral("NSU"), QStringLiteral("docZip"));
     const QString nomeSchema = atributos.rAtributo(QStringLiteral("schema"), QStringLiteral("docZip"));
+    item.SchemaRecebido = nomeSchema;
     const qsizetype inicio = elemento.indexOf(u'>') + 1;
     item.InfZip = elemento.mid(inicio, elemento.lastIndexOf(QStringLiteral("</docZip")) - inicio);
+
+    // The service never sends more; whatever comes beyond is kept, not unpacked.
+    if (FLidos >= MaximoDocumentos) {
+        TentarTextoParaSchemaDFe(nomeSchema, item.schema);
+        item.Erro = QStringLiteral("Documento NSU %1 não lido: a resposta traz mais de %2 documentos")
+                        .arg(item.NSU)
+                        .arg(MaximoDocumentos);
+        return;
+    }
 
     try {
         const bool schemaConhecido = TentarTextoParaSchemaDFe(nomeSchema, item.schema);
@@ -126,13 +138,34 @@ void TRetDistDFeInt::LerDocumento(TdocZipCollectionItem& item, const QString& el
             item.Erro = QStringLiteral("Documento NSU %1: conteúdo base64 inválido").arg(item.NSU);
             return;
         }
+        // The smaller of the document's cap and what is left of the answer's: inflating stops
+        // there, so a bomb costs no more than the cap.
+        const qint64 restante = LimiteResposta - FDescompactados;
+        if (restante <= 0) {
+            item.Erro = QStringLiteral("Documento NSU %1 não lido: a resposta já passou do limite de %2 bytes "
+                                       "descompactados")
+                            .arg(item.NSU)
+                            .arg(LimiteResposta);
+            return;
+        }
+        const bool peloRestante = restante < LimiteDocumento;
         try {
-            item.XMLOriginal = DescompactarTexto(compactado);
+            item.XMLOriginal = DescompactarDados(compactado, peloRestante ? restante : LimiteDocumento);
+        } catch (const EZLimiteDescompactado& e) {
+            item.Erro = peloRestante ? QStringLiteral("Documento NSU %1 não lido: a resposta passaria do limite de %2 "
+                                                      "bytes descompactados")
+                                           .arg(item.NSU)
+                                           .arg(LimiteResposta)
+                                     : QStringLiteral("Documento NSU %1: não foi possível descompactar (%2)")
+                                           .arg(item.NSU, e.Message());
+            return;
         } catch (const std::exception& e) {
             item.Erro = QStringLiteral("Documento NSU %1: não foi possível descompactar (%2)")
                             .arg(item.NSU, QString::fromUtf8(e.what()));
             return;
         }
+        compactado.clear();
+        FDescompactados += item.XMLOriginal.size();
         if (!schemaConhecido)
             return;
 
@@ -166,6 +199,7 @@ void TRetDistDFeInt::LerDocumento(TdocZipCollectionItem& item, const QString& el
         const QString elementoDoc = doc.InicioRaiz >= 0 ? documento.mid(doc.InicioRaiz, doc.FimRaiz - doc.InicioRaiz)
                                                         : RemoverCabecalhoXml(documento).trimmed();
         item.XML = DeclaracaoXmlUTF8().toUtf8() + elementoDoc.toUtf8();
+        ++FLidos;
 
         TLeitor leitorDoc;
         leitorDoc.Arquivo = doc.Texto;

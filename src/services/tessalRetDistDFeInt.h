@@ -6,6 +6,11 @@
 // One document that cannot be decoded, unpacked or parsed never stops the answer: it is
 // kept with its NSU, its base64 text and the reason in Erro, unclassified (empty XML), and
 // the documents after it are read as usual.
+//
+// Memory is bounded per answer: each document is unpacked up to a cap (inflating stops
+// there), the unpacked bytes of one answer have a cap of their own, and no more documents
+// are read than the service ever sends in one answer. A document past any of these is kept
+// unread with the reason in Erro.
 
 #include "Currency.h"
 #include "DateTime.h"
@@ -124,6 +129,7 @@ class TdocZipCollectionItem {
 public:
     QString NSU;  // as the authority sent it
     TSchemaDFe schema = schresNFe;
+    QString SchemaRecebido;  // the schema attribute as sent, also when it is no TSchemaDFe
     QString InfZip;  // the base64 text
     TresDFe resDFe;
     TresEvento resEvento;
@@ -131,10 +137,14 @@ public:
     // The document element with an XML declaration in front, as UTF-8 bytes; empty when the
     // document is of none of the four kinds or could not be read.
     QByteArray XML;
-    // The unpacked bytes exactly as they arrived; empty when they could not be unpacked.
+    // The unpacked bytes exactly as they arrived; empty when they could not be unpacked, and
+    // freed by the distribution service once the document is filed.
     QByteArray XMLOriginal;
     QString NomeArq;  // set by whoever files the document
     QString Erro;     // why the document could not be read; empty when it was
+    // Where the distribution service kept the docZip as it came when the document was not
+    // read (empty XML); empty otherwise.
+    QString ArquivoIlegivel;
 };
 
 class TdocZipCollection : public TColecaoMensagem<TdocZipCollectionItem> {};
@@ -157,6 +167,14 @@ public:
     TdocZipCollection docZip;  // appended to, never cleared
     QString ErroLeitura;  // why LerXml gave false, when the answer was no XML at all
 
+    // Real documents are far below a megabyte; an answer holds at most 50 of them.
+    static constexpr qint64 kLimiteDocumento = qint64(5) * 1024 * 1024;
+    static constexpr qint64 kLimiteResposta = qint64(50) * 1024 * 1024;
+    static constexpr int kMaximoDocumentos = 50;
+    qint64 LimiteDocumento = kLimiteDocumento;  // unpacked bytes of one document
+    qint64 LimiteResposta = kLimiteResposta;    // unpacked bytes of all documents of one answer
+    int MaximoDocumentos = kMaximoDocumentos;   // documents read; the ones after are kept unread
+
     // True when a retDistDFeInt element was found. Raises Exception when a field of the
     // answer itself cannot be read; a document that cannot be read is kept with its Erro.
     bool LerXml();
@@ -172,4 +190,6 @@ private:
     void LerProcEvento(TLeitor& L, TdocZipCollectionItem& item);
 
     QString FtpDFe;
+    qint64 FDescompactados = 0;  // unpacked bytes of the documents of this answer so far
+    int FLidos = 0;              // documents of this answer read (with their XML)
 };

@@ -84,6 +84,45 @@ TEST(IniFiles, WritesKeepFirstOrderAndReplaceInPlace)
     EXPECT_TRUE(ini.ReadSections().isEmpty());
 }
 
+TEST(IniFiles, LookupsFollowErasuresDeletionsAndCopies)
+{
+    TMemIniFile ini;
+    QString texto;
+    for (int i = 0; i < 3000; ++i)
+        texto += QStringLiteral("[Produto%1]\nCodigo=c%1\ncodigo=repetido%1\nxProd=Item %1\n").arg(i, 3, 10, QChar(u'0'));
+    ini.LoadFromText(texto);
+    ASSERT_EQ(ini.ReadSections().size(), 3000);
+    EXPECT_EQ(ini.ReadSections().at(2999), QStringLiteral("Produto2999"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("PRODUTO2500"), QStringLiteral("CODIGO"), QString()), QStringLiteral("c2500"));
+
+    // Sections after an erased one are still found where they now are.
+    ini.EraseSection(QStringLiteral("PRODUTO001"));
+    EXPECT_FALSE(ini.SectionExists(QStringLiteral("Produto001")));
+    EXPECT_EQ(ini.ReadSections().at(1), QStringLiteral("Produto002"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("produto2999"), QStringLiteral("xprod"), QString()), QStringLiteral("Item 2999"));
+    ini.EraseSection(QStringLiteral("nenhuma"));
+    EXPECT_EQ(ini.ReadSections().size(), 2999);
+
+    // Deleting the first of two keys of a name uncovers the second; one more leaves none.
+    ini.DeleteKey(QStringLiteral("Produto002"), QStringLiteral("CODIGO"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Produto002"), QStringLiteral("Codigo"), QString()), QStringLiteral("repetido002"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Produto002"), QStringLiteral("xProd"), QString()), QStringLiteral("Item 002"));
+    ini.DeleteKey(QStringLiteral("Produto002"), QStringLiteral("codigo"));
+    EXPECT_FALSE(ini.ValueExists(QStringLiteral("Produto002"), QStringLiteral("Codigo")));
+    ini.WriteString(QStringLiteral("produto002"), QStringLiteral("CODIGO"), QStringLiteral("novo"));
+    EXPECT_EQ(ini.ReadSectionValues(QStringLiteral("Produto002")),
+              (QStringList{QStringLiteral("xProd=Item 002"), QStringLiteral("CODIGO=novo")}));
+
+    // A new section goes to the end; a copy finds what the original finds.
+    ini.WriteString(QStringLiteral("Total"), QStringLiteral("vNF"), QStringLiteral("10.00"));
+    const TMemIniFile copia = ini;
+    ini.Clear();
+    EXPECT_FALSE(ini.SectionExists(QStringLiteral("Total")));
+    EXPECT_EQ(copia.ReadSections().last(), QStringLiteral("Total"));
+    EXPECT_EQ(copia.ReadString(QStringLiteral("TOTAL"), QStringLiteral("VNF"), QString()), QStringLiteral("10.00"));
+    EXPECT_EQ(copia.ReadString(QStringLiteral("Produto1234"), QStringLiteral("Codigo"), QString()), QStringLiteral("c1234"));
+}
+
 TEST(IniFiles, TypedValues)
 {
     TMemIniFile ini;

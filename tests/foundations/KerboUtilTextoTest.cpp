@@ -479,3 +479,22 @@ TEST(KerboUtilTextoTest, DividirTextoNaLista)
         EXPECT_EQ(l, QStringList{"antes"} + c.esperado) << c.texto.toStdString();
     }
 }
+
+// The searches of the readers find what QStringView::indexOf finds.
+TEST(KerboUtilTextoTest, ProximoCaractereETextoComoIndexOf)
+{
+    const QString textos[] = {QString(), QStringLiteral("<"), QStringLiteral("abc"),
+                              QStringLiteral("<a><b>texto</b></a><!-- x --><?y?>"),
+                              QStringLiteral("0123456789abcdef<0123456789abcdef<<"),
+                              QString(40, u'x') + QStringLiteral("<det nItem=\"1\">") + QString(17, u'y') + u'<'};
+    const QString alvos[] = {QStringLiteral("<det nItem="), QStringLiteral("</"), QStringLiteral("<<"),
+                             QStringLiteral("y<"), QStringLiteral("\r\n"), QStringLiteral("x")};
+    for (const QString& t : textos) {
+        for (qsizetype de = 0; de <= t.size() + 1; ++de) {
+            for (const char16_t c : {u'<', u'x', u'y', u'!', u'>'})
+                EXPECT_EQ(ProximoCaractere(t, c, de), QStringView(t).indexOf(QChar(c), de)) << t.toStdString() << de;
+            for (const QString& a : alvos)
+                EXPECT_EQ(ProximoTexto(t, a, de), QStringView(t).indexOf(a, de)) << t.toStdString() << de;
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include "DateTime.h"
 #include "Exception.h"
 #include "FormatSettings.h"
+#include "KerboUtilNumero.h"
 
 #include <QDir>
 #include <QFile>
@@ -448,5 +449,37 @@ TEST(tessalGeradorTest, DecimaisIguaisComVirgulaOuPontoRegional)
         EXPECT_EQ(g.ArquivoFormatoXML,
                   QStringLiteral("<vNF>1234567.89</vNF><vUnCom>1234.5000</vUnCom><pICMS>18,500</pICMS>"));
         EXPECT_TRUE(g.ListaDeAlertas.isEmpty());
+    }
+}
+
+// A decimal field holds the value as the mask conversion writes it ("0." and one zero per
+// place), with the writer's separator, under either regional format.
+TEST(tessalGeradorTest, CampoDecimalComoAConversaoPorMascara)
+{
+    const double valores[] = {0.0,        -0.0,   0.005,   -0.004,  0.015,    1.005,     2.675,     999.995,
+                              -999.995,   10.0,   123456.789, 0.1 + 0.2, 1e15 + 0.5, 9.9999999, 1e20, -1e-12,
+                              12345678901234.5, 0.00049999, 5e-11, 99999999.999, 1.23456789012345678};
+    const struct {
+        TtessalTipoCampo tipo;
+        int casas;
+    } tipos[] = {{tcDe2, 2}, {tcDe3, 3}, {tcDe4, 4}, {tcDe6, 6}, {tcDe8, 8}, {tcDe10, 10}};
+    for (const TFormatSettings& fs : {TFormatSettings::PtBR(), TFormatSettings::Invariant()}) {
+        ScopedFormatSettings regional(fs);
+        for (const QChar separador : {QChar(u'.'), QChar(u',')}) {
+            for (const auto& t : tipos) {
+                for (const double v : valores) {
+                    TGerador g;
+                    g.Opcoes.DecimalChar = separador;
+                    g.wCampo(t.tipo, QStringLiteral("X01"), QStringLiteral("v"), 1, 40, 1, v);
+                    const QString esperado =
+                        NumeroParaTextoComSeparador(v, separador, QStringLiteral("0.") + QString(t.casas, u'0'));
+                    const QString xml = g.ArquivoFormatoXML;
+                    const QString escrito = xml.startsWith(QStringLiteral("<v>"))
+                                                ? xml.mid(3, xml.size() - 7)
+                                                : QString();
+                    EXPECT_EQ(escrito, esperado) << v << " casas " << t.casas << " " << xml.toStdString();
+                }
+            }
+        }
     }
 }

@@ -3,6 +3,7 @@
 #include "DateTime.h"
 #include "Exception.h"
 #include "FormatSettings.h"
+#include "KerboUtilNumero.h"
 #include "TestSupport.h"
 
 #include <QFile>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -295,4 +297,29 @@ TEST(tessalLeitorTest, RespostaRealDaDistribuicao)
     }
     EXPECT_EQ(documentos, 50);
     EXPECT_EQ(eventos, 11);
+}
+
+// A decimal field reads as the general number conversion reads its trimmed content, under
+// either regional format.
+TEST(tessalLeitorTest, CampoDecimalComoAConversaoGeral)
+{
+    const char* conteudos[] = {"10.00", "-0", "-0.50", "0", "007.250", "5.", ".5", "-.5", "1,5", "1.234,56",
+                               "1,234.56", "+3", "1e3", "1E-2", "--1", "1.2.3", "abc", "12a", " 4.20 ",
+                               "99999999999999999999.5", "1e400", "-", ".", "0.1000000000000000055511151231257827"};
+    for (const TFormatSettings& fs : {TFormatSettings::PtBR(), TFormatSettings::Invariant()}) {
+        ScopedFormatSettings regional(fs);
+        for (const char* c : conteudos) {
+            TLeitor l = ComGrupo(QStringLiteral("<g><v>%1</v></g>").arg(QLatin1String(c)));
+            const QVariant v = l.rCampo(tcDe2, QStringLiteral("v"));
+            const QString aparado = QString::fromLatin1(c).trimmed();
+            if (aparado.isEmpty()) {
+                EXPECT_EQ(v, QVariant(0)) << c;
+                continue;
+            }
+            EXPECT_EQ(v.metaType().id(), QMetaType::Double) << c;
+            const double esperado = TextoParaNumeroDef(aparado, 0);
+            EXPECT_EQ(std::signbit(v.toDouble()), std::signbit(esperado)) << c;
+            EXPECT_EQ(v.toDouble(), esperado) << c;
+        }
+    }
 }

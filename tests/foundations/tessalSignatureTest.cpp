@@ -62,6 +62,17 @@ TEST(tessalSignatureTest, CertificadoLongoAlertaMasSaiInteiro)
     EXPECT_EQ(s.Gerador.ListaDeAlertas.size(), 1);
 }
 
+TEST(tessalSignatureTest, ChamadasRepetidasNaoAcumulamNiveisAbertos)
+{
+    TSignature s;
+    s.GerarXML();
+    const QString nivel = s.Gerador.FTagNivel;
+    for (int i = 0; i < 50; ++i)
+        s.GerarXML();
+    EXPECT_EQ(s.Gerador.FTagNivel, nivel);
+    EXPECT_EQ(s.Gerador.Opcoes.FNivelIdentacao, 0);
+}
+
 TEST(tessalSignatureTest, IdentadoMantemOsNiveisDaAssinatura)
 {
     TSignature s;

@@ -150,6 +150,26 @@ TEST_F(NFeWTest, SignatureOnlyWhenSigned)
     EXPECT_FALSE(Gerar().contains(QStringLiteral("<Signature")));
 }
 
+TEST_F(NFeWTest, SignedDocumentWrittenOverAndOverKeepsItsStateFlat)
+{
+    // A real certificate is longer than the layout's 999 characters: one alert per call.
+    NFe.signature.DigestValue = QStringLiteral("ZGlnZXN0");
+    NFe.signature.SignatureValue = QStringLiteral("c2lnbmF0dXJl");
+    NFe.signature.X509Certificate = QString(1500, u'M');
+    const QString primeiro = Gerar();
+    const TGerador& assinatura = NFe.signature.Gerador;
+    const qsizetype nivel = assinatura.FTagNivel.size();
+    const QStringList alertas = assinatura.ListaDeAlertas;
+    ASSERT_EQ(alertas.size(), 1);
+    EXPECT_TRUE(alertas.at(0).contains(QStringLiteral("X509Certificate"))) << alertas.at(0).toStdString();
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(Gerar(), primeiro) << "call " << i;
+    EXPECT_EQ(assinatura.FTagNivel.size(), nivel);
+    EXPECT_EQ(assinatura.ListaDeAlertas, alertas);
+    EXPECT_EQ(assinatura.Opcoes.FNivelIdentacao, 0);
+    EXPECT_TRUE(Alertas().isEmpty()) << Alertas().toStdString();
+}
+
 TEST_F(NFeWTest, ReferencedDocumentsAllWrittenThenOneAlert)
 {
     Gerar();

@@ -1,6 +1,8 @@
 // The text steps the XML signers share and the safe reading of outside XML.
 
+#include "Ansi.h"
 #include "IcpPki.h"
+#include "KerboUtilTexto.h"
 #include "KerboDFeException.h"
 #include "KerboDFeSSL.h"
 #include "KerboDFeXsLibXml2.h"
@@ -106,6 +108,35 @@ TEST(XmlSignTexto, AcertoDoTextoAssinado)
     };
     for (const Caso& c : casos)
         EXPECT_EQ(AcertarXmlAssinado(c.entrada, c.certificado), c.esperado) << c.nome;
+}
+
+// --- Texts and bytes ---
+
+// The bytes of a text are those of decoding its code-page bytes as UTF-8 and encoding the
+// result again, with the code-page reading when they are not UTF-8.
+TEST(XmlSignTexto, BytesUTF8DoTexto)
+{
+    const auto idaEVolta = [](const QString& texto) {
+        return CodificarUTF8(DecodificarUTF8(Ansi::Encode(texto)));
+    };
+    const QString casos[] = {
+        QString(),
+        QStringLiteral("<a>simples</a>"),
+        UTF8ParaXml(QStringLiteral("<a>ação € 𝄞</a>").toUtf8()),  // one character per byte
+        QStringLiteral("<a>ação</a>"),                              // plain characters
+        QStringLiteral("<a>€ – ‰</a>"),                             // code-page characters, not UTF-8
+        UTF8ParaXml(QByteArray("\xEF\xBB\xBF<a>x</a>")),               // byte-order mark
+        UTF8ParaXml(QByteArray("\xEF\xBB\xBF")),
+        UTF8ParaXml(QByteArray("<a>\xED\xA0\x80</a>")),                // an encoded surrogate
+        UTF8ParaXml(QByteArray("<a>\xC0\xAF</a>")),                     // an overlong form
+        UTF8ParaXml(QByteArray("<a>\xF4\x90\x80\x80</a>")),             // past the last code point
+        UTF8ParaXml(QByteArray("<a>\xEF\xBF\xBE</a>")),                // a noncharacter
+        UTF8ParaXml(QByteArray("<a>\xE2\x82</a>")),                     // cut short
+        QStringLiteral("<a>\u0085 \u0081</a>") + QChar(0xD834),          // C1 and a lone surrogate
+        QStringLiteral("<a>") + QChar(0xD834) + QChar(0xDD1E) + QStringLiteral("</a>"),
+    };
+    for (const QString& texto : casos)
+        EXPECT_EQ(XmlParaUTF8(texto), idaEVolta(texto)) << texto.toStdString();
 }
 
 // --- The digest choice read back ---

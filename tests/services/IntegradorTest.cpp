@@ -7,6 +7,7 @@
 #include "KerboDFe.h"
 #include "KerboDFeWebService.h"
 #include "KerboUtilXml.h"
+#include "ServicosNFeComum.h"
 
 #include <QDir>
 #include <QFile>
@@ -462,3 +463,136 @@ TEST_F(Integrador, EnvelopeDeVariosKilobytesVaiInteiroERespostaVoltaPeloTemplate
     integrador.reset();
     EXPECT_EQ(dfe.Integrador(), nullptr);
 }
+
+// --- An NF-e event through the integrator ---------------------------------------------------
+
+namespace {
+
+// The NF-e component with the integrator linked and the fake integrator program answering
+// every command at once with a batch answer made from the events it carried.
+class IntegradorNFe : public servicos_teste::ServicosComNotas {
+protected:
+    void SetUp() override
+    {
+        ServicosComNotas::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        const QString in = pasta.filePath(QStringLiteral("integrador/in"));
+        const QString out = pasta.filePath(QStringLiteral("integrador/out"));
+        ASSERT_TRUE(QDir().mkpath(out));
+        integrador = std::make_unique<TKerboIntegrador>();
+        integrador->SetPastaInput(in);
+        integrador->SetPastaOutput(out);
+        falso = std::make_unique<TIntegradorFalso>(in, out);
+        TRelogioIntegrador& relogio = integrador->ComandoIntegrador()->Relogio();
+        relogio.Agora = [this] { return TDateTime(kInicio.Value + double(agora) / 86400000.0); };
+        relogio.Aguardar = [this](int ms) {
+            agora += ms;
+            falso->Passo(agora);
+        };
+        falso->Roteiro = [](const QString&, const QString& comando, qint64) -> std::optional<QString> {
+            static const QRegularExpression re(QStringLiteral("<Nome>dados</Nome><Valor>([^<]*)</Valor>"));
+            testsupport::sefaz::Pedido pedido;
+            pedido.mensagem = QString::fromUtf8(QByteArray::fromBase64(re.match(comando).captured(1).toLatin1()));
+            const QString soap = QStringLiteral("<soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">"
+                                                "<soap:Body><nfeResultMsg xmlns=\"http://www.portalfiscal.inf.br/nfe/"
+                                                "wsdl/NFeRecepcaoEvento4\">%1</nfeResultMsg></soap:Body></soap:Envelope>")
+                                     .arg(testsupport::sefaz::RetEnvEvento(pedido));
+            return RespostaIntegrador(SessaoDoComando(comando), QStringLiteral("AP"),
+                                      QStringLiteral("<Resposta><retorno>1|AP|ok|4|5|6|") +
+                                          QString::fromLatin1(soap.toUtf8().toBase64()) +
+                                          QStringLiteral("</retorno></Resposta>"));
+        };
+        nfe->Configuracoes()->Geral()->SetModeloDF(moNFCe);  // only NFC-e calls go through it
+        nfe->SetIntegrador(integrador.get());
+    }
+    void TearDown() override
+    {
+        if (nfe)
+            nfe->SetIntegrador(nullptr);
+        falso.reset();
+        integrador.reset();
+        ServicosComNotas::TearDown();
+    }
+
+    // The parameters of the one command the integrator got, "name=value", the envelope left out.
+    QStringList Parametros() const
+    {
+        QStringList r;
+        if (falso->ComandosVistos.size() != 1)
+            return {QStringLiteral("comandos: %1").arg(falso->ComandosVistos.size())};
+        static const QRegularExpression re(QStringLiteral("<Parametro><Nome>([^<]*)</Nome><Valor>([^<]*)</Valor>"));
+        auto it = re.globalMatch(falso->ComandosVistos.first());
+        while (it.hasNext()) {
+            const auto m = it.next();
+            if (m.captured(1) != u"dados")
+                r << m.captured(1) + u'=' + m.captured(2);
+        }
+        return r;
+    }
+
+    qint64 agora = 0;
+    std::unique_ptr<TKerboIntegrador> integrador;
+    std::unique_ptr<TIntegradorFalso> falso;
+};
+
+}  // namespace
+
+TEST_P(IntegradorNFe, CancelamentoLevaNumeroDataEValorDaPrimeiraNota)
+{
+    const QString fixture = QStringLiteral(TRATAXML_FIXTURES_DIR "/sped-nfe/nfe_layout4_com_prot.xml");
+    if (!QFileInfo::exists(fixture))
+        GTEST_SKIP() << "fixtures folder absent: " << fixture.toStdString();
+    const QString chave = QStringLiteral("43180906929383000163550010000000261000010301");
+
+    struct Caso {
+        const char* nome;
+        bool comNota;
+        TtessalTpEvento tipo;
+        QStringList esperados;  // after numeroSessao
+    } casos[] = {
+        {"cancelamento com a nota carregada", true, teCancelamento,
+         {QStringLiteral("cUF=35"), QStringLiteral("versaoDados=4.00"), QStringLiteral("NumeroNFCe=") + chave,
+          QStringLiteral("DataHoraNFCeGerado=20260310090807"), QStringLiteral("ValorNFCe=1234.50")}},
+        {"cancelamento sem nota", false, teCancelamento, {QStringLiteral("versaoDados=1.00"), QStringLiteral("cUF=35")}},
+        {"ciência da operação com a nota", true, teManifDestCiencia,
+         {QStringLiteral("versaoDados=1.00"), QStringLiteral("cUF=35")}},
+    };
+    int lote = 30;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        nfe->NotasFiscais().Clear();
+        nfe->EventoNFe().Evento.Clear();
+        falso->NomesVistos.clear();
+        falso->ComandosVistos.clear();
+        if (c.comNota) {
+            ASSERT_TRUE(nfe->NotasFiscais().LoadFromFile(fixture));
+            TNFe& nota = nfe->NotasFiscais().Items(0)->NFe();
+            nota.Ide.dEmi = EncodeDateTime(2026, 3, 10, 9, 8, 7, 0);
+            nota.Total.ICMSTot.vNF = 1234.5;
+        }
+        TInfEventoCollectionItem* ev = nfe->EventoNFe().Evento.New();
+        ev->InfEvento.chNFe = chave;
+        ev->InfEvento.CNPJ = QStringLiteral("06929383000163");
+        ev->InfEvento.dhEvento = Now();
+        ev->InfEvento.tpEvento = c.tipo;
+        ev->InfEvento.nSeqEvento = 1;
+        if (c.tipo == teCancelamento) {
+            ev->InfEvento.detEvento.nProt = QStringLiteral("143180000000005");
+            ev->InfEvento.detEvento.xJust = QStringLiteral("Cancelamento por erro de digitacao");
+        } else {
+            ev->InfEvento.SetcOrgao(91);
+        }
+
+        ASSERT_TRUE(nfe->EnviarEvento(++lote)) << log.join(u'\n').toStdString();
+        EXPECT_EQ(ev->RetInfEvento.cStat, 135);
+        ASSERT_EQ(falso->ComandosVistos.size(), 1);
+        EXPECT_TRUE(falso->ComandosVistos.first().contains(
+            QStringLiteral("<Componente Nome=\"NFCE\"><Metodo Nome=\"HRecepcaoEvento\">")))
+            << falso->ComandosVistos.first().left(300).toStdString();
+        EXPECT_EQ(Parametros(), QStringList{QStringLiteral("numeroSessao=%1").arg(integrador->NumeroSessao())} + c.esperados);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PFX, IntegradorNFe, ::testing::Values(kerbonfe_teste::ModoCertificado::PFX),
+                         kerbonfe_teste::NomeModo);

@@ -216,6 +216,10 @@ TEST_F(KerboMailEnvio, SenhaSoComTlsEServidorVerificado)
         // The login alone asks for the upgrade, whatever SetTLS says.
         {"login sem SetTLS", SmtpTestServer::Opcoes(), false, false, QStringLiteral("usuario"), QString()},
         {"relé sem login e sem TLS", semTls, false, false, QString(), QString()},
+        // TLS asked for and no login: a server without STARTTLS gets nothing in clear.
+        {"TLS pedido sem login e servidor sem STARTTLS", semTls, false, true, QString(),
+         QStringLiteral("SMTP Error: Unable to Login.\r\nO servidor SMTP não oferece conexão segura (STARTTLS)")},
+        {"TLS pedido sem login e servidor com STARTTLS", SmtpTestServer::Opcoes(), false, true, QString(), QString()},
         {"TLS desde o início", implicito, true, false, QStringLiteral("usuario"), QString()},
         {"certificado não confiável", autoassinado, false, true, QStringLiteral("usuario"),
          QStringLiteral("SMTP Error: Unable to Login.\r\nCertificado do servidor SMTP não aceito")},
@@ -234,9 +238,13 @@ TEST_F(KerboMailEnvio, SenhaSoComTlsEServidorVerificado)
         if (c.erro.isEmpty()) {
             EXPECT_EQ(erro, QStringLiteral("(sem exceção)"));
             EXPECT_EQ(s->Mensagens().size(), 1);
+            if (c.tls || c.ssl || !c.usuario.isEmpty())
+                EXPECT_TRUE(!s->Sessoes().isEmpty() && s->Sessoes().last().tls);
         } else {
             EXPECT_TRUE(erro.startsWith(c.erro)) << erro.toStdString();
             EXPECT_EQ(s->Contar("AUTH"), 0);
+            EXPECT_EQ(s->Contar("MAIL"), 0);
+            EXPECT_TRUE(s->Mensagens().isEmpty());
             for (const auto& sessao : s->Sessoes())
                 for (const QByteArray& linha : sessao.comandos)
                     EXPECT_FALSE(QByteArray::fromBase64(linha.split(' ').last()).contains("senha"));

@@ -381,6 +381,110 @@ TEST_F(WebService, SegredosNaoVaoParaLogNemParaArquivos)
     EXPECT_TRUE(enviados.first().contains(QStringLiteral("s3gr3d0"))) << "only the copies are masked";
 }
 
+namespace {
+
+// The masking as three patterns, the way it was first written: the reference the one-pass
+// masking must agree with.
+QString OcultarPorPadroes(const QString& texto)
+{
+    static const QString nomes = QStringLiteral("senha|password|passwd|pwd|pin|chavePrivada|privateKey");
+    static const QRegularExpression elemento(
+        QStringLiteral("(<(?:[\\w.-]+:)?(?:%1)(?:\\s[^>]*)?>)([^<]*)(</(?:[\\w.-]+:)?(?:%1)\\s*>)").arg(nomes),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression atributo(QStringLiteral("(\\s(?:%1)\\s*=\\s*)(\"[^\"]*\"|'[^']*')").arg(nomes),
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pem(
+        QStringLiteral("-----BEGIN [A-Z ]*PRIVATE KEY-----.*?-----END [A-Z ]*PRIVATE KEY-----"),
+        QRegularExpression::DotMatchesEverythingOption);
+    QString r = texto;
+    r.replace(elemento, QStringLiteral("\\1***\\3"));
+    r.replace(atributo, QStringLiteral("\\1\"***\""));
+    r.replace(pem, QStringLiteral("***"));
+    return r;
+}
+
+}  // namespace
+
+TEST(OcultarSegredos, CasosDeMascaramento)
+{
+    struct Caso {
+        const char* nome;
+        QString texto;
+        QString esperado;
+    } casos[] = {
+        {"elemento com prefixo, atributos e brancos no fechamento",
+         QStringLiteral("<ns:Senha tipo=\"x\">abc</ns:SENHA >"), QStringLiteral("<ns:Senha tipo=\"x\">***</ns:SENHA >")},
+        {"elemento vazio", QStringLiteral("<pwd></pwd>"), QStringLiteral("<pwd>***</pwd>")},
+        {"nomes diferentes na abertura e no fechamento",
+         QStringLiteral("<senha>a</pin>"), QStringLiteral("<senha>***</pin>")},
+        {"conteúdo com outro elemento fica", QStringLiteral("<senha><b>x</b></senha>"),
+         QStringLiteral("<senha><b>x</b></senha>")},
+        {"nome só no começo de outro", QStringLiteral("<pinheiro>1</pinheiro><senhas>2</senhas>"),
+         QStringLiteral("<pinheiro>1</pinheiro><senhas>2</senhas>")},
+        {"dois prefixos não são um", QStringLiteral("<a:b:senha>x</a:b:senha>"),
+         QStringLiteral("<a:b:senha>x</a:b:senha>")},
+        {"abertura sem fim não para o resto", QStringLiteral("<senha sem fim <pin>9</pin> <senha a=\"1\"> x"),
+         QStringLiteral("<senha sem fim <pin>***</pin> <senha a=\"1\"> x")},
+        {"abertura que engole a seguinte", QStringLiteral("<senha x <senha>1</senha>"),
+         QStringLiteral("<senha x <senha>***</senha>")},
+        {"atributos entre aspas e apóstrofos",
+         QStringLiteral("<b PWD = 'a b' password=\"\" pin=1 chavePrivada=\"k\"/>"),
+         QStringLiteral("<b PWD = \"***\" password=\"***\" pin=1 chavePrivada=\"***\"/>")},
+        {"atributo sem aspas de fim", QStringLiteral("<b senha=\"aberta c=\"d\"/>"),
+         QStringLiteral("<b senha=\"***\"d\"/>")},
+        {"atributo colado no nome anterior", QStringLiteral("<b xsenha=\"1\"/>"), QStringLiteral("<b xsenha=\"1\"/>")},
+        {"chave PEM", QStringLiteral("a-----BEGIN RSA PRIVATE KEY-----\nMII\n-----END RSA PRIVATE KEY-----b"),
+         QStringLiteral("a***b")},
+        {"PEM sem fim fica", QStringLiteral("-----BEGIN PRIVATE KEY-----\nMII"),
+         QStringLiteral("-----BEGIN PRIVATE KEY-----\nMII")},
+        {"PEM de certificado fica", QStringLiteral("-----BEGIN CERTIFICATE-----x-----END CERTIFICATE-----"),
+         QStringLiteral("-----BEGIN CERTIFICATE-----x-----END CERTIFICATE-----")},
+        {"duas chaves PEM", QStringLiteral("-----BEGIN PRIVATE KEY-----1-----END PRIVATE KEY-----|"
+                                           "-----BEGIN EC PRIVATE KEY-----2-----END EC PRIVATE KEY-----"),
+         QStringLiteral("***|***")},
+        {"texto sem segredo", QStringLiteral("<nfe><xNome>Loja</xNome></nfe>"), QStringLiteral("<nfe><xNome>Loja</xNome></nfe>")},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(TDFeWebService::OcultarSegredos(c.texto), c.esperado);
+        EXPECT_EQ(OcultarPorPadroes(c.texto), c.esperado);
+    }
+}
+
+TEST(OcultarSegredos, IgualAosPadroesEmTextoGerado)
+{
+    // Pieces that start, end or break every form, put together at random.
+    const QStringList pecas = {
+        "<", ">", "</", "/>", " ", "\t", "\n", "=", "\"", "'", ":", "ns:", "a.b-c_d:", "x", "1", "senha", "SENHA",
+        "Password", "passwd", "pwd", "pin", "pinheiro", "chavePrivada", "PRIVATEKEY", "privateKey",
+        QString(QChar(0x212A)), QString(QChar(0x017F)) + "enha", "á", "-----BEGIN ", "-----END ", "PRIVATE KEY",
+        "RSA ", "-----", "***"};
+    quint32 semente = 12345;
+    auto proximo = [&semente] {
+        semente = semente * 1103515245u + 12345u;
+        return semente >> 8;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        QString texto;
+        const int n = int(proximo() % 40);
+        for (int k = 0; k < n; ++k)
+            texto += pecas.at(int(proximo() % quint32(pecas.size())));
+        ASSERT_EQ(TDFeWebService::OcultarSegredos(texto), OcultarPorPadroes(texto)) << texto.toStdString();
+    }
+}
+
+TEST(OcultarSegredos, TextoLongoCheioDeAberturasSemFim)
+{
+    // A log of answers full of "<senha " never closed, ending in a quote never closed: each
+    // one is left as it is, and what comes before them is still masked.
+    QString resto;
+    for (int i = 0; i < 20000; ++i)
+        resto += QStringLiteral("<senha x pin=");
+    resto += QStringLiteral(" pwd=\"aberta");
+    EXPECT_EQ(TDFeWebService::OcultarSegredos(QStringLiteral("<pin>1</pin><b pwd=\"2\"/>") + resto),
+              QStringLiteral("<pin>***</pin><b pwd=\"***\"/>") + resto);
+}
+
 // --- Integrator route -------------------------------------------------------------------
 
 namespace {

@@ -15,9 +15,11 @@
 
 namespace {
 
-bool Igual(const QString& a, const QString& b)
+// Names are compared without regard to case: folded, two names that compare equal that way
+// become the same text, which is what the indexes are keyed by.
+QString Chave(const QString& s)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return s.toCaseFolded();
 }
 
 // The platform's trim: every character up to and including the space goes.
@@ -130,14 +132,43 @@ void TMemIniFile::Rename(const QString& AFileName, bool AReload)
 void TMemIniFile::Clear()
 {
     FSecoes.clear();
+    FIndiceSecoes.clear();
+}
+
+// Below this many lines a section is scanned: a hash for each of many small sections costs
+// more to build than it ever saves.
+constexpr size_t kLinhasSemIndice = 16;
+
+void TMemIniFile::TSecao::Acrescentar(TLinha ALinha)
+{
+    Linhas.push_back(std::move(ALinha));
+    if (Linhas.size() == kLinhasSemIndice) {
+        Reindexar();
+    } else if (Linhas.size() > kLinhasSemIndice && Linhas.back().ChaveValor) {
+        const QString k = Chave(Linhas.back().Nome);
+        if (!Chaves.contains(k))
+            Chaves.insert(k, Linhas.size() - 1);
+    }
+}
+
+void TMemIniFile::TSecao::Reindexar()
+{
+    Chaves.clear();
+    if (Linhas.size() < kLinhasSemIndice)
+        return;
+    for (size_t i = 0; i < Linhas.size(); ++i) {
+        if (!Linhas[i].ChaveValor)
+            continue;
+        const QString k = Chave(Linhas[i].Nome);
+        if (!Chaves.contains(k))
+            Chaves.insert(k, i);
+    }
 }
 
 const TMemIniFile::TSecao* TMemIniFile::AcharSecao(const QString& Section) const
 {
-    for (const TSecao& s : FSecoes)
-        if (Igual(s.Nome, Section))
-            return &s;
-    return nullptr;
+    const auto it = FIndiceSecoes.constFind(Chave(Section));
+    return it == FIndiceSecoes.cend() ? nullptr : &FSecoes[*it];
 }
 
 TMemIniFile::TSecao* TMemIniFile::AcharSecao(const QString& Section)
@@ -149,16 +180,21 @@ TMemIniFile::TSecao& TMemIniFile::ObterSecao(const QString& Section)
 {
     if (TSecao* s = AcharSecao(Section))
         return *s;
-    FSecoes.push_back(TSecao{Section, {}});
+    FIndiceSecoes.insert(Chave(Section), FSecoes.size());
+    FSecoes.push_back(TSecao{Section, {}, {}});
     return FSecoes.back();
 }
 
 const TMemIniFile::TLinha* TMemIniFile::AcharChave(const TSecao& ASecao, const QString& Ident)
 {
-    for (const TLinha& l : ASecao.Linhas)
-        if (l.ChaveValor && Igual(l.Nome, Ident))
-            return &l;
-    return nullptr;
+    if (ASecao.Linhas.size() < kLinhasSemIndice) {
+        for (const TLinha& l : ASecao.Linhas)
+            if (l.ChaveValor && l.Nome.compare(Ident, Qt::CaseInsensitive) == 0)
+                return &l;
+        return nullptr;
+    }
+    const auto it = ASecao.Chaves.constFind(Chave(Ident));
+    return it == ASecao.Chaves.cend() ? nullptr : &ASecao.Linhas[*it];
 }
 
 bool TMemIniFile::SectionExists(const QString& Section) const
@@ -186,7 +222,7 @@ void TMemIniFile::WriteString(const QString& Section, const QString& Ident, cons
         l->Nome = Ident;
         l->Valor = Value;
     } else {
-        s.Linhas.push_back(TLinha{Ident, Value, true});
+        s.Acrescentar(TLinha{Ident, Value, true});
     }
 }
 
@@ -280,9 +316,14 @@ QStringList TMemIniFile::ReadSectionValues(const QString& Section) const
 
 void TMemIniFile::EraseSection(const QString& Section)
 {
-    FSecoes.erase(std::remove_if(FSecoes.begin(), FSecoes.end(),
-                                 [&](const TSecao& s) { return Igual(s.Nome, Section); }),
-                  FSecoes.end());
+    const auto it = FIndiceSecoes.constFind(Chave(Section));
+    if (it == FIndiceSecoes.cend())
+        return;
+    FSecoes.erase(FSecoes.begin() + qsizetype(*it));
+    // The sections after it moved up one place.
+    FIndiceSecoes.clear();
+    for (size_t i = 0; i < FSecoes.size(); ++i)
+        FIndiceSecoes.insert(Chave(FSecoes[i].Nome), i);
 }
 
 void TMemIniFile::DeleteKey(const QString& Section, const QString& Ident)
@@ -290,10 +331,11 @@ void TMemIniFile::DeleteKey(const QString& Section, const QString& Ident)
     TSecao* s = AcharSecao(Section);
     if (!s)
         return;
-    auto it = std::find_if(s->Linhas.begin(), s->Linhas.end(),
-                           [&](const TLinha& l) { return l.ChaveValor && Igual(l.Nome, Ident); });
-    if (it != s->Linhas.end())
-        s->Linhas.erase(it);
+    const TLinha* l = AcharChave(*s, Ident);
+    if (!l)
+        return;
+    s->Linhas.erase(s->Linhas.begin() + (l - s->Linhas.data()));
+    s->Reindexar();
 }
 
 void TMemIniFile::GetStrings(QStringList& List) const
@@ -330,9 +372,9 @@ void TMemIniFile::SetStrings(const QStringList& List)
             continue;
         const qsizetype p = s.indexOf(u'=');
         if (p >= 0)
-            atual->Linhas.push_back(TLinha{Aparar(s.left(p)), Aparar(s.mid(p + 1)), true});
+            atual->Acrescentar(TLinha{Aparar(s.left(p)), Aparar(s.mid(p + 1)), true});
         else
-            atual->Linhas.push_back(TLinha{s, QString(), false});
+            atual->Acrescentar(TLinha{s, QString(), false});
     }
 }
 

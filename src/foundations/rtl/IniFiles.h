@@ -6,6 +6,7 @@
 
 #include "FormatSettings.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -80,6 +81,11 @@ private:
     struct TSecao {
         QString Nome;
         std::vector<TLinha> Linhas;
+        // Case-folded key name -> its first key line: a repeated key reads as the first one.
+        QHash<QString, size_t> Chaves;
+
+        void Acrescentar(TLinha ALinha);
+        void Reindexar();
     };
 
     const TSecao* AcharSecao(const QString& Section) const;
@@ -88,5 +94,7 @@ private:
     static const TLinha* AcharChave(const TSecao& ASecao, const QString& Ident);
 
     QString FFileName;
+    // Sections in file order, found by their case-folded name.
     std::vector<TSecao> FSecoes;
+    QHash<QString, size_t> FIndiceSecoes;
 };

@@ -1,0 +1,135 @@
+// An unreadable distributed document never stops a download: the component keeps its docZip
+// as it came under Ilegiveis, named by its NSU (digits only), marks the item with the reason
+// and the file, and files the other documents of the answer as usual.
+
+#include "KerboNFeAmbienteTest.h"
+
+#include "KerboCompress.h"
+
+#include <QFileInfo>
+
+using namespace kerbonfe_teste;
+using namespace testsupport;
+using namespace testsupport::sefaz;
+
+namespace {
+
+const QString kChave1 = QStringLiteral("35240311222333000181550010000001421107140047");
+const QString kChave2 = QStringLiteral("35240311222333000181550010000001431107140048");
+
+QByteArray Resumo(const QString& chave, const QByteArray& recheio = QByteArray())
+{
+    return QStringLiteral("<resNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><chNFe>%1</chNFe>"
+                          "<CNPJ>11222333000181</CNPJ><xNome>EMITENTE</xNome><IE>111111111111</IE>"
+                          "<dhEmi>2024-03-10T10:00:00-03:00</dhEmi><tpNF>1</tpNF><vNF>10.00</vNF>"
+                          "<digVal>abc=</digVal><dhRecbto>2024-03-10T10:00:00-03:00</dhRecbto>"
+                          "<nProt>135240000000001</nProt><cSitNFe>1</cSitNFe>")
+               .arg(chave)
+               .toUtf8() +
+           recheio + "</resNFe>";
+}
+
+QString Base64Gzip(const QByteArray& documento)
+{
+    return QString::fromLatin1(CompactarTextoGZip(documento).toBase64());
+}
+
+QString DocZip(const QString& nsu, const QString& schema, const QString& conteudo)
+{
+    return QStringLiteral("<docZip NSU=\"%1\" schema=\"%2\">%3</docZip>").arg(nsu, schema, conteudo);
+}
+
+class DistribuicaoIlegiveis : public AmbienteNFe {};
+
+}  // namespace
+
+TEST_P(DistribuicaoIlegiveis, DocumentoIlegivelEGuardadoEORestanteArquivado)
+{
+    QByteArray gzipRuim = CompactarTextoGZip(Resumo(kChave1));
+    gzipRuim[gzipRuim.size() / 2] = char(gzipRuim[gzipRuim.size() / 2] ^ 0x55);
+    const QString resNFe = QStringLiteral("resNFe_v1.01.xsd");
+    struct Caso {
+        const char* nome;
+        QString nsu;
+        QString schema;
+        QString conteudo;
+        const char* motivo;
+    };
+    const Caso casos[] = {
+        {"unknown schema", QStringLiteral("000000000000102"), QStringLiteral("resNFeX_v2.00.xsd"),
+         Base64Gzip(Resumo(kChave1)), "não é um valor TSchemaDFe válido"},
+        {"broken base64", QStringLiteral("000000000000103"), resNFe, QStringLiteral("H4sI*@!"), "base64"},
+        {"broken gzip", QStringLiteral("000000000000104"), resNFe, QString::fromLatin1(gzipRuim.toBase64()),
+         "descompactar"},
+        {"not UTF-8", QStringLiteral("000000000000105"), resNFe, Base64Gzip("<resNFe><xNome>\xC3\x28</xNome></resNFe>"),
+         "UTF-8"},
+        {"not XML", QStringLiteral("000000000000106"), resNFe, Base64Gzip("<resNFe><chNFe>1</chNFe>"), "XML"},
+        {"bomb", QStringLiteral("000000000000107"), resNFe,
+         Base64Gzip(Resumo(kChave1, QByteArray(6 * 1024 * 1024, ' '))), "limite"},
+        {"kind this service does not file", QStringLiteral("000000000000108"), QStringLiteral("procCTe_v3.00.xsd"),
+         Base64Gzip("<procCTe versao=\"3.00\"><x/></procCTe>"), "não tratado"},
+        {"NSU that is no number", QStringLiteral("../../fora"), QStringLiteral("foo&\"_v1.xsd"),
+         QStringLiteral("H4sI*@!"), "base64"},
+    };
+    QString lote = DocZip(QStringLiteral("000000000000101"), resNFe, Base64Gzip(Resumo(kChave1)));
+    for (const Caso& c : casos)
+        lote += DocZip(c.nsu, QString(c.schema).replace(u'&', QLatin1String("&amp;")).replace(u'"', QLatin1String("&quot;")),
+                       c.conteudo);
+    lote += DocZip(QStringLiteral("000000000000109"), resNFe, Base64Gzip(Resumo(kChave2)));
+    QString resposta = RetDistDFeInt137(QStringLiteral("000000000000109"));
+    resposta.replace(QStringLiteral("<cStat>137</cStat>"), QStringLiteral("<cStat>138</cStat>"));
+    resposta.replace(QStringLiteral("</retDistDFeInt>"),
+                     QStringLiteral("<loteDistDFeInt>") + lote + QStringLiteral("</loteDistDFeInt></retDistDFeInt>"));
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(resposta));
+
+    ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QStringLiteral("000000000000100")));
+    TDistribuicaoDFe& ws = nfe->WebServices().DistribuicaoDFe();
+    // The readable ones are filed as always.
+    EXPECT_EQ(ws.ListaArqs(), QStringList({kChave1 + QStringLiteral("-resNFe.xml"), kChave2 + QStringLiteral("-resNFe.xml")}));
+    TRetDistDFeInt& ret = ws.retDistDFeInt();
+    ASSERT_EQ(ret.docZip.Count(), int(std::size(casos)) + 2);
+    for (int i : {0, int(std::size(casos)) + 1}) {
+        const TdocZipCollectionItem* d = ret.docZip[i];
+        EXPECT_TRUE(d->Erro.isEmpty()) << d->Erro.toStdString();
+        EXPECT_FALSE(d->XML.isEmpty());
+        EXPECT_TRUE(d->ArquivoIlegivel.isEmpty());
+    }
+
+    const QString pastaIlegiveis = Download() + QStringLiteral("/Ilegiveis");
+    for (int i = 0; i < int(std::size(casos)); ++i) {
+        const Caso& c = casos[i];
+        SCOPED_TRACE(c.nome);
+        const TdocZipCollectionItem* d = ret.docZip[i + 1];
+        EXPECT_EQ(d->NSU, c.nsu);
+        EXPECT_TRUE(d->XML.isEmpty());
+        EXPECT_TRUE(d->Erro.contains(QString::fromUtf8(c.motivo))) << d->Erro.toStdString();
+        // The unpacked copy is not kept once the document is dealt with.
+        EXPECT_TRUE(d->XMLOriginal.isEmpty());
+        const bool nsuValido = c.nsu.front().isDigit();
+        if (!nsuValido) {
+            EXPECT_TRUE(d->ArquivoIlegivel.isEmpty());
+            continue;
+        }
+        // Kept as the docZip came, with its schema text, under the download folder.
+        EXPECT_EQ(d->ArquivoIlegivel, pastaIlegiveis + u'/' + c.nsu + QStringLiteral("-docZip.xml"));
+        const QString guardado = QString::fromUtf8(LerArquivo(d->ArquivoIlegivel));
+        EXPECT_TRUE(guardado.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><docZip NSU=\"") + c.nsu +
+                                        QStringLiteral("\" schema=\"") + c.schema + QStringLiteral("\">")))
+            << guardado.left(120).toStdString();
+        EXPECT_TRUE(guardado.endsWith(c.conteudo + QStringLiteral("</docZip>")));
+        EXPECT_EQ(log.filter(QStringLiteral("Documento NSU ") + c.nsu + QStringLiteral(" não pôde ser lido")).size(), 1)
+            << log.join(u'\n').toStdString();
+    }
+    // One file per unreadable document with a numeric NSU, nothing outside the folders.
+    QStringList esperados;
+    for (const Caso& c : casos)
+        if (c.nsu.front().isDigit())
+            esperados << QStringLiteral("Ilegiveis/") + c.nsu + QStringLiteral("-docZip.xml");
+    QStringList ilegiveis = ArquivosEm(Download()).filter(QStringLiteral("Ilegiveis/"));
+    EXPECT_EQ(ilegiveis, esperados);
+    EXPECT_FALSE(QFileInfo::exists(pasta.filePath(QStringLiteral("fora-docZip.xml"))));
+    EXPECT_EQ(log.filter(QStringLiteral("NSU inválido, documento não guardado")).size(), 1) << log.join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Modos, DistribuicaoIlegiveis, ::testing::Values(ModoCertificado::PFX, ModoCertificado::Repositorio),
+                         NomeModo);
