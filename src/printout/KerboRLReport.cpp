@@ -1,5 +1,7 @@
 #include "KerboRLReport.h"
 
+#include "KerboRLFontes.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QApplication>
@@ -40,14 +42,7 @@ QFont FonteQt(const TFonteRL& f);
 
 QFont FonteQt(const TFonteRL& f)
 {
-    QString familia = f.Familia;
-    if (familia.compare(QStringLiteral("Arial"), Qt::CaseInsensitive) == 0)
-        familia = QStringLiteral("Liberation Sans");
-    else if (familia.compare(QStringLiteral("Times New Roman"), Qt::CaseInsensitive) == 0)
-        familia = QStringLiteral("Liberation Serif");
-    else if (familia.compare(QStringLiteral("Courier New"), Qt::CaseInsensitive) == 0)
-        familia = QStringLiteral("Liberation Mono");
-    QFont q(familia);
+    QFont q(FamiliaQt(f.Familia));
     q.setPointSizeF(std::max(1.0, f.Tamanho));
     q.setBold(f.Negrito);
     q.setItalic(f.Italico);
@@ -66,7 +61,7 @@ static const Medidor& MedidorDe(const TFonteRL& f)
         return **it;
     GarantirAplicacaoGui();
     QFontMetricsF m(FonteQt(f), &SuperficieDeMedida());
-    auto med = std::make_shared<Medidor>(Medidor{m, m.height() / FatorMedida});
+    auto med = std::make_shared<Medidor>(Medidor{m, m.height() / FatorMedida, {}});
     cache.insert(chave, med);
     return *med;
 }
