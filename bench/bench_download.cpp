@@ -18,6 +18,7 @@
 #include "IcpPki.h"
 #include "KerboDFeSSL.h"
 #include "KerboNFeWebServices.h"
+#include "LoteDistribuido.h"
 #include "SefazSimulator.h"
 #include "tessalRetDistDFeInt.h"
 
@@ -62,6 +63,7 @@ QList<DocDistribuido> Documentos()
             d.schema = QStringLiteral("procNFe_v4.00.xsd");
             d.xml = nota;
             d.xml.replace(chave, nova);
+            d.xml = AssinarNota(d.xml);  // recorded only when its signature verifies
             ++notas;
         }
         docs << d;

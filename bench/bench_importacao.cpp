@@ -20,6 +20,7 @@
 #include "JBCommand.h"
 #include "dXML.h"
 
+#include "LoteDistribuido.h"
 #include "ServidorUploadTeste.h"
 #include "tessalAuxiliar.h"
 
@@ -69,6 +70,8 @@ QStringList GerarNotas(const QString& APasta, int AQuantidade)
         QByteArray xml = modelo;
         xml.replace(kChave, chave);
         xml.replace("<nNF>26</nNF>", "<nNF>" + QByteArray::number(1000 + i) + "</nNF>");
+        // Signed again: the import records only what a verified signature covers.
+        xml = testsupport::sefaz::AssinarNota(xml);
         const QString pasta = APasta + QStringLiteral("/lote%1").arg(i / 100, 2, 10, QLatin1Char('0'));
         QDir().mkpath(pasta);
         const QString arquivo = pasta + QLatin1Char('/') + QString::fromLatin1(chave) + QStringLiteral("-nfe.xml");

@@ -229,6 +229,12 @@ bool TEnvioServidor::SalvaServidor(const QString& AArquivo, const QString& ARotu
                                          AArquivo);
         return false;
     }
+    // What goes to the server is what a verified signature covers.
+    if (QString erros; !nfe.NotasFiscais().VerificarAssinatura(erros)) {
+        const QString linha = QStringLiteral("Arquivo %1 não enviado: assinatura inválida (%2)").arg(AArquivo, erros.trimmed());
+        FDM.Log(FDM.ArquivoLogXML(), QStringLiteral("SalvaServidor: ") + linha);
+        throw Exception(linha);
+    }
 
     const QString cnpjCliente = RetiraMascara(CNPJCertificado ? CNPJCertificado() : QString());
     const QList<TParametroRemoto> params{

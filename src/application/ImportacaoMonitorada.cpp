@@ -288,6 +288,12 @@ void TImportacaoMonitorada::Importar(const QString& AArquivo, TLote* ALote)
         Mensagem(Agora() + QStringLiteral(" Nota de outro emitente ignorada ") + AArquivo);
         return;
     }
+    // Only what a verified signature covers is recorded and sent.
+    if (QString erros; !notas.VerificarAssinatura(erros)) {
+        Mensagem(Agora() + QStringLiteral(" Arquivo ignorado (assinatura inválida) ") + AArquivo + QStringLiteral(": ") +
+                 erros.trimmed());
+        return;
+    }
 
     // The file's bytes once: they go into the row's text.
     auto texto = [&AArquivo] {

@@ -324,6 +324,23 @@ bool TProcessosXML::PassoLoja()
     return true;
 }
 
+QString TProcessosXML::MotivoRecusa(const QString& AArquivo)
+{
+    TNotasFiscais& notas = FDM.KerboNFe1.NotasFiscais();
+    notas.Clear();
+    QString motivo;
+    try {
+        if (!notas.LoadFromFile(AArquivo) || notas.Count() == 0)
+            motivo = QStringLiteral("não é uma NF-e");
+        else if (QString erros; !notas.VerificarAssinatura(erros))
+            motivo = erros.trimmed().isEmpty() ? QStringLiteral("assinatura inválida") : erros.trimmed();
+    } catch (const std::exception& e) {
+        motivo = TextoDe(e);
+    }
+    notas.Clear();
+    return motivo;
+}
+
 QString TProcessosXML::CNPJDaConsulta()
 {
     try {
@@ -424,6 +441,14 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
         TdocZipCollectionItem& item = *ret.docZip.GetItem(i);
         const qint64 nsu = NSUComoInteiro(item.NSU);
         if (item.XML.isEmpty()) {
+            if (!item.ArquivoIlegivel.isEmpty()) {
+                // Kept as it came: it will not heal, so the download goes on past it.
+                Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 ilegível (%2), guardado em %3; nada foi "
+                                        "registrado para ele")
+                             .arg(item.NSU, item.Erro, item.ArquivoIlegivel));
+                AAlcancado = nsu;
+                continue;
+            }
             // Nothing of it reached the disk: the next query starts again here.
             Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 não pôde ser lido (%2); a próxima consulta "
                                     "recomeça deste ponto")
@@ -445,12 +470,24 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
             AAlcancado = nsu;
             continue;
         }
-        if (!QFileInfo::exists(ComBarra(ws.GerarPathDistribuicao(item)) + nome)) {
+        const QString arquivo = ComBarra(ws.GerarPathDistribuicao(item)) + nome;
+        if (!QFileInfo::exists(arquivo)) {
             Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 não foi gravado em disco; a próxima consulta "
                                     "recomeça deste ponto")
                          .arg(item.NSU));
             AInterrompido = true;
             return;
+        }
+        // A full invoice is recorded only when its signature covers what it says.
+        if (item.schema == schprocNFe) {
+            const QString motivo = MotivoRecusa(arquivo);
+            if (!motivo.isEmpty()) {
+                Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 recusado (%2); o arquivo fica em %3 e nada "
+                                        "foi registrado")
+                             .arg(item.NSU, motivo, arquivo));
+                AAlcancado = nsu;
+                continue;
+            }
         }
 
         Trace(QStringLiteral("ConsultarSEFAZ 7"));
@@ -558,6 +595,10 @@ void TProcessosXML::ExecutarAtualizacao()
             f = NomeTransporte(f);
         try {
             if (QFileInfo::exists(f)) {
+                // Only what a verified signature covers is filed as authorised.
+                const QString motivo = MotivoRecusa(f);
+                if (!motivo.isEmpty())
+                    throw Exception(QStringLiteral("nota %1 recusada (%2); o arquivo fica no disco").arg(f, motivo));
                 notas.Clear();
                 if (!notas.LoadFromFile(f) || notas.Count() == 0)
                     throw Exception(QStringLiteral("Arquivo inválido: ") + f);

@@ -119,6 +119,9 @@ private:
     void Trace(const QString& ATexto);
     bool CicloDesejado();
     QString CNPJDaConsulta();
+    // Why the invoice file may not be recorded (refused structure, no or broken signature);
+    // empty when it loads and its signature verifies.
+    QString MotivoRecusa(const QString& AArquivo);
     QString ChaveDaEspera(const QString& ACNPJ) const;
     QDateTime EsperaConsulta(const QString& ACNPJ, int* ACStat);
     void RegistrarEspera(const QString& ACNPJ, int ACStat);

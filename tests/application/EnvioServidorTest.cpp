@@ -29,7 +29,8 @@ const QString kChave = QStringLiteral("35260111222333000181550010000000421000000
 
 QByteArray NFeProc(const QByteArray& xNome)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    return testsupport::sefaz::AssinarNota(
+           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
            "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe versao=\"4.00\" Id=\"NFe" +
            kChave.toLatin1() +
            "\"><ide><cUF>35</cUF><nNF>42</nNF><serie>1</serie><mod>55</mod><dhEmi>2026-01-15T10:20:30-03:00</dhEmi>"
@@ -39,7 +40,7 @@ QByteArray NFeProc(const QByteArray& xNome)
            "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><chNFe>" +
            kChave.toLatin1() +
            "</chNFe><dhRecbto>2026-01-15T10:21:00-03:00</dhRecbto><nProt>135260000000042</nProt>"
-           "<digVal>abc=</digVal><cStat>100</cStat><xMotivo>Autorizado</xMotivo></infProt></protNFe></nfeProc>\r\n";
+           "<digVal>abc=</digVal><cStat>100</cStat><xMotivo>Autorizado</xMotivo></infProt></protNFe></nfeProc>\r\n");
 }
 
 void Escrever(const QString& f, const QByteArray& b)

@@ -5,6 +5,7 @@
 #include "AmbienteAplicativo.h"
 
 #include "ImportacaoMonitorada.h"
+#include "LoteDistribuido.h"
 #include "dXML.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,8 @@ namespace {
 
 const QByteArray kCNPJ = "11222333000181";
 
-QByteArray NFeProc(const QByteArray& chave, const QByteArray& cnpj = kCNPJ)
+QByteArray NFeProcSemAssinatura(const QByteArray& chave, const QByteArray& cnpj = kCNPJ,
+                                const QByteArray& xNome = "EMPRESA ÁGUA")
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
            "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe versao=\"4.00\" Id=\"NFe" +
@@ -28,11 +30,17 @@ QByteArray NFeProc(const QByteArray& chave, const QByteArray& cnpj = kCNPJ)
            "\"><ide><cUF>35</cUF><nNF>42</nNF><serie>7</serie><mod>55</mod><dhEmi>2026-01-15T10:20:30-03:00</dhEmi>"
            "<tpNF>1</tpNF></ide><emit><CNPJ>" +
            cnpj +
-           "</CNPJ><xNome>EMPRESA ÁGUA</xNome><IE>123456789</IE></emit><total><ICMSTot><vNF>99.90</vNF></ICMSTot>"
+           "</CNPJ><xNome>" + xNome + "</xNome><IE>123456789</IE></emit><total><ICMSTot><vNF>99.90</vNF></ICMSTot>"
            "</total></infNFe></NFe><protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><chNFe>" +
            chave +
            "</chNFe><dhRecbto>2026-01-15T10:21:00-03:00</dhRecbto><nProt>135260000000042</nProt>"
            "<digVal>abc=</digVal><cStat>100</cStat><xMotivo>Autorizado</xMotivo></infProt></protNFe></nfeProc>";
+}
+
+// The invoice signed, as an authorised one is.
+QByteArray NFeProc(const QByteArray& chave, const QByteArray& cnpj = kCNPJ, const QByteArray& xNome = "EMPRESA ÁGUA")
+{
+    return testsupport::sefaz::AssinarNota(NFeProcSemAssinatura(chave, cnpj, xNome));
 }
 
 QByteArray Chave(int n) { return "352601112223330001815500700000" + QByteArray::number(n).rightJustified(4, '0') + "1000000011"; }
@@ -93,7 +101,7 @@ TEST_F(Importacao, ArvoreComPropriasOutroEmitenteDuplicadaENaoXML)
     Escrever(raiz + "/sub/mais/falha-envio-nfe.xml", NFeProc(Chave(3)));
     Escrever(raiz + "/sub/copia-nfe.xml", NFeProc(Chave(1)));                     // duplicate key
     Escrever(raiz + "/outro-nfe.xml", NFeProc(Chave(4), "99888777000166"));     // another emitter
-    Escrever(raiz + "/quebrada-nfe.xml", NFeProc("3526011122233300018155007'); drop table xmlnfe; --"));
+    Escrever(raiz + "/quebrada-nfe.xml", NFeProcSemAssinatura("3526011122233300018155007'); drop table xmlnfe; --"));
     Escrever(raiz + "/lixo-nfe.xml", "isto não é XML");
     Escrever(raiz + "/nota.txt", NFeProc(Chave(5)));                             // not matching the mask
     Escrever(raiz + "/.oculta/c-nfe.xml", NFeProc(Chave(6)));                    // hidden folder
@@ -138,7 +146,7 @@ TEST_F(Importacao, FalhaDeUmArquivoEncerraSemApagarOLog)
 {
     Escrever(raiz + "/a-nfe.xml", NFeProc(Chave(1)));
     // A name longer than its column: the database refuses b's row.
-    Escrever(raiz + "/b-nfe.xml", NFeProc(Chave(2)).replace("EMPRESA ÁGUA", QByteArray(150, 'X')));
+    Escrever(raiz + "/b-nfe.xml", NFeProc(Chave(2), kCNPJ, QByteArray(150, 'X')));
     Escrever(raiz + "/c-nfe.xml", NFeProc(Chave(3)));
     const QStringList arquivos{raiz + "/a-nfe.xml", raiz + "/nao-existe-nfe.xml", raiz + "/b-nfe.xml",
                                raiz + "/c-nfe.xml"};
@@ -195,6 +203,23 @@ TEST_F(Importacao, LotesGravamLinhasInteirasEUmaVarreduraInterrompidaEConcluidaS
     EXPECT_EQ(total[0][0].toInt(), 1199);
     EXPECT_EQ(total[0][1].toInt(), 1199);
     EXPECT_EQ(Mensagens(QStringLiteral("XML inválido")).size() + Mensagens(QStringLiteral("não é uma NF-e")).size(), 1);
+}
+
+TEST_F(Importacao, SoONotaCujaAssinaturaConfereEGravadaEEnviada)
+{
+    const QByteArray boa = NFeProc(Chave(7));
+    QByteArray editada = NFeProc(Chave(8));
+    editada.replace("<vNF>99.90</vNF>", "<vNF>99999.99</vNF>");
+    Escrever(raiz + "/boa-nfe.xml", boa);
+    Escrever(raiz + "/editada-nfe.xml", editada);
+    Escrever(raiz + "/sem-assinatura-nfe.xml", NFeProcSemAssinatura(Chave(9)));
+    imp->SubirPasta(raiz);
+
+    const auto linhas = Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE"));
+    ASSERT_EQ(linhas.size(), 1);
+    EXPECT_EQ(linhas[0][0].toString(), QString::fromLatin1(Chave(7)));
+    EXPECT_EQ(envios, QStringList{QStringLiteral("boa-nfe.xml|EMPRESA_11222333000181")});
+    EXPECT_EQ(Mensagens(QStringLiteral("Arquivo ignorado (assinatura inválida)")).size(), 2) << mensagens.join('\n').toStdString();
 }
 
 }  // namespace

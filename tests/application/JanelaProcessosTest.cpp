@@ -246,6 +246,7 @@ TEST_F(JanelaProcessos, SubirTodosArquivosImportaAsNotasPropriasDaPastaMonitorad
     const QString propria = monitorada + "/2026/01/" + ChaveNotaNumero(27) + "-nfe.xml";
     QByteArray xml = NotaCompleta(QStringLiteral("1"), 27).xml;
     xml.replace("<CNPJ>06929383000163</CNPJ>", "<CNPJ>" + icp::kCNPJ.toLatin1() + "</CNPJ>");
+    xml = AssinarNota(xml);
     for (const auto& [arquivo, conteudo] : {std::pair{propria, xml},
                                             std::pair{monitorada + "/" + kChaveTransp + "-nfe.xml",
                                                       NotaCompleta(QStringLiteral("2")).xml}}) {

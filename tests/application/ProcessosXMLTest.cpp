@@ -218,33 +218,56 @@ TEST_F(Processos, NaoBaixarNestaMaquinaNaoFazNada)
     EXPECT_EQ(UltNSU(), 0);
 }
 
-TEST_F(Processos, FalhaNoMeioDaRespostaNaoPerdeNadaEAProximaRecomeca)
+TEST_F(Processos, DocumentoIlegivelFicaGuardadoEODownloadSegueEQuedaNaoMudaNada)
 {
-    // A document that cannot be unpacked stops the NSU just before it.
+    // A document that cannot be unpacked will not heal: it is kept as it came, said once, and
+    // the download goes on past it.
     const QString lote = RetDistDFeInt138(LoteDistribuido());
     sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(Corromper(lote, QStringLiteral("6764"))));
     p->ConsultarSEFAZ();
-    EXPECT_EQ(UltNSU(), 6763) << mensagens.join('\n');
-    EXPECT_EQ(Linhas(), 2);
-    EXPECT_FALSE(mensagens.filter(QStringLiteral("NSU 000000000006764")).isEmpty()) << mensagens.join('\n');
+    EXPECT_EQ(UltNSU(), 6902) << mensagens.join('\n');
+    EXPECT_EQ(Linhas(), 4);
+    const QStringList ilegivel = mensagens.filter(QStringLiteral("documento NSU 000000000006764 ilegível"));
+    ASSERT_EQ(ilegivel.size(), 1) << mensagens.join('\n');
+    const QString guardado = ilegivel[0].section(QStringLiteral("guardado em "), 1).section(QLatin1Char(';'), 0, 0);
+    EXPECT_TRUE(QFileInfo::exists(guardado)) << guardado.toStdString();
+    EXPECT_TRUE(Ler(guardado).contains("bm9vIGd6aXA=")) << "kept as received";
 
     // A dropped connection changes nothing.
     sim->LimparRoteiros();
     sim->Roteirizar(Servico::Distribuicao, Resposta::Derrubar());
     mensagens.clear();
     p->ConsultarSEFAZ();
-    EXPECT_EQ(UltNSU(), 6763);
-    EXPECT_EQ(Linhas(), 2);
+    EXPECT_EQ(UltNSU(), 6902);
+    EXPECT_EQ(Linhas(), 4);
     EXPECT_FALSE(mensagens.filter(QStringLiteral("Consulta SEFAZ: ")).isEmpty()) << mensagens.join('\n');
 
-    // The next run asks from the stored NSU and gets the rest.
+    // The next run asks from the stored NSU.
     sim->LimparRoteiros();
-    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(LoteDistribuido().mid(2))));
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt137(QStringLiteral("000000000006902"))));
     p->ConsultarSEFAZ();
     const auto pedidos = sim->Pedidos(Servico::Distribuicao);
-    EXPECT_EQ(NSUDoPedido(pedidos.size() - 1), 6763);
-    EXPECT_EQ(Linhas(), 5);
-    EXPECT_EQ(UltNSU(), 6902);
+    EXPECT_EQ(NSUDoPedido(pedidos.size() - 1), 6902);
+}
+
+TEST_F(Processos, NotaCompletaSemAssinaturaValidaNaoViraLinha)
+{
+    // The company's own invoice with its value edited after signing, and the same without any
+    // signature: both stay files, named in a line each, and get no row.
+    QList<DocDistribuido> docs;
+    DocDistribuido editada = NotaCompleta(QStringLiteral("000000000007001"), 31);
+    editada.xml.replace("<vNF>", "<vNF>7");
+    DocDistribuido semAssinatura = NotaCompleta(QStringLiteral("000000000007002"), 32);
+    const qsizetype inicio = semAssinatura.xml.indexOf("<Signature");
+    semAssinatura.xml.remove(inicio, semAssinatura.xml.indexOf("</Signature>") + 12 - inicio);
+    docs << editada << semAssinatura << NotaCompleta(QStringLiteral("000000000007003"), 33);
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
+    p->ConsultarSEFAZ();
+    EXPECT_EQ(Linhas(), 1) << mensagens.join('\n');
+    EXPECT_EQ(Campo(ChaveNotaNumero(33), "NFE"), "T");
+    EXPECT_EQ(mensagens.filter(QStringLiteral(" recusado (")).size(), 2) << mensagens.join('\n');
+    EXPECT_TRUE(QFileInfo::exists(Download("201809/Down/" + ChaveNotaNumero(31) + "-nfe.xml")));
+    EXPECT_EQ(UltNSU(), 7003);
 }
 
 TEST_F(Processos, FalhaDoEnvioFicaPendenteENaoParaODownload)

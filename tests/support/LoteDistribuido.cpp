@@ -1,6 +1,8 @@
 #include "LoteDistribuido.h"
 
 #include "IcpPki.h"
+#include "KerboDFeSSL.h"
+#include "KerboUtilXml.h"
 #include "TestSupport.h"
 #include "tessalAuxiliar.h"
 
@@ -65,7 +67,35 @@ DocDistribuido NotaCompleta(const QString& nsu, int nNFDaEmpresa)
         d.xml.replace("<nNF>26</nNF>", "<nNF>" + QByteArray::number(nNFDaEmpresa) + "</nNF>");
         d.xml.replace("<CNPJ>58716523000119</CNPJ>", "<CNPJ>" + icp::kCNPJ.toLatin1() + "</CNPJ>");
     }
+    // The published sample was reformatted after signing: its signature no longer holds.
+    d.xml = AssinarNota(d.xml);
     return d;
+}
+
+QByteArray AssinarNota(const QByteArray& documento)
+{
+    const qsizetype inicio = documento.indexOf("<NFe");
+    const qsizetype fim = documento.indexOf("</NFe>", inicio);
+    if (inicio < 0 || fim < 0)
+        throw std::runtime_error("no NFe element to sign");
+    QByteArray nfe = documento.mid(inicio, fim + 6 - inicio);
+    const qsizetype assinatura = nfe.indexOf("<Signature");
+    if (assinatura >= 0)
+        nfe = nfe.left(assinatura) + "</NFe>";
+    // Signed alone, the element must carry the namespace it inherits inside nfeProc.
+    if (nfe.startsWith("<NFe>"))
+        nfe.replace(0, 5, "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">");
+    static TDFeSSL* ssl = [] {
+        auto* s = new TDFeSSL;
+        s->SetSSLCryptLib(cryOpenSSL);
+        s->SetSSLXmlSignLib(xsLibXml2);
+        s->SetDadosPFX(icp::Pfx(icp::Empresa(), QStringLiteral("assinatura")));
+        s->SetSenha(QStringLiteral("assinatura"));
+        return s;
+    }();
+    // The signer takes and gives UTF-8 documents one byte per character.
+    const QString assinado = ssl->Assinar(QString::fromLatin1(nfe), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    return documento.left(inicio) + RemoverCabecalhoXml(assinado).trimmed().toLatin1() + documento.mid(fim + 6);
 }
 
 QList<DocDistribuido> LoteDistribuido()

@@ -24,8 +24,13 @@ inline const QString kChaveNotaPublicada = QStringLiteral("431809069293830001635
 // The published invoice's key with another number (check digit recomputed).
 QString ChaveNotaNumero(int nNF);
 
-// The published invoice with its protocol as a distributed full invoice: as published, or,
-// with nNF > 0, under the key of that number and addressed to the test company (icp::kCNPJ).
+// The document with its NFe element signed again (its old signature dropped) with the test
+// company's certificate: an invoice changed for a test still verifies.
+QByteArray AssinarNota(const QByteArray& documento);
+
+// The published invoice with its protocol as a distributed full invoice, signed again: as
+// published, or, with nNF > 0, under the key of that number and addressed to the test
+// company (icp::kCNPJ).
 DocDistribuido NotaCompleta(const QString& nsu, int nNFDaEmpresa = 0);
 
 // Three summaries of invoices, events, the published invoice and one invoice of the test
