@@ -1,5 +1,7 @@
 #include "Manifestacao.h"
 
+#include <QStringList>
+
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
 #include "KerboDFeWebService.h"
@@ -176,9 +178,11 @@ bool TManifestacao::ManifestarChave(const QString& AChave, qint64 AID)
 void TManifestacao::ManifestarNota()
 {
     TJBQuery& dfe = FDM.TBXmlDfe;
-    if (dfe.Active() && !dfe.IsEmpty() && dfe.AsInteger(QStringLiteral("MANIFESTADA")) == 0)
-        Enviar(dfe.AsString(QStringLiteral("CHNFE")), dfe.AsInteger(QStringLiteral("ID")), false,
-               QStringLiteral("error 6"));
+    if (dfe.Active() && !dfe.IsEmpty() && dfe.AsInteger(QStringLiteral("MANIFESTADA")) == 0) {
+        const QString chave = dfe.AsString(QStringLiteral("CHNFE"));
+        const bool registrada = Enviar(chave, dfe.AsInteger(QStringLiteral("ID")), false, QStringLiteral("error 6"));
+        Resumo(registrada ? 1 : 0, registrada ? QStringList() : QStringList{chave});
+    }
     FDM.KerboNFe1.EventoNFe().Evento.Clear();
     Reabrir(dfe);
 }
@@ -191,11 +195,14 @@ void TManifestacao::ManifestarNotas()
     Traco(QStringLiteral("ManifestarNotas 1"));
     if (!dfe.Active())
         return;
+    int registradas = 0;
+    QStringList falhas;
     auto fim = [&] {
         Traco(QStringLiteral("ManifestarNotas 9"));
         FDM.KerboNFe1.EventoNFe().Evento.Clear();
         Reabrir(dfe);
         dfe.First();
+        Resumo(registradas, falhas);
     };
     try {
         dfe.First();
@@ -205,8 +212,11 @@ void TManifestacao::ManifestarNotas()
             if (dfe.AsInteger(QStringLiteral("MANIFESTADA")) == 0) {
                 Traco(QStringLiteral("ManifestarNotas 4"));
                 Traco(QStringLiteral("ManifestarNotas 5"));
-                Enviar(dfe.AsString(QStringLiteral("CHNFE")), dfe.AsInteger(QStringLiteral("ID")), false,
-                       QStringLiteral("ManifestarNotas 7"));
+                const QString chave = dfe.AsString(QStringLiteral("CHNFE"));
+                if (Enviar(chave, dfe.AsInteger(QStringLiteral("ID")), false, QStringLiteral("ManifestarNotas 7")))
+                    ++registradas;
+                else
+                    falhas << chave;
             }
             Traco(QStringLiteral("ManifestarNotas 8"));
             dfe.Next();
@@ -218,6 +228,17 @@ void TManifestacao::ManifestarNotas()
         throw;
     }
     fim();
+}
+
+// One line at the end of a run that sent anything: how many were registered, which were not.
+void TManifestacao::Resumo(int ARegistradas, const QStringList& AFalhas)
+{
+    if (ARegistradas == 0 && AFalhas.isEmpty())
+        return;
+    QString linha = QStringLiteral("Manifestação: %1 confirmação(ões) registrada(s)").arg(ARegistradas);
+    if (!AFalhas.isEmpty())
+        linha += QStringLiteral("; não registrada(s): ") + AFalhas.join(QStringLiteral(", "));
+    Mensagem(linha);
 }
 
 void TManifestacao::ManifestaAtual()

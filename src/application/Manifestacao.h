@@ -5,6 +5,7 @@
 // event was registered (135, 136) or already was (573).
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -38,6 +39,7 @@ private:
     bool Enviar(const QString& AChave, qint64 AID, bool ALimparJustificativa, const QString& ATraco);
     void NaoRegistrada(const QString& AChave, const QString& AMotivo, const QString& ATraco, const QString& ABruto);
     void Mensagem(const QString& ATexto);
+    void Resumo(int ARegistradas, const QStringList& AFalhas);
     void Reabrir(TJBQuery& AQuery);
     void Traco(const QString& ATexto);
     TDM& FDM;

@@ -175,6 +175,7 @@ void TProcessosXML::ConsultarSEFAZ()
 
 void TProcessosXML::ExecutarConsulta()
 {
+    PrimeiraEmissao = UltimaEmissao = QDate();
     TJBQuery& lojas = FDM.TBLojas;
     lojas.Close();
     lojas.Open();
@@ -286,6 +287,9 @@ bool TProcessosXML::PassoLoja()
             }
             const qint64 ultimoResposta = NSUComoInteiro(ret.ultNSU);
             FMaisDocumentos[ChaveDaEspera(cnpj)] = interrompido || ultimoResposta < NSUComoInteiro(ret.maxNSU);
+            Mensagem(QStringLiteral("Consulta SEFAZ: %1 documento(s) recebido(s), %2 nota(s) nova(s)")
+                         .arg(ret.docZip.Count())
+                         .arg(FNovasNaResposta));
             // Confirmed once their rows are committed: a confirmation is never sent for a
             // row that a failed recording took back.
             for (const auto& [chave, id] : resumos) {
@@ -437,6 +441,7 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
     TRetDistDFeInt& ret = ws.retDistDFeInt();
     TJBQuery& res = FDM.TBXMLRes;
     int gravadas = 0;
+    FNovasNaResposta = 0;
     for (int i = 0; i < ret.docZip.Count(); ++i) {
         TdocZipCollectionItem& item = *ret.docZip.GetItem(i);
         const qint64 nsu = NSUComoInteiro(item.NSU);
@@ -518,6 +523,14 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
                 res.SetField(QStringLiteral("NFE"), QStringLiteral("F"));
                 res.SetField(QStringLiteral("DFE"), QStringLiteral("F"));
                 res.Post();
+                ++FNovasNaResposta;
+                const QDate dia = r.dhEmi.ToQDate();
+                if (dia.isValid() && double(r.dhEmi) != 0) {
+                    if (!PrimeiraEmissao.isValid() || dia < PrimeiraEmissao)
+                        PrimeiraEmissao = dia;
+                    if (!UltimaEmissao.isValid() || dia > UltimaEmissao)
+                        UltimaEmissao = dia;
+                }
             } catch (...) {
                 if (res.State() != dsBrowse)
                     res.Cancel();

@@ -10,6 +10,7 @@
 
 #include "dXML.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QHash>
 #include <QPair>
@@ -66,6 +67,10 @@ public:
     // make the recording fail half-way with it).
     std::function<void(int AGravadas)> AposGravarLinha;
 
+    // Emission days of the invoices the last consultation recorded (invalid when none): the
+    // downloaded-invoices card is opened over them.
+    QDate PrimeiraEmissao, UltimaEmissao;
+
     // Lines of the download memo of the last query.
     QStringList Memo1;
 
@@ -110,6 +115,7 @@ private:
     bool PassoLoja();
     void GravarItens(bool& AInterrompido, QVector<QPair<QString, qint64>>& AResumos);
     void GravarDocumentos(bool& AInterrompido, qint64& AAlcancado, QVector<QPair<QString, qint64>>& AResumos);
+    int FNovasNaResposta = 0;
     void GravarUltNSU(qint64 ANSU);
     void EnviarArquivo(const QString& AArquivo, qint64 AID);
     void ReenviarPendentes();

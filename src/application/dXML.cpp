@@ -288,6 +288,7 @@ void TDM::CriarBancoSeNecessario()
         throw Exception(QStringLiteral("Não foi possível abrir o banco de dados criado: ") + db.lastError().text());
     for (const QString& comando : EsquemaBase())
         ExecutaComando(comando);
+    FBancoCriado = FParametrosBanco.Arquivo;
 }
 
 void TDM::Conectar()

@@ -138,6 +138,9 @@ public:
     void DefinirSenhaCertificado(const QString& ASenha);
 
     QString NomeConexao() const { return FConexao; }
+    // The database file this start created (a first start, or a data folder that went
+    // missing); empty when it opened an existing one.
+    QString BancoCriado() const { return FBancoCriado; }
 
 private:
     void Conectar();
@@ -149,5 +152,6 @@ private:
     QString FPastaDocumentos;
     QString FArquivoIni;
     QString FConexao;
+    QString FBancoCriado;
     TParametrosBanco FParametrosBanco;
 };

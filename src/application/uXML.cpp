@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -58,6 +59,7 @@
 namespace {
 
 const QString kEmAndamento = QStringLiteral("Processo já em andamento: aguarde o término.");
+const QString kEnderecoContato = QStringLiteral("https://www.marvato.com.br/contato");
 
 const char* const kUFs[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MG", "MS", "MT", "PA",
                             "PB", "PE", "PI", "PR", "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO"};
@@ -185,6 +187,9 @@ Tfrmxml::Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& APa
 
     SetCertificadoAtivo();
     LigarProcessos();
+    // Said once, after the day's log: a data folder that went missing starts over empty.
+    if (!FDM.BancoCriado().isEmpty())
+        AdicionaMensagem(QStringLiteral("Banco de dados novo criado em ") + FDM.BancoCriado());
 }
 
 Tfrmxml::~Tfrmxml()
@@ -223,6 +228,30 @@ QWidget* Tfrmxml::CriarBarraLateral()
     link->setObjectName(QStringLiteral("lblLink"));
     link->setOpenExternalLinks(true);
     v->addWidget(link);
+    // The maker's messaging contact: a small speech-bubble picture beside its link.
+    auto* contato = new QWidget(barra);
+    auto* hc = new QHBoxLayout(contato);
+    hc->setContentsMargins(0, 0, 0, 0);
+    QPixmap balao(18, 18);
+    balao.fill(Qt::transparent);
+    {
+        QPainter pintor(&balao);
+        pintor.setRenderHint(QPainter::Antialiasing);
+        pintor.setBrush(QColor(0x9c, 0xdd, 0x9c));
+        pintor.setPen(Qt::NoPen);
+        pintor.drawEllipse(QRectF(1, 1, 16, 13));
+        pintor.drawPolygon(QPolygonF({QPointF(4, 11), QPointF(3, 17), QPointF(9, 13)}));
+    }
+    auto* imgContato = new QLabel(contato);
+    imgContato->setObjectName(QStringLiteral("imgContato"));
+    imgContato->setPixmap(balao);
+    auto* lblContato = new QLabel(QStringLiteral("<a style='color:#9cd' href='%1'>Fale conosco</a>").arg(kEnderecoContato),
+                                  contato);
+    lblContato->setObjectName(QStringLiteral("lblContato"));
+    lblContato->setOpenExternalLinks(true);
+    hc->addWidget(imgContato);
+    hc->addWidget(lblContato, 1);
+    v->addWidget(contato);
 
     auto painel = [&](const QString& nome, const QString& titulo, const QString& linha, std::function<void()> acao) {
         auto* p = new QFrame(barra);
@@ -775,9 +804,17 @@ void Tfrmxml::closeEvent(QCloseEvent* AEvent)
         QCoreApplication::quit();
         return;
     }
+    // Without a tray nothing would be left to bring the window back or to quit with: closing
+    // ends the program as "&Fechar" does.
+    if (!(BandejaDisponivel ? BandejaDisponivel() : QSystemTrayIcon::isSystemTrayAvailable())) {
+        ClicounoMenu = true;
+        AEvent->accept();
+        QCoreApplication::quit();
+        return;
+    }
     AEvent->ignore();
-    // Only minimise: with a tray the window goes there; without one it stays on the task bar.
-    if (QSystemTrayIcon::isSystemTrayAvailable() && TrayIcon && TrayIcon->isVisible())
+    // Only minimise: the window goes to the tray (or the task bar while the icon is not shown).
+    if (TrayIcon && TrayIcon->isVisible())
         hide();
     else
         setWindowState(windowState() | Qt::WindowMinimized);
@@ -835,6 +872,11 @@ void Tfrmxml::LigarProcessos()
         p.SalvaServidor = [this](const QString& f, const QString& rotulo) { return Envio->SalvaServidor(f, rotulo); };
     p.ManifestarNotas = [this] { Manifestacao->ManifestarNotas(); };
     p.MostrarXMLBaixados = [this] {
+        // The period covers what the consultation recorded, so it never opens empty on them.
+        if (Processos->PrimeiraEmissao.isValid() && Processos->PrimeiraEmissao < edtDataInicial->date())
+            edtDataInicial->setDate(Processos->PrimeiraEmissao);
+        if (Processos->UltimaEmissao.isValid() && Processos->UltimaEmissao > edtDataFinal->date())
+            edtDataFinal->setDate(Processos->UltimaEmissao);
         MostrarCard(cardXMLBaixados);
         if (MostrarXMLBaixados)
             MostrarXMLBaixados();

@@ -67,6 +67,8 @@ public:
     TDM& DM() { return FDM; }
     QString FFileLog;
     bool ClicounoMenu = false;
+    // Whether the desktop has a system tray (the platform's answer unless set, for tests).
+    std::function<bool()> BandejaDisponivel;
     FCampodePesquisa CampodePesquisa = NumeroNFe;
 
     // Workflows of the other parts of the window, each optional.

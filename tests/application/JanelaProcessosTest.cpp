@@ -325,3 +325,20 @@ TEST_F(JanelaProcessos, FecharPelaBandejaDesisteDeUmaRespostaParada)
     EXPECT_TRUE(Mensagens().contains("Envio cancelado antes da resposta do servidor")) << Mensagens();
     EXPECT_FALSE(w->Ocupado());
 }
+
+TEST_F(JanelaProcessos, ConsultaDizOQueRecebeuEAbreOsBaixadosNoPeriodoDeles)
+{
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(LoteDistribuido())));
+    // The card's period is the current month, long after the batch's invoices.
+    Clicar(Painel("pnlConsultarSEFAZ"));
+    EXPECT_TRUE(Mensagens().contains("Consulta SEFAZ: 8 documento(s) recebido(s), 5 nota(s) nova(s)")) << Mensagens();
+    EXPECT_EQ(w->CardPanel1->currentWidget(), w->cardXMLBaixados);
+    EXPECT_LE(w->edtDataInicial->date(), QDate(2017, 3, 31));
+    EXPECT_GE(w->edtDataFinal->date(), QDate(2018, 9, 1));
+    ASSERT_NE(w->GridXMLBaixados->model(), nullptr);
+    EXPECT_EQ(w->GridXMLBaixados->model()->rowCount(), 5);
+
+    // "Manifestar Todas" ends with one line on what it did.
+    w->btnManifestarTodas->click();
+    EXPECT_TRUE(Mensagens().contains("Manifestação: 3 confirmação(ões) registrada(s)")) << Mensagens();
+}

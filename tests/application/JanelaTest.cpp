@@ -147,7 +147,8 @@ TEST(Janela, LogDoDiaFecharSoMinimizaEFecharDaBandejaEncerra)
     w.AdicionaMensagem("  nova mensagem  ");
     EXPECT_TRUE(w.ListBoxError->item(w.ListBoxError->count() - 1)->text().endsWith(" - nova mensagem"));
 
-    // The close box only minimises, and the list is saved.
+    // With a tray the close box only minimises, and the list is saved.
+    w.BandejaDisponivel = [] { return true; };
     EXPECT_FALSE(w.close());
     EXPECT_TRUE(w.isMinimized() || w.isHidden());
     QFile f(HojeLog(p));
@@ -161,6 +162,29 @@ TEST(Janela, LogDoDiaFecharSoMinimizaEFecharDaBandejaEncerra)
 
     w.ClicounoMenu = true;
     EXPECT_TRUE(w.close());
+}
+
+TEST(Janela, SemBandejaFecharEncerraEBancoNovoEAvisado)
+{
+    TPastaPrograma p;
+    TDM dm(p.Caminho());
+    Tfrmxml w(dm, p.Caminho(), {});
+    // A start that had to create the database says so once.
+    QStringList linhas;
+    for (int i = 0; i < w.ListBoxError->count(); ++i)
+        linhas << w.ListBoxError->item(i)->text();
+    EXPECT_EQ(linhas.filter(QStringLiteral(" - Banco de dados novo criado em ") + dm.ArquivoBanco()).size(), 1)
+        << linhas.join('\n').toStdString();
+
+    // Without a tray nothing could bring the window back: closing ends the program.
+    w.BandejaDisponivel = [] { return false; };
+    w.show();
+    EXPECT_TRUE(w.close());
+    EXPECT_TRUE(w.ClicounoMenu);
+
+    // Opened again on the same folder: no such line.
+    TDM outro(p.Caminho());
+    EXPECT_TRUE(outro.BancoCriado().isEmpty());
 }
 
 TEST(Janela, LojaUnicaNaoMostraDialogo)
@@ -219,4 +243,19 @@ TEST(InstanciaUnica, OProgramaPassaAVezAInstanciaQueJaRoda)
     EXPECT_EQ(segunda.state(), QProcess::NotRunning);
     EXPECT_EQ(segunda.exitCode(), 0);
     EXPECT_EQ(chamadas, 1);
+}
+
+TEST(Janela, BarraLateralTemOSiteEOContatoDoFabricante)
+{
+    TPastaPrograma p;
+    TDM dm(p.Caminho());
+    Tfrmxml w(dm, p.Caminho(), {});
+    auto* site = w.findChild<QLabel*>(QStringLiteral("lblLink"));
+    auto* contato = w.findChild<QLabel*>(QStringLiteral("lblContato"));
+    auto* imagem = w.findChild<QLabel*>(QStringLiteral("imgContato"));
+    ASSERT_TRUE(site && contato && imagem);
+    EXPECT_TRUE(contato->openExternalLinks());
+    EXPECT_TRUE(contato->text().contains(QStringLiteral("href='https://")));
+    EXPECT_NE(contato->text(), site->text());
+    EXPECT_FALSE(imagem->pixmap().isNull());
 }

@@ -123,7 +123,10 @@ TEST_F(Manifestacao, TodasAsNaoManifestadasPeloStatusDoProprioEvento)
     EXPECT_EQ(Manifestada(2), 1);
     EXPECT_EQ(Manifestada(3), 0);  // rejected inside a processed batch
     EXPECT_EQ(Manifestada(4), 1);  // already registered
-    EXPECT_EQ(mensagens, QStringList{NaoRegistrada(kC, QStringLiteral("494 - ") + XMotivoEvento(494))});
+    // One line for the refused key, and one that sums the run up.
+    EXPECT_EQ(mensagens, (QStringList{NaoRegistrada(kC, QStringLiteral("494 - ") + XMotivoEvento(494)),
+                                      QStringLiteral("Manifestação: 2 confirmação(ões) registrada(s); não "
+                                                     "registrada(s): ") + kC}));
     EXPECT_TRUE(dm->TBXmlDfe.Active());
 }
 
