@@ -64,6 +64,8 @@ QVariant TModeloJBQuery::data(const QModelIndex& AIndice, int ARole) const
             return IconeGrade(v.toInt());
         if (ARole == Qt::UserRole)
             return v;
+        if (ARole == Qt::ToolTipRole && !v.isNull())
+            return SignificadoIcone(v.toInt());
         return QVariant();
     }
     switch (ARole) {
@@ -87,6 +89,19 @@ QVariant TModeloJBQuery::headerData(int ASecao, Qt::Orientation AOrientacao, int
     if (AOrientacao != Qt::Horizontal || ARole != Qt::DisplayRole || ASecao < 0 || ASecao >= FColunas.size())
         return QAbstractTableModel::headerData(ASecao, AOrientacao, ARole);
     return FColunas[ASecao].Titulo;
+}
+
+QString SignificadoIcone(int AIndice)
+{
+    switch (AIndice) {
+    case 0: return QStringLiteral("Não enviado ao servidor");
+    case 1: return QStringLiteral("Enviado ao servidor");
+    case 2: return QStringLiteral("Pendente");
+    case 3: return QStringLiteral("Concluído");
+    case 4: return QStringLiteral("XML armazenado no banco");
+    case 5: return QStringLiteral("XML ausente no banco");
+    default: return QString();
+    }
 }
 
 QIcon IconeGrade(int AIndice)

@@ -44,4 +44,6 @@ private:
 // query's cursor kept on the grid's current row (the actions work on the current row).
 void LigarGrade(QTableView* AGrade, TModeloJBQuery* AModelo);
 // The pictures of the grids' image list.
+// What the colour of an icon cell means, for its tooltip.
+QString SignificadoIcone(int AIndice);
 QIcon IconeGrade(int AIndice);

@@ -187,6 +187,13 @@ Tfrmxml::Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& APa
 
     SetCertificadoAtivo();
     LigarProcessos();
+    // The DF-e list shows its rows from the start, not only after a refresh.
+    try {
+        if (!FDM.TBXmlDfe.Active())
+            FDM.TBXmlDfe.Open();
+    } catch (const std::exception& e) {
+        AdicionaMensagem(QString::fromUtf8(e.what()));
+    }
     // Said once, after the day's log: a data folder that went missing starts over empty.
     if (!FDM.BancoCriado().isEmpty())
         AdicionaMensagem(QStringLiteral("Banco de dados novo criado em ") + FDM.BancoCriado());

@@ -442,7 +442,7 @@ QWidget* Tfrmxml::CriarCardXMLBaixados()
                     {QStringLiteral("DHEMI"), 10, QStringLiteral("Emissão")},
                     {QStringLiteral("XNOME"), 43, QStringLiteral("Emitente")},
                     {QStringLiteral("CHNFE"), 45, QStringLiteral("Chave")},
-                    {QStringLiteral("NUVENS"), 4, QString(), true},
+                    {QStringLiteral("NUVENS"), 4, QStringLiteral("Nuvem"), true},
                     {QStringLiteral("BAIXADO"), 4, QStringLiteral("Baixado"), true},
                     {QStringLiteral("VNF"), 12, QStringLiteral("Valor")},
                     {QStringLiteral("MANIFESTA"), 8, QStringLiteral("Manifesta"), true}},

@@ -2,6 +2,7 @@
 
 #include "InstanciaUnica.h"
 #include "dXML.h"
+#include "ModeloJBQuery.h"
 #include "uXML.h"
 
 #include <gtest/gtest.h>
@@ -258,4 +259,20 @@ TEST(Janela, BarraLateralTemOSiteEOContatoDoFabricante)
     EXPECT_TRUE(contato->text().contains(QStringLiteral("href='https://")));
     EXPECT_NE(contato->text(), site->text());
     EXPECT_FALSE(imagem->pixmap().isNull());
+}
+
+TEST(Janela, ListaDFeAbertaNoInicioComDicasNasColunasDeCor)
+{
+    TPastaPrograma p;
+    TDM dm(p.Caminho());
+    dm.ExecutaComando(QStringLiteral("insert into XMLNFE (ID, CHNFE, VNF, NFE, DFE, CODLOJA) values "
+                                     "(1, '35170307705364000116550010000158771254375877', 1, 'F', 'F', 0)"));
+    Tfrmxml w(dm, p.Caminho(), {});
+    ASSERT_NE(w.ModeloDFe, nullptr);
+    ASSERT_EQ(w.ModeloDFe->rowCount(), 1);
+    for (int c = 0; c < w.ModeloDFe->columnCount(); ++c) {
+        EXPECT_FALSE(w.ModeloDFe->headerData(c, Qt::Horizontal).toString().isEmpty()) << c;
+        if (w.ModeloDFe->Colunas()[c].Icone)
+            EXPECT_FALSE(w.ModeloDFe->index(0, c).data(Qt::ToolTipRole).toString().isEmpty()) << c;
+    }
 }
