@@ -2,6 +2,7 @@
 
 #include "JBCommand.h"
 #include "dXML.h"
+#include "KerboDFeConfiguracoes.h"
 #include "KerboDFeSSL.h"
 #include "rtl/Espera.h"
 #include "rtl/IniFiles.h"
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStringList>
 
 #include <curl/curl.h>
 
@@ -36,10 +38,50 @@ int InterromperSePedido(void* abortar, curl_off_t, curl_off_t, curl_off_t, curl_
     return static_cast<std::atomic<bool>*>(abortar)->load() ? 1 : 0;
 }
 
+struct TRespostaRecebida {
+    QByteArray Dados;
+    bool Excedeu = false;
+};
+
+// Counts the decompressed bytes: a small compressed answer may expand without bound.
 size_t GuardarResposta(char* dados, size_t tamanho, size_t n, void* destino)
 {
-    static_cast<QByteArray*>(destino)->append(dados, qsizetype(tamanho * n));
-    return tamanho * n;
+    auto* r = static_cast<TRespostaRecebida*>(destino);
+    const size_t total = tamanho * n;
+    if (total > size_t(TClienteServidor::LimiteResposta - r->Dados.size())) {
+        r->Excedeu = true;
+        return 0;  // anything but `total` ends the transfer
+    }
+    r->Dados.append(dados, qsizetype(total));
+    return total;
+}
+
+// One stored credential. An encrypted value is decrypted (false when it cannot be); a
+// clear one is taken as it is and replaced in the ini by its encrypted form.
+bool LerCredencial(TMemIniFile& AIni, const QString& ANome, QString& AValor, bool& ARegravar)
+{
+    const QString armazenado = AIni.ReadString(kSecao, ANome, QString());
+    if (armazenado.isEmpty())
+        return true;
+    if (TextoCifradoComChaveInstalacao(armazenado)) {
+        QByteArray claro;
+        try {
+            if (!DecifrarComChaveInstalacao(armazenado, claro))
+                return false;
+        } catch (const std::exception&) {
+            return false;  // key file unreadable or invalid
+        }
+        AValor = QString::fromUtf8(claro);
+        return true;
+    }
+    AValor = armazenado;
+    try {
+        AIni.WriteString(kSecao, ANome, CifrarComChaveInstalacao(armazenado.toUtf8()));
+        ARegravar = true;
+    } catch (const std::exception&) {
+        // No key file can be made here: the value still works and is encrypted on a later read.
+    }
+    return true;
 }
 
 QJsonValue DataHora(TDateTime AValor)
@@ -80,8 +122,24 @@ TParametrosServidor LerParametrosServidor(const QString& AArquivoIni)
     p.Caminho = ini.ReadString(kSecao, QStringLiteral("Caminho"), p.Caminho);
     p.Pooler = ini.ReadString(kSecao, QStringLiteral("Pooler"), p.Pooler);
     p.Usuario = ini.ReadString(kSecao, QStringLiteral("Usuario"), p.Usuario);
-    p.Senha = ini.ReadString(kSecao, QStringLiteral("Senha"), p.Senha);
-    p.Chave = ini.ReadString(kSecao, QStringLiteral("Chave"), p.Chave);
+    bool regravar = false;
+    QStringList ilegiveis;
+    if (!LerCredencial(ini, QStringLiteral("Senha"), p.Senha, regravar))
+        ilegiveis << QStringLiteral("Senha");
+    if (!LerCredencial(ini, QStringLiteral("Chave"), p.Chave, regravar))
+        ilegiveis << QStringLiteral("Chave");
+    if (!ilegiveis.isEmpty())
+        p.ErroCredenciais =
+            QStringLiteral("Não foi possível decifrar %1 do servidor de upload no arquivo %2 (valor alterado ou "
+                           "chave de instalação trocada); grave o valor de novo em texto claro na seção [%3]")
+                .arg(ilegiveis.join(QStringLiteral(" e ")), AArquivoIni, kSecao);
+    if (regravar) {
+        try {
+            ini.SaveToFile(AArquivoIni);
+        } catch (const std::exception&) {
+            // A read-only ini keeps the clear value; the upload is not stopped for that.
+        }
+    }
     p.TimeOut = ini.ReadInteger(kSecao, QStringLiteral("TimeOut"), p.TimeOut);
     p.ArquivoCA = ini.ReadString(kSecao, QStringLiteral("ArquivoCA"), p.ArquivoCA);
     return p;
@@ -105,6 +163,8 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     QString endereco = FParametros.Endereco.trimmed();
     if (endereco.isEmpty())
         throw Exception(QStringLiteral("Servidor de upload não configurado"));
+    if (!FParametros.ErroCredenciais.isEmpty())
+        throw Exception(FParametros.ErroCredenciais);
     if (!endereco.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
         throw Exception(QStringLiteral("O servidor de upload deve usar HTTPS: ") + endereco);
     while (endereco.endsWith(QLatin1Char('/')))
@@ -127,7 +187,7 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     cab = curl_slist_append(cab, chave.constData());
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> cabecalhos(cab, curl_slist_free_all);
 
-    QByteArray resposta;
+    TRespostaRecebida recebida;
     char erro[CURL_ERROR_SIZE] = {0};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
@@ -149,7 +209,9 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, GuardarResposta);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &recebida);
+    // An announced length over the cap is refused before the body comes.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(LimiteResposta));
 
     std::atomic<bool> abortar{false};
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -161,6 +223,11 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
         r = curl_easy_perform(c);
     else if (!ExecutarAguardando([&] { r = curl_easy_perform(c); }, AoAguardar, [&] { abortar = true; }))
         throw Exception(QStringLiteral("Envio cancelado antes da resposta do servidor de upload"));
+    if (recebida.Excedeu || r == CURLE_FILESIZE_EXCEEDED)
+        throw EFalhaExecucaoServidor(
+            QStringLiteral("Resposta do servidor de upload maior que o limite de %1 KiB; recebimento interrompido")
+                .arg(LimiteResposta / 1024),
+            QString::fromUtf8(curl_easy_strerror(r)));
     if (r != CURLE_OK) {
         const QString texto = QString::fromUtf8(erro[0] ? erro : curl_easy_strerror(r));
         if (FalhaDeConexao(r))
@@ -169,6 +236,7 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    const QByteArray& resposta = recebida.Dados;
 
     TRespostaServidor res;
     QJsonParseError pe{};

@@ -26,6 +26,8 @@ extern const QString SQL_SALVA_SERVIDOR;
 //  Pooler    the pooler name ("TServerMethodDM.RESTDWPoolerDB1")
 //  Usuario, Senha  the login (HTTP basic authentication)
 //  Chave     the installation key sent with every request
+//  Senha and Chave are kept encrypted with the installation key ("ENC1:..."); a clear value
+//  is taken once and the file rewritten with it encrypted.
 //  TimeOut   the request time-out in milliseconds (100000)
 //  ArquivoCA a PEM file of the authorities trusted for the server; empty: the system's
 struct TParametrosServidor {
@@ -37,6 +39,9 @@ struct TParametrosServidor {
     QString Chave;
     int TimeOut = 100000;
     QString ArquivoCA;
+    // Set when a stored Senha or Chave could not be decrypted (altered, or another
+    // installation's key); those stay empty and Executar raises this before sending anything.
+    QString ErroCredenciais;
 };
 TParametrosServidor LerParametrosServidor(const QString& AArquivoIni);
 
@@ -61,15 +66,19 @@ public:
     // The JSON body of a statement with its parameters.
     QByteArray MontarRequisicao(const QString& ASQL, const QList<TParametroRemoto>& AParametros) const;
 
-    // Posts the statement. A server that cannot be reached (not configured, refused,
-    // name not found, certificate not trusted) raises Exception; a failure after the
-    // request went out (time-out, broken answer) raises EFalhaExecucaoServidor; an answer
-    // of the server is returned, successful or not.
+    // Posts the statement. A server that cannot be reached (not configured, unreadable
+    // credentials, refused, name not found, certificate not trusted) raises Exception; a
+    // failure after the request went out (time-out, broken answer, an answer larger than
+    // LimiteResposta once decompressed) raises EFalhaExecucaoServidor; an answer of the
+    // server is returned, successful or not.
     TRespostaServidor Executar(const QString& ASQL, const QList<TParametroRemoto>& AParametros);
 
     // When set, the request runs on a worker while this is called every few milliseconds
     // (the window lets its messages run); false gives the request up and Executar raises.
     std::function<bool()> AoAguardar;
+
+    // The server answers a few bytes of JSON; more than this is refused.
+    static constexpr qsizetype LimiteResposta = 1024 * 1024;
 
 private:
     TParametrosServidor FParametros;

@@ -5,11 +5,15 @@
 #include "AmbienteSefaz.h"
 
 #include "EnvioServidor.h"
+#include "KerboDFeConfiguracoes.h"
 #include "ServidorUploadTeste.h"
+#include "TestPki.h"
+#include "TestServer.h"
 #include "dXML.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -18,8 +22,11 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+using testsupport::Answer;
 using testsupport::ClusterPostgres;
 using testsupport::ServidorUploadTeste;
+using testsupport::TestPki;
+using testsupport::TestServer;
 
 using aplicativo_teste::Valor;
 
@@ -55,6 +62,19 @@ QString Ler(const QString& f)
     QFile a(f);
     return a.open(QIODevice::ReadOnly) ? QString::fromUtf8(a.readAll()) : QString();
 }
+
+// The installation key in a test folder, the previous one restored afterwards.
+class TChaveInstalacaoNaPasta {
+public:
+    explicit TChaveInstalacaoNaPasta(const QString& APasta) : FAnterior(ArquivoChaveInstalacao())
+    {
+        DefinirArquivoChaveInstalacao(QDir(APasta).filePath(QStringLiteral("chave-instalacao.key")));
+    }
+    ~TChaveInstalacaoNaPasta() { DefinirArquivoChaveInstalacao(FAnterior); }
+
+private:
+    QString FAnterior;
+};
 
 const QString kUsuario = QStringLiteral("envio");
 const QString kSenha = QStringLiteral("senha-de-teste-do-envio");
@@ -242,9 +262,112 @@ TEST_F(EnvioServidor, ArquivoAusenteOuSemChaveNaoEnviaNada)
     EXPECT_EQ(peer->Requisicoes(), 0);
 }
 
+TEST_F(EnvioServidor, CredenciaisClarasSaoUsadasEGravadasCifradas)
+{
+    const QString ini = pasta.Arquivo(QStringLiteral("TrataXml.ini"));
+    Escrever(ini, ("[Outra]\r\nValor=1\r\n[Servidor Nuvem]\r\nEndereco=" + peer->Endereco() + "\r\nUsuario=" + kUsuario +
+                   "\r\nSenha=" + kSenha + "\r\nChave=" + kChaveInst + "\r\nArquivoCA=" + peer->ArquivoCA() +
+                   "\r\nTimeOut=60000\r\n")
+                      .toUtf8());
+    params = LerParametrosServidor(ini);
+    EXPECT_EQ(params.Senha, kSenha);
+    EXPECT_EQ(params.Chave, kChaveInst);
+    EXPECT_TRUE(params.ErroCredenciais.isEmpty());
+    const QString gravado = Ler(ini);
+    EXPECT_FALSE(gravado.contains(kSenha));
+    EXPECT_FALSE(gravado.contains(kChaveInst));
+    EXPECT_TRUE(gravado.contains(QStringLiteral("Senha=ENC1:")));
+    EXPECT_TRUE(gravado.contains(QStringLiteral("Chave=ENC1:")));
+    EXPECT_TRUE(gravado.contains(QStringLiteral("Valor=1")));  // the other sections stay
+    EXPECT_EQ(QFile::permissions(pasta.Arquivo(QStringLiteral("chave-instalacao.key"))) &
+                  (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+
+    // The values read are the ones the server takes.
+    Escrever(arquivo, NFeProc("EMPRESA"));
+    ASSERT_TRUE(Envio()->SalvaServidor(arquivo, QStringLiteral("X_1")));
+    EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("1")});
+
+    // Encrypted values round-trip and leave the file as it is.
+    const TParametrosServidor denovo = LerParametrosServidor(ini);
+    EXPECT_EQ(denovo.Senha, kSenha);
+    EXPECT_EQ(denovo.Chave, kChaveInst);
+    EXPECT_EQ(Ler(ini), gravado);
+
+    // One altered byte of the stored password: nothing usable, nothing sent, a clear reason.
+    TMemIniFile arquivoIni(ini);
+    const QString cifrada = arquivoIni.ReadString(QStringLiteral("Servidor Nuvem"), QStringLiteral("Senha"), QString());
+    QByteArray bruto = QByteArray::fromBase64(cifrada.mid(5).toLatin1());
+    bruto[20] = char(bruto[20] ^ 0x01);
+    arquivoIni.WriteString(QStringLiteral("Servidor Nuvem"), QStringLiteral("Senha"),
+                           QStringLiteral("ENC1:") + QString::fromLatin1(bruto.toBase64()));
+    arquivoIni.SaveToFile(ini);
+    const TParametrosServidor alterado = LerParametrosServidor(ini);
+    EXPECT_TRUE(alterado.Senha.isEmpty());
+    EXPECT_EQ(alterado.Chave, kChaveInst);
+    EXPECT_TRUE(alterado.ErroCredenciais.startsWith(QStringLiteral("Não foi possível decifrar Senha do servidor")))
+        << alterado.ErroCredenciais;
+    const int antes = peer->Requisicoes();
+    TEnvioServidor e(*dm, alterado);
+    try {
+        e.SalvaServidor(arquivo, QStringLiteral("X_1"));
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& ex) {
+        EXPECT_EQ(ex.Message(), alterado.ErroCredenciais);
+    }
+    EXPECT_EQ(peer->Requisicoes(), antes);
+    EXPECT_FALSE(Ler(dm->ArquivoLogXML()).contains(kSenha));
+    EXPECT_FALSE(Ler(dm->ArquivoLogXML()).contains(kChaveInst));
+}
+
+// A local HTTPS peer scripted with large answers: the client stops at its cap.
+TEST(EnvioServidorResposta, RespostaAcimaDoLimiteEInterrompida)
+{
+    TPastaPrograma pasta;
+    const TestPki& pki = TestPki::Shared();
+    auto servidor = TestServer::Https(pki.Server().CertPem(), pki.Server().KeyPem());
+    REQUIRE_TEST_SERVER(servidor);
+    const QByteArray caminho = "/cgi-bin/Tovrex.exe/";
+    // zlib streams (qCompress without its length prefix), as sent for "deflate".
+    const auto deflate = [](const QByteArray& b) { return qCompress(b, 9).mid(4); };
+    const auto comprimida = [&](const QByteArray& corpo) {
+        Answer a = Answer::Text(200, deflate(corpo), "application/json");
+        a.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("deflate")));
+        return a;
+    };
+    // Just under the cap once expanded: still a valid answer.
+    servidor->Script("POST", caminho,
+                     comprimida("{\"sucesso\": true" + QByteArray(TClienteServidor::LimiteResposta - 100, ' ') + "}"));
+    // A few KiB that expand to 64 MiB.
+    const Answer bomba = comprimida(QByteArray(64 * 1024 * 1024, ' '));
+    ASSERT_LT(bomba.body.size(), 256 * 1024);
+    servidor->Script("POST", caminho, bomba);
+    // Plain and announced larger than the cap.
+    servidor->Script("POST", caminho, Answer::Text(200, QByteArray(2 * 1024 * 1024, 'x'), "application/json"));
+
+    TParametrosServidor p;
+    p.Endereco = servidor->BaseUrlLocalhost();
+    p.ArquivoCA = TestPki::WriteFile(pasta.Caminho(), QStringLiteral("ca.pem"), pki.Ca().CertPem());
+    p.TimeOut = 60000;
+    TClienteServidor cliente(p);
+    EXPECT_TRUE(cliente.Executar(SQL_SALVA_SERVIDOR, {}).Sucesso);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        try {
+            cliente.Executar(SQL_SALVA_SERVIDOR, {});
+            ADD_FAILURE() << "no exception";
+        } catch (const EFalhaExecucaoServidor& ex) {
+            EXPECT_EQ(ex.Message(), QStringLiteral("Resposta do servidor de upload maior que o limite de 1024 KiB; "
+                                                   "recebimento interrompido"));
+        }
+    }
+    EXPECT_EQ(servidor->Requests().size(), 3);
+}
+
 TEST(ParametrosServidor, LidosDoIniComPadroes)
 {
     TPastaPrograma pasta;
+    TChaveInstalacaoNaPasta chave(pasta.Caminho());
     const QString ini = pasta.Arquivo(QStringLiteral("TrataXml.ini"));
     Escrever(ini, "[Servidor Nuvem]\r\nEndereco=https://exemplo.invalid:8778\r\nUsuario=u\r\nSenha=s\r\nChave=K\r\n");
     const TParametrosServidor p = LerParametrosServidor(ini);
