@@ -268,10 +268,13 @@ QWidget* Tfrmxml::CriarBarraLateral()
         auto* pv = new QVBoxLayout(p);
         auto* t = new QLabel(QStringLiteral("<b>%1</b>").arg(titulo.toHtmlEscaped()), p);
         t->setObjectName(nome + QStringLiteral("Titulo"));
+        // The bar is narrow: captions wrap instead of being cut.
+        t->setWordWrap(true);
         pv->addWidget(t);
         QLabel* l = nullptr;
         if (!linha.isEmpty()) {
             l = new QLabel(linha, p);
+            l->setWordWrap(true);
             pv->addWidget(l);
         }
         for (QObject* o : {static_cast<QObject*>(p), static_cast<QObject*>(t), static_cast<QObject*>(l)})

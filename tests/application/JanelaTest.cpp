@@ -276,3 +276,28 @@ TEST(Janela, ListaDFeAbertaNoInicioComDicasNasColunasDeCor)
             EXPECT_FALSE(w.ModeloDFe->index(0, c).data(Qt::ToolTipRole).toString().isEmpty()) << c;
     }
 }
+
+TEST(Janela, LegendasDaBarraLateralNaoSaoCortadas)
+{
+    TPastaPrograma p;
+    TDM dm(p.Caminho());
+    Tfrmxml w(dm, p.Caminho(), {});
+    w.resize(1024, 768);
+    w.show();
+    QCoreApplication::processEvents();
+    auto* barra = w.findChild<QWidget*>(QStringLiteral("BarraLateral"));
+    ASSERT_NE(barra, nullptr);
+    int vistos = 0;
+    for (QLabel* l : barra->findChildren<QLabel*>()) {
+        if (l->text().isEmpty() || !l->isVisible() || l->text().startsWith(QLatin1Char('<')))
+            continue;
+        ++vistos;
+        // The whole caption is shown: on one line it fits the width, wrapped it has the height.
+        if (l->wordWrap())
+            EXPECT_GE(l->height(), l->heightForWidth(l->width())) << l->text().toStdString();
+        else
+            EXPECT_LE(l->fontMetrics().horizontalAdvance(l->text()), l->contentsRect().width())
+                << l->text().toStdString();
+    }
+    EXPECT_GE(vistos, 4);
+}
