@@ -101,9 +101,10 @@ TEST(JanelaTamanho, CabeNumaTelaPequenaSemEsconderControles)
             EXPECT_GE(c->width(), c->minimumSizeHint().width());
             EXPECT_GE(c->height(), c->minimumSizeHint().height());
             for (QWidget* o : controles)
-                if (o != c && Area(o) == area)
+                if (o != c && Area(o) == area) {
                     EXPECT_FALSE(r.intersects(QRect(o->mapTo(area, QPoint()), o->size())))
                         << "sobre " << o->objectName().toStdString();
+                }
         }
     }
 }

@@ -272,8 +272,9 @@ TEST(Janela, ListaDFeAbertaNoInicioComDicasNasColunasDeCor)
     ASSERT_EQ(w.ModeloDFe->rowCount(), 1);
     for (int c = 0; c < w.ModeloDFe->columnCount(); ++c) {
         EXPECT_FALSE(w.ModeloDFe->headerData(c, Qt::Horizontal).toString().isEmpty()) << c;
-        if (w.ModeloDFe->Colunas()[c].Icone)
+        if (w.ModeloDFe->Colunas()[c].Icone) {
             EXPECT_FALSE(w.ModeloDFe->index(0, c).data(Qt::ToolTipRole).toString().isEmpty()) << c;
+        }
     }
 }
 

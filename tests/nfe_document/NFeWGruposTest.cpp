@@ -119,8 +119,9 @@ TEST_F(NFeWGrupos, StateRegistrations)
         NFe.Dest.indIEDest = c.ind;
         const QString dest = Grupo(Gerar(), QStringLiteral("dest"));
         EXPECT_TRUE(dest.endsWith(QStringLiteral("</enderDest>") + c.destEsperado)) << dest.toStdString();
-        if (c.versao < 3)
+        if (c.versao < 3) {
             EXPECT_EQ(NFe.Dest.indIEDest, inContribuinte);
+        }
     }
 
     // The emitter: "isento" in lower case is no exemption text, its digits (none) are written.

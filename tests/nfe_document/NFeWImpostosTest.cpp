@@ -564,8 +564,9 @@ TEST(NFeWImpostos, PresencaDoII)
         doc.Item().Imposto.II.vII = c.vII;
         const TNo ii = Escrever(doc.NFe).Imposto().Filho(QStringLiteral("II"));
         ASSERT_EQ(ii.Existe(), c.escrito) << c.cfop;
-        if (c.escrito)
+        if (c.escrito) {
             EXPECT_EQ(ii.NomesFilhos(), QStringLiteral("vBC vDespAdu vII vIOF"));
+        }
     }
     TDocumento doc;
     doc.Item().Prod.CFOP = QStringLiteral("3102");

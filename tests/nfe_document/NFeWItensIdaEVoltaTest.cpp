@@ -272,8 +272,9 @@ TEST(NFeWItensIdaEVolta, ItensDosDocumentosDeOutrosProjetos)
         if (comSchema) {
             originalValida = ssl.Validar(NFeParaValidar(QString::fromUtf8(original)), SchemaNFe(), erroOriginal);
             escritoValido = ssl.Validar(NFeParaValidar(QString::fromUtf8(ida.Escrito)), SchemaNFe(), erroEscrito);
-            if (originalValida && !crtForaDoModelo)
+            if (originalValida && !crtForaDoModelo) {
                 EXPECT_TRUE(escritoValido) << erroEscrito.toStdString();
+            }
         }
         for (const QString& d : r.Inesperadas)
             ADD_FAILURE() << d.toStdString();

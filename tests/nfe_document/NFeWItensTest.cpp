@@ -45,8 +45,9 @@ TEST(NFeWItens, MaisDe990ItensSaoTodosEscritosComUmAlerta)
         EXPECT_TRUE(e.Xml.contains(QStringLiteral("<det nItem=\"991\">")) == (quantos == 991));
         const QStringList alertas = e.AlertasDe(QStringLiteral("H02"), QStringLiteral("nItem"));
         ASSERT_EQ(alertas.size(), quantos > 990 ? 1 : 0);
-        if (!alertas.isEmpty())
+        if (!alertas.isEmpty()) {
             EXPECT_TRUE(alertas.front().contains(kMaximo + QStringLiteral("990"))) << alertas.front().toStdString();
+        }
     }
 }
 
@@ -227,8 +228,9 @@ TEST(NFeWItens, RastroSoDesde400)
         r.dVal = TDateTime::FromDate(QDate(2025, 1, 1));
         const TEscrita e = Escrever(doc.NFe);
         EXPECT_EQ(e.Prod().Filho(QStringLiteral("rastro")).Existe(), versao >= 4.00);
-        if (versao >= 4.00)
+        if (versao >= 4.00) {
             EXPECT_EQ(e.Prod().No(QStringLiteral("rastro/qLote")).Texto, QStringLiteral("1.500"));
+        }
     }
 }
 

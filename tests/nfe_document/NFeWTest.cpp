@@ -61,8 +61,9 @@ TEST_F(NFeWTest, SameModelTwiceGivesTheSameKey)
         NFe.Ide.cNF = c.cNF;
         const QString primeiro = Gerar();
         const QString chave = Escritor.ChaveNFe();
-        if (*c.codigo)
+        if (*c.codigo) {
             EXPECT_EQ(chave.mid(35, 8), QLatin1String(c.codigo));
+        }
         EXPECT_EQ(Gerar(), primeiro);
         EXPECT_EQ(Escritor.ChaveNFe(), chave);
     }

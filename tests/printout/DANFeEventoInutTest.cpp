@@ -94,11 +94,13 @@ TEST(DANFeEvento, BandsAndTitlesByType)
             correcao = correcao || pg.TemBanda(QStringLiteral("rlbCorrecao"));
         EXPECT_EQ(correcao, c.correcao);
         EXPECT_EQ(TextoDe(p, QStringLiteral("rllStatus")), QStringLiteral("135 - Evento registrado"));
-        if (c.tipo == teCancSubst)
+        if (c.tipo == teCancSubst) {
             EXPECT_EQ(TextoDe(p, QStringLiteral("rlmJustificativa")),
                       QStringLiteral("MOTIVO DO EVENTO\n35240111222333000181550010000099991000099990"));
-        if (c.tipo == teManifDestConfirmacao)
+        }
+        if (c.tipo == teManifDestConfirmacao) {
             EXPECT_TRUE(TextoDe(p, QStringLiteral("rlmJustificativa")).isEmpty());
+        }
     }
 }
 

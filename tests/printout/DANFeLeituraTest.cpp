@@ -190,8 +190,9 @@ TEST(DANFeLeitura, StatusTextHasItsOwnPlaceBelowTheKey)
             for (const Palavra& w : doStatus) {
                 EXPECT_FALSE(Sobrepoem(w.Caixa, barras)) << w.Texto.toStdString() << " over the key's barcode";
                 EXPECT_GT(w.Caixa.top(), chave.bottom() - 1) << w.Texto.toStdString() << " above the key";
-                if (const rl::TElemento* b2 = p.Elemento(QStringLiteral("rliBarCodeContingencia")))
+                if (const rl::TElemento* b2 = p.Elemento(QStringLiteral("rliBarCodeContingencia"))) {
                     EXPECT_FALSE(Sobrepoem(w.Caixa, EmPontos(b2->Geo))) << w.Texto.toStdString() << " over the second barcode";
+                }
                 EXPECT_LT(w.Caixa.bottom(), EmPontos(p.Elemento(QStringLiteral("rliChave"))->Geo).bottom());
             }
             for (const Palavra& w : palavras)
@@ -325,8 +326,9 @@ TEST(DANFeLeitura, ValuesShrinkNoFurtherThanTheMinimumThenAreCut)
         // No value of any box below the minimum either.
         for (const rl::TElemento& e : p.Elementos)
             if (e.Tipo == rl::TTipoControle::Texto && e.Banda == QStringLiteral("rlbDestinatario") && !e.Nome.endsWith(QStringLiteral("_Legenda")) &&
-                !e.Nome.endsWith(QStringLiteral("_Titulo")))
+                !e.Nome.endsWith(QStringLiteral("_Titulo"))) {
                 EXPECT_GE(e.Fonte.Tamanho, 6.0) << e.Nome.toStdString();
+            }
     }
 }
 

@@ -165,8 +165,9 @@ TEST(DANFePaisagem, InstalmentAndPaymentGrids)
             EXPECT_EQ(TextoDe(p1, QStringLiteral("rllFatData1")), QStringLiteral("01/02/2024"));
             EXPECT_EQ(p1.Elemento(QStringLiteral("rllFatNum16")), nullptr);
             // Slot 6 opens the second row, five slots to a row.
-            if (c.dup >= 6)
+            if (c.dup >= 6) {
                 EXPECT_GT(p1.Elemento(QStringLiteral("rllFatNum6"))->Geo.top(), p1.Elemento(QStringLiteral("rllFatNum5"))->Geo.top());
+            }
         } else {
             EXPECT_EQ(TextoDe(p1, QStringLiteral("RLPagValor%1").arg(c.pag - 1)), QStringLiteral("5,00"));
         }

@@ -139,8 +139,9 @@ TEST_P(DistribuicaoDFe, Status138ArquivaCadaDocumentoNaPastaENomeDoTipo)
         EXPECT_TRUE(LerArquivo(Download() + u'/' + esperados[0]) == Documento(docs[0].xml));
         // A full invoice is filed as the answer reader hands it over.
         EXPECT_TRUE(LerArquivo(Download() + u'/' + esperados[2]) == ws.retDistDFeInt().docZip.GetItem(4)->XML);
-        if (salvarEvento)
+        if (salvarEvento) {
             EXPECT_TRUE(LerArquivo(Download() + u'/' + achou(resEvento)) == Documento(docs[2].xml));
+        }
 
         // Callers see the documents with their XML and without file names.
         ASSERT_EQ(ws.retDistDFeInt().docZip.Count(), 5);

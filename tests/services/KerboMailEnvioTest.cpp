@@ -238,8 +238,9 @@ TEST_F(KerboMailEnvio, SenhaSoComTlsEServidorVerificado)
         if (c.erro.isEmpty()) {
             EXPECT_EQ(erro, QStringLiteral("(sem exceção)"));
             EXPECT_EQ(s->Mensagens().size(), 1);
-            if (c.tls || c.ssl || !c.usuario.isEmpty())
+            if (c.tls || c.ssl || !c.usuario.isEmpty()) {
                 EXPECT_TRUE(!s->Sessoes().isEmpty() && s->Sessoes().last().tls);
+            }
         } else {
             EXPECT_TRUE(erro.startsWith(c.erro)) << erro.toStdString();
             EXPECT_EQ(s->Contar("AUTH"), 0);

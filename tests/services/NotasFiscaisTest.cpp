@@ -141,9 +141,10 @@ TEST_F(NotasFiscais, NotasReaisCarregamValidamEVerificam)
 
             EXPECT_NO_THROW(nota->Validar()) << nota->ErroValidacaoCompleto().toStdString();
             EXPECT_EQ(nota->VerificarAssinatura(), compacta) << nota->ErroValidacao().toStdString();
-            if (!compacta)
+            if (!compacta) {
                 EXPECT_TRUE(nota->ErroValidacao().startsWith(QStringLiteral("Falha na validação da assinatura da nota: ") +
                                                              QString::number(nota->NFe().Ide.nNF)));
+            }
 
             QString erros;
             EXPECT_EQ(Notas().VerificarAssinatura(erros), compacta);
@@ -358,8 +359,9 @@ TEST_F(NotasFiscais, CodificacaoDoArquivo)
         ASSERT_TRUE(nota->GravarXML(QStringLiteral("gravada.xml"), pasta.path()));
         const QByteArray gravado = Ler(pasta.filePath(QStringLiteral("gravada.xml")));
         EXPECT_EQ(gravado.count("<?xml"), 1);
-        if (!c.euroLatin1)
+        if (!c.euroLatin1) {
             EXPECT_TRUE(gravado.contains(utf8)) << gravado.toStdString();
+        }
         // Encoded twice, the capital A tilde (C3 83) would become C3 83 C2 83.
         EXPECT_EQ(QString::fromUtf8(gravado).count(u'Ã'), 1) << "encoded twice";
 

@@ -251,12 +251,6 @@ TEST_F(RegrasNegocio, TotaisExatos)
     const auto total = [](Currency TICMSTot::*campo, Currency delta) {
         return [campo, delta](TNFe& n) { n.Total.ICMSTot.*campo += delta; };
     };
-    const auto total610 = [&](Currency TICMSTot::*campo, Currency delta) {
-        return [campo, delta](TNFe& n) {
-            n.Total.ICMSTot.*campo += delta;
-            n.Total.ICMSTot.vNF += delta;
-        };
-    };
     const QString k610 = QStringLiteral("610-Rejeição: Total da NF difere do somatório dos Valores compõe o valor Total da NF.");
     Conferir(PreencherNFe, {
         {"531", total(&TICMSTot::vBC, d), {QStringLiteral("531-Rejeição: Total da BC ICMS difere do somatório dos itens")}},

@@ -179,8 +179,9 @@ protected:
         for (const TCaso& c : casos) {
             SCOPED_TRACE(c.nome);
             EXPECT_EQ(FalhasCom(preencher, c.quebra), Linhas(c.linhas));
-            if (c.vizinho)
+            if (c.vizinho) {
                 EXPECT_EQ(FalhasCom(preencher, c.vizinho), "") << "neighbouring value";
+            }
         }
     }
 

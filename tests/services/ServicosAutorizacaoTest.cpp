@@ -224,8 +224,9 @@ TEST_P(ServicosAutorizacao, ConsultaSimplesDoReciboNaoTocaAsNotas)
         SCOPED_TRACE(c.cStat);
         sim->LimparRoteiros();
         sim->LimparPedidos();
-        sim->Roteirizar(Servico::RetAutorizacao,
-                        Resposta::Mensagem(RetConsReciNFe(c.cStat, kRecibo, {Protocolo{nota->NumID()}})));
+        Protocolo protocolo;
+        protocolo.chNFe = nota->NumID();
+        sim->Roteirizar(Servico::RetAutorizacao, Resposta::Mensagem(RetConsReciNFe(c.cStat, kRecibo, {protocolo})));
         TNFeRecibo& ws = nfe->WebServices().Recibo();
         ws.Recibo = kRecibo;
         EXPECT_EQ(ws.Executar(), c.sucesso);

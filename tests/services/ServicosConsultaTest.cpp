@@ -124,9 +124,10 @@ TEST_P(ServicosConsulta, EscolhaDoProtocoloDeUmaNotaCancelada)
         EXPECT_EQ(nota->cStat(), c.cStatNota) << c.nome;
         EXPECT_EQ(nota->NFe().procNFe.nProt, c.nProtNota) << c.nome;
         EXPECT_EQ(nota->XMLOriginal().contains(QStringLiteral("<nfeProc")), !c.nProtNota.isEmpty()) << c.nome;
-        if (!c.nProtNota.isEmpty())
+        if (!c.nProtNota.isEmpty()) {
             EXPECT_TRUE(nota->XMLOriginal().contains(QStringLiteral("<nProt>") + c.nProtNota + QStringLiteral("</nProt>")))
                 << c.nome;
+        }
         // The combined document of the invoice and its events, filed when the invoice was updated.
         EXPECT_TRUE(ws.RetNFeDFe.contains(QStringLiteral("<NFeDFe><procNFe versao=\"4.00\">"))) << c.nome;
         const bool gravado = std::any_of(ws.ArquivosGravados().begin(), ws.ArquivosGravados().end(), [&](const QString& a) {
