@@ -78,6 +78,25 @@ BENCHMARK(BM_DANFeSoLayout)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+namespace {
+
+// The page painted onto an A4 PDF in memory at 600 dpi; the PDF's size.
+qint64 PdfEmMemoria(const rl::TPagina& APagina)
+{
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    QPdfWriter w(&buf);
+    w.setResolution(600);
+    w.setPageSize(QPageSize(QPageSize::A4));
+    w.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter p(&w);
+    rl::PintarPagina(p, APagina);
+    p.end();
+    return buf.size();
+}
+
+}  // namespace
+
 // One page XML model -> PDF in memory (no file), the figure the speed goal is set on.
 void BM_DANFeUmaPaginaEmMemoria(benchmark::State& state)
 {
@@ -94,16 +113,7 @@ void BM_DANFeUmaPaginaEmMemoria(benchmark::State& state)
         form.fpDANFe = &danfe;
         form.fpAuxDiferencaPDF = 10;
         const rl::TDocumentoRL doc = form.Preparar();
-        QBuffer buf;
-        buf.open(QIODevice::WriteOnly);
-        QPdfWriter w(&buf);
-        w.setResolution(600);
-        w.setPageSize(QPageSize(QPageSize::A4));
-        w.setPageMargins(QMarginsF(0, 0, 0, 0));
-        QPainter p(&w);
-        rl::PintarPagina(p, doc.Paginas.front());
-        p.end();
-        benchmark::DoNotOptimize(buf.size());
+        benchmark::DoNotOptimize(PdfEmMemoria(doc.Paginas.front()));
     }
 }
 BENCHMARK(BM_DANFeUmaPaginaEmMemoria)->Unit(benchmark::kMillisecond);
@@ -126,16 +136,7 @@ void BM_PisoQPdfWriterMesmoTexto(benchmark::State& state)
     rl::TPagina soTexto = doc.Paginas.front();
     std::erase_if(soTexto.Elementos, [](const rl::TElemento& e) { return e.Tipo != rl::TTipoControle::Texto; });
     for (auto _ : state) {
-        QBuffer buf;
-        buf.open(QIODevice::WriteOnly);
-        QPdfWriter w(&buf);
-        w.setResolution(600);
-        w.setPageSize(QPageSize(QPageSize::A4));
-        w.setPageMargins(QMarginsF(0, 0, 0, 0));
-        QPainter p(&w);
-        rl::PintarPagina(p, soTexto);
-        p.end();
-        benchmark::DoNotOptimize(buf.size());
+        benchmark::DoNotOptimize(PdfEmMemoria(soTexto));
     }
 }
 BENCHMARK(BM_PisoQPdfWriterMesmoTexto)->Unit(benchmark::kMillisecond);

@@ -2,10 +2,10 @@
 // XML) for the replace and the accent folding, single fields for the per-field routines.
 #include "KerboDFeWebService.h"
 #include "KerboUtil.h"
+#include "MascaraPorPadroes.h"
 
 #include <libxml/parser.h>
 
-#include <QRegularExpression>
 
 #include <benchmark/benchmark.h>
 
@@ -162,25 +162,12 @@ void BM_Libxml2Parse_Log1MB(benchmark::State& state)
 }
 BENCHMARK(BM_Libxml2Parse_Log1MB)->Unit(benchmark::kMillisecond);
 
-// The masking as it was: three patterns over the whole text (normal text only: on the
-// unclosed openings it runs for minutes).
+// The masking as it was, on normal text only.
 void BM_OcultarSegredosPorPadroes_1MB(benchmark::State& state)
 {
-    static const QString nomes = QStringLiteral("senha|password|passwd|pwd|pin|chavePrivada|privateKey");
-    static const QRegularExpression elemento(
-        QStringLiteral("(<(?:[\\w.-]+:)?(?:%1)(?:\\s[^>]*)?>)([^<]*)(</(?:[\\w.-]+:)?(?:%1)\\s*>)").arg(nomes),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression atributo(QStringLiteral("(\\s(?:%1)\\s*=\\s*)(\"[^\"]*\"|'[^']*')").arg(nomes),
-                                             QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression pem(
-        QStringLiteral("-----BEGIN [A-Z ]*PRIVATE KEY-----.*?-----END [A-Z ]*PRIVATE KEY-----"),
-        QRegularExpression::DotMatchesEverythingOption);
     const QString& texto = LogDeRespostas();
     for (auto _ : state) {
-        QString r = texto;
-        r.replace(elemento, QStringLiteral("\\1***\\3"));
-        r.replace(atributo, QStringLiteral("\\1\"***\""));
-        r.replace(pem, QStringLiteral("***"));
+        QString r = testsupport::OcultarPorPadroes(texto);
         benchmark::DoNotOptimize(r);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * texto.size() * int64_t(sizeof(QChar)));

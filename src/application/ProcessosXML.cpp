@@ -341,7 +341,8 @@ QString TProcessosXML::MotivoRecusa(const QString& AArquivo)
     } catch (const std::exception& e) {
         motivo = TextoDe(e);
     }
-    notas.Clear();
+    if (!motivo.isEmpty())
+        notas.Clear();
     return motivo;
 }
 
@@ -493,6 +494,7 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
                 AAlcancado = nsu;
                 continue;
             }
+            nfe.NotasFiscais().Clear();
         }
 
         Trace(QStringLiteral("ConsultarSEFAZ 7"));
@@ -612,9 +614,6 @@ void TProcessosXML::ExecutarAtualizacao()
                 const QString motivo = MotivoRecusa(f);
                 if (!motivo.isEmpty())
                     throw Exception(QStringLiteral("nota %1 recusada (%2); o arquivo fica no disco").arg(f, motivo));
-                notas.Clear();
-                if (!notas.LoadFromFile(f) || notas.Count() == 0)
-                    throw Exception(QStringLiteral("Arquivo inválido: ") + f);
                 if (!f.endsWith(QStringLiteral("-transp.xml")) && cnpjEmpresa != notas[0]->NFe().Dest.CNPJCPF) {
                     const QString novo = NomeTransporte(f);
                     if (QFile::exists(novo))

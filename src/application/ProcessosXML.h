@@ -126,7 +126,8 @@ private:
     bool CicloDesejado();
     QString CNPJDaConsulta();
     // Why the invoice file may not be recorded (refused structure, no or broken signature);
-    // empty when it loads and its signature verifies.
+    // empty when it loads and its signature verifies, and then it stays loaded in the
+    // component's invoice list.
     QString MotivoRecusa(const QString& AArquivo);
     QString ChaveDaEspera(const QString& ACNPJ) const;
     QDateTime EsperaConsulta(const QString& ACNPJ, int* ACStat);

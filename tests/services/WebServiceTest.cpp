@@ -11,6 +11,7 @@
 #include "KerboUtilNumero.h"
 #include "KerboUtilTexto.h"
 #include "KerboUtilXml.h"
+#include "MascaraPorPadroes.h"
 #include "SefazSimulator.h"
 #include "SoftHsmToken.h"
 #include "TestSupport.h"
@@ -381,29 +382,7 @@ TEST_F(WebService, SegredosNaoVaoParaLogNemParaArquivos)
     EXPECT_TRUE(enviados.first().contains(QStringLiteral("s3gr3d0"))) << "only the copies are masked";
 }
 
-namespace {
-
-// The masking as three patterns, the way it was first written: the reference the one-pass
-// masking must agree with.
-QString OcultarPorPadroes(const QString& texto)
-{
-    static const QString nomes = QStringLiteral("senha|password|passwd|pwd|pin|chavePrivada|privateKey");
-    static const QRegularExpression elemento(
-        QStringLiteral("(<(?:[\\w.-]+:)?(?:%1)(?:\\s[^>]*)?>)([^<]*)(</(?:[\\w.-]+:)?(?:%1)\\s*>)").arg(nomes),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression atributo(QStringLiteral("(\\s(?:%1)\\s*=\\s*)(\"[^\"]*\"|'[^']*')").arg(nomes),
-                                             QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression pem(
-        QStringLiteral("-----BEGIN [A-Z ]*PRIVATE KEY-----.*?-----END [A-Z ]*PRIVATE KEY-----"),
-        QRegularExpression::DotMatchesEverythingOption);
-    QString r = texto;
-    r.replace(elemento, QStringLiteral("\\1***\\3"));
-    r.replace(atributo, QStringLiteral("\\1\"***\""));
-    r.replace(pem, QStringLiteral("***"));
-    return r;
-}
-
-}  // namespace
+using testsupport::OcultarPorPadroes;
 
 TEST(OcultarSegredos, CasosDeMascaramento)
 {
