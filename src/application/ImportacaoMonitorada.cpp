@@ -2,6 +2,7 @@
 
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
+#include "KerboNFe.h"
 #include "dXML.h"
 
 #include <QDateTime>
@@ -10,14 +11,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlError>
 
+#include <QThread>
+
 #include <algorithm>
+#include <condition_variable>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -108,7 +115,7 @@ void TImportacaoMonitorada::SubirPasta(const QString& APasta)
 // the transaction that gathers the rows until the next commit.
 class TImportacaoMonitorada::TLote {
 public:
-    explicit TLote(TDM& ADM) : FDM(ADM), Insere(Banco()), Gerador(Banco())
+    explicit TLote(TDM& ADM) : FDM(ADM), Insere(Banco())
     {
         QSqlQuery chaves(Banco());
         chaves.setForwardOnly(true);
@@ -120,8 +127,8 @@ public:
                 Ids.insert(chave, chaves.value(1).toLongLong());
         }
         chaves.finish();
-        // The first key moves the generator past the table when it lags; the rest are plain
-        // GEN_IDs, atomic for every machine sharing the database.
+        // The first key moves the generator past the table when it lags; the rest come from
+        // the GEN_ID inside the insert, atomic for every machine sharing the database.
         PrimeiroId = FDM.GravaCampoMestre(QStringLiteral("GEN_XMLNFE"), QStringLiteral("XMLNFE"), QStringLiteral("ID"));
         Transacao = std::make_unique<TTransacaoJB>(FDM.NomeConexao());
         PrepararComandos();
@@ -132,34 +139,22 @@ public:
     // transaction, not per file.
     void PrepararComandos()
     {
-        Preparar(Insere, QStringLiteral(
-                             "insert into XMLNFE (ID, XNUMERONFE, XSERIE, CHNFE, CODLOJA, CNPJCPF, XNOME, IE, DHEMI, TPNF, "
-                             "VNF, DIGVAL, DHRECBTO, NPROT, NFE, DFE, CAMINHOLOCAL, XML) values "
-                             "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'L', 'F', ?, ?)"));
-        Preparar(Gerador, QStringLiteral("select gen_id(GEN_XMLNFE, 1) from RDB$DATABASE"));
+        if (!Insere.prepare(QStringLiteral(
+                "insert into XMLNFE (ID, XNUMERONFE, XSERIE, CHNFE, CODLOJA, CNPJCPF, XNOME, IE, DHEMI, TPNF, "
+                "VNF, DIGVAL, DHRECBTO, NPROT, CAMINHOLOCAL, NFE, DFE, XML) values "
+                "(coalesce(cast(? as bigint), gen_id(GEN_XMLNFE, 1)), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                "'L', 'F', ?) returning ID")))
+            throw Exception(Insere.lastError().text());
     }
 
     void Commit()
     {
         Insere.finish();
-        Gerador.finish();
         Transacao->Commit();
         PrepararComandos();
     }
 
     QSqlDatabase Banco() const { return QSqlDatabase::database(FDM.NomeConexao()); }
-
-    qint64 NovoId()
-    {
-        if (PrimeiroId > 0)
-            return std::exchange(PrimeiroId, 0);
-        Executar(Gerador);
-        const qint64 id = Gerador.next() ? Gerador.value(0).toLongLong() : 0;
-        Gerador.finish();
-        if (id <= 0)
-            throw Exception(QStringLiteral("Gerador GEN_XMLNFE sem valor"));
-        return id;
-    }
 
     static void Executar(QSqlQuery& q)
     {
@@ -182,20 +177,98 @@ public:
 
     TDM& FDM;
     QHash<QString, qint64> Ids;
-    QSqlQuery Insere, Gerador;
+    QSqlQuery Insere;
     std::unique_ptr<TTransacaoJB> Transacao;
     QElapsedTimer Tempo;
     int NaTransacao = 0;
     int Maximo = 500;
     int MaximoMs = 2000;
-    qint64 PrimeiroId = 0;
+    // The key taken when the scan began, used by its first new row.
+    QVariant PrimeiroId;
+};
+
+// Reads the scan's files ahead on worker threads, each with its own NF-e component (parsing
+// and the signature check are most of a file's cost), while the caller records them in order.
+// At most a window of files is read ahead, so a large tree never sits in memory.
+class TImportacaoMonitorada::TLeitores {
+public:
+    TLeitores(const QStringList& AArquivos, const TKerboNFe& AModelo, const QString& ACNPJ) : FArquivos(AArquivos)
+    {
+        const TConfiguracoesNFe* cfg = AModelo.Configuracoes();
+        const TSSLCryptLib cripto = cfg->Geral()->SSLCryptLib();
+        const TSSLXmlSignLib assinatura = cfg->Geral()->SSLXmlSignLib();
+        const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
+        FJanela = 16 * threads;
+        for (int t = 0; t < threads; ++t)
+            FThreads.emplace_back([this, cripto, assinatura, ACNPJ] {
+                TKerboNFe componente;
+                componente.Configuracoes()->Geral()->SetSSLCryptLib(cripto);
+                componente.Configuracoes()->Geral()->SetSSLXmlSignLib(assinatura);
+                Ler(componente, ACNPJ);
+            });
+    }
+
+    ~TLeitores()
+    {
+        {
+            std::lock_guard<std::mutex> trava(FTrava);
+            FParar = true;
+        }
+        FEspaco.notify_all();
+        for (std::thread& t : FThreads)
+            t.join();
+    }
+
+    // The i-th file, read; waits for it when the workers are behind.
+    TNotaLida Proxima(int i)
+    {
+        std::unique_lock<std::mutex> trava(FTrava);
+        FPronto.wait(trava, [&] { return FLidas.contains(i); });
+        TNotaLida r = std::move(FLidas[i]);
+        FLidas.erase(i);
+        FConsumidas = i + 1;
+        trava.unlock();
+        FEspaco.notify_all();
+        return r;
+    }
 
 private:
-    static void Preparar(QSqlQuery& q, const QString& sql)
+    void Ler(TKerboNFe& AComponente, const QString& ACNPJ)
     {
-        if (!q.prepare(sql))
-            throw Exception(q.lastError().text());
+        for (;;) {
+            int i = 0;
+            {
+                std::unique_lock<std::mutex> trava(FTrava);
+                FEspaco.wait(trava, [&] { return FParar || FProxima >= FArquivos.size() || FProxima < FConsumidas + FJanela; });
+                if (FParar || FProxima >= FArquivos.size())
+                    return;
+                i = FProxima++;
+            }
+            TNotaLida nota;
+            try {
+                nota = LerNota(AComponente, FArquivos[i], ACNPJ);
+            } catch (const std::exception& e) {
+                nota = TNotaLida();
+                nota.Arquivo = FArquivos[i];
+                nota.Aviso = QStringLiteral(" Arquivo ignorado ") + FArquivos[i] + QStringLiteral(": ") + QString::fromUtf8(e.what());
+            }
+            {
+                std::lock_guard<std::mutex> trava(FTrava);
+                FLidas.emplace(i, std::move(nota));
+            }
+            FPronto.notify_all();
+        }
     }
+
+    const QStringList FArquivos;
+    std::vector<std::thread> FThreads;
+    std::mutex FTrava;
+    std::condition_variable FPronto, FEspaco;
+    std::map<int, TNotaLida> FLidas;
+    int FProxima = 0;
+    int FConsumidas = 0;
+    int FJanela = 16;
+    bool FParar = false;
 };
 
 void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
@@ -216,12 +289,13 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
         TLote lote(FDM);
         lote.Maximo = std::max(1, MaximoPorTransacao);
         lote.MaximoMs = std::max(0, MaximoMsPorTransacao);
+        TLeitores leitores(AArquivos, FDM.KerboNFe1, CNPJDaEmpresa());
         int gravados = 0;
         for (int i = 0; i < AArquivos.size(); ++i) {
             try {
                 // A file writes one statement, which the database undoes alone when it fails:
                 // the files before it in the batch stay.
-                Importar(AArquivos[i], &lote);
+                Registrar(leitores.Proxima(i), &lote);
             } catch (const std::exception& e) {
                 try {
                     lote.Commit();
@@ -252,113 +326,123 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
         ProgressoVisivel(false);
 }
 
-void TImportacaoMonitorada::ImportarXML(const QString& AArquivo) { Importar(AArquivo, nullptr); }
-
-void TImportacaoMonitorada::Importar(const QString& AArquivo, TLote* ALote)
+void TImportacaoMonitorada::ImportarXML(const QString& AArquivo)
 {
-    if (!QFileInfo::exists(AArquivo)) {
-        Mensagem(Agora() + QStringLiteral(" Não encontrado ") + AArquivo);
-        return;
-    }
-    TNotasFiscais& notas = FDM.KerboNFe1.NotasFiscais();
+    Registrar(LerNota(FDM.KerboNFe1, AArquivo, CNPJDaEmpresa()), nullptr);
+}
+
+QString TImportacaoMonitorada::CNPJDaEmpresa() const
+{
+    return RetiraMascara(CNPJCertificado ? CNPJCertificado() : QString()).trimmed();
+}
+
+TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(TKerboNFe& AComponente, const QString& AArquivo,
+                                                                const QString& ACNPJ)
+{
+    TNotaLida r;
+    r.Arquivo = AArquivo;
+    const auto ignorar = [&r](const QString& AMotivo) {
+        r.Aviso = AMotivo;
+        return r;
+    };
+    if (!QFileInfo::exists(AArquivo))
+        return ignorar(QStringLiteral(" Não encontrado ") + AArquivo);
+    TNotasFiscais& notas = AComponente.NotasFiscais();
     notas.Clear();
     bool carregou = false;
     try {
         carregou = notas.LoadFromFile(AArquivo) && notas.Count() > 0;
     } catch (const std::exception& e) {
-        Mensagem(Agora() + QStringLiteral(" Arquivo ignorado (XML inválido) ") + AArquivo + QStringLiteral(": ") +
-                 QString::fromUtf8(e.what()));
-        return;
+        return ignorar(QStringLiteral(" Arquivo ignorado (XML inválido) ") + AArquivo + QStringLiteral(": ") +
+                       QString::fromUtf8(e.what()));
     }
-    if (!carregou) {
-        Mensagem(Agora() + QStringLiteral(" Arquivo ignorado (não é uma NF-e) ") + AArquivo);
-        return;
-    }
+    if (!carregou)
+        return ignorar(QStringLiteral(" Arquivo ignorado (não é uma NF-e) ") + AArquivo);
     const TNFe& n = notas[0]->NFe();
     const QString chave = n.procNFe.chNFe.trimmed();
     if (chave.isEmpty())
-        return;  // only authorised invoices, with their protocol
-    static const QRegularExpression digitos(QStringLiteral("^[0-9]{44}$"));
-    if (!digitos.match(chave).hasMatch()) {
-        Mensagem(Agora() + QStringLiteral(" Chave de acesso inválida ") + chave + QStringLiteral(" em ") + AArquivo);
-        return;
-    }
-    const QString cnpjCertificado = RetiraMascara(CNPJCertificado ? CNPJCertificado() : QString()).trimmed();
-    if (n.Emit.CNPJCPF.trimmed() != cnpjCertificado) {
-        Mensagem(Agora() + QStringLiteral(" Nota de outro emitente ignorada ") + AArquivo);
-        return;
-    }
+        return r;  // only authorised invoices, with their protocol
+    const bool soDigitos =
+        chave.size() == 44 && std::all_of(chave.begin(), chave.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (!soDigitos)
+        return ignorar(QStringLiteral(" Chave de acesso inválida ") + chave + QStringLiteral(" em ") + AArquivo);
+    if (n.Emit.CNPJCPF.trimmed() != ACNPJ)
+        return ignorar(QStringLiteral(" Nota de outro emitente ignorada ") + AArquivo);
     // Only what a verified signature covers is recorded and sent.
-    if (QString erros; !notas.VerificarAssinatura(erros)) {
-        Mensagem(Agora() + QStringLiteral(" Arquivo ignorado (assinatura inválida) ") + AArquivo + QStringLiteral(": ") +
-                 erros.trimmed());
+    if (QString erros; !notas.VerificarAssinatura(erros))
+        return ignorar(QStringLiteral(" Arquivo ignorado (assinatura inválida) ") + AArquivo + QStringLiteral(": ") +
+                       erros.trimmed());
+
+    QFile f(AArquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        return ignorar(QStringLiteral(" Não foi possível ler o arquivo ") + AArquivo);
+    r.Texto = QString::fromUtf8(f.readAll());
+    r.Chave = chave;
+    r.Valores = {chave.mid(25, 9),
+                 QString::number(n.Ide.serie),
+                 chave,
+                 QVariant(),  // the store, filled in when recorded
+                 n.Emit.CNPJCPF,
+                 n.Emit.xNome,
+                 n.Emit.IE,
+                 n.Ide.dEmi.IsEmpty() ? QVariant(QMetaType(QMetaType::QDateTime)) : QVariant(n.Ide.dEmi.ToQDateTime()),
+                 int(n.Ide.tpNF),
+                 n.Total.ICMSTot.vNF.ToDouble(),
+                 n.procNFe.digVal,
+                 n.procNFe.dhRecbto.IsEmpty() ? QVariant(QMetaType(QMetaType::QDateTime))
+                                              : QVariant(n.procNFe.dhRecbto.ToQDateTime()),
+                 n.procNFe.nProt,
+                 AArquivo};
+    notas.Clear();
+    return r;
+}
+
+void TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
+{
+    if (!ANota.Aviso.isEmpty()) {
+        Mensagem(Agora() + ANota.Aviso);
         return;
     }
-
-    // The file's bytes once: they go into the row's text.
-    auto texto = [&AArquivo] {
-        QFile f(AArquivo);
-        if (!f.open(QIODevice::ReadOnly))
-            throw Exception(QStringLiteral("Não foi possível ler o arquivo ") + AArquivo);
-        return QString::fromUtf8(f.readAll());
-    };
-    const QVariant dhEmi = n.Ide.dEmi.IsEmpty() ? QVariant(QMetaType(QMetaType::QDateTime)) : QVariant(n.Ide.dEmi.ToQDateTime());
-    const QVariant dhRecbto = n.procNFe.dhRecbto.IsEmpty() ? QVariant(QMetaType(QMetaType::QDateTime))
-                                                           : QVariant(n.procNFe.dhRecbto.ToQDateTime());
-
+    if (ANota.Chave.isEmpty())
+        return;
+    const QString& chave = ANota.Chave;
+    const QString& arquivo = ANota.Arquivo;
+    QVariantList valores = ANota.Valores;
+    valores[3] = FDM.varcodigolojaatual;
     qint64 id = ALote ? ALote->Ids.value(chave, 0) : FDM.IDDaChave(chave);
     if (ALote) {
         if (id == 0) {
-            id = ALote->NovoId();
             QSqlQuery& q = ALote->Insere;
-            const QVariantList valores{id,
-                                       chave.mid(25, 9),
-                                       QString::number(n.Ide.serie),
-                                       chave,
-                                       FDM.varcodigolojaatual,
-                                       n.Emit.CNPJCPF,
-                                       n.Emit.xNome,
-                                       n.Emit.IE,
-                                       dhEmi,
-                                       int(n.Ide.tpNF),
-                                       n.Total.ICMSTot.vNF.ToDouble(),
-                                       n.procNFe.digVal,
-                                       dhRecbto,
-                                       n.procNFe.nProt,
-                                       AArquivo,
-                                       texto()};
+            q.bindValue(0, ALote->PrimeiroId);
             for (int i = 0; i < valores.size(); ++i)
-                q.bindValue(i, valores[i]);
+                q.bindValue(i + 1, valores[i]);
+            q.bindValue(int(valores.size()) + 1, ANota.Texto);
             TLote::Executar(q);
+            id = q.next() ? q.value(0).toLongLong() : 0;
+            q.finish();
+            if (id <= 0)
+                throw Exception(QStringLiteral("Gerador GEN_XMLNFE sem valor"));
+            ALote->PrimeiroId = QVariant(QMetaType(QMetaType::LongLong));
             ALote->Ids.insert(chave, id);
         } else if (GravaXMLNoBanco) {
-            GravaXMLNoBanco(AArquivo, id);
+            GravaXMLNoBanco(arquivo, id);
         }
     } else {
         TJBQuery& lista = FDM.TBMonitoradosXML;
         if (!lista.Active())
             lista.Open();
         if (id == 0) {
+            static const char* const kCampos[] = {"XNUMERONFE", "XSERIE", "CHNFE",  "CODLOJA",  "CNPJCPF",
+                                                  "XNOME",      "IE",     "DHEMI",  "TPNF",     "VNF",
+                                                  "DIGVAL",     "DHRECBTO", "NPROT", "CAMINHOLOCAL"};
             id = FDM.GravaCampoMestre(QStringLiteral("GEN_XMLNFE"), QStringLiteral("XMLNFE"), QStringLiteral("ID"));
             lista.Insert();
             try {
                 lista.SetField(QStringLiteral("ID"), id);
-                lista.SetField(QStringLiteral("XNUMERONFE"), chave.mid(25, 9));
-                lista.SetField(QStringLiteral("XSERIE"), QString::number(n.Ide.serie));
-                lista.SetField(QStringLiteral("CHNFE"), chave);
-                lista.SetField(QStringLiteral("CODLOJA"), FDM.varcodigolojaatual);
-                lista.SetField(QStringLiteral("CNPJCPF"), n.Emit.CNPJCPF);
-                lista.SetField(QStringLiteral("XNOME"), n.Emit.xNome);
-                lista.SetField(QStringLiteral("IE"), n.Emit.IE);
-                lista.SetField(QStringLiteral("DHEMI"), dhEmi);
-                lista.SetField(QStringLiteral("TPNF"), int(n.Ide.tpNF));
-                lista.SetField(QStringLiteral("VNF"), n.Total.ICMSTot.vNF.ToDouble());
-                lista.SetField(QStringLiteral("DIGVAL"), n.procNFe.digVal);
-                lista.SetField(QStringLiteral("DHRECBTO"), dhRecbto);
-                lista.SetField(QStringLiteral("NPROT"), n.procNFe.nProt);
+                for (int i = 0; i < valores.size(); ++i)
+                    lista.SetField(QString::fromLatin1(kCampos[i]), valores[i]);
                 lista.SetField(QStringLiteral("NFE"), QStringLiteral("L"));
                 lista.SetField(QStringLiteral("DFE"), QStringLiteral("F"));
-                lista.SetField(QStringLiteral("CAMINHOLOCAL"), AArquivo);
                 lista.Post();
             } catch (...) {
                 lista.Cancel();
@@ -366,13 +450,13 @@ void TImportacaoMonitorada::Importar(const QString& AArquivo, TLote* ALote)
             }
         }
         if (GravaXMLNoBanco)
-            GravaXMLNoBanco(AArquivo, id);
+            GravaXMLNoBanco(arquivo, id);
     }
     if (!SalvaServidor)
         return;
     try {
-        const QString rotulo = (NomeCertificado ? NomeCertificado() : QString()) + QLatin1Char('_') + cnpjCertificado;
-        SalvaServidor(AArquivo, rotulo);
+        const QString rotulo = (NomeCertificado ? NomeCertificado() : QString()) + QLatin1Char('_') + CNPJDaEmpresa();
+        SalvaServidor(arquivo, rotulo);
     } catch (const std::exception& e) {
         FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 3"));
         Mensagem(Agora() + QStringLiteral(" A - ") + QString::fromUtf8(e.what()) + QStringLiteral(" A"));

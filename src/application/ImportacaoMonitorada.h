@@ -5,10 +5,12 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 
 class TDM;
+class TKerboNFe;
 
 // The files matching AMascara in the folder and, recursively, in its subfolders (names
 // starting with "." are not entered), the folder's own files first, in the file system's
@@ -56,7 +58,19 @@ public:
 
 private:
     class TLote;
-    void Importar(const QString& AArquivo, TLote* ALote);
+    class TLeitores;
+    // What a file gives its row, or why it is left out; read without touching the database,
+    // so it can be done ahead on another thread.
+    struct TNotaLida {
+        QString Arquivo;
+        QString Aviso;  // the message when the file is left out
+        QString Chave;  // empty: nothing to record
+        QVariantList Valores;
+        QString Texto;
+    };
+    static TNotaLida LerNota(TKerboNFe& AComponente, const QString& AArquivo, const QString& ACNPJ);
+    void Registrar(const TNotaLida& ANota, TLote* ALote);
+    QString CNPJDaEmpresa() const;
     void Mensagem(const QString& ATexto);
     TDM& FDM;
 };

@@ -91,8 +91,10 @@ TTransacaoJB::~TTransacaoJB()
         db.rollback();
 }
 
-void TTransacaoJB::Commit()
+void TTransacaoJB::Commit(bool AContinuar)
 {
+    if (!FAberta)
+        throw Exception(QStringLiteral("Transação já encerrada na conexão ") + FConexao);
     QSqlDatabase db = QSqlDatabase::database(FConexao, false);
     if (!db.commit()) {
         const QString erro = db.lastError().text();
@@ -100,6 +102,11 @@ void TTransacaoJB::Commit()
         FAberta = false;
         db.rollback();
         throw Exception(QStringLiteral("Não foi possível gravar a transação: ") + erro);
+    }
+    if (!AContinuar) {
+        Transacoes().remove(FConexao);
+        FAberta = false;
+        return;
     }
     if (!db.transaction()) {
         Transacoes().remove(FConexao);

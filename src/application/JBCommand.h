@@ -36,8 +36,9 @@ public:
     TTransacaoJB(const TTransacaoJB&) = delete;
     TTransacaoJB& operator=(const TTransacaoJB&) = delete;
 
-    // Writes everything done so far; the transaction goes on (a new one is started).
-    void Commit();
+    // Writes everything done so far; the transaction goes on (a new one is started) unless
+    // AContinuar is false, when the connection is left without a transaction of the caller's.
+    void Commit(bool AContinuar = true);
 
     // True while the connection has a transaction of a caller's.
     static bool Ativa(const QString& AConexao);

@@ -67,18 +67,45 @@ void TJBQuery::Open()
         return;
     if (BeforeOpen)
         BeforeOpen(*this);
-    QSqlQuery q(Banco());
+    QSqlDatabase db = Banco();
+    // The statement, the driver's reading of the columns and the rows in one transaction:
+    // on its own each would start one, and every start is a synchronous write of the
+    // database's header page.
+    const bool propria = !TTransacaoJB::Ativa(FConexao) && db.driver() &&
+                         db.driver()->hasFeature(QSqlDriver::Transactions) && db.transaction();
+    struct TFim {
+        QSqlDatabase& Db;
+        bool Aberta;
+        ~TFim()
+        {
+            if (Aberta)
+                Db.rollback();
+        }
+    } fim{db, propria};
+    QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(FSQL))
         throw Exception(TextoErro(q.lastError()));
     Vincular(q, FSQL, FParametros);
     if (!q.exec())
         throw Exception(TextoErro(q.lastError()));
+    // The driver reads the column description again on each record() (a query of its own,
+    // in a transaction of its own, for every scaled numeric column): once per open, and each
+    // row filled from a copy of it.
     FEstrutura = q.record();
     FLinhas.clear();
-    while (q.next())
-        FLinhas.append(q.record());
+    const int colunas = FEstrutura.count();
+    while (q.next()) {
+        QSqlRecord linha = FEstrutura;
+        for (int i = 0; i < colunas; ++i)
+            linha.setValue(i, q.value(i));
+        FLinhas.append(linha);
+    }
     q.finish();
+    if (propria) {
+        fim.Aberta = false;
+        db.commit();  // it only read
+    }
     FEstado = dsBrowse;
     First();
     if (AfterOpen)

@@ -1,5 +1,7 @@
 #include "ModeloJBQuery.h"
 
+#include "KerboUtilNumero.h"
+
 #include <algorithm>
 
 #include <QDateTime>
@@ -42,9 +44,9 @@ QString TModeloJBQuery::Texto(const QVariant& AValor)
         return QString();
     switch (AValor.metaType().id()) {
     case QMetaType::QDateTime:
-        return AValor.toDateTime().toString(QStringLiteral("dd/MM/yyyy"));
+        return DataOuVazio(AValor.toDateTime());
     case QMetaType::QDate:
-        return AValor.toDate().toString(QStringLiteral("dd/MM/yyyy"));
+        return DataOuVazio(AValor.toDate());
     case QMetaType::Double:
     case QMetaType::Float:
         return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(AValor.toDouble(), 'f', 2);

@@ -2,6 +2,7 @@
 
 #include "JBCommand.h"
 #include "KerboNFeWebServices.h"
+#include "KerboUtil.h"
 #include "Manifestacao.h"
 #include "rtl/Exception.h"
 
@@ -80,6 +81,7 @@ public:
     explicit TOcupacao(TProcessosXML& p) : FP(p)
     {
         FP.FOcupado = true;
+        FP.FSemCertificadoDito = false;
         if (FP.AoMudarOcupacao)
             FP.AoMudarOcupacao(true);
     }
@@ -128,6 +130,26 @@ void TProcessosXML::Bombear()
 
 void TProcessosXML::Trace(const QString& ATexto) { FDM.Log(FDM.ArquivoLogDoriant(), ATexto); }
 
+const QString TProcessosXML::kNenhumCertificado =
+    QStringLiteral("Nenhum certificado configurado: informe o certificado em \"Configurações\".");
+
+bool TProcessosXML::CertificadoConfigurado(TDM& ADM)
+{
+    const TCertificadosConf* c = ADM.KerboNFe1.Configuracoes()->Certificados();
+    return !c->NumeroSerie().isEmpty() || !c->ArquivoPFX().isEmpty() || !c->DadosPFX().isEmpty() ||
+           !c->URLPFX().isEmpty();
+}
+
+bool TProcessosXML::ExigirCertificado()
+{
+    if (CertificadoConfigurado(FDM))
+        return true;
+    if (!FSemCertificadoDito)
+        Mensagem(kNenhumCertificado);
+    FSemCertificadoDito = true;
+    return false;
+}
+
 QString TProcessosXML::RotuloServidor()
 {
     TDFeSSL* ssl = FDM.KerboNFe1.SSL();
@@ -156,6 +178,8 @@ bool TProcessosXML::ManifestarChave(const QString& AChave, qint64 AID)
 {
     // The same confirmation as the window's: the row is marked only when its own event was
     // registered, never on the batch status alone.
+    if (!ExigirCertificado())
+        return false;
     TManifestacao manifestacao(FDM);
     manifestacao.AdicionaMensagem = [this](const QString& ATexto) { Mensagem(ATexto); };
     return manifestacao.ManifestarChave(AChave, AID);
@@ -181,6 +205,8 @@ void TProcessosXML::ExecutarConsulta()
     lojas.Open();
     if (lojas.IsEmpty()) {
         // Store 0 from the certificate of the settings in force.
+        if (!ExigirCertificado())
+            return;
         try {
             TDFeSSL* ssl = FDM.KerboNFe1.SSL();
             const QString nome = ssl ? ssl->CertRazaoSocial() : QString();
@@ -237,6 +263,9 @@ bool TProcessosXML::PassoLoja()
     AjustaConsultaContinua();
     if (MostrarCardDFe)
         MostrarCardDFe();
+    // Without a certificate nothing of this store can be asked; the next store may have one.
+    if (!ExigirCertificado())
+        return true;
     try {
         ExecutarAtualizacao();
     } catch (const std::exception& e) {
@@ -297,7 +326,7 @@ bool TProcessosXML::PassoLoja()
                 Bombear();
             }
             ExecutarAtualizacao();
-            if (ManifestarAutomatico && ManifestarNotas) {
+            if (ManifestarAutomatico && ManifestarNotas && ExigirCertificado()) {
                 ManifestarNotas();
                 FManifestouNaConsulta = true;
             }
@@ -333,16 +362,26 @@ QString TProcessosXML::MotivoRecusa(const QString& AArquivo)
     TNotasFiscais& notas = FDM.KerboNFe1.NotasFiscais();
     notas.Clear();
     QString motivo;
+    const QFileInfo info(AArquivo);
+    const QPair<qint64, QDateTime> marca{info.size(), info.lastModified()};
     try {
         if (!notas.LoadFromFile(AArquivo) || notas.Count() == 0)
             motivo = QStringLiteral("não é uma NF-e");
+        else if (FAssinaturasConferidas.value(AArquivo) == marca)
+            return QString();
         else if (QString erros; !notas.VerificarAssinatura(erros))
             motivo = erros.trimmed().isEmpty() ? QStringLiteral("assinatura inválida") : erros.trimmed();
     } catch (const std::exception& e) {
         motivo = TextoDe(e);
     }
-    if (!motivo.isEmpty())
+    if (!motivo.isEmpty()) {
+        FAssinaturasConferidas.remove(AArquivo);
         notas.Clear();
+    } else {
+        if (FAssinaturasConferidas.size() > 10000)
+            FAssinaturasConferidas.clear();
+        FAssinaturasConferidas.insert(AArquivo, marca);
+    }
     return motivo;
 }
 
@@ -418,12 +457,12 @@ void TProcessosXML::GravarUltNSU(qint64 ANSU)
 // the answer when recording fails (the next query then asks again from the old NSU).
 void TProcessosXML::GravarItens(bool& AInterrompido, QVector<QPair<QString, qint64>>& AResumos)
 {
-    TJBQuery& res = FDM.TBXMLRes;
-    res.Close();
-    res.Open();
     AInterrompido = false;
     AResumos.clear();
     TTransacaoJB transacao(FDM.NomeConexao());
+    TJBQuery& res = FDM.TBXMLRes;
+    res.Close();
+    res.Open();
     qint64 alcancado = 0;
     GravarDocumentos(AInterrompido, alcancado, AResumos);
     const qint64 ultimoResposta =
@@ -431,7 +470,7 @@ void TProcessosXML::GravarItens(bool& AInterrompido, QVector<QPair<QString, qint
     const qint64 nsu = !AInterrompido && ultimoResposta > 0 ? ultimoResposta : alcancado;
     if (nsu > 0)
         GravarUltNSU(nsu);
-    transacao.Commit();
+    transacao.Commit(false);
 }
 
 void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
@@ -443,6 +482,15 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
     TJBQuery& res = FDM.TBXMLRes;
     int gravadas = 0;
     FNovasNaResposta = 0;
+    bool primeira = true;
+    QSqlQuery gerador(QSqlDatabase::database(FDM.NomeConexao()));
+    const auto ProximoId = [&gerador] {
+        if (!gerador.exec(QStringLiteral("select gen_id(GEN_XMLNFE, 1) from RDB$DATABASE")) || !gerador.next())
+            throw Exception(gerador.lastError().text());
+        const qint64 v = gerador.value(0).toLongLong();
+        gerador.finish();
+        return v;
+    };
     for (int i = 0; i < ret.docZip.Count(); ++i) {
         TdocZipCollectionItem& item = *ret.docZip.GetItem(i);
         const qint64 nsu = NSUComoInteiro(item.NSU);
@@ -463,7 +511,7 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
             return;
         }
         const TresDFe& r = item.resDFe;
-        const QString dataEmi = FormatDateTime(QStringLiteral("dd/mm/yyyy"), r.dhEmi);
+        const QString dataEmi = DataOuVazio(r.dhEmi);
         Memo(Situacao(r.cSitDFe) + QLatin1Char(' ') + r.chDFe + QStringLiteral(" *") + r.chDFe + QStringLiteral("* ") +
              r.CNPJCPF + QLatin1Char(' ') + r.xNome + QLatin1Char(' ') + dataEmi);
         if (r.chDFe.isEmpty()) {
@@ -478,9 +526,9 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
         }
         const QString arquivo = ComBarra(ws.GerarPathDistribuicao(item)) + nome;
         if (!QFileInfo::exists(arquivo)) {
-            Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 não foi gravado em disco; a próxima consulta "
+            Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 não foi gravado em %2; a próxima consulta "
                                     "recomeça deste ponto")
-                         .arg(item.NSU));
+                         .arg(item.NSU, QDir::toNativeSeparators(arquivo)));
             AInterrompido = true;
             return;
         }
@@ -500,7 +548,11 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
         Trace(QStringLiteral("ConsultarSEFAZ 7"));
         qint64 id = FDM.IDDaChave(r.chDFe);
         if (id == 0) {
-            id = FDM.GravaCampoMestre(QStringLiteral("GEN_XMLNFE"), QStringLiteral("XMLNFE"), QStringLiteral("ID"));
+            // The answer's first key also moves the generator past the table when it lags;
+            // the others are plain GEN_IDs.
+            id = primeira ? FDM.GravaCampoMestre(QStringLiteral("GEN_XMLNFE"), QStringLiteral("XMLNFE"), QStringLiteral("ID"))
+                          : ProximoId();
+            primeira = false;
             try {
                 res.Insert();
                 res.SetField(QStringLiteral("ID"), id);
@@ -587,6 +639,11 @@ void TProcessosXML::ExecutarAtualizacao()
 
     TKerboNFe& nfe = FDM.KerboNFe1;
     TNotasFiscais& notas = nfe.NotasFiscais();
+    // The rows are judged by the certificate's CNPJ.
+    if (!linhas.isEmpty() && !ExigirCertificado()) {
+        dfe.First();
+        return;
+    }
     const QString cnpjEmpresa = linhas.isEmpty() || !nfe.SSL() ? QString() : nfe.SSL()->CertCNPJ();
     // The rows' changes, written in one transaction after the files and PDFs are in place.
     struct Gravacao {
@@ -618,8 +675,9 @@ void TProcessosXML::ExecutarAtualizacao()
                     const QString novo = NomeTransporte(f);
                     if (QFile::exists(novo))
                         QFile::remove(novo);
-                    if (!QFile::rename(f, novo))
-                        throw Exception(QStringLiteral("Não foi possível renomear ") + f);
+                    // A failure names the folder and the system's reason, as the download's own does.
+                    if (QFile original(f); !original.rename(novo))
+                        throw Exception(MensagemFalhaGravacao(QFileInfo(novo).absolutePath(), original.errorString()));
                     f = novo;
                 }
                 notas.Clear();
@@ -665,7 +723,7 @@ void TProcessosXML::ExecutarAtualizacao()
                 Mensagem(QStringLiteral("Atualizar lista: ") + TextoDe(e));
             }
         }
-        transacao.Commit();
+        transacao.Commit(false);
     }
     if (Progresso)
         Progresso(0, 0);
@@ -673,7 +731,7 @@ void TProcessosXML::ExecutarAtualizacao()
     ReenviarPendentes();
 }
 
-void TProcessosXML::EnviarArquivo(const QString& AArquivo, qint64 AID)
+bool TProcessosXML::EnviarArquivo(const QString& AArquivo)
 {
     QString erro;
     bool ok = false;
@@ -684,37 +742,49 @@ void TProcessosXML::EnviarArquivo(const QString& AArquivo, qint64 AID)
     } catch (const std::exception& e) {
         erro = TextoDe(e);
     }
-    if (ok) {
-        TJBCommand cmd(FDM.NomeConexao());
-        cmd.CommandText = QStringLiteral("update xmlnfe set ENVIADO = 1 where ID = :id");
-        cmd.ParamByName(QStringLiteral("id"), AID);
-        cmd.Execute();
-        return;
-    }
+    if (ok)
+        return true;
     const QString linha = QStringLiteral("Envio ao servidor falhou (") + AArquivo + QStringLiteral("): ") + erro +
                           QStringLiteral("; nova tentativa na próxima atualização");
     FDM.Log(FDM.ArquivoLogXML(), linha);
     Mensagem(linha);
+    return false;
 }
 
-// Rows filed by a refresh whose upload has not succeeded yet.
+// Rows filed by a refresh whose upload has not succeeded yet. The uploaded ones are marked
+// together at the end, with one commit: a mark lost to a crash only sends the file again,
+// which the server takes as an update.
 void TProcessosXML::ReenviarPendentes()
 {
     if (!SalvaServidor)
         return;
-    TJBQuery q(FDM.NomeConexao());
-    q.SetSQL(QStringLiteral("select ID, CAMINHOLOCAL from xmlnfe where coalesce(codloja,0) = :codloja and "
-                            "NFe = 'T' and ENVIADO = 0 order by ID"));
-    q.ParamByName(QStringLiteral("codloja"), FDM.varcodigolojaatual);
-    q.Open();
-    for (q.First(); !q.Eof(); q.Next()) {
-        const QString f = q.AsString(QStringLiteral("CAMINHOLOCAL"));
-        if (!QFileInfo::exists(f))
-            continue;
-        Trace(QStringLiteral("AtualizarLista 5"));
-        EnviarArquivo(f, q.AsInteger(QStringLiteral("ID")));
-        Bombear();
+    QVector<qint64> enviados;
+    {
+        TJBQuery q(FDM.NomeConexao());
+        q.SetSQL(QStringLiteral("select ID, CAMINHOLOCAL from xmlnfe where coalesce(codloja,0) = :codloja and "
+                                "NFe = 'T' and ENVIADO = 0 order by ID"));
+        q.ParamByName(QStringLiteral("codloja"), FDM.varcodigolojaatual);
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) {
+            const QString f = q.AsString(QStringLiteral("CAMINHOLOCAL"));
+            if (!QFileInfo::exists(f))
+                continue;
+            Trace(QStringLiteral("AtualizarLista 5"));
+            if (EnviarArquivo(f))
+                enviados << q.AsInteger(QStringLiteral("ID"));
+            Bombear();
+        }
     }
+    if (enviados.isEmpty())
+        return;
+    TTransacaoJB transacao(FDM.NomeConexao());
+    TJBCommand cmd(FDM.NomeConexao());
+    cmd.CommandText = QStringLiteral("update xmlnfe set ENVIADO = 1 where ID = :id");
+    for (qint64 id : enviados) {
+        cmd.ParamByName(QStringLiteral("id"), id);
+        cmd.Execute();
+    }
+    transacao.Commit(false);
 }
 
 // --- Automatic cycle ------------------------------------------------------------------------
@@ -740,7 +810,7 @@ void TProcessosXML::ExecutarAutomatico()
         ExecutarAtualizacao();
         Bombear();
         // Once per tick: a key the consultation could not confirm waits for the next one.
-        if (ManifestarAutomatico && ManifestarNotas && !FManifestouNaConsulta)
+        if (ManifestarAutomatico && ManifestarNotas && !FManifestouNaConsulta && ExigirCertificado())
             ManifestarNotas();
         Bombear();
     } catch (...) {

@@ -99,6 +99,12 @@ public:
     // The label of the upload folder: holder name + "_" + CNPJ of the certificate.
     QString RotuloServidor();
 
+    // Said instead of the library's own text when the settings in force name no certificate
+    // (no serial number, no PFX): the workflows that talk to the tax authority need one.
+    static const QString kNenhumCertificado;
+    // Whether the settings in force name a certificate (serial number, PFX file, bytes or URL).
+    static bool CertificadoConfigurado(TDM& ADM);
+
     // After "nothing found" (137) or "undue consumption" (656) the distribution service
     // blocks any query for that CNPJ within the hour (and a query meanwhile restarts the
     // block): nothing is asked for it for this long, counted on the database's clock.
@@ -117,18 +123,23 @@ private:
     void GravarDocumentos(bool& AInterrompido, qint64& AAlcancado, QVector<QPair<QString, qint64>>& AResumos);
     int FNovasNaResposta = 0;
     void GravarUltNSU(qint64 ANSU);
-    void EnviarArquivo(const QString& AArquivo, qint64 AID);
+    bool EnviarArquivo(const QString& AArquivo);
     void ReenviarPendentes();
     void Mensagem(const QString& ATexto);
     void Memo(const QString& ALinha);
     void Bombear();
     void Trace(const QString& ATexto);
     bool CicloDesejado();
+    // True when a certificate is configured; otherwise says so once per workflow.
+    bool ExigirCertificado();
     QString CNPJDaConsulta();
     // Why the invoice file may not be recorded (refused structure, no or broken signature);
     // empty when it loads and its signature verifies, and then it stays loaded in the
     // component's invoice list.
     QString MotivoRecusa(const QString& AArquivo);
+    // Files whose signature verified, with their size and time then: the refresh that follows
+    // a download does not check the same bytes twice.
+    QHash<QString, QPair<qint64, QDateTime>> FAssinaturasConferidas;
     QString ChaveDaEspera(const QString& ACNPJ) const;
     QDateTime EsperaConsulta(const QString& ACNPJ, int* ACStat);
     void RegistrarEspera(const QString& ACNPJ, int ACStat);
@@ -143,4 +154,6 @@ private:
     // Per CNPJ: the last answer said more documents wait (138 with ultNSU below maxNSU).
     QHash<QString, bool> FMaisDocumentos;
     QString FMsgErro;
+    // The missing certificate was already said in this workflow.
+    bool FSemCertificadoDito = false;
 };

@@ -8,13 +8,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
 
 #include <atomic>
+#include <mutex>
 #include <cmath>
 
 namespace {
@@ -59,34 +60,58 @@ bool JaExiste(const QString& erro)
 
 bool LogSistema(const QString& AArquivo, const QString& ATexto, TDateTime ATempoInicio)
 {
+    // The lines each file held at the size it had when last seen: a trace line is one append,
+    // without reading the file again nor forcing it to disk (it is a trace, not a record).
+    struct TContagem {
+        qint64 Tamanho = -1;
+        qsizetype Linhas = 0;
+    };
+    static std::mutex trava;
+    static QHash<QString, TContagem> contagens;
     try {
-        QByteArray conteudo;
+        const std::lock_guard<std::mutex> guarda(trava);
         QFile f(AArquivo);
-        if (f.exists()) {
-            if (!f.open(QIODevice::ReadOnly))
+        TContagem& c = contagens[AArquivo];
+        const qint64 tamanho = f.exists() ? f.size() : 0;
+        bool semQuebraFinal = false;
+        if (c.Tamanho != tamanho || tamanho == 0) {
+            // Unknown, or changed by someone else: counted again.
+            c = TContagem();
+            if (tamanho > 0) {
+                if (!f.open(QIODevice::ReadOnly))
+                    return false;
+                const QByteArray conteudo = f.readAll();
+                f.close();
+                c.Linhas = conteudo.count('\n') + (conteudo.endsWith('\n') ? 0 : 1);
+            }
+            c.Tamanho = tamanho;
+        }
+        if (c.Linhas >= 10000)
+            return false;
+        if (tamanho > 0) {
+            // A last line without its break gets one before the new line.
+            if (!f.open(QIODevice::ReadOnly) || !f.seek(tamanho - 1))
                 return false;
-            conteudo = f.readAll();
+            semQuebraFinal = f.read(1) != "\n";
             f.close();
         }
-        qsizetype linhas = conteudo.count('\n');
-        if (!conteudo.isEmpty() && !conteudo.endsWith('\n'))
-            ++linhas;
-        if (linhas >= 10000)
-            return false;
         const QDateTime agora = QDateTime::currentDateTime();
         qint64 decorrido = 0;
         if (ATempoInicio.Value != 0)
             decorrido = ATempoInicio.ToQDateTime().msecsTo(agora);
-        if (!conteudo.isEmpty() && !conteudo.endsWith('\n'))
-            conteudo += '\n';
-        conteudo += (agora.toString(QStringLiteral("HH:mm:ss.zzz")) + QLatin1Char(' ') + ATexto +
-                     QStringLiteral("   ") + HoraZZZ(decorrido) + QLatin1Char('\n'))
-                        .toUtf8();
-        QSaveFile s(AArquivo);
-        if (!s.open(QIODevice::WriteOnly))
+        QByteArray linha = (agora.toString(QStringLiteral("HH:mm:ss.zzz")) + QLatin1Char(' ') + ATexto +
+                            QStringLiteral("   ") + HoraZZZ(decorrido) + QLatin1Char('\n'))
+                               .toUtf8();
+        if (semQuebraFinal)
+            linha.prepend('\n');
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(linha) != linha.size()) {
+            c.Tamanho = -1;
             return false;
-        s.write(conteudo);
-        return s.commit();
+        }
+        f.close();
+        c.Tamanho = tamanho + linha.size();
+        c.Linhas += 1;  // an unbroken last line was counted already
+        return true;
     } catch (...) {
         return false;
     }

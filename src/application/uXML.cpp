@@ -44,6 +44,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -55,6 +56,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -87,6 +89,46 @@ QString MascaraCNPJ(const QString& cnpj)
         return cnpj;
     return QStringLiteral("%1.%2.%3/%4-%5").arg(d.mid(0, 2), d.mid(2, 3), d.mid(5, 3), d.mid(8, 4), d.mid(12, 2));
 }
+
+QString TextoExcecao(const std::exception& e)
+{
+    if (auto* ex = dynamic_cast<const Exception*>(&e))
+        return ex->Message();
+    return QString::fromUtf8(e.what());
+}
+
+// The digits of a text (a CNPJ with or without its mask, "CNPJ: ..." of the store panel).
+QString Digitos(const QString& texto)
+{
+    QString d;
+    for (QChar c : texto)
+        if (c.isDigit())
+            d += c;
+    return d;
+}
+
+// A scroll area as large as its content whenever the window has the room: it scrolls only
+// on a window smaller than its content, and then only up and down.
+class TRolagemNatural : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        const int moldura = 2 * frameWidth();
+        return widget()->sizeHint() + QSize(moldura + verticalScrollBar()->sizeHint().width(), moldura);
+    }
+    QSize minimumSizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::minimumSizeHint();
+        const int moldura = 2 * frameWidth();
+        return QSize(widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() + moldura,
+                     QScrollArea::minimumSizeHint().height());
+    }
+};
 
 }  // namespace
 
@@ -346,8 +388,9 @@ QWidget* Tfrmxml::CriarCardConfiguracao()
     auto* card = new QWidget(this);
     card->setObjectName(QStringLiteral("CardConfiguracao"));
     auto* v = new QVBoxLayout(card);
-    // On a small screen the fields scroll; the status answer and the buttons stay in view.
-    auto* rolagem = new QScrollArea(card);
+    // The fields at their full height, the store and the status answer beside them; only a
+    // window smaller than the fields makes them scroll. The buttons stay in view below.
+    auto* rolagem = new TRolagemNatural(card);
     rolagem->setObjectName(QStringLiteral("rolagemConfiguracao"));
     rolagem->setFrameShape(QFrame::NoFrame);
     rolagem->setWidgetResizable(true);
@@ -469,17 +512,21 @@ QWidget* Tfrmxml::CriarCardConfiguracao()
         o->installEventFilter(this);
         AcoesPainel()[o] = [this] { EscolherLoja(); };
     }
-    form->addRow(loja);
     rolagem->setWidget(campos);
-    v->addWidget(rolagem);
+    auto* corpo = new QHBoxLayout;
+    corpo->addWidget(rolagem);
+    auto* lado = new QVBoxLayout;
+    lado->addWidget(loja);
 
     MemoDados = new QPlainTextEdit(card);
     MemoDados->setObjectName(QStringLiteral("MemoDados"));
     MemoDados->setReadOnly(true);
-    v->addWidget(MemoDados, 1);
+    lado->addWidget(MemoDados, 1);
     auto* porta = new QLabel(QStringLiteral("Por favor, libere a porta 8778 do seu Firewall para poder enviar arquivos ao nossos servidores."), card);
     porta->setWordWrap(true);
-    v->addWidget(porta);
+    lado->addWidget(porta);
+    corpo->addLayout(lado, 1);
+    v->addLayout(corpo, 1);
     auto* botoes = new QHBoxLayout;
     auto* salvar = new QPushButton(QStringLiteral("Salvar Alterações"), card);
     salvar->setObjectName(QStringLiteral("btnSalvar"));
@@ -579,18 +626,26 @@ void Tfrmxml::GravarConfiguracoesIni()
 
 void Tfrmxml::SetCertificadoAtivo()
 {
+    // The panels tell the certificate in force: blank when there is none or it cannot be read.
+    QString razao, cnpj, validade;
     try {
         auto* cert = FDM.KerboNFe1.Configuracoes()->Certificados();
-        if (cert->NumeroSerie().isEmpty() && cert->ArquivoPFX().isEmpty())
-            return;
-        TDFeSSL* ssl = FDM.KerboNFe1.SSL();
-        Paineis[3]->setText(ssl->CertRazaoSocial());
-        Paineis[5]->setText(MascaraCNPJ(ssl->CertCNPJ()));
-        Paineis[7]->setText(FormatDateTime(QStringLiteral("dd/mm/yyyy"), ssl->CertDataVenc()));
+        if (!cert->NumeroSerie().isEmpty() || !cert->ArquivoPFX().isEmpty()) {
+            TDFeSSL* ssl = FDM.KerboNFe1.SSL();
+            razao = ssl->CertRazaoSocial();
+            cnpj = MascaraCNPJ(ssl->CertCNPJ());
+            validade = FormatDateTime(QStringLiteral("dd/mm/yyyy"), ssl->CertDataVenc());
+        }
     } catch (const std::exception& e) {
+        razao.clear();
+        cnpj.clear();
+        validade.clear();
         FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 2"));
         AdicionaMensagem(QString::fromUtf8(e.what()));
     }
+    Paineis[3]->setText(razao);
+    Paineis[5]->setText(cnpj);
+    Paineis[7]->setText(validade);
 }
 
 void Tfrmxml::AdicionaMensagem(const QString& ATexto)
@@ -721,10 +776,13 @@ void Tfrmxml::SalvarAlteracoes()
         AdicionaMensagem(kEmAndamento);
         return;
     }
-    GravarConfiguracoesIni();
-    EspelharOpcoes();
     TJBQuery& q = FDM.TBConfXML;
     const bool editando = q.State() == dsEdit || q.State() == dsInsert;
+    // A refused certificate saves nothing: the user stays on the card.
+    if (editando && !AceitarCertificado())
+        return;
+    GravarConfiguracoesIni();
+    EspelharOpcoes();
     if (editando)
         q.Post();
     MostrarCard(CardPrincipal);
@@ -739,6 +797,119 @@ void Tfrmxml::SalvarAlteracoes()
         if (r != QMessageBox::No && SubirPastasMonitoradas)
             SubirPastasMonitoradas();
     }
+}
+
+namespace {
+
+// What a settings row (or the NF-e component) names as certificate: a serial number of the
+// certificate store or a PFX file, with its password.
+struct TFonteCertificado {
+    bool Nativo = false;
+    QString Serie;
+    QString ArquivoPFX;
+    QString Senha;
+
+    bool Vazia() const { return Serie.isEmpty() && ArquivoPFX.isEmpty(); }
+    bool operator==(const TFonteCertificado&) const = default;
+};
+
+QString SerieNormalizada(const QString& serie) { return QString(serie).remove(QLatin1Char(' ')).trimmed().toUpper(); }
+
+// The certificate's CNPJ, read apart from the NF-e component so the one in force stays
+// loaded; raises when the certificate cannot be read.
+QString LerCNPJCertificado(const TFonteCertificado& AFonte, TDFeSSL* AEmUso)
+{
+    TDFeSSL leitor;
+    leitor.SetSSLCryptLib(AFonte.Nativo ? cryWinCrypt : cryOpenSSL);
+    if (AEmUso) {
+        leitor.SetStoreLocation(AEmUso->StoreLocation());
+        leitor.SetStoreName(AEmUso->StoreName());
+    }
+    if (AFonte.Nativo)
+        leitor.SetNumeroSerie(AFonte.Serie);
+    else
+        leitor.SetArquivoPFX(AFonte.ArquivoPFX);
+    leitor.SetSenha(AFonte.Senha);
+    return Digitos(leitor.CertCNPJ());
+}
+
+}  // namespace
+
+bool Tfrmxml::AceitarCertificado()
+{
+    TJBQuery& q = FDM.TBConfXML;
+    TFonteCertificado nova;
+    nova.Nativo = q.AsString(QStringLiteral("SSLLIB")) == QLatin1String("01");
+    if (nova.Nativo)
+        nova.Serie = SerieNormalizada(q.AsString(QStringLiteral("NUMEROSERIE")));
+    else
+        nova.ArquivoPFX = q.AsString(QStringLiteral("ARQUIVOPFX"));
+    nova.Senha = FDM.SenhaCertificado();
+
+    auto* cfg = FDM.KerboNFe1.Configuracoes();
+    TFonteCertificado emVigor;
+    emVigor.Nativo = cfg->Geral()->SSLLib() == libWinCrypt;
+    emVigor.Serie = SerieNormalizada(cfg->Certificados()->NumeroSerie());
+    emVigor.ArquivoPFX = cfg->Certificados()->ArquivoPFX();
+    emVigor.Senha = cfg->Certificados()->Senha();
+    if (nova.Vazia() || nova == emVigor)
+        return true;
+
+    TDFeSSL* ssl = FDM.KerboNFe1.SSL();
+    QString cnpj;
+    try {
+        cnpj = LerCNPJCertificado(nova, ssl);
+    } catch (const std::exception& e) {
+        // Unreadable: it never takes the place of a certificate that works. With none that
+        // works it is saved, and the usual error follows.
+        bool emVigorLido = false;
+        try {
+            emVigorLido = !emVigor.Vazia() && ssl && !ssl->CertCNPJ().isEmpty();
+        } catch (const std::exception&) {
+        }
+        if (!emVigorLido)
+            return true;
+        FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 2"));
+        AdicionaMensagem(TextoExcecao(e) + QStringLiteral(" - certificado não gravado, continua em uso o anterior."));
+        return false;
+    }
+    const QString loja = Digitos(lblLojaCNPJ->text());
+    if (loja.isEmpty() || cnpj.isEmpty() || cnpj == loja)
+        return true;
+    const QString pergunta =
+        QStringLiteral("O certificado é de outra empresa (CNPJ %1). Usar mesmo assim?").arg(MascaraCNPJ(cnpj));
+    const bool usar = ConfirmarCertificado ? ConfirmarCertificado(pergunta)
+                                           : QMessageBox::question(this, windowTitle(), pergunta,
+                                                                   QMessageBox::Yes | QMessageBox::No,
+                                                                   QMessageBox::No) == QMessageBox::Yes;
+    if (!usar)
+        DesfazerCertificado();
+    return usar;
+}
+
+void Tfrmxml::DesfazerCertificado()
+{
+    TJBQuery& q = FDM.TBConfXML;
+    if (q.State() != dsEdit && q.State() != dsInsert)
+        return;
+    // A row being inserted has no certificate of its own yet.
+    const bool nova = q.State() == dsInsert;
+    for (const char* campo : {"NUMEROSERIE", "ARQUIVOPFX", "SENHA", "SSLLIB"}) {
+        const QString nome = QString::fromLatin1(campo);
+        if (!nova)
+            q.SetField(nome, q.Valor(q.RecNo() - 1, nome));
+        else if (nome != QLatin1String("SSLLIB"))
+            q.SetField(nome, QVariant());
+    }
+    FCarregando = true;
+    edtNumeroSerie->setText(q.AsString(QStringLiteral("NUMEROSERIE")));
+    edtArquivoPFX->setText(q.AsString(QStringLiteral("ARQUIVOPFX")));
+    edtSenha->setText(FDM.SenhaCertificado());
+    const bool nativo = q.AsString(QStringLiteral("SSLLIB")) == QLatin1String("01");
+    rbNativo->setChecked(nativo);
+    rbOpenSSL->setChecked(!nativo);
+    AjustarModoCertificado();
+    FCarregando = false;
 }
 
 void Tfrmxml::EscolherLoja()
@@ -756,9 +927,14 @@ void Tfrmxml::EscolherLoja()
 void Tfrmxml::EscolherCertificado()
 {
     try {
-        TDFeSSL* ssl = FDM.KerboNFe1.SSL();
-        const QString serie = ssl->SelecionarCertificado();
-        SetCertificadoAtivo();
+        // Chosen apart from the NF-e component: the certificate comes into force when saved.
+        TDFeSSL escolha;
+        escolha.SetSSLCryptLib(cryWinCrypt);
+        if (TDFeSSL* ssl = FDM.KerboNFe1.SSL()) {
+            escolha.SetStoreLocation(ssl->StoreLocation());
+            escolha.SetStoreName(ssl->StoreName());
+        }
+        const QString serie = escolha.SelecionarCertificado();
         if (!serie.isEmpty()) {
             DefinirCampo(QStringLiteral("NUMEROSERIE"), serie);
             edtNumeroSerie->setText(serie);
@@ -840,17 +1016,6 @@ void Tfrmxml::changeEvent(QEvent* AEvent)
 
 // --- The workflows ---------------------------------------------------------------------------
 
-namespace {
-
-QString TextoExcecao(const std::exception& e)
-{
-    if (auto* ex = dynamic_cast<const Exception*>(&e))
-        return ex->Message();
-    return QString::fromUtf8(e.what());
-}
-
-}  // namespace
-
 void Tfrmxml::LigarProcessos()
 {
     const TParametrosServidor servidor = LerParametrosServidor(FDM.ArquivoIni());
@@ -896,9 +1061,14 @@ void Tfrmxml::LigarProcessos()
     p.OutroProcessoAtivo = [this] { return FOcupado; };
     p.AoMudarOcupacao = [this](bool ocupado) {
         HabilitarAcoes(!Ocupado());
+        if (ocupado) {
+            GuardarEdicao();
+            return;
+        }
         // The refresh walked the rows it opened with; the grid shows what they are now.
-        if (!ocupado)
-            RecarregarDFe();
+        RecarregarDFe();
+        RetomarEdicao();
+        MostrarUltNSU();
     };
 
     TManifestacao& m = *Manifestacao;
@@ -1038,6 +1208,67 @@ void Tfrmxml::HabilitarAcoes(bool AHabilitar)
     // A settings row saved or a store chosen mid-run would change what the run works on.
     if (CardConfiguracao)
         CardConfiguracao->setEnabled(AHabilitar);
+}
+
+void Tfrmxml::GuardarEdicao()
+{
+    FEdicaoGuardada = {};
+    TJBQuery& q = FDM.TBConfXML;
+    if (q.State() != dsEdit && q.State() != dsInsert)
+        return;
+    TEdicaoGuardada& g = FEdicaoGuardada;
+    g.Ativa = true;
+    g.Nova = q.State() == dsInsert;
+    g.Loja = FDM.varcodigolojaatual;
+    g.ID = q.AsInteger(QStringLiteral("ID"));
+    // What the user changed; the key is the row's, and the last NSU is the consultation's.
+    for (const QString& campo : q.FieldNames()) {
+        if (campo == QLatin1String("ID") || campo == QLatin1String("ULTNSU"))
+            continue;
+        const QVariant valor = q.FieldByName(campo);
+        if (g.Nova || valor != q.Valor(q.RecNo() - 1, campo))
+            g.Campos.append({campo, valor});
+    }
+}
+
+void Tfrmxml::RetomarEdicao()
+{
+    const TEdicaoGuardada g = std::exchange(FEdicaoGuardada, {});
+    TJBQuery& q = FDM.TBConfXML;
+    // Still being edited (nothing reopened it), or no longer the same store's row.
+    if (!g.Ativa || !q.Active() || q.State() != dsBrowse || FDM.varcodigolojaatual != g.Loja)
+        return;
+    if (g.Nova ? q.RecNo() > 0 : (q.RecNo() == 0 || q.AsInteger(QStringLiteral("ID")) != g.ID))
+        return;
+    try {
+        EditarLinha();
+        for (const auto& [campo, valor] : g.Campos)
+            q.SetField(campo, valor);
+    } catch (const std::exception& e) {
+        AdicionaMensagem(TextoExcecao(e));
+    }
+}
+
+void Tfrmxml::MostrarUltNSU()
+{
+    TJBQuery& cfg = FDM.TBConfXML;
+    if (!cfg.Active() || cfg.State() == dsInsert || cfg.RecNo() == 0)
+        return;
+    try {
+        TJBQuery q(FDM.NomeConexao());
+        q.SetSQL(QStringLiteral("select ULTNSU from xmlcfg where ID = :id"));
+        q.ParamByName(QStringLiteral("id"), cfg.AsInteger(QStringLiteral("ID")));
+        q.Open();
+        if (q.IsEmpty())
+            return;
+        const QVariant nsu = q.FieldByName(QStringLiteral("ULTNSU"));
+        // A row being edited agrees with the card.
+        if (cfg.State() == dsEdit)
+            cfg.SetField(QStringLiteral("ULTNSU"), nsu);
+        edtUltNSU->setText(nsu.isNull() ? QString() : nsu.toString());
+    } catch (const std::exception& e) {
+        AdicionaMensagem(TextoExcecao(e));
+    }
 }
 
 void Tfrmxml::RecarregarDFe()

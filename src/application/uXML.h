@@ -4,8 +4,11 @@
 // closing rules. The workflows started from here plug in through the hooks below.
 
 #include <QDate>
+#include <QList>
 #include <QMainWindow>
+#include <QPair>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -78,6 +81,9 @@ public:
     std::function<void()> SubirPastasMonitoradas;  // after saving a changed monitored folder
     std::function<void()> StatusServidor;      // "Status Server"
     std::function<void()> AjustaConsultaContinua;  // "Consulta Contínua" clicked
+    // The Yes/No question before a certificate of another CNPJ than the store's is saved;
+    // true uses it. Empty: a message box.
+    std::function<bool(const QString& APergunta)> ConfirmarCertificado;
 
     // --- The workflows over the data module, driven by this window --------------------
     std::unique_ptr<TProcessosXML> Processos;
@@ -231,6 +237,17 @@ private:
     // Puts the settings row into edit (or inserts the store's row when it has none).
     void EditarLinha();
     void DefinirCampo(const QString& ACampo, const QVariant& AValor);
+    // Before the settings row is written: false keeps the certificate in force (another
+    // company's certificate the user refused, or one that cannot be read while the one in
+    // force can).
+    bool AceitarCertificado();
+    // The row's and the card's certificate back to the one in force.
+    void DesfazerCertificado();
+    // A consultation reopens the settings row: the card's unsaved edits are kept aside
+    // and put back afterwards, and "Último NSU" shows what the consultation stored.
+    void GuardarEdicao();
+    void RetomarEdicao();
+    void MostrarUltNSU();
     void AjustarModoCertificado();
     void EscolherCertificado();
     void EscolherArquivoPFX();
@@ -255,4 +272,12 @@ private:
     QTimer* FTimerDia = nullptr;
     bool FOcupado = false;  // a workflow started from the window runs
     int FLinhasMemo = 0;    // lines of the workflow's memo already in Memo1
+    // The settings row's unsaved edits while a workflow runs.
+    struct TEdicaoGuardada {
+        bool Ativa = false;
+        bool Nova = false;  // a row not inserted yet
+        int Loja = 0;
+        qint64 ID = 0;
+        QList<QPair<QString, QVariant>> Campos;
+    } FEdicaoGuardada;
 };

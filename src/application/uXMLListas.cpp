@@ -35,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -221,9 +222,65 @@ int ItemDoCampo(FCampodePesquisa ACampo)
     }
 }
 
+// A date editor that takes a date typed as its eight digits ("01092018") as well as one typed
+// with its slashes, wherever the cursor stood when the typing began: the editor's own
+// section by section typing depends on where that was.
+class TEditorData : public QDateEdit {
+public:
+    using QDateEdit::QDateEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* AEvento) override
+    {
+        const QString tecla = AEvento->text();
+        const bool parteData = tecla.size() == 1 && (tecla[0].isDigit() || tecla[0] == QLatin1Char('/')) &&
+                               !(AEvento->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier));
+        if (!parteData) {
+            FDigitado.clear();
+            QDateEdit::keyPressEvent(AEvento);
+            return;
+        }
+        FDigitado += tecla;
+        if (FDigitado.size() > 10)
+            FDigitado = tecla;
+        QDateEdit::keyPressEvent(AEvento);
+        const QDate data = Interpretar(FDigitado);
+        if (data.isValid()) {
+            FDigitado.clear();
+            setDate(data);
+        }
+    }
+    void focusInEvent(QFocusEvent* AEvento) override
+    {
+        FDigitado.clear();
+        QDateEdit::focusInEvent(AEvento);
+    }
+    void mousePressEvent(QMouseEvent* AEvento) override
+    {
+        FDigitado.clear();
+        QDateEdit::mousePressEvent(AEvento);
+    }
+
+private:
+    // "ddMMyyyy" or "d/M/yyyy"; invalid for anything else.
+    static QDate Interpretar(const QString& ATexto)
+    {
+        static const QRegularExpression digitos(QStringLiteral("^(\\d{2})(\\d{2})(\\d{4})$"));
+        static const QRegularExpression barras(QStringLiteral("^(\\d{1,2})/(\\d{1,2})/(\\d{4})$"));
+        QRegularExpressionMatch m = digitos.match(ATexto);
+        if (!m.hasMatch())
+            m = barras.match(ATexto);
+        if (!m.hasMatch())
+            return QDate();
+        return QDate(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
+    }
+
+    QString FDigitado;  // the digits and slashes typed in a row
+};
+
 QDateEdit* CriarData(QWidget* APai)
 {
-    auto* d = new QDateEdit(APai);
+    auto* d = new TEditorData(APai);
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     return d;
@@ -765,8 +822,12 @@ void Tfrmxml::ConsultarStatusServidor()
 {
     try {
         TJBQuery& cfg = FDM.TBConfXML;
-        if (cfg.State() == dsEdit || cfg.State() == dsInsert)
+        if (cfg.State() == dsEdit || cfg.State() == dsInsert) {
+            // The card's certificate is asked about as "Salvar Alterações" asks.
+            if (!AceitarCertificado())
+                return;
             cfg.Post();
+        }
         MostrarRetorno(Pesquisas->StatusServidor());
     } catch (const std::exception& e) {
         Avisar(QString::fromUtf8(e.what()), true);

@@ -206,6 +206,12 @@ void SalvarArquivoComOpcoes(const QString& AArquivo, const QByteArray& ADados, b
         ErroArquivo(AArquivo, f.errorString());
 }
 
+QString MensagemFalhaGravacao(const QString& APasta, const QString& AMotivo)
+{
+    return QStringLiteral("Não foi possível gravar na pasta %1: %2")
+        .arg(QDir::toNativeSeparators(QDir::cleanPath(APasta)), AMotivo);
+}
+
 QByteArray DescompactarStream(QIODevice& AStream)
 {
     return DescompactarStreamEmDados(AStream);

@@ -47,6 +47,9 @@ void SalvarArquivo(const QString& AArquivo, const QByteArray& ADados, bool ACria
 // Raises EInOutError when the file cannot be written.
 void SalvarArquivoComOpcoes(const QString& AArquivo, const QByteArray& ADados, bool AAnexar,
                             bool AQuebrarLinha, bool ACriarPastas);
+// The user's words for a file that could not be written: the folder it was going to and the
+// system's reason ("Não foi possível gravar na pasta <pasta>: <motivo>").
+QString MensagemFalhaGravacao(const QString& APasta, const QString& AMotivo);
 // Unpacked content (zip: first entry; gzip, zlib, raw deflate: their data). Raises on corrupt,
 // truncated or oversized data (see GZIPUtils.h).
 QByteArray DescompactarStream(QIODevice& AStream);

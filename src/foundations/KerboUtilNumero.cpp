@@ -727,6 +727,37 @@ QString DataHoraParaTextoBR(TDateTime dataHora, const QString& mascara)
     return FormatDateTime(mascara.isEmpty() ? QStringLiteral("DD/MM/YYYY hh:nn:ss") : mascara, dataHora, fs);
 }
 
+bool DataVazia(TDateTime data)
+{
+    // A time alone (a fraction of a day) still falls on 30/12/1899.
+    return std::trunc(data.Value) == 0.0;
+}
+
+bool DataVazia(const QDate& data)
+{
+    return !data.isValid() || data == QDate(1899, 12, 30);
+}
+
+QString DataOuVazio(TDateTime data, const QString& mascara)
+{
+    return DataVazia(data) ? QString() : DataParaTextoBR(data, mascara);
+}
+
+QString DataHoraOuVazio(TDateTime dataHora, const QString& mascara)
+{
+    return DataVazia(dataHora) ? QString() : DataHoraParaTextoBR(dataHora, mascara);
+}
+
+QString DataOuVazio(const QDate& data)
+{
+    return DataVazia(data) ? QString() : data.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+QString DataOuVazio(const QDateTime& dataHora)
+{
+    return dataHora.isValid() ? DataOuVazio(dataHora.date()) : QString();
+}
+
 TDateTime TextoParaDataHora(const QString& texto, const QString& formatoData)
 {
     if (texto.isEmpty() || texto == u"0")

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QChar>
+#include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -68,6 +70,15 @@ double OrdemEntreVersoes(const QString& a, const QString& b, QChar separador);
 QString DataParaTextoBR(TDateTime data, const QString& mascara = QString());
 // "/" and ":" as separators whatever the locale; the empty mask is "DD/MM/YYYY hh:nn:ss".
 QString DataHoraParaTextoBR(TDateTime dataHora, const QString& mascara = QString());
+// Dates shown to the user. The zero date (30/12/1899, what an empty TDateTime holds and what
+// a zero TDateTime becomes as a QDate) and a null or invalid QDate/QDateTime print as
+// nothing, never as that day. The QDate/QDateTime forms print the day as "dd/MM/yyyy".
+bool DataVazia(TDateTime data);
+bool DataVazia(const QDate& data);
+QString DataOuVazio(TDateTime data, const QString& mascara = QString());
+QString DataHoraOuVazio(TDateTime dataHora, const QString& mascara = QString());
+QString DataOuVazio(const QDate& data);
+QString DataOuVazio(const QDateTime& dataHora);
 // "" and "0" give 0. "-" and "/" both separate the date, whose order follows the short date
 // format (formatoData replaces it when given); an optional time "hh[:nn[:ss[.zzz]]]" follows
 // after blanks or a "T". A first number of more than two digits starts a year-first date.

@@ -28,7 +28,7 @@ rl::TDocumentoRL TfrmNFeDAInutRL::Preparar()
 QString TfrmNFeDAInutRL::PalavrasChavePDF(const TNFe& ANFe)
 {
     return QStringLiteral("Número:") + danferl::Numero9(ANFe.Ide.nNF) + QStringLiteral("; Data de emissão: ") +
-           DataParaTextoBR(ANFe.Ide.dEmi) + QStringLiteral("; Destinatário: ") + ANFe.Dest.xNome + QStringLiteral("; CNPJ: ") +
+           DataOuVazio(ANFe.Ide.dEmi) + QStringLiteral("; Destinatário: ") + ANFe.Dest.xNome + QStringLiteral("; CNPJ: ") +
            ANFe.Dest.CNPJCPF;
 }
 

@@ -20,12 +20,12 @@ QString Valor(const Currency& c)
 
 QString Data(TDateTime d)
 {
-    return d.IsEmpty() ? QString() : DataParaTextoBR(d);
+    return DataOuVazio(d);
 }
 
 QString DataHora(TDateTime d)
 {
-    return d.IsEmpty() ? QString() : DataHoraParaTextoBR(d);
+    return DataHoraOuVazio(d);
 }
 
 QString Numero9(int n)
@@ -96,7 +96,7 @@ QString TfrlDANFeRL::TituloPDF(const TNFe& ANFe)
 QString TfrlDANFeRL::PalavrasChavePDF(const TNFe& ANFe)
 {
     return QStringLiteral("Número:") + FormatarFloatPorMascara(QStringLiteral("000,000,000"), ANFe.Ide.nNF, TFormatSettings::PtBR()) +
-           QStringLiteral("; Data de emissão: ") + DataParaTextoBR(ANFe.Ide.dEmi) + QStringLiteral("; Destinatário: ") +
+           QStringLiteral("; Data de emissão: ") + DataOuVazio(ANFe.Ide.dEmi) + QStringLiteral("; Destinatário: ") +
            ANFe.Dest.xNome + QStringLiteral("; CNPJ: ") + ANFe.Dest.CNPJCPF + QStringLiteral("; Valor total: ") +
            FormatarNumeroBR(ANFe.Total.ICMSTot.vNF.ToDouble());
 }

@@ -188,7 +188,7 @@ void TfrlDANFeRLSimplificado::Montar()
                 QStringLiteral("Número: ") + Numero9(nfe.Ide.nNF) + QStringLiteral(" - Série: ") +
                     CompletarZerosEsquerda(QString::number(nfe.Ide.serie), 3),
                 texto, centro);
-        b.Texto(QStringLiteral("rllEmissao"), 0, 6 + 3 * lh, W, lh, QStringLiteral("Emissão: ") + DataHoraParaTextoBR(nfe.Ide.dEmi), texto,
+        b.Texto(QStringLiteral("rllEmissao"), 0, 6 + 3 * lh, W, lh, QStringLiteral("Emissão: ") + DataHora(nfe.Ide.dEmi), texto,
                 centro);
     }
 
@@ -334,7 +334,7 @@ void TfrlDANFeRLSimplificado::Montar()
             // Empty slots stay as designed but print nothing.
             b.Texto(QStringLiteral("rllFatNum%1").arg(i + 1), xs[0], y, xs[1] - xs[0] - 1, 12, dp ? dp->nDup : QString(), pequena).Visivel =
                 dp != nullptr;
-            b.Texto(QStringLiteral("rllFatData%1").arg(i + 1), xs[1], y, xs[2] - xs[1] - 1, 12, dp ? DataParaTextoBR(dp->dVenc) : QString(),
+            b.Texto(QStringLiteral("rllFatData%1").arg(i + 1), xs[1], y, xs[2] - xs[1] - 1, 12, dp ? Data(dp->dVenc) : QString(),
                     pequena)
                 .Visivel = dp != nullptr;
             b.Texto(QStringLiteral("rllFatValor%1").arg(i + 1), xs[2], y, xs[3] - xs[2] - 1, 12,

@@ -91,10 +91,32 @@ struct TDFeHttpOpenSSLCallbacks {
         return static_cast<TDFeHttpOpenSSL*>(p)->FAbortar.load() ? 1 : 0;
     }
 
+    // The transport's slot in the TLS context, for the handshake callbacks below.
+    static int Indice()
+    {
+        static const int indice = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+        return indice;
+    }
+    static TDFeHttpOpenSSL* Dono(const SSL* ssl)
+    {
+        return static_cast<TDFeHttpOpenSSL*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), Indice()));
+    }
+    // libcurl reports some alerts with a text of its own ("certificate expired" as a failed
+    // check of the server): the name of the fatal alert the server sent is kept here.
+    static void Informacao(const SSL* ssl, int onde, int valor)
+    {
+        TDFeHttpOpenSSL* self = Dono(ssl);
+        const bool recebido = (onde & SSL_CB_READ_ALERT) == SSL_CB_READ_ALERT;  // not one we sent
+        if (self && recebido && (valor >> 8) == SSL3_AL_FATAL)
+            self->FAlertaRecebido = QString::fromLatin1(SSL_alert_desc_string_long(valor));
+    }
+
     static CURLcode TLS(CURL*, void* sslCtx, void* p)
     {
         auto* self = static_cast<TDFeHttpOpenSSL*>(p);
         auto* ctx = static_cast<SSL_CTX*>(sslCtx);
+        SSL_CTX_set_ex_data(ctx, Indice(), self);
+        SSL_CTX_set_info_callback(ctx, &Informacao);
         X509_STORE* loja = SSL_CTX_get_cert_store(ctx);
         for (const QString& arquivo : self->FArquivosCA) {
             if (X509_STORE_load_file(loja, QFile::encodeName(arquivo).constData()) != 1) {
@@ -202,6 +224,7 @@ void TDFeHttpOpenSSL::ConfigurarConexao()
     FBufferErro[0] = '\0';
     LiberarCertificadoCliente();
     FClienteApresentado = false;
+    FAlertaRecebido.clear();
     FAbortar = false;
 
     TDFeSSL* ssl = FpDFeSSL;
@@ -248,12 +271,12 @@ void TDFeHttpOpenSSL::ConfigurarConexao()
         const QByteArray pfx = ssl->SSLCryptClass()->CertPFXData();
         if (!pfx.isEmpty()) {
             QByteArray senha = ssl->Senha().toUtf8();
-            const bool aberto = AbrirPFX(pfx, senha, &FChaveCliente, &FCertCliente, &FCadeiaCliente);
+            TFalhaPFX falha = TFalhaPFX::Nenhuma;
+            const bool aberto = AbrirPFX(pfx, senha, &FChaveCliente, &FCertCliente, &FCadeiaCliente, &falha);
             FClienteApresentado = aberto;
             senha.fill('\0');
             if (!aberto) {
-                FLastErrorMsg =
-                    QStringLiteral("Erro ao ler informações do Certificado.\r\nProvavelmente a senha está errada");
+                FLastErrorMsg = MensagemFalhaPFX(falha, ssl->SSLCryptClass()->ArquivoDoPFX());
                 throw EKerboDFeException(FLastErrorMsg);
             }
         }
@@ -349,6 +372,18 @@ void TDFeHttpOpenSSL::Execute()
 
     if (rc != CURLE_OK) {
         FErroTransporte = DescreverFalha(rc);
+        // An alert against the certificate we presented is a refusal, not a transport failure.
+        QString alerta;
+        if (FClienteApresentado) {
+            alerta = AlertaRecusaCertificado(FErroTransporte);
+            if (alerta.isEmpty() && !FAlertaRecebido.isEmpty())
+                alerta = AlertaRecusaCertificado(QStringLiteral("alert ") + FAlertaRecebido);
+        }
+        if (!alerta.isEmpty()) {
+            EKerboDFeCertificadoRecusado recusa(alerta);
+            FLastErrorMsg = recusa.Message();
+            throw recusa;
+        }
         FLastErrorMsg = QStringLiteral("Erro Interno: %1\r\nErro HTTP: %2\r\nURL: %3")
                             .arg(QString::number(FpInternalErrorCode), QString::number(FpHTTPResultCode), FURL) +
                         QStringLiteral("\r\n") + LastErrorDesc();

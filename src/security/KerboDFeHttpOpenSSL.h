@@ -48,4 +48,6 @@ private:
     X509* FCertCliente = nullptr;
     stack_st_X509* FCadeiaCliente = nullptr;
     bool FClienteApresentado = false;
+    // The fatal alert the server sent during this request ("unknown CA"), empty when none.
+    QString FAlertaRecebido;
 };

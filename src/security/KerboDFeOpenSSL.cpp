@@ -137,11 +137,14 @@ bool CarregarProvedorLegadoOpenSSL()
 }
 
 bool AbrirPFX(const QByteArray& pfx, const QByteArray& senha, EVP_PKEY** chave, X509** cert,
-              stack_st_X509** cadeia)
+              stack_st_X509** cadeia, TFalhaPFX* falha)
 {
     *chave = nullptr;
     *cert = nullptr;
     *cadeia = nullptr;
+    TFalhaPFX motivo = TFalhaPFX::NaoEhPKCS12;
+    if (falha)
+        *falha = motivo;
     if (!CarregarOpenSSL() || pfx.isEmpty())
         return false;
     BIO* bio = BIO_new_mem_buf(pfx.constData(), int(pfx.size()));
@@ -153,13 +156,19 @@ bool AbrirPFX(const QByteArray& pfx, const QByteArray& senha, EVP_PKEY** chave, 
     }
     int ok = PKCS12_parse(p12, senha.constData(), chave, cert, cadeia);
     // The right password on an old file (RC2, 3DES): its ciphers live in the legacy provider.
-    if (ok != 1 && SenhaConfere(p12, senha) && CarregarProvedorLegadoOpenSSL()) {
+    const bool senhaConfere = ok == 1 || SenhaConfere(p12, senha);
+    if (ok != 1 && senhaConfere && CarregarProvedorLegadoOpenSSL()) {
         ERR_clear_error();
         ok = PKCS12_parse(p12, senha.constData(), chave, cert, cadeia);
     }
     PKCS12_free(p12);
     ERR_clear_error();
+    motivo = senhaConfere ? TFalhaPFX::SemCertificado : TFalhaPFX::SenhaErrada;
     if (ok == 1 && *cert)
+        motivo = TFalhaPFX::Nenhuma;
+    if (falha)
+        *falha = motivo;
+    if (motivo == TFalhaPFX::Nenhuma)
         return true;
     EVP_PKEY_free(*chave);
     X509_free(*cert);
@@ -168,6 +177,22 @@ bool AbrirPFX(const QByteArray& pfx, const QByteArray& senha, EVP_PKEY** chave, 
     *cert = nullptr;
     *cadeia = nullptr;
     return false;
+}
+
+QString MensagemFalhaPFX(TFalhaPFX falha, const QString& arquivo)
+{
+    const QString inicio = QStringLiteral("Erro ao ler informações do Certificado.\r\n");
+    const QString nome = arquivo.isEmpty() ? QStringLiteral("informado") : arquivo;
+    switch (falha) {
+    case TFalhaPFX::SenhaErrada:
+        return inicio + QStringLiteral("Provavelmente a senha está errada");
+    case TFalhaPFX::SemCertificado:
+        return inicio + QStringLiteral("O arquivo %1 não traz um certificado com chave privada legível").arg(nome);
+    case TFalhaPFX::Nenhuma:
+    case TFalhaPFX::NaoEhPKCS12:
+        break;
+    }
+    return inicio + QStringLiteral("O arquivo %1 não é um certificado PFX/PKCS#12 válido").arg(nome);
 }
 
 QString VersaoOpenSSL()
@@ -252,16 +277,17 @@ void TDFeOpenSSL::CarregarCertificadoDeDadosPFX()
 {
     if (!CarregarOpenSSL())
         Raise(QString::fromUtf8(kErroBibliotecas));
-    if (!LerDadosPFX(FpDFeSSL->DadosPFX()))
-        Raise(QStringLiteral("Erro ao ler informações do Certificado.\r\nProvavelmente a senha está errada"));
+    TFalhaPFX falha = TFalhaPFX::Nenhuma;
+    if (!LerDadosPFX(FpDFeSSL->DadosPFX(), &falha))
+        Raise(MensagemFalhaPFX(falha, ArquivoDoPFX()));
 }
 
-bool TDFeOpenSSL::LerDadosPFX(const QByteArray& DadosPFX)
+bool TDFeOpenSSL::LerDadosPFX(const QByteArray& DadosPFX, TFalhaPFX* falha)
 {
     LiberarChaves();
     QByteArray senha = FpDFeSSL->Senha().toUtf8();
     stack_st_X509* cadeia = nullptr;
-    const bool ok = AbrirPFX(DadosPFX, senha, &FPrivKey, &FCert, &cadeia);
+    const bool ok = AbrirPFX(DadosPFX, senha, &FPrivKey, &FCert, &cadeia, falha);
     OPENSSL_cleanse(senha.data(), size_t(senha.size()));
     sk_X509_pop_free(cadeia, X509_free);
     if (!ok)

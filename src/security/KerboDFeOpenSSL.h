@@ -14,10 +14,19 @@ bool CarregarOpenSSL();
 bool CarregarProvedorLegadoOpenSSL();
 // The library's version text ("OpenSSL 3.0.x ...").
 QString VersaoOpenSSL();
+// Why PKCS#12 bytes could not be opened: they are no PKCS#12 at all (a PEM, a text),
+// the file's integrity check (MAC) refused the password, or the file opened but holds no
+// readable certificate.
+enum class TFalhaPFX { Nenhuma, NaoEhPKCS12, SenhaErrada, SemCertificado };
 // Opens PKCS#12 bytes with the password (UTF-8). On success the caller owns the key,
-// the certificate and the chain (which may be null); on failure all three are null.
+// the certificate and the chain (which may be null); on failure all three are null and
+// `falha`, when given, says why.
 bool AbrirPFX(const QByteArray& pfx, const QByteArray& senha, EVP_PKEY** chave, X509** cert,
-              stack_st_X509** cadeia);
+              stack_st_X509** cadeia, TFalhaPFX* falha = nullptr);
+// The user's message for a PFX that AbrirPFX could not open. `arquivo` is the file the
+// bytes came from, empty when they were given as bytes. Every back-end that opens a PFX
+// says it with these words.
+QString MensagemFalhaPFX(TFalhaPFX falha, const QString& arquivo);
 
 class TDFeOpenSSL : public TDFeSSLCryptClass {
 public:
@@ -44,7 +53,7 @@ protected:
     void* GetCertContextWinApi() override;
     void CarregarCertificadoDeDadosPFX() override;
 
-    bool LerDadosPFX(const QByteArray& DadosPFX);
+    bool LerDadosPFX(const QByteArray& DadosPFX, TFalhaPFX* falha = nullptr);
     void LerDadosCertificado(X509* ACert);
 
 private:

@@ -159,6 +159,32 @@ AoSair(F) -> AoSair<F>;
 
 }  // namespace
 
+EKerboDFeCertificadoRecusado::EKerboDFeCertificadoRecusado(const QString& ADetalhe)
+    : EKerboDFeCausaConhecida(QStringLiteral("O servidor recusou o certificado digital: ") + ADetalhe)
+{
+}
+
+QString AlertaRecusaCertificado(const QString& ATextoFalha)
+{
+    // OpenSSL names an alert the peer sent "<version> alert <description>".
+    static const struct {
+        const char* alerta;
+        const char* sentido;
+    } kRecusas[] = {
+        {"unknown ca", "o servidor não reconhece a Autoridade Certificadora do certificado"},
+        {"certificate required", "o servidor não aceitou o certificado apresentado"},
+        {"bad certificate", "o servidor considerou o certificado inválido"},
+        {"certificate unknown", "o servidor não aceitou o certificado"},
+        {"certificate expired", "o certificado está vencido"},
+        {"certificate revoked", "o certificado foi revogado"},
+        {"unsupported certificate", "o servidor não aceita este tipo de certificado"},
+    };
+    for (const auto& r : kRecusas)
+        if (ATextoFalha.contains(QLatin1String("alert ") + QLatin1String(r.alerta), Qt::CaseInsensitive))
+            return QStringLiteral("alerta TLS \"%1\" (%2)").arg(QLatin1String(r.alerta), QString::fromUtf8(r.sentido));
+    return QString();
+}
+
 QString SSLTypeParaTexto(TSSLType value)
 {
     static const char* const nomes[] = {"LT_all",     "LT_SSLv2",   "LT_SSLv3",   "LT_TLSv1",
@@ -392,9 +418,18 @@ void TDFeSSLCryptClass::CarregarCertificadoDeArquivoPFX()
         Raise(QStringLiteral("Erro ao ler o arquivo: ") + nome);
     const QByteArray dados = f.readAll();
     f.close();
-    // From here on the certificate is held as bytes.
+    // From here on the certificate is held as bytes; the file is remembered for messages.
     FpDFeSSL->SetDadosPFX(dados);
+    FArquivoLido = nome;
+    FBytesLidos = dados;
     CarregarCertificadoDeDadosPFX();
+}
+
+QString TDFeSSLCryptClass::ArquivoDoPFX() const
+{
+    if (!FBytesLidos.isEmpty() && FpDFeSSL->DadosPFX() == FBytesLidos)
+        return FArquivoLido;
+    return FpDFeSSL->ArquivoPFX();
 }
 
 void TDFeSSLCryptClass::CarregarCertificadoDeURLPFX()
@@ -592,9 +627,15 @@ QString TDFeSSLHttpClass::Enviar(const QString& ConteudoXML, const QString& AURL
         resultado = Ansi::Decode(FDataResp);
         const int status = FpHTTPResultCode;
         falhou = status < 200 || status > 202;
+    } catch (const EKerboDFeCausaConhecida&) {
+        throw;
     } catch (const std::exception&) {
         falhou = true;
     }
+    // "Forbidden" to a request that carried the client certificate: the server refused it.
+    if (falhou && FpHTTPResultCode == 403 && FpDFeSSL && FpDFeSSL->UseCertificateHTTP() &&
+        AURL.startsWith(QLatin1String("https:"), Qt::CaseInsensitive))
+        throw EKerboDFeCertificadoRecusado(QStringLiteral("HTTP 403 (acesso proibido)"));
     if (falhou) {
         const QString msg = QStringLiteral("Erro Interno: %1\r\nErro HTTP: %2\r\nURL: %3")
                                 .arg(QString::number(FpInternalErrorCode), QString::number(FpHTTPResultCode), AURL) +
@@ -675,6 +716,7 @@ void TDFeSendThread::Execute()
         FHttpDone = true;
     } catch (const Exception& e) {
         std::lock_guard<std::mutex> g(FEstado);
+        FCausaConhecida = dynamic_cast<const EKerboDFeCausaConhecida*>(&e) != nullptr;
         FExceptMessage = e.Message();
     } catch (const std::exception& e) {
         std::lock_guard<std::mutex> g(FEstado);
@@ -1004,12 +1046,15 @@ QString TDFeSSL::Enviar(const QString& ConteudoXML, const QString& AURL, const Q
 
     const QString resultado = envio->Response();
     const QString erro = envio->ExceptMessage();
+    const bool causaConhecida = envio->CausaConhecida();
     if (envio->Done()) {
         envio.reset();
     } else {
         envio->Abort();
         FThreadsAbandonadas.push_back(std::move(envio));
     }
+    if (!erro.isEmpty() && causaConhecida)
+        throw EKerboDFeCausaConhecida(erro);
     if (!erro.isEmpty())
         Raise(QStringLiteral("Erro na thread de envio: ") + erro);
     if (resultado.isEmpty())

@@ -6,6 +6,7 @@
 
 #include "DateTime.h"
 #include "KerboBase.h"
+#include "KerboDFeException.h"
 #include "KerboDFeSSLDgst.h"
 
 #include <QByteArray>
@@ -34,6 +35,27 @@ long VersaoCurlDoSSLType(TSSLType tipo);
 
 // The value's name as declared ("LT_TLSv1_3").
 QString SSLTypeParaTexto(TSSLType value);
+
+// A failure whose message already names its cause in the user's words (a client
+// certificate the server refused, a folder that cannot be written). The services show
+// it as it is: their generic "inactive service" text would blame the wrong thing.
+class EKerboDFeCausaConhecida : public EKerboDFeException {
+public:
+    using EKerboDFeException::EKerboDFeException;
+};
+
+// The server refused the client certificate: a TLS alert against it during the handshake
+// or an HTTP 403 to a request that carried it.
+class EKerboDFeCertificadoRecusado : public EKerboDFeCausaConhecida {
+public:
+    // "O servidor recusou o certificado digital: <detalhe>".
+    explicit EKerboDFeCertificadoRecusado(const QString& ADetalhe);
+};
+
+// The refusal alert named in a TLS failure text (OpenSSL's "tlsv1 alert unknown ca"),
+// as "unknown ca" with its meaning; empty when the text holds no alert against the
+// client certificate.
+QString AlertaRecusaCertificado(const QString& ATextoFalha);
 
 // Extra CA files (PEM) trusted for HTTPS peers besides the system's, for the whole
 // process. Server certificates are always verified; this only widens the trust.
@@ -138,6 +160,9 @@ public:
 
     void* CertContextWinApi() { return GetCertContextWinApi(); }
     QByteArray CertPFXData() { return GetCertPFXData(); }
+    // The file the PFX bytes in use were read from (the facade keeps only the bytes once a
+    // file is read); empty when they were given as bytes.
+    QString ArquivoDoPFX() const;
 
     // Each loads the certificate first when no serial number is known yet.
     QString CertNumeroSerie();
@@ -170,6 +195,10 @@ protected:
     std::unique_ptr<TListaCertificados> FpListaCertificados;
     TDFeSSL* FpDFeSSL;
     bool FpCertificadoLido = false;
+
+private:
+    QString FArquivoLido;
+    QByteArray FBytesLidos;
 };
 
 // ---------------------------------------------------------------------------------
@@ -268,6 +297,8 @@ public:
 
     QString Response() const;
     QString ExceptMessage() const;
+    // The failure was an EKerboDFeCausaConhecida: its message stands alone.
+    bool CausaConhecida() const { return FCausaConhecida.load(); }
     bool Done() const;
     bool Terminated() const { return FTerminated.load(); }
     // Gives the send up: marks it done and aborts the HTTP back-end.
@@ -286,6 +317,7 @@ private:
     QString FResponse;
     std::atomic<bool> FHttpDone{true};
     QString FExceptMessage;
+    std::atomic<bool> FCausaConhecida{false};
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FAbandonado{false};
     std::thread FThread;

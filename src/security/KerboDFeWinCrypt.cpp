@@ -332,10 +332,11 @@ std::shared_ptr<TContextoCertificado> ContextoCertificadoCliente(TDFeSSL* ADFeSS
     EVP_PKEY* chave = nullptr;
     X509* cert = nullptr;
     STACK_OF(X509)* cadeia = nullptr;
-    const bool ok = AbrirPFX(pfx, senha, &chave, &cert, &cadeia);
+    TFalhaPFX falha = TFalhaPFX::Nenhuma;
+    const bool ok = AbrirPFX(pfx, senha, &chave, &cert, &cadeia, &falha);
     OPENSSL_cleanse(senha.data(), size_t(senha.size()));
     if (!ok)
-        Raise(QStringLiteral("Erro ao ler informações do Certificado.\r\nProvavelmente a senha está errada"));
+        Raise(MensagemFalhaPFX(falha, crypt->ArquivoDoPFX()));
     return std::make_shared<TContextoCertificado>(cert, chave, cadeia);
 }
 

@@ -733,6 +733,7 @@ bool TKerboWinReqResp::CurlEnviar(const QByteArray& corpo)
     FLinhasResposta.clear();
     FErroPendente = 0;
     FBufferErro[0] = '\0';
+    FTextoTransporte.clear();
     const CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_OK) {
         FUltimoErro = 0;

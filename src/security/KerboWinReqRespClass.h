@@ -52,6 +52,8 @@ public:
 
     // Text of a platform error code: "Erro: " + code + " - " + text.
     QString GetWinInetError(int ErrorCode) const;
+    // The transport's own words for its last failure (a TLS alert the peer sent, for one).
+    const QString& TextoTransporte() const { return FTextoTransporte; }
     // The request's header lines as sent: Host first, then the caller's lines,
     // Content-Type, Accept-Charset and the quoted SOAPAction.
     QString GetHeaderReqText() const;

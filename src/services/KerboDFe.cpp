@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <cmath>
 
@@ -410,8 +411,20 @@ bool TKerboDFe::Gravar(const QString& NomeArquivo, const QString& ConteudoXML, c
         else
             texto = DeclaracaoXmlUTF8() + texto;
 
-        SalvarArquivoComOpcoes(pasta + arquivo, Ansi::Encode(texto), false, false, true);
+        // Written beside and renamed over, so a failure never leaves half a file. The folder
+        // and the system's reason are what the user needs to put it right.
+        const QByteArray bytes = Ansi::Encode(texto);
+        QDir().mkpath(pasta);
+        QSaveFile f(pasta + arquivo);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+            throw EKerboDFeCausaConhecida(MensagemFalhaGravacao(pasta, f.errorString()));
         return true;
+    } catch (const EKerboDFeCausaConhecida& e) {
+        bool tratado = false;
+        FazerLog(QStringLiteral("ERRO: ") + e.Message(), tratado);
+        if (!tratado)
+            throw;
+        return false;
     } catch (const std::exception& e) {
         GerarException(QStringLiteral("Erro ao salvar."), &e);
         return false;

@@ -214,6 +214,11 @@ bool TDFeWebService::Executar()
         }
         FazerLog(GerarMsgLog(), true);
         SalvarResposta();
+    } catch (const EKerboDFeCausaConhecida& E) {
+        // Its message names the cause (a refused certificate, a folder that cannot be
+        // written): the service's generic text would blame the service instead.
+        Result = false;
+        GerarException(E.Message());
     } catch (const Exception& E) {
         Result = false;
         GerarException(GerarMsgErro(E), &E);
@@ -378,7 +383,7 @@ void TDFeWebService::EnviarDados()
             const TDateTime vencimento = FPDFeOwner->SSL()->CertDataVenc();
             if (Now() > vencimento)
                 throw EKerboDFeException(QStringLiteral("Data de Validade do Certificado já expirou: ") +
-                                         DataParaTextoBR(vencimento));
+                                         DataOuVazio(vencimento));
         }
     }
 

@@ -23,7 +23,7 @@ QString ValorCom(double v, int decimais)
 
 QString DataCurta(TDateTime d)
 {
-    return FormatDateTime(FormatSettings().ShortDateFormat, d);
+    return DataVazia(d) ? QString() : FormatDateTime(FormatSettings().ShortDateFormat, d);
 }
 
 }  // namespace
@@ -189,9 +189,9 @@ QString TKerboNFeDANFEClass::ManterRastro(const TNFe& ANFe, int inItem) const
         if (DetRastros.Contem(dr_qLote))
             r += QStringLiteral("QTD: ") + Valor(x->qLote.ToDouble()) + sep;
         if (DetRastros.Contem(dr_dFab))
-            r += QStringLiteral("FAB: ") + DataParaTextoBR(x->dFab) + sep;
+            r += QStringLiteral("FAB: ") + DataOuVazio(x->dFab) + sep;
         if (DetRastros.Contem(dr_dVal))
-            r += QStringLiteral("VAL: ") + DataParaTextoBR(x->dVal) + sep;
+            r += QStringLiteral("VAL: ") + DataOuVazio(x->dVal) + sep;
         if (DetRastros.Contem(dr_cAgreg) && !x->cAgreg.isEmpty())
             r += QStringLiteral("C.AGREGAÇÃO: ") + x->cAgreg + sep;
     }
@@ -263,7 +263,7 @@ QString TKerboNFeDANFEClass::ManterContingencia(const TNFe& ANFe) const
     case teNormal:
         return QString();
     case teDPEC: {
-        const QString inicio = ANFe.Ide.dhCont.IsEmpty()
+        const QString inicio = DataVazia(ANFe.Ide.dhCont)
                                    ? QStringLiteral(" ")
                                    : FormatDateTime(QStringLiteral("c"), ANFe.Ide.dhCont, FormatSettings());
         const QString motivo = ANFe.Ide.xJust.isEmpty() ? QStringLiteral(" ") : ANFe.Ide.xJust;
@@ -319,7 +319,7 @@ QString TKerboNFeDANFEClass::ManterProtocolo(const TNFe& ANFe) const
 {
     if ((ANFe.Ide.tpEmis == teContingencia || ANFe.Ide.tpEmis == teFSDA) && ANFe.procNFe.cStat == 100)
         return QStringLiteral("PROTOCOLO DE AUTORIZAÇÃO DE USO: ") + ANFe.procNFe.nProt + u' ' +
-               DataHoraParaTextoBR(ANFe.procNFe.dhRecbto) + u';';
+               DataHoraOuVazio(ANFe.procNFe.dhRecbto) + u';';
     return QString();
 }
 

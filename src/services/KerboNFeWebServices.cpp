@@ -128,11 +128,6 @@ void GuardarDocumentoIlegivel(TKerboNFe& nfe, TArquivosConfNFe& arquivos, TdocZi
     nfe.FazerLog(registro, tratado);
 }
 
-QString DataHoraOuVazio(TDateTime d)
-{
-    return double(d) == 0 ? QString() : DataHoraParaTextoBR(d);
-}
-
 // Restores a value when the scope ends, whatever way it ends.
 template <typename F>
 struct AoSair {

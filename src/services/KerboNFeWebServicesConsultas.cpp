@@ -31,11 +31,6 @@ namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
 
-QString DataHoraOuVazio(TDateTime d)
-{
-    return double(d) == 0 ? QString() : DataHoraParaTextoBR(d);
-}
-
 bool SoDigitos(const QString& s, qsizetype tamanho)
 {
     if (s.size() != tamanho)
@@ -605,7 +600,7 @@ QString TNFeRecepcao::GerarMsgLog()
                QStringLiteral("Status Código: %1 ").arg(cStat) + CRLF +
                QStringLiteral("Status Descrição: %1 ").arg(xMotivo) + CRLF +
                QStringLiteral("UF: %1 ").arg(SiglaDoCodigoUF(cUF)) + CRLF +
-               QStringLiteral("dhRecbto: %1 ").arg(DataHoraParaTextoBR(dhRecbto)) + CRLF +
+               QStringLiteral("dhRecbto: %1 ").arg(DataHoraOuVazio(dhRecbto)) + CRLF +
                QStringLiteral("chNFe: %1 ").arg(FNFeRetornoSincrono->protNFe.chNFe) + CRLF;
     return QStringLiteral("Versão Layout: %1 ").arg(versao) + CRLF +
            QStringLiteral("Ambiente: %1 ").arg(TipoAmbienteParaTexto(TpAmb)) + CRLF +
@@ -1174,7 +1169,7 @@ QString TNFeConsulta::GerarMsgLog()
            QStringLiteral("Status Descrição: %1 ").arg(XMotivo) + CRLF +
            QStringLiteral("UF: %1 ").arg(SiglaDoCodigoUF(cUF)) + CRLF +
            QStringLiteral("Chave Acesso: %1 ").arg(FNFeChave) + CRLF +
-           QStringLiteral("Recebimento: %1 ").arg(DataHoraParaTextoBR(DhRecbto)) + CRLF +
+           QStringLiteral("Recebimento: %1 ").arg(DataHoraOuVazio(DhRecbto)) + CRLF +
            QStringLiteral("Protocolo: %1 ").arg(Protocolo) + CRLF +
            QStringLiteral("Digest Value: %1 ").arg(FprotNFe->digVal) + CRLF;
 }
@@ -1503,5 +1498,5 @@ QString TNFeConsultaCadastro::GerarMsgLog()
            QStringLiteral("Status Código: %1 ").arg(cStat) + CRLF +
            QStringLiteral("Status Descrição: %1 ").arg(xMotivo) + CRLF +
            QStringLiteral("UF: %1 ").arg(SiglaDoCodigoUF(cUF)) + CRLF +
-           QStringLiteral("Consulta: %1 ").arg(DataHoraParaTextoBR(DhCons)) + CRLF;
+           QStringLiteral("Consulta: %1 ").arg(DataHoraOuVazio(DhCons)) + CRLF;
 }

@@ -36,7 +36,9 @@
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -402,4 +404,44 @@ TEST_F(JanelaPesquisas, MenuDaGradeGuardaOTextoSobeEManifestaALinha)
     // The grid shows the confirmation at once.
     EXPECT_EQ(dm->TBXMLNFe.FieldByName("MANIFESTA").toInt(), 3);
     EXPECT_TRUE(Avisos().isEmpty());
+}
+
+// The four date editors take a date typed as its eight digits or with its slashes, wherever
+// the cursor stood when the typing began.
+TEST_F(JanelaPesquisas, DataDigitadaSoComNumerosOuComBarras)
+{
+    Tfrmxml& w = Janela();
+    w.show();
+    const struct {
+        const char* nome;
+        std::function<void(QDateEdit*)> preparar;
+    } inicios[] = {
+        {"como ficou", [](QDateEdit*) {}},
+        {"com foco", [](QDateEdit* d) { d->setFocus(); }},
+        {"tudo selecionado", [](QDateEdit* d) { d->selectAll(); }},
+        {"cursor no fim", [](QDateEdit* d) { QTest::keyClick(d, Qt::Key_End); }},
+        {"cursor no início", [](QDateEdit* d) { QTest::keyClick(d, Qt::Key_Home); }},
+    };
+    const struct {
+        const char* texto;
+        QDate data;
+    } datas[] = {
+        {"01092018", QDate(2018, 9, 1)},
+        {"25122019", QDate(2019, 12, 25)},
+        {"01/09/2018", QDate(2018, 9, 1)},
+        {"7/3/2021", QDate(2021, 3, 7)},
+    };
+    for (QDateEdit* d : {w.edtDataInicial, w.edtDataFinal, w.DIMon, w.DFMon}) {
+        EXPECT_EQ(d->displayFormat(), QStringLiteral("dd/MM/yyyy"));
+        for (const auto& inicio : inicios)
+            for (const auto& c : datas) {
+                SCOPED_TRACE(testing::Message() << d->objectName().toStdString() << " " << inicio.nome << " " << c.texto);
+                d->setDate(QDate(2025, 3, 14));
+                inicio.preparar(d);
+                QTest::keyClicks(d, QString::fromLatin1(c.texto));
+                EXPECT_EQ(d->date(), c.data);
+                EXPECT_EQ(d->text(), c.data.toString(QStringLiteral("dd/MM/yyyy")));
+            }
+    }
+    Avisos();
 }

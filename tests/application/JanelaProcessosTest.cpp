@@ -342,3 +342,63 @@ TEST_F(JanelaProcessos, ConsultaDizOQueRecebeuEAbreOsBaixadosNoPeriodoDeles)
     w->btnManifestarTodas->click();
     EXPECT_TRUE(Mensagens().contains("Manifestação: 3 confirmação(ões) registrada(s)")) << Mensagens();
 }
+
+// What went wrong reaches the message list in its own words: a download folder that cannot be
+// written, a certificate the server refuses, no certificate at all. The service's "inactive"
+// text stays for the service's own failures.
+TEST_F(JanelaProcessos, MensagensDizemACausaReal)
+{
+    const QString inativo = QStringLiteral("Inativo ou Inoperante");
+    const QString download = pasta.Arquivo(QStringLiteral("Documentos/Download"));
+    const auto usarPFX = [&](const QString& arquivo) {
+        dm->ExecutaComando("update xmlcfg set ARQUIVOPFX = '" + arquivo + "', NUMEROSERIE = ''");
+    };
+    // The company's certificate issued by an authority the simulator does not trust.
+    const auto pfxDeOutraAC = [&] {
+        return TestPki::WriteFile(pasta.Caminho(), QStringLiteral("outra-ac.pfx"),
+                                  icp::Pfx(icp::EmpresaDeOutraAC(), kSenha));
+    };
+    const struct {
+        const char* caso;
+        std::function<void()> preparar;
+        QString esperado;
+        int pedidos;  // distribution requests the simulator answers
+    } casos[] = {
+        {"conexão derrubada", [&] { sim->Roteirizar(Servico::Distribuicao, Resposta::Derrubar()); },
+         QStringLiteral("Consulta SEFAZ: WebService Distribuição de DFe:"), 1},
+        {"pasta de download que não aceita gravação",
+         [&] {
+             sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(LoteDistribuido())));
+             // A file where the folder should be: not even root may write under it.
+             QDir(download).removeRecursively();
+             QFile arquivo(download);
+             ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
+         },
+         QStringLiteral("Consulta SEFAZ: Não foi possível gravar na pasta ") + QDir::cleanPath(download) + u'/', 1},
+        {"HTTP 403",
+         [&] { sim->Roteirizar(Servico::Distribuicao, Resposta::Http(403, "Forbidden", "text/plain")); },
+         QStringLiteral("Consulta SEFAZ: O servidor recusou o certificado digital: HTTP 403"), 1},
+        {"certificado de outra AC", [&] { usarPFX(pfxDeOutraAC()); },
+         QStringLiteral("Consulta SEFAZ: O servidor recusou o certificado digital: alerta TLS \"unknown ca\""), 0},
+        {"nenhum certificado", [&] { usarPFX(QString()); }, TProcessosXML::kNenhumCertificado, 0},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        sim->LimparRoteiros();
+        sim->LimparPedidos();
+        QFile::remove(download);
+        w->ListBoxError->clear();
+        c.preparar();
+        ASSERT_FALSE(HasFatalFailure());
+        dm->TBConfXML.Close();
+        dm->TBConfXML.Open();
+
+        Clicar(Painel("pnlConsultarSEFAZ"));
+        EXPECT_EQ(sim->Pedidos(Servico::Distribuicao).size(), c.pedidos) << Mensagens();
+        EXPECT_TRUE(Mensagens().contains(c.esperado)) << Mensagens();
+        EXPECT_EQ(Mensagens().contains(inativo), c.esperado.contains(QStringLiteral("WebService"))) << Mensagens();
+        EXPECT_FALSE(Mensagens().contains(QStringLiteral("não especificados"))) << Mensagens();
+        EXPECT_FALSE(w->Ocupado());
+    }
+    EXPECT_EQ(Contar("1=1"), 0);
+}

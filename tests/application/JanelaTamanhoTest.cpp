@@ -12,12 +12,17 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -121,4 +126,59 @@ TEST(JanelaTamanho, PrimeiraExecucaoNaoPassaDaTela)
     const QSize minimo = w.minimumSizeHint();
     EXPECT_LE(w.width(), std::max(tela.width(), minimo.width())) << tela.width() << " " << minimo.width();
     EXPECT_LE(w.height(), std::max(tela.height(), minimo.height())) << tela.height() << " " << minimo.height();
+}
+
+// On a 1024x768 or a 1920x1080 window the whole settings card is in view at once: every field,
+// the store panel and both buttons, whole, without scrolling.
+TEST(JanelaTamanho, CardDeConfiguracaoInteiroSemRolagem)
+{
+    TPastaPrograma p;
+    TFonteDaMesa fonte(11);
+    TDM dm(p.Caminho());
+    Tfrmxml w(dm, p.Caminho(), {});
+    w.setWindowState(Qt::WindowNoState);
+    w.show();
+    w.MostrarCard(w.CardConfiguracao);
+    QWidget* card = w.CardConfiguracao;
+    auto* rolagem = card->findChild<QScrollArea*>(QStringLiteral("rolagemConfiguracao"));
+    ASSERT_NE(rolagem, nullptr);
+
+    QList<QWidget*> campos;
+    for (QWidget* c : card->findChildren<QWidget*>())
+        if (qobject_cast<QLineEdit*>(c) || qobject_cast<QComboBox*>(c) || qobject_cast<QCheckBox*>(c) ||
+            qobject_cast<QRadioButton*>(c) || qobject_cast<QToolButton*>(c))
+            campos << c;
+    for (const char* nome : {"pnlLoja", "btnSalvar", "btnStatusServer"})
+        campos << card->findChild<QWidget*>(QString::fromLatin1(nome));
+    ASSERT_FALSE(campos.contains(nullptr));
+    for (QWidget* c : {static_cast<QWidget*>(w.edtUltNSU), static_cast<QWidget*>(w.cbUF),
+                       static_cast<QWidget*>(w.btnNumeroSerie), static_cast<QWidget*>(w.edtMinutos),
+                       static_cast<QWidget*>(w.rbOpenSSL), static_cast<QWidget*>(w.btnArquivoPFX),
+                       static_cast<QWidget*>(w.chkNaobaixaDFe), static_cast<QWidget*>(w.chkManifestarAutomatico)})
+        ASSERT_TRUE(campos.contains(c)) << c->objectName().toStdString();
+
+    for (const QSize tamanho : {QSize(1024, 768), QSize(1920, 1080)}) {
+        SCOPED_TRACE(testing::Message() << tamanho.width() << "x" << tamanho.height());
+        w.resize(tamanho);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(w.size(), tamanho);
+        EXPECT_EQ(rolagem->verticalScrollBar()->maximum(), 0);
+        EXPECT_EQ(rolagem->horizontalScrollBar()->maximum(), 0);
+        // In the window's coordinates: what the scroll area shows of the form, and the card.
+        const QRect vista(rolagem->viewport()->mapTo(&w, QPoint()), rolagem->viewport()->size());
+        const QRect doCard(card->mapTo(&w, QPoint()), card->size());
+        for (QWidget* c : campos) {
+            SCOPED_TRACE(c->objectName().toStdString() + " " + c->metaObject()->className());
+            EXPECT_TRUE(c->isVisible());
+            const QRect r(c->mapTo(&w, QPoint()), c->size());
+            const QRect area = rolagem->isAncestorOf(c) ? vista : doCard;
+            EXPECT_TRUE(area.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height() << " em "
+                                          << area.x() << "," << area.y() << " " << area.width() << "x"
+                                          << area.height();
+            // Whole: a caption at its full width, an editor at least at its minimum.
+            const QSize inteiro = qobject_cast<QAbstractButton*>(c) ? c->sizeHint() : c->minimumSizeHint();
+            EXPECT_GE(c->width(), inteiro.width());
+            EXPECT_GE(c->height(), inteiro.height());
+        }
+    }
 }

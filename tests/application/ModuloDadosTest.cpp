@@ -304,6 +304,20 @@ TEST(ModuloDados, LogDeRastreioParaEm10000Linhas)
         << linhas.last().toStdString();
     EXPECT_FALSE(LogSistema(arq, "mais uma"));
     EXPECT_EQ(TextoArquivo(arq).count('\n'), 10000);
+    // Emptied by someone else (the window's "Limpar LOG"): counted again, not kept full.
+    QFile::remove(arq);
+    EXPECT_TRUE(LogSistema(arq, "depois de limpo"));
+    // A last line left without its break keeps its own line.
+    {
+        QFile f(arq);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("sem quebra");
+    }
+    EXPECT_TRUE(LogSistema(arq, "seguinte"));
+    const QStringList depois = TextoArquivo(arq).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(depois.size(), 3);
+    EXPECT_EQ(depois[1], QStringLiteral("sem quebra"));
+    EXPECT_TRUE(depois[2].contains(QStringLiteral(" seguinte   ")));
     // An unwritable place gives false, never an exception.
     EXPECT_FALSE(LogSistema(p.Arquivo("nao/existe/log.txt"), "x"));
 }

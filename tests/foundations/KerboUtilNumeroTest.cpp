@@ -19,6 +19,11 @@ struct TRegiao {
     TFormatSettings (*Criar)();
 };
 
+void PrintTo(const TRegiao& r, std::ostream* os)
+{
+    *os << r.Nome;
+}
+
 TFormatSettings Exotica()
 {
     // Blank thousands, dashes and dots for dates and times, year-first short date.

@@ -1,6 +1,7 @@
 #include "KerboValidador.h"
 
 #include "Exception.h"
+#include "NomeCaso.h"
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,20 @@ struct CasoDocto {
     const char* complemento;
     const char* erro;  // "" when valid
 };
+
+// The kinds as the case names spell them, in the order of TKerboValTipoDocto.
+const char* const kNomesTipos[] = {
+    "CPF", "CNPJ", "UF", "IE", "Cheque", "PIS", "CEP", "Cartao",
+    "Suframa", "GTIN", "Renavam", "Email", "CNH", "PrefixoGTIN", "CAEPF", "Placa",
+};
+static_assert(std::size(kNomesTipos) == docPlacaMercosul + 1);
+
+void PrintTo(const CasoDocto& c, std::ostream* os)
+{
+    *os << kNomesTipos[c.tipo] << " '" << c.documento << "'";
+    if (*c.complemento)
+        *os << " com '" << c.complemento << "'";
+}
 
 class ValidarPorTipoTest : public testing::TestWithParam<CasoDocto> {};
 
@@ -259,7 +274,12 @@ const CasoDocto kCasos[] = {
     {docCEP, "", "", "CEP não pode ser vazio."},
 };
 
-INSTANTIATE_TEST_SUITE_P(Documentos, ValidarPorTipoTest, testing::ValuesIn(kCasos));
+INSTANTIATE_TEST_SUITE_P(Documentos, ValidarPorTipoTest, testing::ValuesIn(kCasos),
+                         testsupport::NomesDosCasos(kCasos, [](const CasoDocto& c) {
+                             const std::string documento = testsupport::NomeCaso(c.documento);
+                             return testsupport::NomeCaso(kNomesTipos[c.tipo], documento.empty() ? "vazio" : documento,
+                                                          c.complemento);
+                         }));
 
 TEST(KerboValidadorTest, Wrappers)
 {
@@ -609,6 +629,11 @@ struct CasoIE {
     const char* erro;  // after "Insc.Estadual inválida para <uf> "
 };
 
+void PrintTo(const CasoIE& c, std::ostream* os)
+{
+    *os << c.uf << " valida '" << c.valida << "' invalida '" << c.invalida << "'";
+}
+
 class InscricaoEstadualTest : public testing::TestWithParam<CasoIE> {};
 
 TEST_P(InscricaoEstadualTest, OneValidOneInvalidPerVariant)
@@ -690,7 +715,10 @@ const CasoIE kCasosIE[] = {
     {"TO", "29.010.227-8", "290102279", kDV},
 };
 
-INSTANTIATE_TEST_SUITE_P(Estados, InscricaoEstadualTest, testing::ValuesIn(kCasosIE));
+INSTANTIATE_TEST_SUITE_P(Estados, InscricaoEstadualTest, testing::ValuesIn(kCasosIE),
+                         testsupport::NomesDosCasos(kCasosIE, [](const CasoIE& c) {
+                             return testsupport::NomeCaso(c.uf, c.invalida);
+                         }));
 
 TEST(InscricaoEstadualRegrasTest, EveryStateHasARule)
 {

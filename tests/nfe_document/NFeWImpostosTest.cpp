@@ -2,6 +2,7 @@
 // the 938 rule, IPI, II, PIS/COFINS and their ST forms, ISSQN, ICMSUFDest, impostoDevol.
 
 #include "NFeWItensTestDoc.h"
+#include "NomeCaso.h"
 #include "tessalLayoutTXT.h"
 #include "tessalNFeR.h"
 
@@ -68,6 +69,20 @@ struct TLinhaICMS {
     const char* codigo;  // text of CST or CSOSN
     const char* campos;
 };
+
+// "NFe400_ICMS00_N02_CST00": model and layout, the element and its schema ID, the code.
+QString NomeLinha(const TLinhaICMS& l)
+{
+    return QString::fromLatin1(l.modelo == 65 ? "NFCe" : "NFe") + QString::number(l.versao, 'f', 2).remove(u'.') +
+           u'_' + QString::fromLatin1(l.elemento) + u'_' + QString::fromLatin1(l.id) + u'_' +
+           QString::fromLatin1(l.simples ? "CSOSN" : "CST") +
+           (*l.codigo ? QString::fromLatin1(l.codigo) : QStringLiteral("Vazio"));
+}
+
+void PrintTo(const TLinhaICMS& l, std::ostream* os)
+{
+    *os << NomeLinha(l).toStdString();
+}
 
 constexpr const char* kICMS10 =
     "orig CST modBC vBC pICMS vICMS vBCFCP pFCP vFCP modBCST pMVAST pRedBCST vBCST pICMSST vICMSST vBCFCPST pFCPST vFCPST";
@@ -200,7 +215,8 @@ TEST_P(ICMSPorVariante, ElementoIdECampos)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tabela, ICMSPorVariante, ::testing::ValuesIn(kTabelaICMS));
+INSTANTIATE_TEST_SUITE_P(Tabela, ICMSPorVariante, ::testing::ValuesIn(kTabelaICMS),
+                         testsupport::NomesDosCasos(kTabelaICMS, NomeLinha));
 
 TEST(NFeWImpostos, CSTVazioEscreveCSTVazioComAlerta)
 {

@@ -124,6 +124,80 @@ TEST_F(HttpOpenSSL, FalhasDeConfiancaSaoClaras)
     EXPECT_TRUE(naoConfiavel->Requests().isEmpty());
 }
 
+// A server that refuses the certificate we present is no transport failure: a TLS alert in
+// either version's handshake, or a 403 to a request that carried the certificate. The send
+// thread and the waiting hook keep the refusal as it is.
+TEST_F(HttpOpenSSL, CertificadoRecusadoPeloServidorDizPorque)
+{
+    const TestPki& pki = TestPki::Shared();
+    CertRequest ac;
+    ac.subject = {{"CN", QStringLiteral("Outra Autoridade")}};
+    ac.isCa = true;
+    ac.selfSigned = true;
+    // Trusts client certificates of another authority only.
+    auto outraAC = TestServer::Https(pki.Server().CertPem(), pki.Server().KeyPem(), pki.Issue(ac).CertPem());
+    auto semExigir = ServidorTLS(pki.Server(), false);
+    REQUIRE_TEST_SERVER(outraAC);
+    REQUIRE_TEST_SERVER(semExigir);
+    for (TestServer* s : {outraAC.get(), servidor.get(), semExigir.get()}) {
+        s->Script("POST", "/ws", Answer::Text(200, "ok"));
+        s->Script("POST", "/proibido", Answer::Text(403, "Forbidden"));
+    }
+    auto vencido = segtest::FachadaOpenSSL(icp::Pfx(icp::Expirado(), segtest::kSenhaTeste), segtest::kSenhaTeste);
+    const QString unknownCa = QStringLiteral("alerta TLS \"unknown ca\"");
+
+    const auto direto = [](TDFeSSL&) {};
+    const auto porThread = [](TDFeSSL& f) { f.SetTimeOutPorThread(true); };
+    const auto comGancho = [](TDFeSSL& f) { f.SetAoAguardarEnvio([] { return true; }); };
+    const struct {
+        const char* caso;
+        TDFeSSL* fachada;
+        TSSLType versao;
+        std::function<void(TDFeSSL&)> modo;
+        QString url;
+        QString detalhe;  // empty: not a refusal
+    } casos[] = {
+        {"outra AC, TLS 1.2", ssl.get(), LT_TLSv1_2, direto, outraAC->BaseUrl() + "/ws", unknownCa},
+        {"outra AC, TLS 1.3", ssl.get(), LT_TLSv1_3, direto, outraAC->BaseUrl() + "/ws", unknownCa},
+        {"outra AC, thread de envio", ssl.get(), LT_all, porThread, outraAC->BaseUrl() + "/ws", unknownCa},
+        {"outra AC, gancho de espera", ssl.get(), LT_all, comGancho, outraAC->BaseUrl() + "/ws", unknownCa},
+        {"certificado vencido", vencido.get(), LT_TLSv1_2, direto, Url("/ws"),
+         QStringLiteral("alerta TLS \"certificate expired\"")},
+        {"HTTP 403", ssl.get(), LT_all, direto, Url("/proibido"), QStringLiteral("HTTP 403")},
+        {"HTTP 403 sem certificado", ssl.get(), LT_all,
+         [](TDFeSSL& f) { f.SetUseCertificateHTTP(false); }, semExigir->BaseUrl() + "/proibido", QString()},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        TDFeSSL& f = *c.fachada;
+        f.SetTimeOutPorThread(false);
+        f.SetAoAguardarEnvio(nullptr);
+        f.SetUseCertificateHTTP(true);
+        f.SetTimeOut(5000);
+        f.SetSSLType(c.versao);
+        c.modo(f);
+        QString msg;
+        bool recusa = false;
+        try {
+            f.Enviar(QStringLiteral("<a/>"), c.url, {});
+        } catch (const EKerboDFeCausaConhecida& e) {
+            recusa = true;
+            msg = e.Message();
+        } catch (const Exception& e) {
+            msg = e.Message();
+        }
+        if (c.detalhe.isEmpty()) {
+            EXPECT_FALSE(recusa) << msg.toStdString();
+            EXPECT_TRUE(msg.startsWith(QLatin1String("Erro Interno: "))) << msg.toStdString();
+        } else {
+            EXPECT_TRUE(recusa) << msg.toStdString();
+            EXPECT_TRUE(msg.startsWith(QStringLiteral("O servidor recusou o certificado digital: ") + c.detalhe))
+                << msg.toStdString();
+        }
+    }
+    EXPECT_TRUE(outraAC->Requests().isEmpty());
+}
+
 TEST_F(HttpOpenSSL, SoStatus200a202Passam)
 {
     const struct {

@@ -4,10 +4,13 @@
 #include "SegurancaTeste.h"
 
 #include "KerboDFeOpenSSL.h"
+#include "KerboDFeWinCrypt.h"
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -110,28 +113,61 @@ TEST(DFeOpenSSL, SerieEEmissorDoCertificadoDeTeste)
     EXPECT_EQ(ssl.CertCertificadora(), "SPED Projects in PHP");
 }
 
-TEST(DFeOpenSSL, SenhaErradaOuBytesQueNaoSaoPFX)
+// Every back-end that opens a PFX tells a wrong password from a file that is no PKCS#12 at all,
+// and names that file.
+TEST(DFeOpenSSL, SenhaErradaOuArquivoQueNaoEPFX)
 {
-    REQUIRE_FIXTURES();
-    const struct {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto gravar = [&](const char* nome, const QByteArray& dados) {
+        return TestPki::WriteFile(dir.path(), QLatin1String(nome), dados);
+    };
+    const QString pfx = gravar("empresa.pfx", segtest::PfxEmpresa());
+    const QString pem = gravar("empresa.pem", icp::Empresa().CertPem() + icp::Empresa().KeyPem());
+    const QString texto = gravar("leia-me.pfx", "isto não é um PKCS#12\n");
+    const auto naoEPFX = [](const QString& arquivo) {
+        return QStringLiteral("Erro ao ler informações do Certificado.\r\nO arquivo %1 não é um certificado "
+                              "PFX/PKCS#12 válido")
+            .arg(arquivo);
+    };
+    struct Caso {
         const char* caso;
+        QString arquivo;   // the PFX file, empty when the bytes are given
         QByteArray dados;
         QString senha;
-    } casos[] = {
-        {"senha errada", ReadFixture(QStringLiteral("sped-nfe/certs/novo_test_certificate.pfx")), QStringLiteral("x")},
-        {"senha errada, arquivo antigo", ReadFixture(QStringLiteral("sped-nfe/certs/test_certificate.pfx")),
-         QStringLiteral("nfephp ")},
-        {"sem senha", segtest::PfxEmpresa(), QString()},
-        {"não é PFX", QByteArray("isto não é um PKCS#12"), QStringLiteral("x")},
+        QString esperado;
     };
-    for (const auto& c : casos) {
-        TDFeSSL ssl;
-        ssl.SetSSLCryptLib(cryOpenSSL);
-        ssl.SetDadosPFX(c.dados);
-        ssl.SetSenha(c.senha);
-        EXPECT_EQ(MensagemDe([&] { ssl.CarregarCertificado(); }), kSenhaErrada) << c.caso;
-        EXPECT_FALSE(ssl.CertificadoLido()) << c.caso;
-    }
+    QList<Caso> casos = {
+        {"senha errada", pfx, {}, QStringLiteral("x"), kSenhaErrada},
+        {"sem senha", pfx, {}, QString(), kSenhaErrada},
+        {"PEM", pem, {}, segtest::kSenhaTeste, naoEPFX(pem)},
+        {"texto", texto, {}, segtest::kSenhaTeste, naoEPFX(texto)},
+        {"bytes que não são PFX", {}, "isto não é um PKCS#12", segtest::kSenhaTeste, naoEPFX("informado")},
+    };
+    if (QFileInfo::exists(Fixture(QStringLiteral("sped-nfe/certs/test_certificate.pfx"))))
+        casos.append({"senha errada, arquivo antigo", {}, ReadFixture(QStringLiteral("sped-nfe/certs/test_certificate.pfx")),
+                      QStringLiteral("nfephp "), kSenhaErrada});
+
+    // The certificate back-end reads the file; after that the facade holds its bytes, which the
+    // client certificate of the platform transports and the HTTPS transport open again.
+    const struct {
+        const char* via;
+        std::function<void(TDFeSSL&)> abrir;
+    } vias[] = {
+        {"certificado", [](TDFeSSL& s) { s.CarregarCertificado(); }},
+        {"certificado cliente", [](TDFeSSL& s) { ContextoCertificadoCliente(&s); }},
+        {"transporte HTTPS", [](TDFeSSL& s) { s.HTTPGet(QStringLiteral("https://127.0.0.1:9/")); }},
+    };
+    for (const auto& v : vias)
+        for (const Caso& c : casos) {
+            SCOPED_TRACE(std::string(v.via) + ": " + c.caso);
+            auto ssl = segtest::FachadaOpenSSL(c.dados, c.senha);
+            ssl->SetArquivoPFX(c.arquivo);
+            if (QLatin1String(v.via) != QLatin1String("certificado"))
+                MensagemDe([&] { ssl->CarregarCertificado(); });
+            EXPECT_EQ(MensagemDe([&] { v.abrir(*ssl); }), c.esperado);
+            EXPECT_FALSE(ssl->CertificadoLido());
+        }
 }
 
 TEST(DFeOpenSSL, CertificadosICPGeradosNasDuasCifras)

@@ -11,6 +11,7 @@
 #include "KerboDFeXsMsXmlCapicom.h"
 #include "KerboDFeXsShared.h"
 #include "KerboUtil.h"
+#include "NomeCaso.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -117,10 +118,10 @@ INSTANTIATE_TEST_SUITE_P(Eventos, XmlSignGolden,
                                                               "exemplo_xml_sefazCancela.xml",
                                                               "exemplo_xml_request_sefazEPP.xml")),
                          [](const auto& info) {
-                             QString nome =
-                                 NomeSignatario(std::get<0>(info.param)) + QLatin1String(std::get<1>(info.param));
-                             nome.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")));
-                             return nome.toStdString();
+                             // "MsXml_exemplo_xml_sefazCancela"
+                             return testsupport::NomeCaso(
+                                 NomeSignatario(std::get<0>(info.param)),
+                                 QString::fromLatin1(std::get<1>(info.param)).remove(QStringLiteral(".xml")));
                          });
 
 // --- Real signed documents ---

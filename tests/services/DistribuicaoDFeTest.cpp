@@ -5,6 +5,7 @@
 
 #include "KerboUtilTexto.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 using namespace kerbonfe_teste;
@@ -202,6 +203,59 @@ TEST_P(DistribuicaoDFe, RespostaSemElementoRaizDaMensagemClara)
     EXPECT_TRUE(msg.contains(QStringLiteral("retDistDFeInt"))) << msg.toStdString();
     EXPECT_TRUE(msg.startsWith(QStringLiteral("WebService Distribuição de DFe:"))) << msg.toStdString();
     EXPECT_EQ(nfe->Status(), stIdle);
+}
+
+// The service's "inactive" text is for the service's own failures: a folder that cannot be
+// written and a certificate the server refuses reach the caller in their own words.
+TEST_P(DistribuicaoDFe, CadaFalhaDizASuaCausa)
+{
+    const QString inativo = QStringLiteral("Inativo ou Inoperante");
+    const QString lote = RetDistDFeInt138({Fixture("000000000006762_resNFe_v1.01.xml")});
+    // A client certificate of an authority the simulator does not trust.
+    const auto deOutraAC = [] { return icp::Pfx(icp::EmpresaDeOutraAC(), kSenhaPFX); };
+    const struct {
+        const char* caso;
+        bool soPFX;
+        std::function<void()> preparar;
+        QString comeco;
+    } casos[] = {
+        {"pasta de download que não aceita gravação", false,
+         [&] {
+             sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(lote));
+             // A file where the folder should be: not even root may write under it.
+             QFile arquivo(Download());
+             ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
+         },
+         QStringLiteral("Não foi possível gravar na pasta ") + Download() + QStringLiteral("/201703/Down: ")},
+        {"HTTP 403", false,
+         [&] { sim->Roteirizar(Servico::Distribuicao, Resposta::Http(403, "Forbidden", "text/plain")); },
+         QStringLiteral("O servidor recusou o certificado digital: HTTP 403")},
+        // The service's own failure keeps the service's text.
+        {"conexão derrubada", false, [&] { sim->Roteirizar(Servico::Distribuicao, Resposta::Derrubar()); },
+         QStringLiteral("WebService Distribuição de DFe:\r\n- ") + inativo},
+        // Last: the component keeps this certificate from here on.
+        {"certificado de outra AC", true,
+         [&] {
+             sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(lote));
+             nfe->Configuracoes()->Certificados()->SetDadosPFX(deOutraAC());
+         },
+         QStringLiteral("O servidor recusou o certificado digital: alerta TLS \"unknown ca\"")},
+    };
+    for (const auto& c : casos) {
+        if (c.soPFX && GetParam() != ModoCertificado::PFX)
+            continue;
+        SCOPED_TRACE(c.caso);
+        sim->LimparRoteiros();
+        QFile::remove(Download());
+        c.preparar();
+        ASSERT_FALSE(HasFatalFailure());
+        const QString msg = Mensagem([&] { nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()); });
+        EXPECT_TRUE(msg.startsWith(c.comeco)) << msg.toStdString();
+        if (!c.comeco.contains(inativo)) {
+            EXPECT_FALSE(msg.contains(inativo)) << msg.toStdString();
+        }
+        EXPECT_EQ(nfe->Status(), stIdle);
+    }
 }
 
 TEST_P(DistribuicaoDFe, PorChaveEnviaConsChNFe)

@@ -5,8 +5,10 @@
 #include "KerboNFe.h"
 #include "KerboNFeNotasFiscais.h"
 #include "KerboNFeNotasFiscaisRegras.h"
+#include "NomeCaso.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QString>
 
@@ -50,6 +52,17 @@ struct Caso {
     const char* codigos;
 };
 
+// The case is named after its file, without folder and extension ("nfce_com_qrcode").
+QString NomeArquivo(const Caso& c)
+{
+    return QFileInfo(QString::fromLatin1(c.arquivo)).completeBaseName();
+}
+
+void PrintTo(const Caso& c, std::ostream* os)
+{
+    *os << c.arquivo;
+}
+
 class RegrasNegocioFixtures : public ::testing::TestWithParam<Caso> {
 protected:
     void SetUp() override
@@ -68,10 +81,11 @@ TEST_P(RegrasNegocioFixtures, FalhamSoAsRegrasQueODocumentoQuebra)
 // (897), its key ends in 9 where the digit is 8 (253), cMunFG 5108402 is in MT while the emitter
 // is in BA (271), it entered contingency seven hours after it was issued (558), the emitter's
 // cMun 2908402 and IE 130796832 fail their check digits (272, 209), and item 2 has no cEAN (889).
-INSTANTIATE_TEST_SUITE_P(Reais, RegrasNegocioFixtures,
-                         ::testing::Values(Caso{"sped-nfe/nfe_layout4.xml", ""},
-                                           Caso{"sped-nfe/nfe_layout4_com_prot.xml", ""},
-                                           Caso{"sped-nfe/nfce_com_qrcode.xml", "897 253 271 558 272 209 889/2"}));
+const Caso kReais[] = {Caso{"sped-nfe/nfe_layout4.xml", ""},
+                       Caso{"sped-nfe/nfe_layout4_com_prot.xml", ""},
+                       Caso{"sped-nfe/nfce_com_qrcode.xml", "897 253 271 558 272 209 889/2"}};
+INSTANTIATE_TEST_SUITE_P(Reais, RegrasNegocioFixtures, ::testing::ValuesIn(kReais),
+                         testsupport::NomesDosCasos(kReais, NomeArquivo));
 
 // The printout stress inputs are synthetic: their keys belong to another emitter or number (502;
 // one also ends in 0 where the digit is 3, 253), their batches were made after the 2020 emission
@@ -79,9 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Reais, RegrasNegocioFixtures,
 // (894, 867), a delivery place in SP carries 9999999 (279), their item lists were cut or grown
 // without touching the totals (531 and the other sums, 610, 685), one pays more than it costs
 // without change (866), and the alphanumeric CNPJ does not pass the emitter check (207).
-INSTANTIATE_TEST_SUITE_P(
-    Sinteticas, RegrasNegocioFixtures,
-    ::testing::Values(
+const Caso kSinteticas[] = {
         Caso{"danfe/danfe_cnpj_alfanumerico.xml", "502 207"},
         Caso{"danfe/nfe_additional_info_continuation_in_next_page.xml", "502 531 532 564 602 603 610"},
         Caso{"danfe/nfe_additional_info_continuation_in_product_table.xml", "502 531 532 564 602 603 610"},
@@ -98,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"danfe/nfe_test_1.xml", "502"}, Caso{"danfe/nfe_test_anp.xml", "502 877/1 877/1"},
         Caso{"danfe/nfe_test_anvisa.xml", "502 877/1 877/1"}, Caso{"danfe/nfe_test_branch.xml", "502 877/1 877/1"},
         Caso{"danfe/nfe_test_sn.xml", "502"}, Caso{"danfe/nfe_with_production_environment.xml", "502 877/1 877/1"},
-        Caso{"danfe/nfe_without_production_environment.xml", "502 877/1 877/1"}));
+        Caso{"danfe/nfe_without_production_environment.xml", "502 877/1 877/1"}};
+INSTANTIATE_TEST_SUITE_P(Sinteticas, RegrasNegocioFixtures, ::testing::ValuesIn(kSinteticas),
+                         testsupport::NomesDosCasos(kSinteticas, NomeArquivo));
 
 }  // namespace

@@ -191,6 +191,36 @@ TEST_P(ServicosConsulta, NaoEncontradaFalhaComAMensagemESemTocarNaNota)
               QStringLiteral("ERRO: Nenhuma Nota Fiscal Eletrônica ou Chave Informada!"));
 }
 
+// An answer without its dates logs them empty, never as the zero date's 30/12/1899.
+TEST_P(ServicosConsulta, RespostaSemDataNaoMostraADataZero)
+{
+    const auto semData = [](QString xml) { return xml.remove(QRegularExpression(QStringLiteral("<dh\\w+>[^<]*</dh\\w+>"))); };
+    const struct {
+        const char* caso;
+        std::function<void()> executar;
+    } casos[] = {
+        {"status do serviço",
+         [&] {
+             sim->Roteirizar(Servico::StatusServico, Resposta::Mensagem(semData(RetConsStatServ())));
+             nfe->WebServices().StatusServico().Executar();
+         }},
+        {"consulta sem protocolo",
+         [&] {
+             sim->Roteirizar(Servico::ConsultaProtocolo,
+                             Resposta::Mensagem(semData(RetConsSitNFe(kChave, 217, QStringLiteral("Rejeição: não consta")))));
+             Mensagem([&] { nfe->Consultar(kChave); });
+         }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        log.clear();
+        c.executar();
+        const QString texto = log.join(u'\n');
+        EXPECT_TRUE(texto.contains(QRegularExpression(QStringLiteral("Recebimento: *\r\n")))) << texto.toStdString();
+        EXPECT_FALSE(texto.contains(QStringLiteral("1899"))) << texto.toStdString();
+    }
+}
+
 TEST_P(ServicosConsulta, CancelamentoFalhaComAMensagemOriginal)
 {
     REQUIRE_NOTA_FIXTURE();

@@ -96,6 +96,20 @@ const TestCert& VenceEmDias(int dias)
     throw std::invalid_argument("IcpPki: only 15 and 16 days are kept");
 }
 
+const TestCert& EmpresaDeOutraAC()
+{
+    static TestCert c;
+    static std::once_flag f;
+    return Uma(c, f, [] {
+        CertRequest ac;
+        ac.subject = {{"CN", QStringLiteral("Outra Autoridade")}};
+        ac.isCa = true;
+        ac.selfSigned = true;
+        const TestCert outra = Pki().Issue(ac);
+        return Pki().Issue(Cliente(kRazaoSocial + u':' + kCNPJ, AltEmpresa()), &outra);
+    });
+}
+
 const TestCert& Expirado()
 {
     static TestCert c;

@@ -27,6 +27,9 @@ const TestCert& Pessoa();
 // The company certificate expiring 15 or 16 days from now, and one expired 10 days ago.
 const TestCert& VenceEmDias(int dias);
 const TestCert& Expirado();
+// The company certificate issued by a CA of its own ("Outra Autoridade") that no test
+// server trusts: a server asking for a client certificate refuses it.
+const TestCert& EmpresaDeOutraAC();
 
 // localhost / 127.0.0.1 signed by a CA nobody trusts.
 const TestCert& ServidorNaoConfiavel();

@@ -1,0 +1,285 @@
+// The settings card's certificate and last NSU: a certificate of another company than the
+// store's is saved only when the user says so, one that cannot be read never replaces the
+// one in force (nor do the status bar's panels show it), and after a consultation "Último
+// NSU" shows what it stored while the card's unsaved edits survive it.
+
+#include "AmbienteSefaz.h"
+
+#include "IcpPki.h"
+#include "LoteDistribuido.h"
+#include "SefazSimulator.h"
+#include "TestPki.h"
+#include "dXML.h"
+#include "uXML.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QStackedWidget>
+
+#include <memory>
+
+using namespace aplicativo_teste;
+
+namespace {
+
+const QString kSenhaPfx = QStringLiteral("1234");
+const QString kCNPJOutra = QStringLiteral("99888777000109");
+const QString kRazaoOutra = QStringLiteral("OUTRA EMPRESA SA");
+
+// What the user types into an edit box.
+void Editar(QLineEdit* AEditor, const QString& ATexto)
+{
+    AEditor->setText(ATexto);
+    emit AEditor->textEdited(ATexto);
+}
+
+// The company of the test PKI's usual certificate under another CNPJ.
+const TestCert& OutraEmpresa()
+{
+    static const TestCert cert = [] {
+        CertRequest req;
+        req.subject = {{"C", "BR"}, {"O", "ICP-Brasil"}, {"CN", kRazaoOutra + QLatin1Char(':') + kCNPJOutra}};
+        req.altNames = {QStringLiteral("otherName:2.16.76.1.3.3;UTF8:") + kCNPJOutra};
+        req.clientAuth = true;
+        return TestPki::Shared().Issue(req);
+    }();
+    return cert;
+}
+
+class JanelaCertificado : public ::testing::Test {
+protected:
+    // The store of the settings row (store 0, the only one) with the given CNPJ; none when
+    // null.
+    void Abrir(const char* ACNPJLoja)
+    {
+        pasta = std::make_unique<TPastaPrograma>();
+        pfxEmpresa = TestPki::WriteFile(pasta->Caminho(), "empresa.pfx", icp::Pfx(icp::Empresa(), kSenhaPfx));
+        pfxOutra = TestPki::WriteFile(pasta->Caminho(), "outra.pfx", icp::Pfx(OutraEmpresa(), kSenhaPfx));
+        dm = std::make_unique<TDM>(pasta->Caminho());
+        if (ACNPJLoja)
+            dm->ExecutaComando(QStringLiteral("insert into confsistema (CODLOJA, RAZAOSOCIAL, NOMEFANTASIA, CNPJ) "
+                                              "values (0, 'Loja', 'L', '%1')")
+                                   .arg(QString::fromLatin1(ACNPJLoja)));
+        w = std::make_unique<Tfrmxml>(*dm, pasta->Caminho(), QStringList());
+        w->ConfirmarCertificado = [this](const QString& APergunta) {
+            perguntas << APergunta;
+            return resposta;
+        };
+    }
+
+    void TearDown() override
+    {
+        w.reset();
+        dm.reset();
+        pasta.reset();
+    }
+
+    // The user types the certificate into the card (OpenSSL mode) and saves.
+    void Digitar(const QString& APFX, const QString& ASenha)
+    {
+        w->rbOpenSSL->setChecked(true);
+        emit w->rbOpenSSL->clicked();
+        Editar(w->edtArquivoPFX, APFX);
+        Editar(w->edtSenha, ASenha);
+    }
+    void Salvar(const QString& APFX, const QString& ASenha)
+    {
+        Digitar(APFX, ASenha);
+        w->SalvarAlteracoes();
+    }
+
+    QString Gravado(const char* ACampo) const
+    {
+        return Valor(*dm, QStringLiteral("select %1 from xmlcfg").arg(QString::fromLatin1(ACampo))).toString();
+    }
+    QString EmVigor() const { return dm->KerboNFe1.Configuracoes()->Certificados()->ArquivoPFX(); }
+    QString Mensagens() const
+    {
+        QStringList l;
+        for (int i = 0; i < w->ListBoxError->count(); ++i)
+            l << w->ListBoxError->item(i)->text();
+        return l.join('\n');
+    }
+    void EsperarPaineis(const QString& ARazao, const QString& ACNPJ)
+    {
+        EXPECT_EQ(w->Paineis[3]->text(), ARazao);
+        EXPECT_EQ(w->Paineis[5]->text(), ACNPJ);
+        EXPECT_FALSE(w->Paineis[7]->text().isEmpty());
+    }
+
+    std::unique_ptr<TPastaPrograma> pasta;
+    QString pfxEmpresa, pfxOutra;
+    std::unique_ptr<TDM> dm;
+    std::unique_ptr<Tfrmxml> w;
+    QStringList perguntas;
+    bool resposta = false;
+};
+
+}  // namespace
+
+TEST_F(JanelaCertificado, OutraEmpresaSoComConfirmacaoENaoNadaGrava)
+{
+    Abrir("11.222.333/0001-81");
+    // The store's own certificate: nothing asked.
+    Salvar(pfxEmpresa, kSenhaPfx);
+    EXPECT_TRUE(perguntas.isEmpty());
+    ASSERT_EQ(Gravado("ARQUIVOPFX"), pfxEmpresa);
+    EsperarPaineis(icp::kRazaoSocial, QStringLiteral("11.222.333/0001-81"));
+
+    // Another company's, refused: not the row, not the ini, not the certificate in force.
+    resposta = false;
+    w->MostrarCard(w->CardConfiguracao);
+    w->chkManifestarAutomatico->setChecked(true);
+    Editar(w->edtMinutos, QStringLiteral("45"));
+    Salvar(pfxOutra, kSenhaPfx);
+    EXPECT_EQ(perguntas,
+              QStringList{QStringLiteral("O certificado é de outra empresa (CNPJ 99.888.777/0001-09). Usar mesmo assim?")});
+    EXPECT_EQ(Gravado("ARQUIVOPFX"), pfxEmpresa);
+    EXPECT_EQ(Gravado("AUTOTIMER"), QStringLiteral("30"));
+    EXPECT_FALSE(LerOpcoesBaixaXML(dm->ArquivoIni()).ManifestarAutomatico);
+    EXPECT_EQ(EmVigor(), pfxEmpresa);
+    EsperarPaineis(icp::kRazaoSocial, QStringLiteral("11.222.333/0001-81"));
+    // The card stays, back on the certificate in force; the other edits wait there.
+    EXPECT_EQ(w->CardPanel1->currentWidget(), w->CardConfiguracao);
+    EXPECT_EQ(w->edtArquivoPFX->text(), pfxEmpresa);
+    EXPECT_EQ(w->edtSenha->text(), kSenhaPfx);
+    EXPECT_EQ(w->edtMinutos->text(), QStringLiteral("45"));
+
+    // "Status Server" writes the card's edits too: it asks the same and stops on a No.
+    Digitar(pfxOutra, kSenhaPfx);
+    w->MemoDados->setPlainText(QStringLiteral("resposta anterior"));
+    w->ConsultarStatusServidor();
+    EXPECT_EQ(perguntas.size(), 2);
+    EXPECT_EQ(Gravado("ARQUIVOPFX"), pfxEmpresa);
+    EXPECT_EQ(w->MemoDados->toPlainText(), QStringLiteral("resposta anterior"));
+
+    // Yes: saved with the card's other edits, and in force.
+    resposta = true;
+    Salvar(pfxOutra, kSenhaPfx);
+    EXPECT_EQ(perguntas.size(), 3);
+    EXPECT_EQ(Gravado("ARQUIVOPFX"), pfxOutra);
+    EXPECT_EQ(Gravado("AUTOTIMER"), QStringLiteral("45"));
+    EXPECT_EQ(EmVigor(), pfxOutra);
+    EsperarPaineis(kRazaoOutra, QStringLiteral("99.888.777/0001-09"));
+    EXPECT_EQ(w->CardPanel1->currentWidget(), w->CardPrincipal);
+    // Saving again what is in force asks nothing.
+    Editar(w->edtMinutos, QStringLiteral("50"));
+    w->SalvarAlteracoes();
+    EXPECT_EQ(perguntas.size(), 3);
+    EXPECT_EQ(Gravado("AUTOTIMER"), QStringLiteral("50"));
+}
+
+TEST_F(JanelaCertificado, PerguntaSoComCNPJDaLojaDiferenteDoCertificado)
+{
+    const struct {
+        const char* loja;  // null: no store row
+        bool outra;
+        bool pergunta;
+    } casos[] = {
+        {"11222333000181", false, false},
+        {"11222333000181", true, true},
+        {"99.888.777/0001-09", true, false},
+        {"", true, false},
+        {nullptr, true, false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(testing::Message() << (c.loja ? c.loja : "sem loja") << (c.outra ? " outra" : " empresa"));
+        TearDown();
+        perguntas.clear();
+        Abrir(c.loja);
+        resposta = true;
+        Salvar(c.outra ? pfxOutra : pfxEmpresa, kSenhaPfx);
+        EXPECT_EQ(perguntas.size(), c.pergunta ? 1 : 0) << perguntas.join('\n');
+        EXPECT_EQ(Gravado("ARQUIVOPFX"), c.outra ? pfxOutra : pfxEmpresa);
+    }
+}
+
+TEST_F(JanelaCertificado, CertificadoIlegivelNaoTomaOLugarDoQueEstaEmVigor)
+{
+    Abrir("11222333000181");
+    Salvar(pfxEmpresa, kSenhaPfx);
+    ASSERT_EQ(Gravado("ARQUIVOPFX"), pfxEmpresa);
+    const QString lixo = TestPki::WriteFile(pasta->Caminho(), "lixo.pfx", QByteArray("nao e um pfx"));
+    const struct {
+        const char* nome;
+        QString pfx;
+        QString senha;
+    } casos[] = {
+        {"senha errada de outro", pfxOutra, QStringLiteral("errada")},
+        {"senha errada do mesmo", pfxEmpresa, QStringLiteral("errada")},
+        {"arquivo ausente", pasta->Arquivo(QStringLiteral("nao-existe.pfx")), kSenhaPfx},
+        {"arquivo que não é PFX", lixo, kSenhaPfx},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        w->ListBoxError->clear();
+        w->MostrarCard(w->CardConfiguracao);
+        Salvar(c.pfx, c.senha);
+        // Nothing to ask about; the failure is said, and the certificate in force stays.
+        EXPECT_TRUE(perguntas.isEmpty());
+        EXPECT_TRUE(Mensagens().contains(QStringLiteral("continua em uso o anterior"))) << Mensagens();
+        EXPECT_EQ(Gravado("ARQUIVOPFX"), pfxEmpresa);
+        EXPECT_EQ(dm->SenhaCertificado(), c.senha);  // the card still holds what was typed
+        EXPECT_EQ(EmVigor(), pfxEmpresa);
+        EXPECT_EQ(dm->KerboNFe1.SSL()->CertCNPJ(), icp::kCNPJ);
+        EsperarPaineis(icp::kRazaoSocial, QStringLiteral("11.222.333/0001-81"));
+        EXPECT_EQ(w->CardPanel1->currentWidget(), w->CardConfiguracao);
+        dm->TBConfXML.Cancel();
+    }
+}
+
+namespace {
+
+// A click on a side-bar panel (a frame that reacts to the mouse release).
+void Clicar(QWidget* w)
+{
+    ASSERT_NE(w, nullptr);
+    QMouseEvent ev(QEvent::MouseButtonRelease, QPointF(4, 4), w->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &ev);
+}
+
+class JanelaUltimoNSU : public AmbienteSefaz {
+protected:
+    void TearDown() override
+    {
+        w.reset();
+        AmbienteSefaz::TearDown();
+    }
+    std::unique_ptr<Tfrmxml> w;
+};
+
+}  // namespace
+
+TEST_F(JanelaUltimoNSU, ConsultaMostraONSUGravadoEGuardaAsEdicoesDoCard)
+{
+    IniciarComLote();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    GravarConfiguracao(QStringLiteral("02"), {{"ULTNSU", 0}, {"AUTOTIMER", 30}, {"AUTOEXECUTE", 0}});
+    w = std::make_unique<Tfrmxml>(*dm, pasta.Caminho(), QStringList());
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(LoteDistribuido())));
+    EXPECT_EQ(w->edtUltNSU->text(), QStringLiteral("0"));
+
+    // An edit not saved yet when the consultation starts.
+    w->MostrarCard(w->CardConfiguracao);
+    Editar(w->edtMinutos, QStringLiteral("45"));
+    Clicar(w->findChild<QWidget*>(QStringLiteral("pnlConsultarSEFAZ")));
+    ASSERT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1);
+    ASSERT_EQ(Valor(QStringLiteral("select ULTNSU from xmlcfg")).toLongLong(), 6902);
+
+    EXPECT_EQ(w->edtUltNSU->text(), QStringLiteral("6902"));
+    EXPECT_EQ(w->edtMinutos->text(), QStringLiteral("45"));
+    w->SalvarAlteracoes();
+    EXPECT_EQ(Valor(QStringLiteral("select AUTOTIMER from xmlcfg")).toInt(), 45);
+    EXPECT_EQ(Valor(QStringLiteral("select ULTNSU from xmlcfg")).toLongLong(), 6902);
+    EXPECT_EQ(dm->TBConfXML.State(), dsBrowse);
+}
