@@ -3,8 +3,10 @@
 // Import: a folder tree of 2,000 own authorised invoices (twenty subfolders of a hundred) into
 // a fresh embedded database, upload off, in invoices per second. The invoices are the published
 // nfeProc with its key (and number) changed per file. Shares: scan = listing the tree; read =
-// loading the files into the invoice list; text = storing each file's text in its row;
-// database = the rest (key lookup, generator, row insert).
+// loading the files into the invoice list, alone on one thread (the import reads and checks
+// them on worker threads while it records, so read and database overlap and the database
+// share is what is left of the total); text = storing each file's text in its row of a key
+// seen before. The limit is the same rows inserted in one plain transaction.
 //
 // Upload: 200 of those invoices sent to the test upload peer (HTTPS with a verified server
 // certificate, basic login and key) that runs the insert-or-update on a throw-away PostgreSQL,

@@ -143,7 +143,7 @@ public:
                 "insert into XMLNFE (ID, XNUMERONFE, XSERIE, CHNFE, CODLOJA, CNPJCPF, XNOME, IE, DHEMI, TPNF, "
                 "VNF, DIGVAL, DHRECBTO, NPROT, CAMINHOLOCAL, NFE, DFE, XML) values "
                 "(coalesce(cast(? as bigint), gen_id(GEN_XMLNFE, 1)), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                "'L', 'F', ?) returning ID")))
+                "'L', 'F', ?)")))
             throw Exception(Insere.lastError().text());
     }
 
@@ -175,6 +175,8 @@ public:
         }
     }
 
+    // Ids' mark for a row this scan inserted, whose key the insert does not return.
+    static constexpr qint64 kGravadaNestaVarredura = -1;
     TDM& FDM;
     QHash<QString, qint64> Ids;
     QSqlQuery Insere;
@@ -198,13 +200,23 @@ public:
         const TSSLCryptLib cripto = cfg->Geral()->SSLCryptLib();
         const TSSLXmlSignLib assinatura = cfg->Geral()->SSLXmlSignLib();
         const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
-        FJanela = 16 * threads;
+        FJanela = 64 * threads;
+        FAtivos = threads;
         for (int t = 0; t < threads; ++t)
             FThreads.emplace_back([this, cripto, assinatura, ACNPJ] {
-                TKerboNFe componente;
-                componente.Configuracoes()->Geral()->SetSSLCryptLib(cripto);
-                componente.Configuracoes()->Geral()->SetSSLXmlSignLib(assinatura);
-                Ler(componente, ACNPJ);
+                try {
+                    TKerboNFe componente;
+                    componente.Configuracoes()->Geral()->SetSSLCryptLib(cripto);
+                    componente.Configuracoes()->Geral()->SetSSLXmlSignLib(assinatura);
+                    Ler(componente, ACNPJ);
+                } catch (...) {
+                    // Its files are left to the others; without any, Proxima says so.
+                }
+                {
+                    std::lock_guard<std::mutex> trava(FTrava);
+                    --FAtivos;
+                }
+                FPronto.notify_all();
             });
     }
 
@@ -223,7 +235,14 @@ public:
     TNotaLida Proxima(int i)
     {
         std::unique_lock<std::mutex> trava(FTrava);
-        FPronto.wait(trava, [&] { return FLidas.contains(i); });
+        FPronto.wait(trava, [&] { return FLidas.contains(i) || FAtivos == 0; });
+        if (!FLidas.contains(i)) {
+            TNotaLida r;
+            r.Arquivo = FArquivos.value(i);
+            r.Aviso = QStringLiteral(" Arquivo ignorado (não foi possível lê-lo) ") + r.Arquivo;
+            FConsumidas = i + 1;
+            return r;
+        }
         TNotaLida r = std::move(FLidas[i]);
         FLidas.erase(i);
         FConsumidas = i + 1;
@@ -251,6 +270,10 @@ private:
                 nota = TNotaLida();
                 nota.Arquivo = FArquivos[i];
                 nota.Aviso = QStringLiteral(" Arquivo ignorado ") + FArquivos[i] + QStringLiteral(": ") + QString::fromUtf8(e.what());
+            } catch (...) {
+                nota = TNotaLida();
+                nota.Arquivo = FArquivos[i];
+                nota.Aviso = QStringLiteral(" Arquivo ignorado (não foi possível lê-lo) ") + FArquivos[i];
             }
             {
                 std::lock_guard<std::mutex> trava(FTrava);
@@ -268,6 +291,7 @@ private:
     int FProxima = 0;
     int FConsumidas = 0;
     int FJanela = 16;
+    int FAtivos = 0;
     bool FParar = false;
 };
 
@@ -418,13 +442,12 @@ void TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
                 q.bindValue(i + 1, valores[i]);
             q.bindValue(int(valores.size()) + 1, ANota.Texto);
             TLote::Executar(q);
-            id = q.next() ? q.value(0).toLongLong() : 0;
-            q.finish();
-            if (id <= 0)
-                throw Exception(QStringLiteral("Gerador GEN_XMLNFE sem valor"));
             ALote->PrimeiroId = QVariant(QMetaType(QMetaType::LongLong));
-            ALote->Ids.insert(chave, id);
+            ALote->Ids.insert(chave, TLote::kGravadaNestaVarredura);
         } else if (GravaXMLNoBanco) {
+            // The same key twice in one scan: its key is read back only then.
+            if (id == TLote::kGravadaNestaVarredura)
+                id = FDM.IDDaChave(chave);
             GravaXMLNoBanco(arquivo, id);
         }
     } else {

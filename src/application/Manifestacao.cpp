@@ -1,5 +1,7 @@
 #include "Manifestacao.h"
 
+#include "ProcessosXML.h"
+
 #include <QStringList>
 
 #include "JBCommand.h"
@@ -175,8 +177,20 @@ bool TManifestacao::ManifestarChave(const QString& AChave, qint64 AID)
     return Enviar(AChave, AID, true, QStringLiteral("error 7"));
 }
 
+// Without a certificate nothing can be signed: the user is told where to fill it in, once
+// per run, instead of the library's words for every key.
+bool TManifestacao::ExigirCertificado()
+{
+    if (TProcessosXML::CertificadoConfigurado(FDM))
+        return true;
+    Mensagem(TProcessosXML::kNenhumCertificado);
+    return false;
+}
+
 void TManifestacao::ManifestarNota()
 {
+    if (!ExigirCertificado())
+        return;
     TJBQuery& dfe = FDM.TBXmlDfe;
     if (dfe.Active() && !dfe.IsEmpty() && dfe.AsInteger(QStringLiteral("MANIFESTADA")) == 0) {
         const QString chave = dfe.AsString(QStringLiteral("CHNFE"));
@@ -189,6 +203,8 @@ void TManifestacao::ManifestarNota()
 
 void TManifestacao::ManifestarNotas()
 {
+    if (!ExigirCertificado())
+        return;
     TJBQuery& dfe = FDM.TBXmlDfe;
     if (AtualizarLista)
         AtualizarLista();
@@ -243,6 +259,8 @@ void TManifestacao::Resumo(int ARegistradas, const QStringList& AFalhas)
 
 void TManifestacao::ManifestaAtual()
 {
+    if (!ExigirCertificado())
+        return;
     TJBQuery& notas = FDM.TBXMLNFe;
     if (notas.Active() && !notas.IsEmpty())
         ManifestarChave(notas.AsString(QStringLiteral("CHNFE")), notas.AsInteger(QStringLiteral("ID")));
@@ -251,6 +269,8 @@ void TManifestacao::ManifestaAtual()
 
 void TManifestacao::ManifestaTodos()
 {
+    if (!ExigirCertificado())
+        return;
     TJBQuery& notas = FDM.TBXMLNFe;
     if (!notas.Active())
         notas.Open();

@@ -36,6 +36,7 @@ public:
     void ManifestaTodos();
 
 private:
+    bool ExigirCertificado();
     bool Enviar(const QString& AChave, qint64 AID, bool ALimparJustificativa, const QString& ATraco);
     void NaoRegistrada(const QString& AChave, const QString& AMotivo, const QString& ATraco, const QString& ABruto);
     void Mensagem(const QString& ATexto);

@@ -1,5 +1,7 @@
 #include "PesquisasXML.h"
 
+#include "ProcessosXML.h"
+
 #include "JBQuery.h"
 #include "KerboNFeWebServices.h"
 #include "KerboNFeNotasFiscais.h"
@@ -232,6 +234,8 @@ QStringList TPesquisasXML::StatusServidor()
     TJBQuery& cfg = FDM.TBConfXML;
     if (cfg.State() == dsEdit || cfg.State() == dsInsert)
         cfg.Post();
+    if (!TProcessosXML::CertificadoConfigurado(FDM))
+        throw Exception(TProcessosXML::kNenhumCertificado);
     TNFeStatusServico& ws = FDM.KerboNFe1.WebServices().StatusServico();
     ws.Executar();
     // The answer carries its UTF-8 bytes one per character.

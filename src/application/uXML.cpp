@@ -12,6 +12,7 @@
 
 #include "KerboDFeSSL.h"
 #include "KerboDFeWinCrypt.h"
+#include "KerboUtilNumero.h"
 #include "rtl/DateTime.h"
 
 #include <QApplication>
@@ -137,6 +138,11 @@ Tfrmxml::Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& APa
 {
     setObjectName(QStringLiteral("frmxml"));
     setWindowTitle(QStringLiteral("Marvato - Tratamento de XML"));
+    // The ". . ." of "Número de Série" lists the store's certificates in this window's dialog.
+    FEscolhaAnterior = DefinirEscolhaCertificado(
+        [this](const QString& ATitulo, const QString& ATexto, const TListaCertificados& ACertificados) {
+            return EscolherDaLista(ATitulo, ATexto, ACertificados);
+        });
     // Never larger than a small screen when it opens in normal state (first run).
     const QScreen* tela = QGuiApplication::primaryScreen();
     resize(tela ? QSize(1100, 720).boundedTo(tela->availableGeometry().size()) : QSize(1100, 720));
@@ -243,6 +249,7 @@ Tfrmxml::Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& APa
 
 Tfrmxml::~Tfrmxml()
 {
+    DefinirEscolhaCertificado(FEscolhaAnterior);
     // The workflows go first: no tick of the timer reaches a window being torn down.
     Processos.reset();
     Manifestacao.reset();
@@ -943,6 +950,32 @@ void Tfrmxml::EscolherCertificado()
         FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 1"));
         AdicionaMensagem(QString::fromUtf8(e.what()));
     }
+}
+
+// One line per certificate of the store: holder, CNPJ, expiry and serial number.
+QStringList Tfrmxml::ItensCertificados(const TListaCertificados& ACertificados)
+{
+    QStringList itens;
+    for (int i = 0; i < ACertificados.Count(); ++i) {
+        const TDadosCertificado& c = *ACertificados.Objects(i);
+        const QString nome = c.RazaoSocial().isEmpty() ? c.SubjectName() : c.RazaoSocial();
+        itens << QStringLiteral("%1 - CNPJ %2 - validade %3 - série %4")
+                     .arg(nome, MascaraCNPJ(c.CNPJ()), DataOuVazio(c.DataVenc()), c.NumeroSerie());
+    }
+    return itens;
+}
+
+QString Tfrmxml::EscolherDaLista(const QString& ATitulo, const QString& ATexto, const TListaCertificados& ACertificados)
+{
+    const QStringList itens = ItensCertificados(ACertificados);
+    if (itens.isEmpty()) {
+        AdicionaMensagem(QStringLiteral("Nenhum certificado encontrado no repositório de certificados."));
+        return QString();
+    }
+    bool ok = false;
+    const QString escolhido = QInputDialog::getItem(this, ATitulo, ATexto, itens, 0, false, &ok);
+    const qsizetype i = ok ? itens.indexOf(escolhido) : -1;
+    return i >= 0 ? ACertificados.Objects(int(i))->NumeroSerie() : QString();
 }
 
 void Tfrmxml::EscolherArquivoPFX()

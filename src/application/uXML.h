@@ -8,12 +8,14 @@
 #include <QMainWindow>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
 #include <memory>
 
 class TDM;
+class TListaCertificados;
 class TEnvioServidor;
 class TImportacaoMonitorada;
 class TManifestacao;
@@ -45,6 +47,9 @@ public:
     // AParametros: the command line's parameters ("MINIMIZA" starts minimised).
     Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& AParametros, QWidget* AParent = nullptr);
     ~Tfrmxml() override;
+
+    // The lines the certificate choice lists: holder, CNPJ, expiry and serial number.
+    static QStringList ItensCertificados(const TListaCertificados& ACertificados);
 
     void LerConfiguracoesIni();
     void GravarConfiguracoesIni();
@@ -250,6 +255,8 @@ private:
     void MostrarUltNSU();
     void AjustarModoCertificado();
     void EscolherCertificado();
+    QString EscolherDaLista(const QString& ATitulo, const QString& ATexto, const TListaCertificados& ACertificados);
+    std::function<QString(const QString&, const QString&, const TListaCertificados&)> FEscolhaAnterior;
     void EscolherArquivoPFX();
     void AbrirErros();
     void VerificarDia();

@@ -18,6 +18,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <array>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -108,14 +110,38 @@ bool SenhaConfere(PKCS12* p12, const QByteArray& senha)
 
 bool CarregarOpenSSL()
 {
-    static bool carregado = false;
-    static bool tentado = false;
-    std::lock_guard<std::mutex> g(OpenSSLLock());
-    if (!tentado) {
-        tentado = true;
-        carregado = OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) == 1;
-    }
+    // Once per process; later calls take no lock (signatures are checked on several threads).
+    static const bool carregado =
+        OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) == 1;
     return carregado;
+}
+
+const EVP_MD* DigestOpenSSL(TSSLDgst ADigest)
+{
+    // Fetched once per digest and kept for the process: each fetch takes the library's
+    // locks, which threads checking signatures side by side would contend for.
+    static std::array<std::atomic<EVP_MD*>, 16> buscados{};
+    const auto i = size_t(ADigest);
+    if (i >= buscados.size())
+        return nullptr;
+    if (EVP_MD* md = buscados[i].load(std::memory_order_acquire))
+        return md;
+    if (!CarregarOpenSSL())
+        return nullptr;
+    const QByteArray nome = TDFeOpenSSL::NomeDigest(ADigest).toLatin1();
+    EVP_MD* md = EVP_MD_fetch(nullptr, nome.constData(), nullptr);
+    if (!md && CarregarProvedorLegadoOpenSSL())
+        md = EVP_MD_fetch(nullptr, nome.constData(), nullptr);
+    if (!md) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    EVP_MD* anterior = nullptr;
+    if (!buscados[i].compare_exchange_strong(anterior, md, std::memory_order_acq_rel)) {
+        EVP_MD_free(md);
+        return anterior;
+    }
+    return md;
 }
 
 bool CarregarProvedorLegadoOpenSSL()
@@ -352,23 +378,15 @@ QByteArray TDFeOpenSSL::Digerir(QIODevice* AStream, TSSLDgst Digest,
     if (!CarregarOpenSSL())
         Raise(QString::fromUtf8(kErroBibliotecas));
     const QString nome = NomeDigest(Digest);
-    const QByteArray nomeC = nome.toLatin1();
-    EVP_MD* md = EVP_MD_fetch(nullptr, nomeC.constData(), nullptr);
-    if (!md && CarregarProvedorLegadoOpenSSL())
-        md = EVP_MD_fetch(nullptr, nomeC.constData(), nullptr);
+    const EVP_MD* md = DigestOpenSSL(Digest);
     if (!md)
         Raise(QStringLiteral("Erro ao carregar Digest: ") + nome);
 
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     struct Liberar {
-        EVP_MD* md;
         EVP_MD_CTX* ctx;
-        ~Liberar()
-        {
-            EVP_MD_CTX_free(ctx);
-            EVP_MD_free(md);
-        }
-    } liberar{md, ctx};
+        ~Liberar() { EVP_MD_CTX_free(ctx); }
+    } liberar{ctx};
     if (!ctx || EVP_DigestInit_ex(ctx, md, nullptr) != 1)
         Raise(QStringLiteral("Erro ao carregar Digest: ") + nome);
 

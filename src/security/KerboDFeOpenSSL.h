@@ -5,13 +5,17 @@
 #include "KerboDFeSSL.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
+typedef struct evp_md_st EVP_MD;
 typedef struct x509_st X509;
 struct stack_st_X509;
 
-// OpenSSL is set up once per process, under a lock. The legacy provider (RC2 and
+// OpenSSL is set up once per process. The legacy provider (RC2 and
 // other old PKCS#12 ciphers, MD4) is loaded only when something needs it.
 bool CarregarOpenSSL();
 bool CarregarProvedorLegadoOpenSSL();
+// The digest's algorithm, fetched once per process and never freed; null when the library
+// has none by that name.
+const EVP_MD* DigestOpenSSL(TSSLDgst ADigest);
 // The library's version text ("OpenSSL 3.0.x ...").
 QString VersaoOpenSSL();
 // Why PKCS#12 bytes could not be opened: they are no PKCS#12 at all (a PEM, a text),

@@ -58,16 +58,12 @@ bool ConferirComCertificado(X509* cert, const QByteArray& dados, TSSLDgst digest
         ERR_clear_error();
         return false;
     }
-    const QByteArray nome = TDFeOpenSSL::NomeDigest(digest).toLatin1();
-    EVP_MD* md = EVP_MD_fetch(nullptr, nome.constData(), nullptr);
-    if (!md && CarregarProvedorLegadoOpenSSL())
-        md = EVP_MD_fetch(nullptr, nome.constData(), nullptr);
+    const EVP_MD* md = DigestOpenSSL(digest);
     EVP_MD_CTX* ctx = md ? EVP_MD_CTX_new() : nullptr;
     confere = ctx && EVP_DigestVerifyInit(ctx, nullptr, md, nullptr, chave) == 1 &&
               EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(valor.constData()), size_t(valor.size()),
                                reinterpret_cast<const unsigned char*>(dados.constData()), size_t(dados.size())) == 1;
     EVP_MD_CTX_free(ctx);
-    EVP_MD_free(md);
     EVP_PKEY_free(chave);
     ERR_clear_error();
     return true;

@@ -216,6 +216,8 @@ TDFeSSLXmlSignMsXml::TDFeSSLXmlSignMsXml(TDFeSSL* ADFeSSL) : TDFeSSLXmlSignClass
 {
 }
 
+TDFeSSLXmlSignMsXml::~TDFeSSLXmlSignMsXml() = default;
+
 QString TDFeSSLXmlSignMsXml::CertificadoParaKeyInfo()
 {
     return FpDFeSSL->DadosCertificado()->DERBase64();
@@ -341,14 +343,24 @@ bool TDFeSSLXmlSignMsXml::VerificarAssinatura(const QString& ConteudoXML, QStrin
     }
 
     // A key of its own, so the facade's loaded certificate is not disturbed.
-    TDFeOpenSSL chave(FpDFeSSL);
     const QByteArray certificado = DecodificarBase64Tolerante(Conteudo(noCertificado));
-    if (certificado.isEmpty() || !chave.CarregarCertificadoPublico(certificado.toBase64())) {
+    if (certificado.isEmpty()) {
         MsgErro = QStringLiteral("Erro obter a Chave Publica de <X509Certificate>");
         return false;
     }
+    if (!FChaveVerificada || FCertificadoVerificado != certificado) {
+        FChaveVerificada.reset();
+        FCertificadoVerificado.clear();
+        auto chave = std::make_unique<TDFeOpenSSL>(FpDFeSSL);
+        if (!chave->CarregarCertificadoPublico(certificado.toBase64())) {
+            MsgErro = QStringLiteral("Erro obter a Chave Publica de <X509Certificate>");
+            return false;
+        }
+        FChaveVerificada = std::move(chave);
+        FCertificadoVerificado = certificado;
+    }
 
-    const QString erro = VerificarElemento(doc.get(), assinatura, chave, infElement);
+    const QString erro = VerificarElemento(doc.get(), assinatura, *FChaveVerificada, infElement);
     if (!erro.isEmpty()) {
         MsgErro = QStringLiteral("Erro ao verificar assinatura do arquivo: ") + erro;
         return false;

@@ -8,11 +8,17 @@
 
 #include "KerboDFeSSL.h"
 
+#include <QByteArray>
 #include <QString>
+
+#include <memory>
+
+class TDFeOpenSSL;
 
 class TDFeSSLXmlSignMsXml : public TDFeSSLXmlSignClass {
 public:
     explicit TDFeSSLXmlSignMsXml(TDFeSSL* ADFeSSL);
+    ~TDFeSSLXmlSignMsXml() override;
 
     QString ClassName() const override { return QStringLiteral("TDFeSSLXmlSignMsXml"); }
 
@@ -41,4 +47,10 @@ protected:
     QString AssinarDocumento(const QString& ConteudoXML, const QString& docElement, const QString& SignatureNode,
                              const QString& SelectionNamespaces, const QString& IdSignature, const QString& IdAttr,
                              const TVarianteAssinatura& variante);
+
+private:
+    // The last certificate a checked signature carried, read: a company's documents carry
+    // the same one, and reading a certificate costs as much as the rest of the check.
+    QByteArray FCertificadoVerificado;
+    std::unique_ptr<TDFeOpenSSL> FChaveVerificada;
 };

@@ -6,6 +6,7 @@
 #include "AmbienteSefaz.h"
 
 #include "IcpPki.h"
+#include "KerboDFeWinCrypt.h"
 #include "LoteDistribuido.h"
 #include "SefazSimulator.h"
 #include "TestPki.h"
@@ -14,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QInputDialog>
+#include <QTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -283,3 +287,49 @@ TEST_F(JanelaUltimoNSU, ConsultaMostraONSUGravadoEGuardaAsEdicoesDoCard)
     EXPECT_EQ(Valor(QStringLiteral("select ULTNSU from xmlcfg")).toLongLong(), 6902);
     EXPECT_EQ(dm->TBConfXML.State(), dsBrowse);
 }
+
+namespace {
+
+// The ". . ." of "Número de Série": the window lists the store's certificates and answers
+// with the serial number of the chosen line; an empty store says so and chooses nothing.
+TEST_F(JanelaCertificado, EscolhaDoCertificadoListaOsDoRepositorio)
+{
+    Abrir(nullptr);
+    TListaCertificados lista;
+    const struct {
+        const char* razao;
+        const char* cnpj;
+        const char* serie;
+    } certificados[] = {{"EMPRESA A LTDA", "11222333000181", "0A1B"}, {"EMPRESA B SA", "99888777000109", "0C2D"}};
+    for (const auto& c : certificados) {
+        TDadosCertificado* d = lista.New();
+        d->SetRazaoSocial(QString::fromLatin1(c.razao));
+        d->SetCNPJ(QString::fromLatin1(c.cnpj));
+        d->SetNumeroSerie(QString::fromLatin1(c.serie));
+        d->SetDataVenc(EncodeDate(2030, 1, 31));
+    }
+    const QStringList itens = Tfrmxml::ItensCertificados(lista);
+    ASSERT_EQ(itens.size(), 2);
+    EXPECT_EQ(itens[1], QStringLiteral("EMPRESA B SA - CNPJ 99.888.777/0001-09 - validade 31/01/2030 - série 0C2D"));
+
+    // The window's choice is the process's while it lives: the second line is picked.
+    const TEscolhaCertificado escolha = DefinirEscolhaCertificado(nullptr);
+    DefinirEscolhaCertificado(escolha);
+    ASSERT_TRUE(escolha);
+    QTimer::singleShot(0, [] {
+        auto* dialogo = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        if (!dialogo)
+            return;
+        dialogo->setTextValue(dialogo->comboBoxItems().value(1));
+        dialogo->accept();
+    });
+    EXPECT_EQ(escolha(QStringLiteral("Selecione um Certificado"), QStringLiteral("Selecione:"), lista),
+              QStringLiteral("0C2D"));
+    EXPECT_TRUE(escolha(QStringLiteral("Selecione um Certificado"), QStringLiteral("Selecione:"), TListaCertificados())
+                    .isEmpty());
+    EXPECT_TRUE(Mensagens().contains(QStringLiteral("Nenhum certificado encontrado")));
+    w.reset();
+    EXPECT_FALSE(DefinirEscolhaCertificado(nullptr));
+}
+
+}  // namespace

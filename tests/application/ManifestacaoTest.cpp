@@ -6,6 +6,7 @@
 #include "AmbienteSefaz.h"
 
 #include "Manifestacao.h"
+#include "ProcessosXML.h"
 #include "dXML.h"
 
 #include "IcpPki.h"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+
+#include <functional>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -205,6 +208,33 @@ TEST_F(Manifestacao, GradeManifestaTodosMesmoOsJaManifestados)
     EXPECT_TRUE(mensagens.contains(QStringLiteral("Manifesto concluídos...")));
     EXPECT_EQ(Manifestada(1), 1);
     EXPECT_EQ(Manifestada(3), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// No certificate in the settings: every way in says where to fill it in, and nothing is sent.
+TEST_F(Manifestacao, SemCertificadoDizOndeInformarENadaEnvia)
+{
+    auto* c = dm->KerboNFe1.Configuracoes()->Certificados();
+    c->SetDadosPFX(QByteArray());
+    c->SetArquivoPFX(QString());
+    c->SetNumeroSerie(QString());
+    dm->TBXmlDfe.Open();
+    dm->TBXMLNFe.Open();
+    for (const auto& [caso, acao] : std::initializer_list<std::pair<const char*, std::function<void()>>>{
+             {"Manifestar Nota", [&] { man->ManifestarNota(); }},
+             {"Manifestar Todas", [&] { man->ManifestarNotas(); }},
+             {"nota atual", [&] { man->ManifestaAtual(); }},
+             {"todas da grade", [&] { man->ManifestaTodos(); }}}) {
+        mensagens.clear();
+        acao();
+        EXPECT_EQ(mensagens, QStringList{TProcessosXML::kNenhumCertificado}) << caso;
+    }
+    EXPECT_TRUE(sim->Pedidos(Servico::RecepcaoEvento).isEmpty());
+    for (int id = 1; id <= 4; ++id)
+        EXPECT_EQ(Manifestada(id), id == 2 ? 1 : 0);
 }
 
 }  // namespace

@@ -326,6 +326,30 @@ TEST(XmlSignMsXml, VerificacaoNaoMexeNoCertificadoDaFachada)
     EXPECT_EQ(ssl->CertCNPJ(), testsupport::icp::kCNPJ);
 }
 
+// One verifier checks documents one after another (the import keeps one per thread): the
+// key read for one certificate never serves a document that carries another.
+TEST(XmlSignMsXml, VerificadorReusadoConfereCadaDocumentoComOSeuCertificado)
+{
+    auto empresa = FachadaTeste(xsMsXml);
+    auto pessoa = Fachada(xsMsXml, testsupport::icp::Pfx(testsupport::icp::Pessoa(), kSenhaTeste), kSenhaTeste);
+    const QString deEmpresa = empresa->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    const QString dePessoa = pessoa->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    // The person's signature presented with the company's certificate.
+    QString trocado = dePessoa;
+    trocado.replace(Valor(dePessoa, QStringLiteral("X509Certificate")), Valor(deEmpresa, QStringLiteral("X509Certificate")));
+
+    auto verificador = FachadaTeste(xsMsXml);
+    const struct {
+        const QString& xml;
+        bool confere;
+    } sequencia[] = {{deEmpresa, true}, {trocado, false}, {dePessoa, true}, {deEmpresa, true}, {trocado, false}};
+    for (const auto& passo : sequencia) {
+        QString msg;
+        EXPECT_EQ(verificador->VerificarAssinatura(passo.xml, msg, QStringLiteral("infNFe")), passo.confere)
+            << msg.toStdString();
+    }
+}
+
 TEST(XmlSignMsXml, Base64ComQuebrasEBrancosNaAssinaturaRecebidaEhAceito)
 {
     auto ssl = FachadaTeste(xsMsXml);
