@@ -357,18 +357,23 @@ bool TProcessosXML::PassoLoja()
     return true;
 }
 
-QString TProcessosXML::MotivoRecusa(const QString& AArquivo)
+QString TProcessosXML::MotivoRecusa(const QString& AArquivo, QString* ADestinatario)
 {
     TNotasFiscais& notas = FDM.KerboNFe1.NotasFiscais();
     notas.Clear();
-    QString motivo;
     const QFileInfo info(AArquivo);
-    const QPair<qint64, QDateTime> marca{info.size(), info.lastModified()};
+    const TConferida marca{info.size(), info.lastModified(), QString()};
+    // The same bytes checked moments ago (the download before its refresh): not read again.
+    if (const auto it = FAssinaturasConferidas.constFind(AArquivo);
+        it != FAssinaturasConferidas.cend() && it->Tamanho == marca.Tamanho && it->Data == marca.Data) {
+        if (ADestinatario)
+            *ADestinatario = it->Destinatario;
+        return QString();
+    }
+    QString motivo;
     try {
         if (!notas.LoadFromFile(AArquivo) || notas.Count() == 0)
             motivo = QStringLiteral("não é uma NF-e");
-        else if (FAssinaturasConferidas.value(AArquivo) == marca)
-            return QString();
         else if (QString erros; !notas.VerificarAssinatura(erros))
             motivo = erros.trimmed().isEmpty() ? QStringLiteral("assinatura inválida") : erros.trimmed();
     } catch (const std::exception& e) {
@@ -377,12 +382,17 @@ QString TProcessosXML::MotivoRecusa(const QString& AArquivo)
     if (!motivo.isEmpty()) {
         FAssinaturasConferidas.remove(AArquivo);
         notas.Clear();
-    } else {
-        if (FAssinaturasConferidas.size() > 10000)
-            FAssinaturasConferidas.clear();
-        FAssinaturasConferidas.insert(AArquivo, marca);
+        return motivo;
     }
-    return motivo;
+    if (FAssinaturasConferidas.size() > 10000)
+        FAssinaturasConferidas.clear();
+    TConferida conferida = marca;
+    conferida.Destinatario = notas[0]->NFe().Dest.CNPJCPF;
+    notas.Clear();
+    if (ADestinatario)
+        *ADestinatario = conferida.Destinatario;
+    FAssinaturasConferidas.insert(AArquivo, conferida);
+    return QString();
 }
 
 QString TProcessosXML::CNPJDaConsulta()
@@ -460,9 +470,6 @@ void TProcessosXML::GravarItens(bool& AInterrompido, QVector<QPair<QString, qint
     AInterrompido = false;
     AResumos.clear();
     TTransacaoJB transacao(FDM.NomeConexao());
-    TJBQuery& res = FDM.TBXMLRes;
-    res.Close();
-    res.Open();
     qint64 alcancado = 0;
     GravarDocumentos(AInterrompido, alcancado, AResumos);
     const qint64 ultimoResposta =
@@ -479,11 +486,27 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
     TKerboNFe& nfe = FDM.KerboNFe1;
     TDistribuicaoDFe& ws = nfe.WebServices().DistribuicaoDFe();
     TRetDistDFeInt& ret = ws.retDistDFeInt();
-    TJBQuery& res = FDM.TBXMLRes;
     int gravadas = 0;
     FNovasNaResposta = 0;
     bool primeira = true;
-    QSqlQuery gerador(QSqlDatabase::database(FDM.NomeConexao()));
+    // Prepared once for the answer, inside its transaction (the driver ties them to it).
+    const QSqlDatabase db = QSqlDatabase::database(FDM.NomeConexao());
+    QSqlQuery busca(db), insere(db);
+    const auto Preparar = [](QSqlQuery& q, const QString& sql) {
+        if (!q.prepare(sql))
+            throw Exception(q.lastError().text());
+    };
+    const auto Executar = [](QSqlQuery& q) {
+        if (!q.exec()) {
+            const QString t = q.lastError().databaseText().trimmed();
+            throw Exception(t.isEmpty() ? q.lastError().text() : t);
+        }
+    };
+    Preparar(busca, QStringLiteral("select ID from xmlnfe where chNFe = ?"));
+    Preparar(insere, QStringLiteral("insert into XMLNFE (ID, XNUMERONFE, XSERIE, CHNFE, CODLOJA, CNPJCPF, XNOME, IE, "
+                                    "DHEMI, TPNF, VNF, DIGVAL, DHRECBTO, NPROT, CSITNFE, NSU, XML, NFE, DFE) values "
+                                    "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'F', 'F')"));
+    QSqlQuery gerador(db);
     const auto ProximoId = [&gerador] {
         if (!gerador.exec(QStringLiteral("select gen_id(GEN_XMLNFE, 1) from RDB$DATABASE")) || !gerador.next())
             throw Exception(gerador.lastError().text());
@@ -546,49 +569,47 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
         }
 
         Trace(QStringLiteral("ConsultarSEFAZ 7"));
-        qint64 id = FDM.IDDaChave(r.chDFe);
+        qint64 id = 0;
+        busca.bindValue(0, r.chDFe);
+        Executar(busca);
+        if (busca.next())
+            id = busca.value(0).toLongLong();
+        busca.finish();
         if (id == 0) {
             // The answer's first key also moves the generator past the table when it lags;
             // the others are plain GEN_IDs.
             id = primeira ? FDM.GravaCampoMestre(QStringLiteral("GEN_XMLNFE"), QStringLiteral("XMLNFE"), QStringLiteral("ID"))
                           : ProximoId();
             primeira = false;
-            try {
-                res.Insert();
-                res.SetField(QStringLiteral("ID"), id);
-                res.SetField(QStringLiteral("XNUMERONFE"), r.chDFe.mid(25, 9));
-                res.SetField(QStringLiteral("XSERIE"), QString::number(r.chDFe.mid(22, 3).toInt()));
-                res.SetField(QStringLiteral("CHNFE"), r.chDFe);
-                res.SetField(QStringLiteral("CODLOJA"), FDM.varcodigolojaatual);
-                res.SetField(QStringLiteral("CNPJCPF"), Corta(r.CNPJCPF, 14));
-                res.SetField(QStringLiteral("XNOME"), Corta(r.xNome, 100));
-                res.SetField(QStringLiteral("IE"), Corta(r.IE, 18));
-                res.SetField(QStringLiteral("DHEMI"), double(r.dhEmi) == 0
-                                                          ? QVariant(QMetaType(QMetaType::QDateTime))
-                                                          : QVariant(QDateTime(r.dhEmi.ToQDate(), QTime(0, 0))));
-                res.SetField(QStringLiteral("TPNF"), int(r.tpNF));
-                res.SetField(QStringLiteral("VNF"), r.vNF.ToDouble());
-                res.SetField(QStringLiteral("DIGVAL"), Corta(r.digVal, 100));
-                res.SetField(QStringLiteral("DHRECBTO"), DataOuNulo(r.dhRecbto));
-                res.SetField(QStringLiteral("NPROT"), Corta(r.nProt, 20));
-                res.SetField(QStringLiteral("CSITNFE"), int(r.cSitDFe));
-                res.SetField(QStringLiteral("NSU"), nsu);
-                res.SetField(QStringLiteral("XML"), QString::fromUtf8(item.XML));
-                res.SetField(QStringLiteral("NFE"), QStringLiteral("F"));
-                res.SetField(QStringLiteral("DFE"), QStringLiteral("F"));
-                res.Post();
-                ++FNovasNaResposta;
-                const QDate dia = r.dhEmi.ToQDate();
-                if (dia.isValid() && double(r.dhEmi) != 0) {
-                    if (!PrimeiraEmissao.isValid() || dia < PrimeiraEmissao)
-                        PrimeiraEmissao = dia;
-                    if (!UltimaEmissao.isValid() || dia > UltimaEmissao)
-                        UltimaEmissao = dia;
-                }
-            } catch (...) {
-                if (res.State() != dsBrowse)
-                    res.Cancel();
-                throw;
+            const QVariantList valores{
+                id,
+                r.chDFe.mid(25, 9),
+                QString::number(r.chDFe.mid(22, 3).toInt()),
+                r.chDFe,
+                FDM.varcodigolojaatual,
+                Corta(r.CNPJCPF, 14),
+                Corta(r.xNome, 100),
+                Corta(r.IE, 18),
+                double(r.dhEmi) == 0 ? QVariant(QMetaType(QMetaType::QDateTime))
+                                     : QVariant(QDateTime(r.dhEmi.ToQDate(), QTime(0, 0))),
+                int(r.tpNF),
+                r.vNF.ToDouble(),
+                Corta(r.digVal, 100),
+                DataOuNulo(r.dhRecbto),
+                Corta(r.nProt, 20),
+                int(r.cSitDFe),
+                nsu,
+                QString::fromUtf8(item.XML)};
+            for (int c = 0; c < valores.size(); ++c)
+                insere.bindValue(c, valores[c]);
+            Executar(insere);
+            ++FNovasNaResposta;
+            const QDate dia = r.dhEmi.ToQDate();
+            if (dia.isValid() && double(r.dhEmi) != 0) {
+                if (!PrimeiraEmissao.isValid() || dia < PrimeiraEmissao)
+                    PrimeiraEmissao = dia;
+                if (!UltimaEmissao.isValid() || dia > UltimaEmissao)
+                    UltimaEmissao = dia;
             }
         }
         if (AposGravarLinha)
@@ -668,10 +689,11 @@ void TProcessosXML::ExecutarAtualizacao()
         try {
             if (QFileInfo::exists(f)) {
                 // Only what a verified signature covers is filed as authorised.
-                const QString motivo = MotivoRecusa(f);
+                QString destinatario;
+                const QString motivo = MotivoRecusa(f, &destinatario);
                 if (!motivo.isEmpty())
                     throw Exception(QStringLiteral("nota %1 recusada (%2); o arquivo fica no disco").arg(f, motivo));
-                if (!f.endsWith(QStringLiteral("-transp.xml")) && cnpjEmpresa != notas[0]->NFe().Dest.CNPJCPF) {
+                if (!f.endsWith(QStringLiteral("-transp.xml")) && cnpjEmpresa != destinatario) {
                     const QString novo = NomeTransporte(f);
                     if (QFile::exists(novo))
                         QFile::remove(novo);
@@ -698,27 +720,36 @@ void TProcessosXML::ExecutarAtualizacao()
 
     if (!gravacoes.isEmpty()) {
         TTransacaoJB transacao(FDM.NomeConexao());
+        // Two statements prepared once for the refresh (the driver ties them to the transaction).
+        const QSqlDatabase db = QSqlDatabase::database(FDM.NomeConexao());
+        QSqlQuery arquiva(db), caminho(db);
+        if (!arquiva.prepare(QStringLiteral("update xmlnfe set XML = ?, NFe = 'T', DFe = 'T', CAMINHOLOCAL = ?, "
+                                            "ENVIADO = 0 where ID = ? and NFe = 'F'")) ||
+            !caminho.prepare(QStringLiteral("update xmlnfe set CAMINHOLOCAL = ? where ID = ?")))
+            throw Exception(QStringLiteral("Atualizar lista: ") + db.lastError().text());
         for (const Gravacao& g : gravacoes) {
             // One statement per row: a row that cannot be written is undone alone by the
             // database and tried again by the next refresh.
             try {
-                TJBCommand cmd(FDM.NomeConexao());
-                cmd.ParamByName(QStringLiteral("id"), g.id);
-                cmd.ParamByName(QStringLiteral("caminho"), g.caminho);
+                QSqlQuery& q = g.arquivado ? arquiva : caminho;
                 if (g.arquivado) {
                     // Marked with its text; the upload is pending until it succeeds.
                     QFile arquivo(g.caminho);
                     if (!arquivo.open(QIODevice::ReadOnly))
                         throw Exception(QStringLiteral("Arquivo não encontrado: ") + g.caminho);
                     Trace(QStringLiteral("AtualizarLista 4"));
-                    cmd.CommandText = QStringLiteral("update xmlnfe set XML = :xml, NFe = 'T', DFe = 'T', "
-                                                     "CAMINHOLOCAL = :caminho, ENVIADO = 0 where ID = :id and NFe = 'F'");
-                    cmd.ParamByName(QStringLiteral("xml"), QString::fromUtf8(arquivo.readAll()));
+                    q.bindValue(0, QString::fromUtf8(arquivo.readAll()));
+                    q.bindValue(1, g.caminho);
+                    q.bindValue(2, g.id);
                 } else {
-                    cmd.CommandText = QStringLiteral("update xmlnfe set CAMINHOLOCAL = :caminho where ID = :id");
+                    q.bindValue(0, g.caminho);
+                    q.bindValue(1, g.id);
                 }
                 Trace(QStringLiteral("AtualizarLista 10"));
-                cmd.Execute();
+                if (!q.exec()) {
+                    const QString t = q.lastError().databaseText().trimmed();
+                    throw Exception(t.isEmpty() ? q.lastError().text() : t);
+                }
             } catch (const std::exception& e) {
                 Mensagem(QStringLiteral("Atualizar lista: ") + TextoDe(e));
             }
@@ -778,11 +809,13 @@ void TProcessosXML::ReenviarPendentes()
     if (enviados.isEmpty())
         return;
     TTransacaoJB transacao(FDM.NomeConexao());
-    TJBCommand cmd(FDM.NomeConexao());
-    cmd.CommandText = QStringLiteral("update xmlnfe set ENVIADO = 1 where ID = :id");
+    QSqlQuery marca(QSqlDatabase::database(FDM.NomeConexao()));
+    if (!marca.prepare(QStringLiteral("update xmlnfe set ENVIADO = 1 where ID = ?")))
+        throw Exception(marca.lastError().text());
     for (qint64 id : enviados) {
-        cmd.ParamByName(QStringLiteral("id"), id);
-        cmd.Execute();
+        marca.bindValue(0, id);
+        if (!marca.exec())
+            throw Exception(marca.lastError().text());
     }
     transacao.Commit(false);
 }

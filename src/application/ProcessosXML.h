@@ -134,12 +134,17 @@ private:
     bool ExigirCertificado();
     QString CNPJDaConsulta();
     // Why the invoice file may not be recorded (refused structure, no or broken signature);
-    // empty when it loads and its signature verifies, and then it stays loaded in the
-    // component's invoice list.
-    QString MotivoRecusa(const QString& AArquivo);
-    // Files whose signature verified, with their size and time then: the refresh that follows
-    // a download does not check the same bytes twice.
-    QHash<QString, QPair<qint64, QDateTime>> FAssinaturasConferidas;
+    // empty when it loads and its signature verifies. ADestinatario gets its recipient's
+    // CNPJ/CPF. The component's invoice list is left empty.
+    QString MotivoRecusa(const QString& AArquivo, QString* ADestinatario = nullptr);
+    // Files whose signature verified, with their size, time and recipient then: the refresh
+    // that follows a download does not read the same bytes again.
+    struct TConferida {
+        qint64 Tamanho = 0;
+        QDateTime Data;
+        QString Destinatario;
+    };
+    QHash<QString, TConferida> FAssinaturasConferidas;
     QString ChaveDaEspera(const QString& ACNPJ) const;
     QDateTime EsperaConsulta(const QString& ACNPJ, int* ACStat);
     void RegistrarEspera(const QString& ACNPJ, int ACStat);
