@@ -648,6 +648,7 @@ void TProcessosXML::ExecutarAtualizacao()
         qint64 id;
         QString chave;
         TDateTime emissao;
+        QString texto;  // what the row stores now
     };
     QVector<Linha> linhas;
     TJBQuery& dfe = FDM.TBXmlDfe;
@@ -655,7 +656,8 @@ void TProcessosXML::ExecutarAtualizacao()
     dfe.Open();
     for (dfe.First(); !dfe.Eof(); dfe.Next())
         linhas << Linha{dfe.AsInteger(QStringLiteral("ID")), dfe.AsString(QStringLiteral("CHNFE")).trimmed(),
-                        TDateTime::FromQDateTime(dfe.FieldByName(QStringLiteral("DHEMI")).toDateTime())};
+                        TDateTime::FromQDateTime(dfe.FieldByName(QStringLiteral("DHEMI")).toDateTime()),
+                        dfe.AsString(QStringLiteral("XML"))};
     dfe.First();
 
     TKerboNFe& nfe = FDM.KerboNFe1;
@@ -671,6 +673,7 @@ void TProcessosXML::ExecutarAtualizacao()
         qint64 id;
         QString caminho;
         bool arquivado;  // the full invoice is on disk: text stored and the row marked
+        QString texto;   // the row's text before, to write the file's only when it differs
     };
     QVector<Gravacao> gravacoes;
 
@@ -707,9 +710,9 @@ void TProcessosXML::ExecutarAtualizacao()
                 const QString p = FDM.GetPathPDFNFe(l.chave, l.emissao);
                 if (!QFileInfo::exists(p) && FDM.GravarPDFNFe(f, l.emissao))
                     Trace(QStringLiteral("AtualizarLista 8"));
-                gravacoes.append({l.id, f, true});
+                gravacoes.append({l.id, f, true, l.texto});
             } else {
-                gravacoes.append({l.id, f, false});
+                gravacoes.append({l.id, f, false, QString()});
             }
         } catch (const std::exception& e) {
             notas.Clear();
@@ -722,33 +725,43 @@ void TProcessosXML::ExecutarAtualizacao()
         TTransacaoJB transacao(FDM.NomeConexao());
         // Two statements prepared once for the refresh (the driver ties them to the transaction).
         const QSqlDatabase db = QSqlDatabase::database(FDM.NomeConexao());
-        QSqlQuery arquiva(db), caminho(db);
+        QSqlQuery arquiva(db), marca(db), caminho(db);
         if (!arquiva.prepare(QStringLiteral("update xmlnfe set XML = ?, NFe = 'T', DFe = 'T', CAMINHOLOCAL = ?, "
                                             "ENVIADO = 0 where ID = ? and NFe = 'F'")) ||
+            !marca.prepare(QStringLiteral("update xmlnfe set NFe = 'T', DFe = 'T', CAMINHOLOCAL = ?, ENVIADO = 0 "
+                                          "where ID = ? and NFe = 'F'")) ||
             !caminho.prepare(QStringLiteral("update xmlnfe set CAMINHOLOCAL = ? where ID = ?")))
             throw Exception(QStringLiteral("Atualizar lista: ") + db.lastError().text());
         for (const Gravacao& g : gravacoes) {
             // One statement per row: a row that cannot be written is undone alone by the
             // database and tried again by the next refresh.
             try {
-                QSqlQuery& q = g.arquivado ? arquiva : caminho;
+                QSqlQuery* q = &caminho;
                 if (g.arquivado) {
                     // Marked with its text; the upload is pending until it succeeds.
                     QFile arquivo(g.caminho);
                     if (!arquivo.open(QIODevice::ReadOnly))
                         throw Exception(QStringLiteral("Arquivo não encontrado: ") + g.caminho);
                     Trace(QStringLiteral("AtualizarLista 4"));
-                    q.bindValue(0, QString::fromUtf8(arquivo.readAll()));
-                    q.bindValue(1, g.caminho);
-                    q.bindValue(2, g.id);
+                    const QString texto = QString::fromUtf8(arquivo.readAll());
+                    // The text the download stored is usually the file's own: not written again.
+                    int p = 0;
+                    if (texto != g.texto) {
+                        q = &arquiva;
+                        q->bindValue(p++, texto);
+                    } else {
+                        q = &marca;
+                    }
+                    q->bindValue(p++, g.caminho);
+                    q->bindValue(p, g.id);
                 } else {
-                    q.bindValue(0, g.caminho);
-                    q.bindValue(1, g.id);
+                    q->bindValue(0, g.caminho);
+                    q->bindValue(1, g.id);
                 }
                 Trace(QStringLiteral("AtualizarLista 10"));
-                if (!q.exec()) {
-                    const QString t = q.lastError().databaseText().trimmed();
-                    throw Exception(t.isEmpty() ? q.lastError().text() : t);
+                if (!q->exec()) {
+                    const QString t = q->lastError().databaseText().trimmed();
+                    throw Exception(t.isEmpty() ? q->lastError().text() : t);
                 }
             } catch (const std::exception& e) {
                 Mensagem(QStringLiteral("Atualizar lista: ") + TextoDe(e));

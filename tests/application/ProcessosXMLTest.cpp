@@ -205,6 +205,16 @@ TEST_F(Processos, Lote138GravaLinhasArquivosNSUManifestaEAtualizaALista)
     EXPECT_EQ(envios.size(), 2);
     EXPECT_EQ(QFileInfo(PDF("201809/" + kChavePropria + "-nfe.pdf")).lastModified(), pdfAntes);
     EXPECT_EQ(NSUDoPedido(1), 6902);
+
+    // A summary's full invoice on disk later: the refresh stores the file's text over the
+    // summary's (the text is written only when it differs).
+    const QString resumo = QStringLiteral("35170307705364000116550010000158771254375877");
+    const QString completa = Download("201703/Down/" + resumo + "-nfe.xml");
+    ASSERT_TRUE(QFile::copy(propria, completa));
+    ASSERT_NE(Campo(resumo, "XML"), QString::fromUtf8(Ler(completa)));
+    p->AtualizarLista();
+    EXPECT_EQ(Campo(resumo, "NFE"), "T") << mensagens.join('\n');
+    EXPECT_EQ(Campo(resumo, "XML"), QString::fromUtf8(Ler(completa)));
 }
 
 TEST_F(Processos, NaoBaixarNestaMaquinaNaoFazNada)
