@@ -648,7 +648,8 @@ void TProcessosXML::ExecutarAtualizacao()
         qint64 id;
         QString chave;
         TDateTime emissao;
-        QString texto;  // what the row stores now
+        QString texto;    // what the row stores now
+        QString caminho;  // and where it says the file is
     };
     QVector<Linha> linhas;
     TJBQuery& dfe = FDM.TBXmlDfe;
@@ -657,7 +658,7 @@ void TProcessosXML::ExecutarAtualizacao()
     for (dfe.First(); !dfe.Eof(); dfe.Next())
         linhas << Linha{dfe.AsInteger(QStringLiteral("ID")), dfe.AsString(QStringLiteral("CHNFE")).trimmed(),
                         TDateTime::FromQDateTime(dfe.FieldByName(QStringLiteral("DHEMI")).toDateTime()),
-                        dfe.AsString(QStringLiteral("XML"))};
+                        dfe.AsString(QStringLiteral("XML")), dfe.AsString(QStringLiteral("CAMINHOLOCAL"))};
     dfe.First();
 
     TKerboNFe& nfe = FDM.KerboNFe1;
@@ -712,7 +713,9 @@ void TProcessosXML::ExecutarAtualizacao()
                     Trace(QStringLiteral("AtualizarLista 8"));
                 gravacoes.append({l.id, f, true, l.texto});
             } else {
-                gravacoes.append({l.id, f, false, QString()});
+                // Rewritten only when it changes: every refresh meets every waiting summary.
+                if (f != l.caminho)
+                    gravacoes.append({l.id, f, false, QString()});
             }
         } catch (const std::exception& e) {
             notas.Clear();

@@ -210,6 +210,8 @@ TEST_F(Processos, Lote138GravaLinhasArquivosNSUManifestaEAtualizaALista)
     // summary's (the text is written only when it differs).
     const QString resumo = QStringLiteral("35170307705364000116550010000158771254375877");
     const QString completa = Download("201703/Down/" + resumo + "-nfe.xml");
+    // Until then the row names where its file will be.
+    EXPECT_EQ(Campo(resumo, "CAMINHOLOCAL"), completa);
     ASSERT_TRUE(QFile::copy(propria, completa));
     ASSERT_NE(Campo(resumo, "XML"), QString::fromUtf8(Ler(completa)));
     p->AtualizarLista();
