@@ -19,24 +19,25 @@
 
 namespace {
 
-bool Carregar(const char* relativo, TNFe& nfe)
+// The fixture read into nfe, with the GUI the printout needs; the run skipped without it.
+bool Carregar(benchmark::State& state, const char* relativo, TNFe& nfe)
 {
+    rl::GarantirAplicacaoGui();
     const QString caminho = QDir(QStringLiteral(TRATAXML_FIXTURES_DIR)).filePath(QString::fromLatin1(relativo));
     TNFeR leitor(&nfe);
-    if (!leitor.Leitor.CarregarArquivo(caminho))
+    if (!leitor.Leitor.CarregarArquivo(caminho)) {
+        state.SkipWithError("fixture missing");
         return false;
+    }
     leitor.LerXml();
     return true;
 }
 
 void Gerar(benchmark::State& state, const char* relativo)
 {
-    rl::GarantirAplicacaoGui();
     TNFe nfe;
-    if (!Carregar(relativo, nfe)) {
-        state.SkipWithError("fixture missing");
+    if (!Carregar(state, relativo, nfe))
         return;
-    }
     QTemporaryDir tmp;
     TKerboNFeDANFeRL danfe;
     danfe.SetPathPDF(tmp.path());
@@ -60,12 +61,9 @@ BENCHMARK(BM_DANFeVariasPaginas)->Unit(benchmark::kMillisecond);
 // The layout model alone (no painting, no file), for telling the two costs apart.
 void BM_DANFeSoLayout(benchmark::State& state)
 {
-    rl::GarantirAplicacaoGui();
     TNFe nfe;
-    if (!Carregar("danfe/nfe_test_1.xml", nfe)) {
-        state.SkipWithError("fixture missing");
+    if (!Carregar(state, "danfe/nfe_test_1.xml", nfe))
         return;
-    }
     TKerboNFeDANFeRL danfe;
     for (auto _ : state) {
         TfrlDANFeRLRetrato form;
@@ -100,12 +98,9 @@ qint64 PdfEmMemoria(const rl::TPagina& APagina)
 // One page XML model -> PDF in memory (no file), the figure the speed goal is set on.
 void BM_DANFeUmaPaginaEmMemoria(benchmark::State& state)
 {
-    rl::GarantirAplicacaoGui();
     TNFe nfe;
-    if (!Carregar("danfe/nfe_test_1.xml", nfe)) {
-        state.SkipWithError("fixture missing");
+    if (!Carregar(state, "danfe/nfe_test_1.xml", nfe))
         return;
-    }
     TKerboNFeDANFeRL danfe;
     for (auto _ : state) {
         TfrlDANFeRLRetrato form;
@@ -122,12 +117,9 @@ BENCHMARK(BM_DANFeUmaPaginaEmMemoria)->Unit(benchmark::kMillisecond);
 // no lines, no barcode): what Qt's PDF engine alone costs for that page.
 void BM_PisoQPdfWriterMesmoTexto(benchmark::State& state)
 {
-    rl::GarantirAplicacaoGui();
     TNFe nfe;
-    if (!Carregar("danfe/nfe_test_1.xml", nfe)) {
-        state.SkipWithError("fixture missing");
+    if (!Carregar(state, "danfe/nfe_test_1.xml", nfe))
         return;
-    }
     TKerboNFeDANFeRL danfe;
     TfrlDANFeRLRetrato form;
     form.fpNFe = &nfe;
@@ -146,12 +138,9 @@ BENCHMARK(BM_PisoQPdfWriterMesmoTexto)->Unit(benchmark::kMillisecond);
 // every prefix). Goal: well under 0.5 s.
 void BM_DANFeTextoSemEspacos5000(benchmark::State& state)
 {
-    rl::GarantirAplicacaoGui();
     TNFe nfe;
-    if (!Carregar("danfe/nfe_test_1.xml", nfe)) {
-        state.SkipWithError("fixture missing");
+    if (!Carregar(state, "danfe/nfe_test_1.xml", nfe))
         return;
-    }
     QString corrida;
     for (int i = 0; corrida.size() < 5000; ++i)
         corrida += QChar(u'A' + i % 26);

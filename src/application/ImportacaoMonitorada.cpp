@@ -119,8 +119,8 @@ public:
     {
         QSqlQuery chaves(Banco());
         chaves.setForwardOnly(true);
-        if (!chaves.exec(QStringLiteral("select CHNFE, ID from XMLNFE where CHNFE is not null")))
-            throw Exception(chaves.lastError().text());
+        PrepararSQL(chaves, QStringLiteral("select CHNFE, ID from XMLNFE where CHNFE is not null"));
+        ExecutarSQL(chaves);
         while (chaves.next()) {
             const QString chave = chaves.value(0).toString().trimmed();
             if (!Ids.contains(chave))
@@ -139,12 +139,11 @@ public:
     // transaction, not per file.
     void PrepararComandos()
     {
-        if (!Insere.prepare(QStringLiteral(
+        PrepararSQL(Insere, QStringLiteral(
                 "insert into XMLNFE (ID, XNUMERONFE, XSERIE, CHNFE, CODLOJA, CNPJCPF, XNOME, IE, DHEMI, TPNF, "
                 "VNF, DIGVAL, DHRECBTO, NPROT, CAMINHOLOCAL, NFE, DFE, XML) values "
                 "(coalesce(cast(? as bigint), gen_id(GEN_XMLNFE, 1)), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                "'L', 'F', ?)")))
-            throw Exception(Insere.lastError().text());
+                "'L', 'F', ?)"));
     }
 
     void Commit()
@@ -155,14 +154,6 @@ public:
     }
 
     QSqlDatabase Banco() const { return QSqlDatabase::database(FDM.NomeConexao()); }
-
-    static void Executar(QSqlQuery& q)
-    {
-        if (!q.exec()) {
-            const QString t = q.lastError().databaseText().trimmed();
-            throw Exception(t.isEmpty() ? q.lastError().text() : t);
-        }
-    }
 
     // After a file: commits when the batch is full or old enough.
     void Contar()
@@ -441,7 +432,7 @@ void TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
             for (int i = 0; i < valores.size(); ++i)
                 q.bindValue(i + 1, valores[i]);
             q.bindValue(int(valores.size()) + 1, ANota.Texto);
-            TLote::Executar(q);
+            ExecutarSQL(q);
             ALote->PrimeiroId = QVariant(QMetaType(QMetaType::LongLong));
             ALote->Ids.insert(chave, TLote::kGravadaNestaVarredura);
         } else if (GravaXMLNoBanco) {

@@ -9,6 +9,40 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+QString TextoErroBanco(const QSqlError& AErro)
+{
+    const QString t = AErro.databaseText().trimmed();
+    return t.isEmpty() ? AErro.text().trimmed() : t;
+}
+
+void PrepararSQL(QSqlQuery& AQuery, const QString& ASQL)
+{
+    if (!AQuery.prepare(ASQL))
+        throw Exception(TextoErroBanco(AQuery.lastError()));
+}
+
+void ExecutarSQL(QSqlQuery& AQuery)
+{
+    if (!AQuery.exec())
+        throw Exception(TextoErroBanco(AQuery.lastError()));
+}
+
+void VincularParametros(QSqlQuery& AQuery, const QString& ASQL, const std::map<QString, QVariant>& AParametros)
+{
+    static const QRegularExpression re(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
+    QSet<QString> feitos;
+    auto it = re.globalMatch(ASQL);
+    while (it.hasNext()) {
+        const QString nome = it.next().captured(1);
+        const QString chave = nome.toUpper();
+        if (feitos.contains(chave))
+            continue;
+        feitos.insert(chave);
+        auto p = AParametros.find(chave);
+        AQuery.bindValue(QLatin1Char(':') + nome, p != AParametros.end() ? p->second : QVariant());
+    }
+}
+
 TJBCommand::TJBCommand(const QString& AConexao) : FConexao(AConexao)
 {
     if (FConexao.isEmpty())
@@ -25,26 +59,12 @@ int TJBCommand::Execute()
     } else {
         ok = q.prepare(CommandText);
         if (ok) {
-            static const QRegularExpression re(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
-            QSet<QString> feitos;
-            auto it = re.globalMatch(CommandText);
-            while (it.hasNext()) {
-                const QString nome = it.next().captured(1);
-                if (feitos.contains(nome.toUpper()))
-                    continue;
-                feitos.insert(nome.toUpper());
-                auto p = FParametros.find(nome.toUpper());
-                q.bindValue(QLatin1Char(':') + nome, p != FParametros.end() ? p->second : QVariant());
-            }
+            VincularParametros(q, CommandText, FParametros);
             ok = q.exec();
         }
     }
-    if (!ok) {
-        QString t = q.lastError().databaseText().trimmed();
-        if (t.isEmpty())
-            t = q.lastError().text().trimmed();
-        throw Exception(t);
-    }
+    if (!ok)
+        throw Exception(TextoErroBanco(q.lastError()));
     static const QRegularExpression dml(QStringLiteral("^\\s*(insert|update|delete|merge|update\\s+or)\\b"),
                                         QRegularExpression::CaseInsensitiveOption);
     const int linhas = dml.match(CommandText).hasMatch() ? q.numRowsAffected() : -1;

@@ -7,6 +7,19 @@
 
 #include <map>
 
+class QSqlError;
+class QSqlQuery;
+
+// The database's own words for a failure, else the driver's.
+QString TextoErroBanco(const QSqlError& AErro);
+// A statement prepared, or run, on the caller's query (reused row after row inside a batch);
+// raises Exception with TextoErroBanco when the database refuses it.
+void PrepararSQL(QSqlQuery& AQuery, const QString& ASQL);
+void ExecutarSQL(QSqlQuery& AQuery);
+// Binds every ":name" that ASQL names from AParametros (keys in capitals); a name without a
+// value is bound as null.
+void VincularParametros(QSqlQuery& AQuery, const QString& ASQL, const std::map<QString, QVariant>& AParametros);
+
 class TJBCommand {
 public:
     explicit TJBCommand(const QString& AConexao = QString());

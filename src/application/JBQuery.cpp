@@ -10,34 +10,6 @@
 #include <QSqlField>
 #include <QSqlQuery>
 
-namespace {
-
-QString TextoErro(const QSqlError& e)
-{
-    QString t = e.databaseText().trimmed();
-    if (t.isEmpty())
-        t = e.text().trimmed();
-    return t;
-}
-
-// Binds the known parameters that the statement names.
-void Vincular(QSqlQuery& q, const QString& sql, const std::map<QString, QVariant>& params)
-{
-    static const QRegularExpression re(QStringLiteral(":([A-Za-z_][A-Za-z0-9_]*)"));
-    QSet<QString> feitos;
-    auto it = re.globalMatch(sql);
-    while (it.hasNext()) {
-        const QString nome = it.next().captured(1);
-        const QString chave = nome.toUpper();
-        if (feitos.contains(chave))
-            continue;
-        feitos.insert(chave);
-        auto p = params.find(chave);
-        q.bindValue(QLatin1Char(':') + nome, p != params.end() ? p->second : QVariant());
-    }
-}
-
-}  // namespace
 
 TJBQuery::TJBQuery(const QString& AConexao) : FConexao(AConexao)
 {
@@ -85,10 +57,10 @@ void TJBQuery::Open()
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(FSQL))
-        throw Exception(TextoErro(q.lastError()));
-    Vincular(q, FSQL, FParametros);
+        throw Exception(TextoErroBanco(q.lastError()));
+    VincularParametros(q, FSQL, FParametros);
     if (!q.exec())
-        throw Exception(TextoErro(q.lastError()));
+        throw Exception(TextoErroBanco(q.lastError()));
     // The driver reads the column description again on each record() (a query of its own,
     // in a transaction of its own, for every scaled numeric column): once per open, and each
     // row filled from a copy of it.
@@ -356,7 +328,7 @@ void TJBQuery::Post()
     }
     // Without a transaction of the caller's, the driver commits each statement itself.
     if (!q.exec())
-        throw Exception(TextoErro(q.lastError()));
+        throw Exception(TextoErroBanco(q.lastError()));
     q.finish();
     if (SalvaAutomatico && !TTransacaoJB::Ativa(FConexao) && db.driver()->hasFeature(QSqlDriver::Transactions))
         db.commit();

@@ -491,27 +491,18 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
     bool primeira = true;
     // Prepared once for the answer, inside its transaction (the driver ties them to it).
     const QSqlDatabase db = QSqlDatabase::database(FDM.NomeConexao());
-    QSqlQuery busca(db), insere(db);
-    const auto Preparar = [](QSqlQuery& q, const QString& sql) {
-        if (!q.prepare(sql))
-            throw Exception(q.lastError().text());
-    };
-    const auto Executar = [](QSqlQuery& q) {
-        if (!q.exec()) {
-            const QString t = q.lastError().databaseText().trimmed();
-            throw Exception(t.isEmpty() ? q.lastError().text() : t);
-        }
-    };
-    Preparar(busca, QStringLiteral("select ID from xmlnfe where chNFe = ?"));
-    Preparar(insere, QStringLiteral("insert into XMLNFE (ID, XNUMERONFE, XSERIE, CHNFE, CODLOJA, CNPJCPF, XNOME, IE, "
+    QSqlQuery busca(db), insere(db), gerador(db);
+    PrepararSQL(busca, QStringLiteral("select ID from xmlnfe where chNFe = ?"));
+    PrepararSQL(gerador, QStringLiteral("select gen_id(GEN_XMLNFE, 1) from RDB$DATABASE"));
+    PrepararSQL(insere, QStringLiteral("insert into XMLNFE (ID, XNUMERONFE, XSERIE, CHNFE, CODLOJA, CNPJCPF, XNOME, IE, "
                                     "DHEMI, TPNF, VNF, DIGVAL, DHRECBTO, NPROT, CSITNFE, NSU, XML, NFE, DFE) values "
                                     "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'F', 'F')"));
-    QSqlQuery gerador(db);
     const auto ProximoId = [&gerador] {
-        if (!gerador.exec(QStringLiteral("select gen_id(GEN_XMLNFE, 1) from RDB$DATABASE")) || !gerador.next())
-            throw Exception(gerador.lastError().text());
-        const qint64 v = gerador.value(0).toLongLong();
+        ExecutarSQL(gerador);
+        const qint64 v = gerador.next() ? gerador.value(0).toLongLong() : 0;
         gerador.finish();
+        if (v <= 0)
+            throw Exception(QStringLiteral("Gerador GEN_XMLNFE sem valor"));
         return v;
     };
     for (int i = 0; i < ret.docZip.Count(); ++i) {
@@ -571,7 +562,7 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
         Trace(QStringLiteral("ConsultarSEFAZ 7"));
         qint64 id = 0;
         busca.bindValue(0, r.chDFe);
-        Executar(busca);
+        ExecutarSQL(busca);
         if (busca.next())
             id = busca.value(0).toLongLong();
         busca.finish();
@@ -602,7 +593,7 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
                 QString::fromUtf8(item.XML)};
             for (int c = 0; c < valores.size(); ++c)
                 insere.bindValue(c, valores[c]);
-            Executar(insere);
+            ExecutarSQL(insere);
             ++FNovasNaResposta;
             const QDate dia = r.dhEmi.ToQDate();
             if (dia.isValid() && double(r.dhEmi) != 0) {
@@ -726,15 +717,14 @@ void TProcessosXML::ExecutarAtualizacao()
 
     if (!gravacoes.isEmpty()) {
         TTransacaoJB transacao(FDM.NomeConexao());
-        // Two statements prepared once for the refresh (the driver ties them to the transaction).
+        // The statements prepared once for the refresh (the driver ties them to the transaction).
         const QSqlDatabase db = QSqlDatabase::database(FDM.NomeConexao());
         QSqlQuery arquiva(db), marca(db), caminho(db);
-        if (!arquiva.prepare(QStringLiteral("update xmlnfe set XML = ?, NFe = 'T', DFe = 'T', CAMINHOLOCAL = ?, "
-                                            "ENVIADO = 0 where ID = ? and NFe = 'F'")) ||
-            !marca.prepare(QStringLiteral("update xmlnfe set NFe = 'T', DFe = 'T', CAMINHOLOCAL = ?, ENVIADO = 0 "
-                                          "where ID = ? and NFe = 'F'")) ||
-            !caminho.prepare(QStringLiteral("update xmlnfe set CAMINHOLOCAL = ? where ID = ?")))
-            throw Exception(QStringLiteral("Atualizar lista: ") + db.lastError().text());
+        PrepararSQL(arquiva, QStringLiteral("update xmlnfe set XML = ?, NFe = 'T', DFe = 'T', CAMINHOLOCAL = ?, "
+                                            "ENVIADO = 0 where ID = ? and NFe = 'F'"));
+        PrepararSQL(marca, QStringLiteral("update xmlnfe set NFe = 'T', DFe = 'T', CAMINHOLOCAL = ?, ENVIADO = 0 "
+                                          "where ID = ? and NFe = 'F'"));
+        PrepararSQL(caminho, QStringLiteral("update xmlnfe set CAMINHOLOCAL = ? where ID = ?"));
         for (const Gravacao& g : gravacoes) {
             // One statement per row: a row that cannot be written is undone alone by the
             // database and tried again by the next refresh.
@@ -762,10 +752,7 @@ void TProcessosXML::ExecutarAtualizacao()
                     q->bindValue(1, g.id);
                 }
                 Trace(QStringLiteral("AtualizarLista 10"));
-                if (!q->exec()) {
-                    const QString t = q->lastError().databaseText().trimmed();
-                    throw Exception(t.isEmpty() ? q->lastError().text() : t);
-                }
+                ExecutarSQL(*q);
             } catch (const std::exception& e) {
                 Mensagem(QStringLiteral("Atualizar lista: ") + TextoDe(e));
             }
@@ -826,12 +813,10 @@ void TProcessosXML::ReenviarPendentes()
         return;
     TTransacaoJB transacao(FDM.NomeConexao());
     QSqlQuery marca(QSqlDatabase::database(FDM.NomeConexao()));
-    if (!marca.prepare(QStringLiteral("update xmlnfe set ENVIADO = 1 where ID = ?")))
-        throw Exception(marca.lastError().text());
+    PrepararSQL(marca, QStringLiteral("update xmlnfe set ENVIADO = 1 where ID = ?"));
     for (qint64 id : enviados) {
         marca.bindValue(0, id);
-        if (!marca.exec())
-            throw Exception(marca.lastError().text());
+        ExecutarSQL(marca);
     }
     transacao.Commit(false);
 }

@@ -65,6 +65,7 @@ bool LogSistema(const QString& AArquivo, const QString& ATexto, TDateTime ATempo
     struct TContagem {
         qint64 Tamanho = -1;
         qsizetype Linhas = 0;
+        bool SemQuebraFinal = false;  // the last line has no break yet
     };
     static std::mutex trava;
     static QHash<QString, TContagem> contagens;
@@ -73,7 +74,6 @@ bool LogSistema(const QString& AArquivo, const QString& ATexto, TDateTime ATempo
         QFile f(AArquivo);
         TContagem& c = contagens[AArquivo];
         const qint64 tamanho = f.exists() ? f.size() : 0;
-        bool semQuebraFinal = false;
         if (c.Tamanho != tamanho || tamanho == 0) {
             // Unknown, or changed by someone else: counted again.
             c = TContagem();
@@ -82,19 +82,13 @@ bool LogSistema(const QString& AArquivo, const QString& ATexto, TDateTime ATempo
                     return false;
                 const QByteArray conteudo = f.readAll();
                 f.close();
-                c.Linhas = conteudo.count('\n') + (conteudo.endsWith('\n') ? 0 : 1);
+                c.SemQuebraFinal = !conteudo.endsWith('\n');
+                c.Linhas = conteudo.count('\n') + (c.SemQuebraFinal ? 1 : 0);
             }
             c.Tamanho = tamanho;
         }
         if (c.Linhas >= 10000)
             return false;
-        if (tamanho > 0) {
-            // A last line without its break gets one before the new line.
-            if (!f.open(QIODevice::ReadOnly) || !f.seek(tamanho - 1))
-                return false;
-            semQuebraFinal = f.read(1) != "\n";
-            f.close();
-        }
         const QDateTime agora = QDateTime::currentDateTime();
         qint64 decorrido = 0;
         if (ATempoInicio.Value != 0)
@@ -102,7 +96,8 @@ bool LogSistema(const QString& AArquivo, const QString& ATexto, TDateTime ATempo
         QByteArray linha = (agora.toString(QStringLiteral("HH:mm:ss.zzz")) + QLatin1Char(' ') + ATexto +
                             QStringLiteral("   ") + HoraZZZ(decorrido) + QLatin1Char('\n'))
                                .toUtf8();
-        if (semQuebraFinal)
+        // A last line without its break gets one before the new line.
+        if (c.SemQuebraFinal)
             linha.prepend('\n');
         if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(linha) != linha.size()) {
             c.Tamanho = -1;
@@ -111,6 +106,7 @@ bool LogSistema(const QString& AArquivo, const QString& ATexto, TDateTime ATempo
         f.close();
         c.Tamanho = tamanho + linha.size();
         c.Linhas += 1;  // an unbroken last line was counted already
+        c.SemQuebraFinal = false;
         return true;
     } catch (...) {
         return false;
