@@ -7,8 +7,9 @@
 // replaced by full invoices (distinct keys) so the refresh has PDFs to write. The steps are
 // timed on their own with the same answer: network = the call without filing minus the
 // reading; unpack = reading and unpacking the answer; file = the call with filing minus the
-// call without; PDF = loading and printing the ten invoices; database = the rest of the
-// consultation (rows, stored texts, last NSU, marks).
+// call without; PDF = the consultation minus the same consultation with its PDFs already on
+// disk (the refresh then writes none), so the PDFs are timed where the program writes them;
+// database = the rest of the consultation without PDFs (rows, stored texts, last NSU, marks).
 
 #include "AmbienteBench.h"
 
@@ -112,7 +113,7 @@ void BM_ConsultaCompleta(benchmark::State& state)
     TKerboNFe& nfe = dm.KerboNFe1;
     const QString documentos = dm.PastaDocumentos();
 
-    qint64 nsTotal = 0, nsRedeLeitura = 0, nsLeitura = 0, nsComArquivos = 0, nsPDF = 0, nsLimite = 0, feitos = 0;
+    qint64 nsTotal = 0, nsRedeLeitura = 0, nsLeitura = 0, nsComArquivos = 0, nsSemPDF = 0, nsLimite = 0, feitos = 0;
     qint64 iteracoes = 0;
     int linhas = 0, pdfs = 0;
     for (auto _ : state) {
@@ -142,26 +143,19 @@ void BM_ConsultaCompleta(benchmark::State& state)
                 ++pdfs;
             }
         }
-        // The steps on their own, with the same answer.
-        const QStringList notas = [&] {
-            QStringList r;
+        const QString umaNota = [&] {
             QDirIterator it(documentos + QStringLiteral("Download"), {"*-nfe*.xml"}, QDir::Files,
                             QDirIterator::Subdirectories);
-            while (it.hasNext())
-                r << it.next();
-            return r;
+            return it.hasNext() ? it.next() : QString();
         }();
-        Apagar(documentos + QStringLiteral("PDF"));
-        const QString pastaPDF = dm.KerboNFeDANFeRL1.PathPDF();
+        // The same consultation again, its PDFs left in place.
+        dm.ExecutaComando(QStringLiteral("delete from xmlnfe"));
+        dm.ExecutaComando(QStringLiteral("update xmlcfg set ULTNSU = 0"));
+        Apagar(documentos + QStringLiteral("Download"));
         t.restart();
-        for (const QString& f : notas) {
-            nfe.NotasFiscais().Clear();
-            nfe.NotasFiscais().LoadFromFile(f);
-            nfe.NotasFiscais().ImprimirPDF();
-        }
-        nsPDF += t.nsecsElapsed();
-        nfe.NotasFiscais().Clear();
-        dm.KerboNFeDANFeRL1.SetPathPDF(pastaPDF);
+        p.ConsultarSEFAZ();
+        nsSemPDF += t.nsecsElapsed();
+        // The steps on their own, with the same answer.
         Apagar(documentos + QStringLiteral("Download"));
         nfe.Configuracoes()->Arquivos()->SetSalvar(false);
         t.restart();
@@ -177,14 +171,14 @@ void BM_ConsultaCompleta(benchmark::State& state)
         ret.LerXml();
         nsLeitura += t.nsecsElapsed();
         // The limit of the database share: the answer's rows in one plain transaction.
-        nsLimite += bench::InsercaoSimples(dm.NomeConexao(), linhas, QString::fromUtf8(Ler(notas.value(0))));
+        nsLimite += bench::InsercaoSimples(dm.NomeConexao(), linhas, QString::fromUtf8(Ler(umaNota)));
         state.ResumeTiming();
     }
     const double rede = double(nsRedeLeitura - nsLeitura);
     const double leitura = double(nsLeitura);
     const double arquivos = double(nsComArquivos - nsRedeLeitura);
-    const double pdf = double(nsPDF);
-    const double banco = double(nsTotal) - rede - leitura - arquivos - pdf;
+    const double pdf = double(nsTotal - nsSemPDF);
+    const double banco = double(nsSemPDF) - rede - leitura - arquivos;
     const double total = double(nsTotal);
     state.counters["documentos/s"] = benchmark::Counter(double(feitos) * 1e9 / std::max(total, 1.0));
     state.counters["rede_%"] = 100.0 * rede / total;

@@ -3,6 +3,7 @@
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
 #include "KerboNFe.h"
+#include "LeituraParalela.h"
 #include "dXML.h"
 
 #include <QDateTime>
@@ -15,16 +16,9 @@
 #include <QSqlQuery>
 #include <QSqlError>
 
-#include <QThread>
-
 #include <algorithm>
-#include <condition_variable>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -180,112 +174,6 @@ public:
     QVariant PrimeiroId;
 };
 
-// Reads the scan's files ahead on worker threads, each with its own NF-e component (parsing
-// and the signature check are most of a file's cost), while the caller records them in order.
-// At most a window of files is read ahead, so a large tree never sits in memory.
-class TImportacaoMonitorada::TLeitores {
-public:
-    TLeitores(const QStringList& AArquivos, const TKerboNFe& AModelo, const QString& ACNPJ) : FArquivos(AArquivos)
-    {
-        const TConfiguracoesNFe* cfg = AModelo.Configuracoes();
-        const TSSLCryptLib cripto = cfg->Geral()->SSLCryptLib();
-        const TSSLXmlSignLib assinatura = cfg->Geral()->SSLXmlSignLib();
-        const int threads = std::clamp(QThread::idealThreadCount() - 1, 1, 4);
-        FJanela = 64 * threads;
-        FAtivos = threads;
-        for (int t = 0; t < threads; ++t)
-            FThreads.emplace_back([this, cripto, assinatura, ACNPJ] {
-                try {
-                    TKerboNFe componente;
-                    componente.Configuracoes()->Geral()->SetSSLCryptLib(cripto);
-                    componente.Configuracoes()->Geral()->SetSSLXmlSignLib(assinatura);
-                    Ler(componente, ACNPJ);
-                } catch (...) {
-                    // Its files are left to the others; without any, Proxima says so.
-                }
-                {
-                    std::lock_guard<std::mutex> trava(FTrava);
-                    --FAtivos;
-                }
-                FPronto.notify_all();
-            });
-    }
-
-    ~TLeitores()
-    {
-        {
-            std::lock_guard<std::mutex> trava(FTrava);
-            FParar = true;
-        }
-        FEspaco.notify_all();
-        for (std::thread& t : FThreads)
-            t.join();
-    }
-
-    // The i-th file, read; waits for it when the workers are behind.
-    TNotaLida Proxima(int i)
-    {
-        std::unique_lock<std::mutex> trava(FTrava);
-        FPronto.wait(trava, [&] { return FLidas.contains(i) || FAtivos == 0; });
-        if (!FLidas.contains(i)) {
-            TNotaLida r;
-            r.Arquivo = FArquivos.value(i);
-            r.Aviso = QStringLiteral(" Arquivo ignorado (não foi possível lê-lo) ") + r.Arquivo;
-            FConsumidas = i + 1;
-            return r;
-        }
-        TNotaLida r = std::move(FLidas[i]);
-        FLidas.erase(i);
-        FConsumidas = i + 1;
-        trava.unlock();
-        FEspaco.notify_all();
-        return r;
-    }
-
-private:
-    void Ler(TKerboNFe& AComponente, const QString& ACNPJ)
-    {
-        for (;;) {
-            int i = 0;
-            {
-                std::unique_lock<std::mutex> trava(FTrava);
-                FEspaco.wait(trava, [&] { return FParar || FProxima >= FArquivos.size() || FProxima < FConsumidas + FJanela; });
-                if (FParar || FProxima >= FArquivos.size())
-                    return;
-                i = FProxima++;
-            }
-            TNotaLida nota;
-            try {
-                nota = LerNota(AComponente, FArquivos[i], ACNPJ);
-            } catch (const std::exception& e) {
-                nota = TNotaLida();
-                nota.Arquivo = FArquivos[i];
-                nota.Aviso = QStringLiteral(" Arquivo ignorado ") + FArquivos[i] + QStringLiteral(": ") + QString::fromUtf8(e.what());
-            } catch (...) {
-                nota = TNotaLida();
-                nota.Arquivo = FArquivos[i];
-                nota.Aviso = QStringLiteral(" Arquivo ignorado (não foi possível lê-lo) ") + FArquivos[i];
-            }
-            {
-                std::lock_guard<std::mutex> trava(FTrava);
-                FLidas.emplace(i, std::move(nota));
-            }
-            FPronto.notify_all();
-        }
-    }
-
-    const QStringList FArquivos;
-    std::vector<std::thread> FThreads;
-    std::mutex FTrava;
-    std::condition_variable FPronto, FEspaco;
-    std::map<int, TNotaLida> FLidas;
-    int FProxima = 0;
-    int FConsumidas = 0;
-    int FJanela = 16;
-    int FAtivos = 0;
-    bool FParar = false;
-};
-
 void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
 {
     TJBQuery& lista = FDM.TBMonitoradosXML;
@@ -304,7 +192,17 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
         TLote lote(FDM);
         lote.Maximo = std::max(1, MaximoPorTransacao);
         lote.MaximoMs = std::max(0, MaximoMsPorTransacao);
-        TLeitores leitores(AArquivos, FDM.KerboNFe1, CNPJDaEmpresa());
+        const QString cnpj = CNPJDaEmpresa();
+        TLeituraParalela<TNotaLida> leitores(
+            AArquivos, FDM.KerboNFe1,
+            [cnpj](TKerboNFe& AComponente, const QString& AArquivo) { return LerNota(AComponente, AArquivo, cnpj); },
+            [](const QString& AArquivo, const QString& AErro) {
+                TNotaLida r;
+                r.Arquivo = AArquivo;
+                r.Aviso = AErro.isEmpty() ? QStringLiteral(" Arquivo ignorado (não foi possível lê-lo) ") + AArquivo
+                                          : QStringLiteral(" Arquivo ignorado ") + AArquivo + QStringLiteral(": ") + AErro;
+                return r;
+            });
         int gravados = 0;
         for (int i = 0; i < AArquivos.size(); ++i) {
             try {

@@ -58,7 +58,6 @@ public:
 
 private:
     class TLote;
-    class TLeitores;
     // What a file gives its row, or why it is left out; read without touching the database,
     // so it can be done ahead on another thread.
     struct TNotaLida {

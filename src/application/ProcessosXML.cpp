@@ -3,6 +3,7 @@
 #include "JBCommand.h"
 #include "KerboNFeWebServices.h"
 #include "KerboUtil.h"
+#include "LeituraParalela.h"
 #include "Manifestacao.h"
 #include "rtl/Exception.h"
 
@@ -357,42 +358,88 @@ bool TProcessosXML::PassoLoja()
     return true;
 }
 
-QString TProcessosXML::MotivoRecusa(const QString& AArquivo, QString* ADestinatario)
+bool TProcessosXML::JaConferida(const QString& AArquivo, const QFileInfo& AInfo) const
 {
-    TNotasFiscais& notas = FDM.KerboNFe1.NotasFiscais();
-    notas.Clear();
+    const auto it = FAssinaturasConferidas.constFind(AArquivo);
+    return it != FAssinaturasConferidas.cend() && it->Tamanho == AInfo.size() && it->Data == AInfo.lastModified();
+}
+
+void TProcessosXML::GuardarConferida(const QString& AArquivo, const TConferida& AConferida)
+{
+    if (FAssinaturasConferidas.size() > 10000)
+        FAssinaturasConferidas.clear();
+    FAssinaturasConferidas.insert(AArquivo, AConferida);
+}
+
+// Loads and verifies with the given component, whose invoice list is left empty. The size
+// and time are taken before the reading, so a file changed meanwhile is checked again.
+QString TProcessosXML::Conferir(TKerboNFe& AComponente, const QString& AArquivo, TConferida& AConferida)
+{
     const QFileInfo info(AArquivo);
-    const TConferida marca{info.size(), info.lastModified(), QString()};
-    // The same bytes checked moments ago (the download before its refresh): not read again.
-    if (const auto it = FAssinaturasConferidas.constFind(AArquivo);
-        it != FAssinaturasConferidas.cend() && it->Tamanho == marca.Tamanho && it->Data == marca.Data) {
-        if (ADestinatario)
-            *ADestinatario = it->Destinatario;
-        return QString();
-    }
+    AConferida = TConferida{info.size(), info.lastModified(), QString()};
+    TNotasFiscais& notas = AComponente.NotasFiscais();
+    notas.Clear();
     QString motivo;
     try {
         if (!notas.LoadFromFile(AArquivo) || notas.Count() == 0)
             motivo = QStringLiteral("não é uma NF-e");
         else if (QString erros; !notas.VerificarAssinatura(erros))
             motivo = erros.trimmed().isEmpty() ? QStringLiteral("assinatura inválida") : erros.trimmed();
+        else
+            AConferida.Destinatario = notas[0]->NFe().Dest.CNPJCPF;
     } catch (const std::exception& e) {
         motivo = TextoDe(e);
     }
+    notas.Clear();
+    return motivo;
+}
+
+QString TProcessosXML::MotivoRecusa(const QString& AArquivo, QString* ADestinatario)
+{
+    FDM.KerboNFe1.NotasFiscais().Clear();
+    // The same bytes checked moments ago (the download before its refresh): not read again.
+    if (JaConferida(AArquivo, QFileInfo(AArquivo))) {
+        if (ADestinatario)
+            *ADestinatario = FAssinaturasConferidas.value(AArquivo).Destinatario;
+        return QString();
+    }
+    TConferida conferida;
+    const QString motivo = Conferir(FDM.KerboNFe1, AArquivo, conferida);
     if (!motivo.isEmpty()) {
         FAssinaturasConferidas.remove(AArquivo);
-        notas.Clear();
         return motivo;
     }
-    if (FAssinaturasConferidas.size() > 10000)
-        FAssinaturasConferidas.clear();
-    TConferida conferida = marca;
-    conferida.Destinatario = notas[0]->NFe().Dest.CNPJCPF;
-    notas.Clear();
+    GuardarConferida(AArquivo, conferida);
     if (ADestinatario)
         *ADestinatario = conferida.Destinatario;
-    FAssinaturasConferidas.insert(AArquivo, conferida);
     return QString();
+}
+
+void TProcessosXML::ConferirAssinaturas(const QStringList& AArquivos)
+{
+    QStringList pendentes;
+    for (const QString& a : AArquivos)
+        if (const QFileInfo info(a); info.exists() && !JaConferida(a, info) && !pendentes.contains(a))
+            pendentes << a;
+    // A single file is checked where it is used: a thread would cost more than it saves.
+    if (pendentes.size() < 2)
+        return;
+    struct TResultado {
+        TConferida Conferida;
+        bool Valida = false;
+    };
+    TLeituraParalela<TResultado> leitura(
+        pendentes, FDM.KerboNFe1,
+        [](TKerboNFe& AComponente, const QString& AArquivo) {
+            TResultado r;
+            r.Valida = Conferir(AComponente, AArquivo, r.Conferida).isEmpty();
+            return r;
+        },
+        // What fails here is checked again where it is used, which says why.
+        [](const QString&, const QString&) { return TResultado(); });
+    for (int i = 0; i < pendentes.size(); ++i)
+        if (const TResultado r = leitura.Proxima(i); r.Valida)
+            GuardarConferida(pendentes[i], r.Conferida);
 }
 
 QString TProcessosXML::CNPJDaConsulta()
@@ -505,6 +552,15 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
             throw Exception(QStringLiteral("Gerador GEN_XMLNFE sem valor"));
         return v;
     };
+    // The answer's full invoices are verified together, ahead of their rows.
+    QStringList notasCompletas;
+    for (int i = 0; i < ret.docZip.Count(); ++i) {
+        TdocZipCollectionItem& item = *ret.docZip.GetItem(i);
+        if (item.schema == schprocNFe && !item.XML.isEmpty())
+            if (const QString nome = TDistribuicaoDFe::NomeArquivoDocumento(item); !nome.isEmpty())
+                notasCompletas << ComBarra(ws.GerarPathDistribuicao(item)) + nome;
+    }
+    ConferirAssinaturas(notasCompletas);
     for (int i = 0; i < ret.docZip.Count(); ++i) {
         TdocZipCollectionItem& item = *ret.docZip.GetItem(i);
         const qint64 nsu = NSUComoInteiro(item.NSU);
@@ -669,6 +725,17 @@ void TProcessosXML::ExecutarAtualizacao()
     };
     QVector<Gravacao> gravacoes;
 
+    // Where each row's invoice is, if anywhere; those on disk are verified together first.
+    QStringList arquivos;
+    for (const Linha& l : linhas) {
+        QString f = ChaveValida(l.chave) ? FDM.GetPathXMLNFe(l.chave, l.emissao) : QString();
+        // A rename whose row was not marked yet (the refresh stopped in between).
+        if (!f.isEmpty() && !QFileInfo::exists(f) && QFileInfo::exists(NomeTransporte(f)))
+            f = NomeTransporte(f);
+        arquivos << f;
+    }
+    ConferirAssinaturas(arquivos);
+
     for (int i = 0; i < linhas.size(); ++i) {
         const Linha& l = linhas[i];
         if (Progresso)
@@ -677,10 +744,7 @@ void TProcessosXML::ExecutarAtualizacao()
             Trace(QStringLiteral("AtualizarLista: chave inválida na linha %1").arg(l.id));
             continue;
         }
-        QString f = FDM.GetPathXMLNFe(l.chave, l.emissao);
-        // A rename whose row was not marked yet (the refresh stopped in between).
-        if (!QFileInfo::exists(f) && QFileInfo::exists(NomeTransporte(f)))
-            f = NomeTransporte(f);
+        QString f = arquivos[i];
         try {
             if (QFileInfo::exists(f)) {
                 // Only what a verified signature covers is filed as authorised.

@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHash>
 #include <QPair>
 #include <QVector>
@@ -137,6 +138,9 @@ private:
     // empty when it loads and its signature verifies. ADestinatario gets its recipient's
     // CNPJ/CPF. The component's invoice list is left empty.
     QString MotivoRecusa(const QString& AArquivo, QString* ADestinatario = nullptr);
+    // Checks ahead, on worker threads, those of the files not checked yet; MotivoRecusa then
+    // answers the valid ones from what they left.
+    void ConferirAssinaturas(const QStringList& AArquivos);
     // Files whose signature verified, with their size, time and recipient then: the refresh
     // that follows a download does not read the same bytes again.
     struct TConferida {
@@ -145,6 +149,9 @@ private:
         QString Destinatario;
     };
     QHash<QString, TConferida> FAssinaturasConferidas;
+    bool JaConferida(const QString& AArquivo, const QFileInfo& AInfo) const;
+    void GuardarConferida(const QString& AArquivo, const TConferida& AConferida);
+    static QString Conferir(TKerboNFe& AComponente, const QString& AArquivo, TConferida& AConferida);
     QString ChaveDaEspera(const QString& ACNPJ) const;
     QDateTime EsperaConsulta(const QString& ACNPJ, int* ACStat);
     void RegistrarEspera(const QString& ACNPJ, int ACStat);

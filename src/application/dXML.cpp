@@ -415,6 +415,10 @@ void TDM::AtualizaEsquema()
     adiciona(QStringLiteral("XMLNFE"), QStringLiteral("CODLOJA"), QStringLiteral("ALTER TABLE XMLNFE ADD CODLOJA INTEGER;"));
     if (!indice(QStringLiteral("XMLNFE_IDX4")))
         ExecutaDDL(QStringLiteral("CREATE INDEX XMLNFE_IDX4 ON XMLNFE (CODLOJA)"));
+    // The monitored list opens at its earliest issue date: without an index every import
+    // and every start sorted the whole table for it.
+    if (!indice(QStringLiteral("XMLNFE_IDX5")))
+        ExecutaDDL(QStringLiteral("CREATE INDEX XMLNFE_IDX5 ON XMLNFE (DHEMI)"));
     for (int n = 2; n <= 6; ++n) {
         const QString campo = QStringLiteral("PASTAMONITORACAO%1").arg(n);
         adiciona(QStringLiteral("XMLCFG"), campo, QStringLiteral("ALTER TABLE XMLCFG ADD %1 VARCHAR(200);").arg(campo));

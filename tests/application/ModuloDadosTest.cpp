@@ -40,7 +40,8 @@ TEST(ModuloDados, BancoNovoCriadoEAtualizadoDuasVezes)
         EXPECT_TRUE(dm.TBXMLRes.HasField("MANIFESTADA"));
         EXPECT_TRUE(dm.TBXMLRes.HasField("XML"));
         EXPECT_TRUE(dm.TBConfXML.HasField("PASTAMONITORACAO6"));
-        EXPECT_EQ(Valor(dm, "select count(*) from RDB$INDICES where RDB$INDEX_NAME='XMLNFE_IDX4'").toInt(), 1);
+        EXPECT_EQ(Valor(dm, "select count(*) from RDB$INDICES where RDB$INDEX_NAME in ('XMLNFE_IDX4', 'XMLNFE_IDX5')").toInt(),
+                  2);
         EXPECT_FALSE(TextoArquivo(dm.ArquivoLogDoriant()).contains("Falha")) << TextoArquivo(dm.ArquivoLogDoriant());
         EXPECT_EQ(dm.varcodigolojaatual, 0);
         EXPECT_EQ(dm.TBConfXML.RecordCount(), 0);

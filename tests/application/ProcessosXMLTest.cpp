@@ -282,6 +282,39 @@ TEST_F(Processos, NotaCompletaSemAssinaturaValidaNaoViraLinha)
     EXPECT_EQ(UltNSU(), 7003);
 }
 
+TEST_F(Processos, AtualizacaoConfereDeNovoOsArquivosQueNaoConferiu)
+{
+    // Three invoices filed and marked; then their rows wait again and one file is edited on
+    // disk. A refresh by a fresh process (nothing checked yet) files the two intact ones and
+    // refuses the edited one.
+    QList<DocDistribuido> docs;
+    for (int n : {41, 42, 43})
+        docs << NotaCompleta(QStringLiteral("0000000000070%1").arg(n), n);
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
+    p->ConsultarSEFAZ();
+    ASSERT_EQ(Valor("select count(*) from xmlnfe where NFE = 'T'").toInt(), 3) << mensagens.join('\n');
+    dm->ExecutaComando("update xmlnfe set NFE = 'F'");
+    const QString editada = Download("201809/Down/" + ChaveNotaNumero(42) + "-nfe.xml");
+    QByteArray texto = Ler(editada);
+    ASSERT_TRUE(texto.contains("<vNF>"));
+    texto.replace("<vNF>", "<vNF>7");
+    {
+        QFile f(editada);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(texto);
+    }
+    p = std::make_unique<TProcessosXML>(*dm);
+    p->AdicionaMensagem = [this](const QString& m) { mensagens << m; };
+    mensagens.clear();
+    p->AtualizarLista();
+    EXPECT_EQ(Campo(ChaveNotaNumero(41), "NFE"), "T") << mensagens.join('\n');
+    EXPECT_EQ(Campo(ChaveNotaNumero(42), "NFE"), "F");
+    EXPECT_EQ(Campo(ChaveNotaNumero(43), "NFE"), "T");
+    const QStringList recusas = mensagens.filter(QStringLiteral(" recusada ("));
+    ASSERT_EQ(recusas.size(), 1) << mensagens.join('\n');
+    EXPECT_TRUE(recusas[0].contains(editada)) << recusas[0].toStdString();
+}
+
 TEST_F(Processos, FalhaDoEnvioFicaPendenteENaoParaODownload)
 {
     falharEnvio = true;
