@@ -21,15 +21,18 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 
 namespace kerbonfe_teste {
 
 enum class ModoCertificado { PFX, Repositorio };
 
-inline std::string NomeModo(const ::testing::TestParamInfo<ModoCertificado>& info)
-{
-    return info.param == ModoCertificado::PFX ? "PFX" : "Repositorio";
-}
+inline const char* TextoModo(ModoCertificado m) { return m == ModoCertificado::PFX ? "PFX" : "Repositorio"; }
+
+// Failure messages name the mode instead of printing its bytes.
+inline void PrintTo(ModoCertificado m, std::ostream* os) { *os << TextoModo(m); }
+
+inline std::string NomeModo(const ::testing::TestParamInfo<ModoCertificado>& info) { return TextoModo(info.param); }
 
 inline const QString kSenhaPFX = QStringLiteral("senha-pfx-teste");
 inline const QString kPIN = QStringLiteral("4321");
