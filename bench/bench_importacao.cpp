@@ -160,6 +160,8 @@ void BM_ImportacaoPastaMonitorada(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         dm.ExecutaComando(QStringLiteral("delete from xmlnfe"));
+        // The deleted rows' garbage is collected here, not by the scan's first read.
+        Contar(dm, QStringLiteral("select count(*) from xmlnfe"));
         state.ResumeTiming();
 
         QElapsedTimer t;
