@@ -376,7 +376,9 @@ void TProcessosXML::GuardarConferida(const QString& AArquivo, const TConferida& 
 QString TProcessosXML::Conferir(TKerboNFe& AComponente, const QString& AArquivo, TConferida& AConferida)
 {
     const QFileInfo info(AArquivo);
-    AConferida = TConferida{info.size(), info.lastModified(), QString()};
+    AConferida = TConferida();
+    AConferida.Tamanho = info.size();
+    AConferida.Data = info.lastModified();
     TNotasFiscais& notas = AComponente.NotasFiscais();
     notas.Clear();
     QString motivo;
@@ -385,8 +387,12 @@ QString TProcessosXML::Conferir(TKerboNFe& AComponente, const QString& AArquivo,
             motivo = QStringLiteral("não é uma NF-e");
         else if (QString erros; !notas.VerificarAssinatura(erros))
             motivo = erros.trimmed().isEmpty() ? QStringLiteral("assinatura inválida") : erros.trimmed();
-        else
-            AConferida.Destinatario = notas[0]->NFe().Dest.CNPJCPF;
+        else {
+            const TNFe& nfe = notas[0]->NFe();
+            // The key of the signed part, not the protocol's (which nothing signs).
+            AConferida.Chave = nfe.infNFe.ID.startsWith(QStringLiteral("NFe")) ? nfe.infNFe.ID.mid(3) : nfe.infNFe.ID;
+            AConferida.Destinatario = nfe.Dest.CNPJCPF;
+        }
     } catch (const std::exception& e) {
         motivo = TextoDe(e);
     }
@@ -394,13 +400,13 @@ QString TProcessosXML::Conferir(TKerboNFe& AComponente, const QString& AArquivo,
     return motivo;
 }
 
-QString TProcessosXML::MotivoRecusa(const QString& AArquivo, QString* ADestinatario)
+QString TProcessosXML::MotivoRecusa(const QString& AArquivo, TConferida* AConferida)
 {
     FDM.KerboNFe1.NotasFiscais().Clear();
     // The same bytes checked moments ago (the download before its refresh): not read again.
     if (JaConferida(AArquivo, QFileInfo(AArquivo))) {
-        if (ADestinatario)
-            *ADestinatario = FAssinaturasConferidas.value(AArquivo).Destinatario;
+        if (AConferida)
+            *AConferida = FAssinaturasConferidas.value(AArquivo);
         return QString();
     }
     TConferida conferida;
@@ -410,8 +416,8 @@ QString TProcessosXML::MotivoRecusa(const QString& AArquivo, QString* ADestinata
         return motivo;
     }
     GuardarConferida(AArquivo, conferida);
-    if (ADestinatario)
-        *ADestinatario = conferida.Destinatario;
+    if (AConferida)
+        *AConferida = conferida;
     return QString();
 }
 
@@ -748,11 +754,14 @@ void TProcessosXML::ExecutarAtualizacao()
         try {
             if (QFileInfo::exists(f)) {
                 // Only what a verified signature covers is filed as authorised.
-                QString destinatario;
-                const QString motivo = MotivoRecusa(f, &destinatario);
+                TConferida conferida;
+                QString motivo = MotivoRecusa(f, &conferida);
+                // A file under another invoice's name would give this row that invoice's text.
+                if (motivo.isEmpty() && conferida.Chave != l.chave)
+                    motivo = QStringLiteral("a nota do arquivo tem a chave %1").arg(conferida.Chave);
                 if (!motivo.isEmpty())
                     throw Exception(QStringLiteral("nota %1 recusada (%2); o arquivo fica no disco").arg(f, motivo));
-                if (!f.endsWith(QStringLiteral("-transp.xml")) && cnpjEmpresa != destinatario) {
+                if (!f.endsWith(QStringLiteral("-transp.xml")) && cnpjEmpresa != conferida.Destinatario) {
                     const QString novo = NomeTransporte(f);
                     if (QFile::exists(novo))
                         QFile::remove(novo);

@@ -134,20 +134,23 @@ private:
     // True when a certificate is configured; otherwise says so once per workflow.
     bool ExigirCertificado();
     QString CNPJDaConsulta();
-    // Why the invoice file may not be recorded (refused structure, no or broken signature);
-    // empty when it loads and its signature verifies. ADestinatario gets its recipient's
-    // CNPJ/CPF. The component's invoice list is left empty.
-    QString MotivoRecusa(const QString& AArquivo, QString* ADestinatario = nullptr);
-    // Checks ahead, on worker threads, those of the files not checked yet; MotivoRecusa then
-    // answers the valid ones from what they left.
-    void ConferirAssinaturas(const QStringList& AArquivos);
-    // Files whose signature verified, with their size, time and recipient then: the refresh
-    // that follows a download does not read the same bytes again.
+    // A file whose signature verified, with its size and time then and what the signature
+    // covers that the callers need: its access key and its recipient's CNPJ/CPF.
     struct TConferida {
         qint64 Tamanho = 0;
         QDateTime Data;
+        QString Chave;
         QString Destinatario;
     };
+    // Why the invoice file may not be recorded (refused structure, no or broken signature);
+    // empty when it loads and its signature verifies, when AConferida gets what it covers.
+    // The component's invoice list is left empty.
+    QString MotivoRecusa(const QString& AArquivo, TConferida* AConferida = nullptr);
+    // Checks ahead, on worker threads, those of the files not checked yet; MotivoRecusa then
+    // answers the valid ones from what they left.
+    void ConferirAssinaturas(const QStringList& AArquivos);
+    // The files checked so far: the refresh that follows a download does not read the same
+    // bytes again.
     QHash<QString, TConferida> FAssinaturasConferidas;
     bool JaConferida(const QString& AArquivo, const QFileInfo& AInfo) const;
     void GuardarConferida(const QString& AArquivo, const TConferida& AConferida);

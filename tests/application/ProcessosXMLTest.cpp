@@ -212,7 +212,20 @@ TEST_F(Processos, Lote138GravaLinhasArquivosNSUManifestaEAtualizaALista)
     const QString completa = Download("201703/Down/" + resumo + "-nfe.xml");
     // Until then the row names where its file will be.
     EXPECT_EQ(Campo(resumo, "CAMINHOLOCAL"), completa);
+    // Another invoice under its name is refused: the row would get that invoice's text.
     ASSERT_TRUE(QFile::copy(propria, completa));
+    mensagens.clear();
+    p->AtualizarLista();
+    EXPECT_EQ(Campo(resumo, "NFE"), "F");
+    EXPECT_EQ(mensagens.filter(QStringLiteral("a nota do arquivo tem a chave ") + kChavePropria).size(), 1)
+        << mensagens.join('\n');
+    DocDistribuido sua = NotaCompleta(QStringLiteral("1"), 27);
+    sua.xml.replace(ChaveNotaNumero(27).toLatin1(), resumo.toLatin1());
+    {
+        QFile f(completa);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(AssinarNota(sua.xml));
+    }
     ASSERT_NE(Campo(resumo, "XML"), QString::fromUtf8(Ler(completa)));
     p->AtualizarLista();
     EXPECT_EQ(Campo(resumo, "NFE"), "T") << mensagens.join('\n');
