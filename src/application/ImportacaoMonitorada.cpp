@@ -275,9 +275,7 @@ TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(TKerboNFe& AComp
     const QString chave = n.procNFe.chNFe.trimmed();
     if (chave.isEmpty())
         return r;  // only authorised invoices, with their protocol
-    const bool soDigitos =
-        chave.size() == 44 && std::all_of(chave.begin(), chave.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    if (!soDigitos)
+    if (!ChaveValida(chave))
         return ignorar(QStringLiteral(" Chave de acesso inválida ") + chave + QStringLiteral(" em ") + AArquivo);
     if (n.Emit.CNPJCPF.trimmed() != ACNPJ)
         return ignorar(QStringLiteral(" Nota de outro emitente ignorada ") + AArquivo);

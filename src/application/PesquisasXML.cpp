@@ -14,7 +14,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTime>
 
 #include <map>
@@ -108,12 +107,6 @@ Currency Pesquisar(TDM& ADM, TJBQuery& ALista, const TConsultaCard& AConsulta, b
     ALista.Open();
     total.Open();
     return ComoCurrency(total.FieldByName(QStringLiteral("TOTAL")));
-}
-
-bool ChaveValida(const QString& chave)
-{
-    static const QRegularExpression digitos(QStringLiteral("^[0-9]{44}$"));
-    return digitos.match(chave).hasMatch();
 }
 
 TDateTime Emissao(const TJBQuery& ADataSet)

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -24,19 +23,6 @@
 namespace {
 
 const QString kNenhumaXML = QStringLiteral("Nenhuma XML de NFe consultada!");
-
-QString TextoDe(const std::exception& e)
-{
-    if (auto* ex = dynamic_cast<const Exception*>(&e))
-        return ex->Message();
-    return QString::fromUtf8(e.what());
-}
-
-bool ChaveValida(const QString& chave)
-{
-    static const QRegularExpression digitos(QStringLiteral("^[0-9]{44}$"));
-    return digitos.match(chave).hasMatch();
-}
 
 qint64 NSUComoInteiro(const QString& nsu)
 {
@@ -220,7 +206,7 @@ void TProcessosXML::ExecutarConsulta()
         } catch (const std::exception& e) {
             if (lojas.State() == dsInsert)
                 lojas.Cancel();
-            Mensagem(QStringLiteral("Consulta SEFAZ: ") + TextoDe(e));
+            Mensagem(QStringLiteral("Consulta SEFAZ: ") + MensagemDe(e));
             return;
         }
         lojas.Refresh();
@@ -270,7 +256,7 @@ bool TProcessosXML::PassoLoja()
     try {
         ExecutarAtualizacao();
     } catch (const std::exception& e) {
-        Memo(QStringLiteral("Erro B: ") + TextoDe(e));
+        Memo(QStringLiteral("Erro B: ") + MensagemDe(e));
         return false;
     }
     FDM.TBXMLNFe.Close();
@@ -343,7 +329,7 @@ bool TProcessosXML::PassoLoja()
         }
     } catch (const std::exception& e) {
         Trace(QStringLiteral("ConsultarSEFAZ 20"));
-        Mensagem(QStringLiteral("Consulta SEFAZ: ") + TextoDe(e));
+        Mensagem(QStringLiteral("Consulta SEFAZ: ") + MensagemDe(e));
         // A 656 arrives as a failure: the block it announces is kept all the same. Its
         // ultNSU is not the sequence's, so the stored one stays.
         const TRetDistDFeInt& ret = nfe.WebServices().DistribuicaoDFe().retDistDFeInt();
@@ -351,7 +337,7 @@ bool TProcessosXML::PassoLoja()
             try {
                 RegistrarEspera(cnpj, 656);
             } catch (const std::exception& e2) {
-                Mensagem(QStringLiteral("Consulta SEFAZ: ") + TextoDe(e2));
+                Mensagem(QStringLiteral("Consulta SEFAZ: ") + MensagemDe(e2));
             }
         }
     }
@@ -390,11 +376,11 @@ QString TProcessosXML::Conferir(TKerboNFe& AComponente, const QString& AArquivo,
         else {
             const TNFe& nfe = notas[0]->NFe();
             // The key of the signed part, not the protocol's (which nothing signs).
-            AConferida.Chave = nfe.infNFe.ID.startsWith(QStringLiteral("NFe")) ? nfe.infNFe.ID.mid(3) : nfe.infNFe.ID;
+            AConferida.Chave = ApenasDigitos(nfe.infNFe.ID);
             AConferida.Destinatario = nfe.Dest.CNPJCPF;
         }
     } catch (const std::exception& e) {
-        motivo = TextoDe(e);
+        motivo = MensagemDe(e);
     }
     notas.Clear();
     return motivo;
@@ -618,7 +604,6 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
                 AAlcancado = nsu;
                 continue;
             }
-            nfe.NotasFiscais().Clear();
         }
 
         Trace(QStringLiteral("ConsultarSEFAZ 7"));
@@ -770,7 +755,6 @@ void TProcessosXML::ExecutarAtualizacao()
                         throw Exception(MensagemFalhaGravacao(QFileInfo(novo).absolutePath(), original.errorString()));
                     f = novo;
                 }
-                notas.Clear();
                 Trace(QStringLiteral("AtualizarLista 7"));
                 const QString p = FDM.GetPathPDFNFe(l.chave, l.emissao);
                 if (!QFileInfo::exists(p) && FDM.GravarPDFNFe(f, l.emissao))
@@ -783,7 +767,7 @@ void TProcessosXML::ExecutarAtualizacao()
             }
         } catch (const std::exception& e) {
             notas.Clear();
-            Mensagem(QStringLiteral("Atualizar lista: ") + TextoDe(e));
+            Mensagem(QStringLiteral("Atualizar lista: ") + MensagemDe(e));
         }
         Bombear();
     }
@@ -827,7 +811,7 @@ void TProcessosXML::ExecutarAtualizacao()
                 Trace(QStringLiteral("AtualizarLista 10"));
                 ExecutarSQL(*q);
             } catch (const std::exception& e) {
-                Mensagem(QStringLiteral("Atualizar lista: ") + TextoDe(e));
+                Mensagem(QStringLiteral("Atualizar lista: ") + MensagemDe(e));
             }
         }
         transacao.Commit(false);
@@ -847,7 +831,7 @@ bool TProcessosXML::EnviarArquivo(const QString& AArquivo)
         if (!ok)
             erro = QStringLiteral("o servidor não aceitou o arquivo");
     } catch (const std::exception& e) {
-        erro = TextoDe(e);
+        erro = MensagemDe(e);
     }
     if (ok)
         return true;
@@ -974,7 +958,7 @@ void TProcessosXML::AoDispararTimer()
                 else
                     ExecutarAutomatico();
             } catch (const std::exception& e) {
-                Mensagem(TextoDe(e));
+                Mensagem(MensagemDe(e));
             }
             FAutomatico = automatico;
         }

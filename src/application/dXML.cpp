@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QTextStream>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <cmath>
@@ -117,6 +118,12 @@ QString StrZero(qint64 AValue, int ALength)
 {
     const QString digitos = QString::number(AValue < 0 ? -AValue : AValue).rightJustified(ALength, QLatin1Char('0'));
     return AValue < 0 ? QLatin1Char('-') + digitos : digitos;
+}
+
+bool ChaveValida(const QString& AChave)
+{
+    return AChave.size() == 44 &&
+           std::all_of(AChave.begin(), AChave.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 QString RetiraMascara(const QString& ATexto)

@@ -32,6 +32,8 @@ QString StrZero(qint64 AValue, int ALength);
 
 // Removes "," ":" "." "-" "/" "=" and backslashes (a CNPJ's mask, for instance).
 QString RetiraMascara(const QString& ATexto);
+// An access key as stored and filed: exactly 44 digits.
+bool ChaveValida(const QString& AChave);
 
 // The row of CONFSISTEMA shown on a store panel.
 struct TDadosLoja {

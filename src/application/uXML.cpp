@@ -13,6 +13,7 @@
 #include "KerboDFeSSL.h"
 #include "KerboDFeWinCrypt.h"
 #include "KerboUtilNumero.h"
+#include "KerboUtilTexto.h"
 #include "rtl/DateTime.h"
 
 #include <QApplication>
@@ -89,23 +90,6 @@ QString MascaraCNPJ(const QString& cnpj)
     if (d.size() != 14)
         return cnpj;
     return QStringLiteral("%1.%2.%3/%4-%5").arg(d.mid(0, 2), d.mid(2, 3), d.mid(5, 3), d.mid(8, 4), d.mid(12, 2));
-}
-
-QString TextoExcecao(const std::exception& e)
-{
-    if (auto* ex = dynamic_cast<const Exception*>(&e))
-        return ex->Message();
-    return QString::fromUtf8(e.what());
-}
-
-// The digits of a text (a CNPJ with or without its mask, "CNPJ: ..." of the store panel).
-QString Digitos(const QString& texto)
-{
-    QString d;
-    for (QChar c : texto)
-        if (c.isDigit())
-            d += c;
-    return d;
 }
 
 // A scroll area as large as its content whenever the window has the room: it scrolls only
@@ -837,7 +821,7 @@ QString LerCNPJCertificado(const TFonteCertificado& AFonte, TDFeSSL* AEmUso)
     else
         leitor.SetArquivoPFX(AFonte.ArquivoPFX);
     leitor.SetSenha(AFonte.Senha);
-    return Digitos(leitor.CertCNPJ());
+    return ApenasDigitos(leitor.CertCNPJ());
 }
 
 }  // namespace
@@ -877,10 +861,10 @@ bool Tfrmxml::AceitarCertificado()
         if (!emVigorLido)
             return true;
         FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 2"));
-        AdicionaMensagem(TextoExcecao(e) + QStringLiteral(" - certificado não gravado, continua em uso o anterior."));
+        AdicionaMensagem(MensagemDe(e) + QStringLiteral(" - certificado não gravado, continua em uso o anterior."));
         return false;
     }
-    const QString loja = Digitos(lblLojaCNPJ->text());
+    const QString loja = ApenasDigitos(lblLojaCNPJ->text());
     if (loja.isEmpty() || cnpj.isEmpty() || cnpj == loja)
         return true;
     const QString pergunta =
@@ -1224,7 +1208,7 @@ bool Tfrmxml::ExecutarProcesso(const std::function<void()>& AProcesso)
     try {
         AProcesso();
     } catch (const std::exception& e) {
-        AdicionaMensagem(TextoExcecao(e));
+        AdicionaMensagem(MensagemDe(e));
     }
     FOcupado = false;
     HabilitarAcoes(!Ocupado());
@@ -1278,7 +1262,7 @@ void Tfrmxml::RetomarEdicao()
         for (const auto& [campo, valor] : g.Campos)
             q.SetField(campo, valor);
     } catch (const std::exception& e) {
-        AdicionaMensagem(TextoExcecao(e));
+        AdicionaMensagem(MensagemDe(e));
     }
 }
 
@@ -1300,7 +1284,7 @@ void Tfrmxml::MostrarUltNSU()
             cfg.SetField(QStringLiteral("ULTNSU"), nsu);
         edtUltNSU->setText(nsu.isNull() ? QString() : nsu.toString());
     } catch (const std::exception& e) {
-        AdicionaMensagem(TextoExcecao(e));
+        AdicionaMensagem(MensagemDe(e));
     }
 }
 
@@ -1312,7 +1296,7 @@ void Tfrmxml::RecarregarDFe()
     try {
         dfe.Refresh();
     } catch (const std::exception& e) {
-        AdicionaMensagem(TextoExcecao(e));
+        AdicionaMensagem(MensagemDe(e));
     }
 }
 
@@ -1352,7 +1336,7 @@ bool Tfrmxml::SalvaServidor(const QString& AArquivo, const QString& ARotuloPasta
         return Envio->SalvaServidor(AArquivo, ARotuloPasta);
     } catch (const std::exception& e) {
         // The server could not be reached: the row stays pending for a later attempt.
-        const QString texto = QStringLiteral("Envio ao servidor: ") + TextoExcecao(e);
+        const QString texto = QStringLiteral("Envio ao servidor: ") + MensagemDe(e);
         FDM.Log(FDM.ArquivoLogXML(), texto + QStringLiteral(" (") + AArquivo + QLatin1Char(')'));
         AdicionaMensagem(texto);
         return false;

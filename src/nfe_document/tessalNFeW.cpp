@@ -657,10 +657,8 @@ void TNFeW::AjustarMunicipio(QString& UF, QString& xMun, int& cMun, int cPais, c
         else if (xMun.isEmpty() && cMun != 9999999)
             xMun = NomeMunicipioPorCodigo(UF, cMun, FOpcoes->PathArquivoMunicipios);
     } catch (const std::exception& e) {
-        const QString msg = dynamic_cast<const Exception*>(&e) ? static_cast<const Exception&>(e).Message()
-                                                                : QString::fromUtf8(e.what());
         FGerador->wAlerta(QString(), QStringLiteral("cMun"), QStringLiteral("Código do Município"),
-                          QStringLiteral("Falha na consulta do município: ") + msg);
+                          QStringLiteral("Falha na consulta do município: ") + MensagemDe(e));
     }
 }
 

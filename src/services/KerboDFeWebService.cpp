@@ -94,13 +94,6 @@ bool ContemAssinatura(const QString& texto)
     return texto.contains(QLatin1String("<signature"), Qt::CaseInsensitive);
 }
 
-QString MensagemDe(const std::exception& E)
-{
-    if (const auto* e = dynamic_cast<const Exception*>(&E))
-        return e->Message();
-    return QString::fromUtf8(E.what());
-}
-
 }  // namespace
 
 void DefinirConversorIntegradorWS(TConversorIntegradorWS AConversor)

@@ -48,6 +48,16 @@ QStringList AltEmpresa()
             QStringLiteral("email:contato@empresateste.com.br")};
 }
 
+// A self-signed authority outside the test chain: what it issues is trusted by no one.
+TestCert AutoridadeAvulsa(const QString& nome)
+{
+    CertRequest ac;
+    ac.subject = {{"CN", nome}};
+    ac.isCa = true;
+    ac.selfSigned = true;
+    return Pki().Issue(ac);
+}
+
 // Made once per process, on first use, under a lock (tests may run threads).
 template <typename F>
 const TestCert& Uma(TestCert& slot, std::once_flag& flag, F make)
@@ -101,11 +111,7 @@ const TestCert& EmpresaDeOutraAC()
     static TestCert c;
     static std::once_flag f;
     return Uma(c, f, [] {
-        CertRequest ac;
-        ac.subject = {{"CN", QStringLiteral("Outra Autoridade")}};
-        ac.isCa = true;
-        ac.selfSigned = true;
-        const TestCert outra = Pki().Issue(ac);
+        const TestCert outra = AutoridadeAvulsa(QStringLiteral("Outra Autoridade"));
         return Pki().Issue(Cliente(kRazaoSocial + u':' + kCNPJ, AltEmpresa()), &outra);
     });
 }
@@ -126,11 +132,7 @@ const TestCert& ServidorNaoConfiavel()
     static TestCert c;
     static std::once_flag f;
     return Uma(c, f, [] {
-        CertRequest ca;
-        ca.subject = {{"CN", QStringLiteral("Autoridade Desconhecida")}};
-        ca.isCa = true;
-        ca.selfSigned = true;
-        const TestCert outraCa = Pki().Issue(ca);
+        const TestCert outraCa = AutoridadeAvulsa(QStringLiteral("Autoridade Desconhecida"));
         CertRequest srv;
         srv.subject = {{"CN", QStringLiteral("localhost")}};
         srv.altNames = {QStringLiteral("DNS:localhost"), QStringLiteral("IP:127.0.0.1")};

@@ -19,6 +19,14 @@ private:
     QByteArray FUtf8;
 };
 
+// The message of any exception: an Exception's own text, else what() read as UTF-8.
+inline QString MensagemDe(const std::exception& e)
+{
+    if (const auto* ex = dynamic_cast<const Exception*>(&e))
+        return ex->Message();
+    return QString::fromUtf8(e.what());
+}
+
 // A text that cannot be converted (numbers, hexadecimal, dates).
 class EConvertError : public Exception {
 public:
