@@ -755,6 +755,7 @@ void TProcessosXML::ExecutarAtualizacao()
                         throw Exception(MensagemFalhaGravacao(QFileInfo(novo).absolutePath(), original.errorString()));
                     f = novo;
                 }
+                Trace(QStringLiteral("AtualizarLista 3"));
                 Trace(QStringLiteral("AtualizarLista 7"));
                 const QString p = FDM.GetPathPDFNFe(l.chave, l.emissao);
                 if (!QFileInfo::exists(p) && FDM.GravarPDFNFe(f, l.emissao))
@@ -863,6 +864,7 @@ void TProcessosXML::ReenviarPendentes()
             Trace(QStringLiteral("AtualizarLista 5"));
             if (EnviarArquivo(f))
                 enviados << q.AsInteger(QStringLiteral("ID"));
+            Trace(QStringLiteral("AtualizarLista 6"));
             Bombear();
         }
     }
