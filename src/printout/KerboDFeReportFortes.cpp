@@ -7,6 +7,22 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+// Closes the progress window when the work ends, also by an exception.
+struct TFecharStatus {
+    bool Ativo;
+    ~TFecharStatus()
+    {
+        if (Ativo)
+            rl::MostrarStatus(QString());
+    }
+};
+
+}  // namespace
 
 rl::TOpcoesImpressao TDFeReportFortes::AjustarReport(const TKerboDFeReport& settings)
 {
@@ -16,6 +32,28 @@ rl::TOpcoesImpressao TDFeReportFortes::AjustarReport(const TKerboDFeReport& sett
     o.MostraPreview = settings.MostraPreview;
     o.MostraSetup = settings.MostraSetup && !settings.MostraPreview;
     return o;
+}
+
+rl::TDocumentoRL TDFeReportFortes::PrepararReport(rl::TRelatorio& report, const TKerboDFeReport* settings)
+{
+    if (settings && settings->AlterarEscalaPadrao && settings->NovaEscala > 0) {
+        // The layout is drawn for the screen's density; NovaEscala over it scales every band.
+        const QScreen* tela = QGuiApplication::primaryScreen();
+        const double ppi = tela && tela->logicalDotsPerInch() > 0 ? tela->logicalDotsPerInch() : 96.0;
+        report.Escala = settings->NovaEscala / ppi;
+    }
+    const TFecharStatus status{settings && settings->MostraStatus};
+    if (status.Ativo)
+        report.AoPrepararPagina = [](int pagina) { rl::MostrarStatus(QStringLiteral("Preparando página %1").arg(pagina)); };
+    return report.Preparar();
+}
+
+void TDFeReportFortes::GravarPDF(const rl::TDocumentoRL& documento, const QString& arquivo, const TKerboDFeReport& settings)
+{
+    const TFecharStatus status{settings.MostraStatus};
+    if (status.Ativo)
+        rl::MostrarStatus(QStringLiteral("Gerando PDF: ") + arquivo);
+    rl::SalvarPDF({&documento}, arquivo);
 }
 
 void TDFeReportFortes::AjustarMargem(rl::TRelatorio& report, const TKerboDFeReport& settings)

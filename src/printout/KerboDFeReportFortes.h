@@ -15,6 +15,12 @@ class TDFeReportFortes {
 public:
     // Progress window, printer choice, duplex off and copies, as the settings ask.
     static rl::TOpcoesImpressao AjustarReport(const TKerboDFeReport& settings);
+    // Lays the report out as the settings ask (every template): with AlterarEscalaPadrao every
+    // band is scaled by NovaEscala over the screen's density, and while MostraStatus is on each
+    // page shows its progress. Without settings the layout is taken as drawn.
+    static rl::TDocumentoRL PrepararReport(rl::TRelatorio& report, const TKerboDFeReport* settings);
+    // Writes the prepared pages to the file, with the progress shown while MostraStatus is on.
+    static void GravarPDF(const rl::TDocumentoRL& documento, const QString& arquivo, const TKerboDFeReport& settings);
     // Margins in millimetres become report units.
     static void AjustarMargem(rl::TRelatorio& report, const TKerboDFeReport& settings);
     // The prepared target name: trimmed; a bare name goes to the program's Documentos folder;

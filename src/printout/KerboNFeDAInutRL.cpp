@@ -19,7 +19,7 @@ rl::TDocumentoRL TfrmNFeDAInutRL::Preparar()
 {
     rl::GarantirAplicacaoGui();
     Montar();
-    rl::TDocumentoRL d = RLNFeInut.Preparar();
+    rl::TDocumentoRL d = TDFeReportFortes::PrepararReport(RLNFeInut, fpDANFe);
     d.Autor = Credito;
     d.Criador = Credito;
     return d;
@@ -59,6 +59,6 @@ QString TfrmNFeDAInutRL::SalvarPDF(TKerboNFeDANFeRL* ADANFe, TinutNFe* AInutNFe,
         for (rl::TElemento& e : p.Elementos)
             if (e.Tipo == rl::TTipoControle::Retangulo)
                 e.Caneta = 1;
-    rl::SalvarPDF({&d}, arquivo);
+    TDFeReportFortes::GravarPDF(d, arquivo, *ADANFe);
     return arquivo;
 }

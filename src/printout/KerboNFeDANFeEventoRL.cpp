@@ -17,7 +17,7 @@ rl::TDocumentoRL TfrlDANFeEventoRL::Preparar()
 {
     rl::GarantirAplicacaoGui();
     Montar();
-    rl::TDocumentoRL d = RLEvento.Preparar();
+    rl::TDocumentoRL d = TDFeReportFortes::PrepararReport(RLEvento, fpDANFe);
     AposPreparar(d);
     d.Autor = Credito;
     d.Criador = Credito;
@@ -46,6 +46,6 @@ QString TfrlDANFeEventoRL::SalvarPDF(TKerboNFeDANFeRL* ADANFe, TInfEventoCollect
         d.Titulo = QStringLiteral("Evento - Nota fiscal nº ") + danferl::Numero9(ANFe->Ide.nNF);
         d.PalavrasChave = TfrlDANFeRL::PalavrasChavePDF(*ANFe);
     }
-    rl::SalvarPDF({&d}, arquivo);
+    TDFeReportFortes::GravarPDF(d, arquivo, *ADANFe);
     return arquivo;
 }

@@ -313,7 +313,7 @@ void TfrlDANFeEventoRLRetrato::AposPreparar(rl::TDocumentoRL& ADoc)
             e.Tipo = TTipoControle::Imagem;
             e.Imagem = FMarcaDagua;
             e.Proporcional = true;
-            const double w = 400, h = 280;
+            const double w = 400 * RLEvento.Escala, h = 280 * RLEvento.Escala;
             e.Geo = QRectF((p.Largura - w) / 2, b.Geo.bottom() / 2 - h / 2, w, h);
             p.Elementos.insert(p.Elementos.begin(), e);
             return;

@@ -8,9 +8,6 @@
 #include "KerboValidador.h"
 #include "tessalNFe.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
 namespace danferl {
 
 QString Valor(const Currency& c)
@@ -66,18 +63,7 @@ rl::TDocumentoRL TfrlDANFeRL::Preparar()
 {
     rl::GarantirAplicacaoGui();
     Montar();
-    if (fpDANFe && fpDANFe->AlterarEscalaPadrao && fpDANFe->NovaEscala > 0) {
-        // The layout is drawn for the screen's density; NovaEscala over it scales every band.
-        const QScreen* tela = QGuiApplication::primaryScreen();
-        const double ppi = tela && tela->logicalDotsPerInch() > 0 ? tela->logicalDotsPerInch() : 96.0;
-        RLNFe.Escala = fpDANFe->NovaEscala / ppi;
-    }
-    const bool status = fpDANFe && fpDANFe->MostraStatus;
-    if (status)
-        RLNFe.AoPrepararPagina = [](int pagina) { rl::MostrarStatus(QStringLiteral("Preparando página %1").arg(pagina)); };
-    rl::TDocumentoRL d = RLNFe.Preparar();
-    if (status)
-        rl::MostrarStatus(QString());
+    rl::TDocumentoRL d = TDFeReportFortes::PrepararReport(RLNFe, fpDANFe);
     if (fpNFe) {
         d.Titulo = TituloPDF(*fpNFe);
         d.PalavrasChave = PalavrasChavePDF(*fpNFe);
@@ -128,17 +114,7 @@ QString TfrlDANFeRL::SalvarPDF(TKerboNFeDANFeRL* ADANFe, TNFe* ANFe, const QStri
     const QString arquivo = TDFeReportFortes::AjustarFiltroPDF(AFile);
     fpAuxDiferencaPDF = 10;
     const rl::TDocumentoRL d = Preparar();
-    if (ADANFe->MostraStatus)
-        rl::MostrarStatus(QStringLiteral("Gerando PDF: ") + arquivo);
-    try {
-        rl::SalvarPDF({&d}, arquivo);
-    } catch (...) {
-        if (ADANFe->MostraStatus)
-            rl::MostrarStatus(QString());
-        throw;
-    }
-    if (ADANFe->MostraStatus)
-        rl::MostrarStatus(QString());
+    TDFeReportFortes::GravarPDF(d, arquivo, *ADANFe);
     return arquivo;
 }
 

@@ -504,8 +504,12 @@ void TfrlDANFeRLPaisagem::Montar()
                         xp[size_t(p) + 1] - xp[size_t(p)] - 3, 8, legendas[p], legenda,
                         p == partes - 1 ? (Qt::AlignRight | Qt::AlignTop) : (Qt::AlignLeft | Qt::AlignTop));
         const QString prefixos[] = {prefixo1, prefixo2, prefixo3};
+        // Instalment values take the size of every single value; the payment grid keeps its
+        // 7-point cap.
+        const bool duplicatas = nome == QStringLiteral("rlbFatura");
         TFonteRL fv = valor;
-        fv.Tamanho = std::min(valor.Tamanho, 7.0);
+        if (!duplicatas)
+            fv.Tamanho = std::min(valor.Tamanho, 7.0);
         for (int i = 0; i < 15; ++i) {
             const int gr = i % 5;
             const int lin = i / 5;
@@ -519,6 +523,14 @@ void TfrlDANFeRLPaisagem::Montar()
                 c.Reticencias = true;
             }
         }
+        // No text of the instalment band is larger than its values.
+        if (duplicatas)
+            for (TControle& c : b.Controles)
+                if (c.Tipo == TTipoControle::Texto && c.Fonte.Tamanho > valor.Tamanho) {
+                    c.Fonte.Tamanho = valor.Tamanho;
+                    c.Fonte.Negrito = valor.Negrito;
+                    c.TamanhoMinimo = std::min(c.TamanhoMinimo, valor.Tamanho);
+                }
     };
     grade(QStringLiteral("rlbFatura"), QStringLiteral("DUPLICATA"), QStringLiteral("DUPL"), nfe.Cobr.Dup.Count(),
           QStringLiteral("rllFatNum"), QStringLiteral("rllFatData"), QStringLiteral("rllFatValor"), 1,

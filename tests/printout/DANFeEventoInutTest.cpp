@@ -1,11 +1,13 @@
 // Event and voiding printouts: real events and a voiding answer to PDF, the bands and texts by
-// event type, the invoice block taken from the key, and the entry points of the component.
+// event type, the invoice block taken from the key, the entry points of the component, and the
+// scale and progress settings applied to them as to the DANFE.
 
 #include "KerboNFe.h"
 #include "KerboNFeDAInutRLRetrato.h"
 #include "KerboNFeDANFeEventoRLRetrato.h"
 #include "KerboNFeDANFeRLClass.h"
 #include "KerboDFeUtil.h"
+#include "KerboRLPintura.h"
 #include "KerboUtilTexto.h"
 #include "TestSupport.h"
 #include "VerificacaoPDF.h"
@@ -259,4 +261,127 @@ TEST(DANFeInutilizacao, AnswerToPDFAndFooter)
     };
     for (const Caso& c : casos)
         EXPECT_EQ(TfrmNFeDAInutRLRetrato::TextoSistemaUsuario(QString::fromUtf8(c.sistema), QString::fromUtf8(c.usuario)), c.esperado);
+}
+
+namespace {
+
+enum class Impresso { DANFE, Evento, Inutilizacao };
+
+// The component over one invoice, one recipient event of that invoice and one voiding answer.
+struct Impressos {
+    TKerboNFe n;
+    TKerboNFeDANFeRL d;
+    TNFe nfe = Nota();
+    QTemporaryDir pasta;
+
+    Impressos()
+    {
+        d.SetKerboNFe(&n);
+        d.SetPathPDF(pasta.path());
+        TInfEventoCollectionItem* ev = n.EventoNFe().Evento.New();
+        ev->InfEvento.id = QStringLiteral("ID210210") + Chave + QStringLiteral("01");
+        ev->InfEvento.chNFe = Chave;
+        ev->InfEvento.tpEvento = teManifDestCiencia;
+        n.InutNFe().ID = QStringLiteral("ID35229362305700012855001000000001000000010");
+        n.InutNFe().RetInutNFe.xJust = QStringLiteral("Testando Inutilização");
+    }
+
+    QString PDF(Impresso tipo)
+    {
+        switch (tipo) {
+        case Impresso::DANFE: d.ImprimirDANFEPDF(&nfe); break;
+        case Impresso::Evento: d.ImprimirEVENTOPDF(&nfe); break;
+        case Impresso::Inutilizacao: d.ImprimirINUTILIZACAOPDF(&nfe); break;
+        }
+        return d.ArquivoPDF();
+    }
+
+    void Imprimir(Impresso tipo)
+    {
+        switch (tipo) {
+        case Impresso::DANFE: d.ImprimirDANFE(&nfe); break;
+        case Impresso::Evento: d.ImprimirEVENTO(&nfe); break;
+        case Impresso::Inutilizacao: d.ImprimirINUTILIZACAO(&nfe); break;
+        }
+    }
+};
+
+struct CasoImpresso {
+    Impresso tipo;
+    const char* nome;
+    const char* palavra;  // a fixed word of the printout
+};
+const CasoImpresso Casos[] = {
+    {Impresso::DANFE, "DANFE", "DANFE"},
+    {Impresso::Evento, "event", "CONSULTE"},
+    {Impresso::Inutilizacao, "voiding", "CONSULTE"},
+};
+
+}  // namespace
+
+TEST(DANFeEventoInut, ProgressFollowsMostraStatusLikeTheDanfe)
+{
+    QStringList mensagens;
+    rl::DefinirDestinoStatus([&](const QString& m) { mensagens << m; });
+    int impressos = 0;
+    rl::DefinirDestinoImpressao([&](const std::vector<const rl::TDocumentoRL*>&, const rl::TOpcoesImpressao&) { ++impressos; });
+    struct Restaurar {
+        ~Restaurar()
+        {
+            rl::DefinirDestinoStatus({});
+            rl::DefinirDestinoImpressao({});
+        }
+    } restaurar;
+    for (const CasoImpresso& c : Casos) {
+        for (bool pdf : {false, true}) {
+            for (bool mostra : {false, true}) {
+                SCOPED_TRACE(std::string(c.nome) + (pdf ? " PDF" : " print") + (mostra ? ", status on" : ", status off"));
+                Impressos im;
+                im.d.MostraStatus = mostra;
+                mensagens.clear();
+                impressos = 0;
+                if (pdf)
+                    EXPECT_TRUE(QFileInfo(im.PDF(c.tipo)).isFile());
+                else
+                    im.Imprimir(c.tipo);
+                EXPECT_EQ(impressos, pdf ? 0 : 1);
+                if (!mostra) {
+                    EXPECT_TRUE(mensagens.isEmpty()) << mensagens.join(u'|').toStdString();
+                    continue;
+                }
+                ASSERT_FALSE(mensagens.isEmpty());
+                EXPECT_EQ(mensagens.front(), QStringLiteral("Preparando página 1"));
+                EXPECT_EQ(mensagens.join(u'|').contains(QStringLiteral("Gerando PDF: ") + im.d.ArquivoPDF()), pdf)
+                    << mensagens.join(u'|').toStdString();
+                // Closed at the end.
+                EXPECT_TRUE(mensagens.back().isEmpty());
+            }
+        }
+    }
+}
+
+TEST(DANFeEventoInut, ScaleSettingShrinksEveryPrintoutAlike)
+{
+    if (!Ferramentas())
+        GTEST_SKIP() << "poppler-utils or zxing-cpp-tools missing";
+    for (const CasoImpresso& c : Casos) {
+        SCOPED_TRACE(c.nome);
+        // The same word drawn as laid out and at NovaEscala 72 over the screen's 96 dpi.
+        QRectF caixas[2];
+        for (int escala = 0; escala < 2; ++escala) {
+            Impressos im;
+            im.d.MostraStatus = false;
+            im.d.AlterarEscalaPadrao = escala == 1;
+            im.d.NovaEscala = 72;
+            const auto palavras = PalavrasPorPagina(im.PDF(c.tipo));
+            ASSERT_FALSE(palavras.empty());
+            const Palavra* p = PalavraDe(palavras[0], QString::fromUtf8(c.palavra));
+            ASSERT_NE(p, nullptr) << c.palavra;
+            caixas[escala] = p->Caixa;
+        }
+        EXPECT_NEAR(caixas[1].height() / caixas[0].height(), 0.75, 0.03);
+        EXPECT_NEAR(caixas[1].width() / caixas[0].width(), 0.75, 0.03);
+        // Positions scale from the margin too.
+        EXPECT_LT(caixas[1].top(), caixas[0].top());
+    }
 }

@@ -33,40 +33,6 @@ namespace {
 // Report units (96 per inch) to PDF points (72 per inch).
 constexpr double Pt = 0.75;
 
-struct Palavra {
-    QString Texto;
-    QRectF Caixa;  // points, top-left origin
-};
-
-// Words of each page as pdftotext -bbox places them.
-std::vector<std::vector<Palavra>> PalavrasPorPagina(const QString& pdf)
-{
-    const QString html = Executar(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
-    std::vector<std::vector<Palavra>> paginas;
-    static const QRegularExpression re(
-        QStringLiteral("<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
-    auto it = re.globalMatch(html);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        if (m.captured(0).startsWith(QStringLiteral("<page"))) {
-            paginas.emplace_back();
-            continue;
-        }
-        if (paginas.empty())
-            continue;
-        Palavra p;
-        p.Texto = m.captured(5);
-        p.Texto.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-        p.Texto.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-        p.Texto.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-        p.Texto.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-        p.Caixa = QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                         QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
-        paginas.back().push_back(p);
-    }
-    return paginas;
-}
-
 QRectF EmPontos(const QRectF& r)
 {
     return QRectF(r.left() * Pt, r.top() * Pt, r.width() * Pt, r.height() * Pt).normalized();

@@ -314,3 +314,53 @@ TEST(DANFePaisagem, FontSettingsAndPercentDiscount)
     EXPECT_FALSE(d.ImprimeTotalLiquido);
     EXPECT_EQ(TextoDe(p, QStringLiteral("lblDesconto")), QStringLiteral("PERC.(%)\nDESCONTO"));
 }
+
+TEST(DANFePaisagem, InstalmentBandFollowsTheValueSize)
+{
+    if (!Ferramentas())
+        GTEST_SKIP() << "poppler-utils or zxing-cpp-tools missing";
+    // "VENDA" (the operation) is a single value at TamanhoFonteDemaisCampos + 1; the
+    // instalment values print at that size whatever it is, and no caption of the band is larger.
+    for (int tamanho : {4, 6, 8, 10}) {
+        SCOPED_TRACE(tamanho);
+        TNFe n = Nota(1);
+        for (int i = 0; i < 6; ++i) {
+            TDupCollectionItem* dp = n.Cobr.Dup.New();
+            dp->nDup = QStringLiteral("D%1").arg(i + 1);
+            dp->dVenc = EncodeDate(2024, 2, 1);
+            dp->vDup = 10;
+        }
+        QTemporaryDir tmp;
+        TKerboNFeDANFeRL d;
+        d.SetTipoDANFE(tiPaisagem);
+        d.SetPathPDF(tmp.path());
+        d.MostraStatus = false;
+        d.Fonte().TamanhoFonteDemaisCampos = tamanho;
+        d.ImprimirDANFEPDF(&n);
+        const auto paginas = PalavrasPorPagina(d.ArquivoPDF());
+        ASSERT_FALSE(paginas.empty());
+        const auto& ps = paginas[0];
+        const Palavra* valor = PalavraDe(ps, QStringLiteral("VENDA"));
+        ASSERT_NE(valor, nullptr);
+        const double h = valor->Caixa.height();
+        for (const char* w : {"D1", "D6"}) {
+            const Palavra* p = PalavraDe(ps, QString::fromLatin1(w));
+            ASSERT_NE(p, nullptr) << w;
+            EXPECT_NEAR(p->Caixa.height(), h, h * 0.03) << w;
+        }
+        // The band's captions (5.5 points as laid out) come down to the value size below it.
+        const Palavra* legenda = PalavraDe(ps, QStringLiteral("VENC."));
+        ASSERT_NE(legenda, nullptr);
+        if (tamanho + 1 < 5.5)
+            EXPECT_NEAR(legenda->Caixa.height(), h, h * 0.03);
+        else
+            EXPECT_LT(legenda->Caixa.height(), h * 0.97);
+        // The rotated title too.
+        const rl::TDocumentoRL modelo = Preparar(n, d);
+        for (const rl::TElemento& e : modelo.Paginas[0].Elementos) {
+            if (e.Banda == QStringLiteral("rlbFatura") && e.Tipo == rl::TTipoControle::Texto) {
+                EXPECT_LE(e.Fonte.Tamanho, tamanho + 1) << e.Nome.toStdString();
+            }
+        }
+    }
+}

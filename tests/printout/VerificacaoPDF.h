@@ -8,11 +8,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRectF>
 #include <QRegularExpression>
 #include <QSizeF>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 namespace verificacaopdf {
 
@@ -56,6 +59,49 @@ inline QString SemEspacos(QString s)
 {
     s.remove(QRegularExpression(QStringLiteral("\\s")));
     return s;
+}
+
+struct Palavra {
+    QString Texto;
+    QRectF Caixa;  // points, top-left origin
+};
+
+// Words of each page as pdftotext -bbox places them.
+inline std::vector<std::vector<Palavra>> PalavrasPorPagina(const QString& pdf)
+{
+    const QString html = Executar(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    std::vector<std::vector<Palavra>> paginas;
+    static const QRegularExpression re(
+        QStringLiteral("<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>"));
+    auto it = re.globalMatch(html);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        if (m.captured(0).startsWith(QStringLiteral("<page"))) {
+            paginas.emplace_back();
+            continue;
+        }
+        if (paginas.empty())
+            continue;
+        Palavra p;
+        p.Texto = m.captured(5);
+        p.Texto.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+        p.Texto.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+        p.Texto.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+        p.Texto.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+        p.Caixa = QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                         QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
+        paginas.back().push_back(p);
+    }
+    return paginas;
+}
+
+// The first word of the page with that text, or null.
+inline const Palavra* PalavraDe(const std::vector<Palavra>& ps, const QString& texto)
+{
+    for (const Palavra& p : ps)
+        if (p.Texto == texto)
+            return &p;
+    return nullptr;
 }
 
 // Decoded Code 128 texts of each page rendered at 150 dpi, comma-separated per page.
