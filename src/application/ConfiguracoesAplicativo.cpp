@@ -64,15 +64,9 @@ TParametrosBanco LerParametrosBanco(const QString& AArquivoIni, const QString& A
     if (p.Arquivo.isEmpty())
         p.Arquivo = QDir(APastaPrograma).filePath(QStringLiteral("Dados/comercial.FDB"));
     p.Usuario = ler(QStringLiteral("Usuario"));
-    const QString senha = ler(QStringLiteral("Senha"));
-    QByteArray clara;
-    if (TextoCifradoComChaveInstalacao(senha)) {
-        // An unreadable value (key file replaced) leaves the password empty: the server refuses
-        // the login with its own message instead of the program using a wrong secret.
-        p.Senha = DecifrarComChaveInstalacao(senha, clara) ? QString::fromUtf8(clara) : QString();
-    } else {
-        p.Senha = senha;
-    }
+    // An unreadable value (key file replaced) leaves the password empty: the server refuses
+    // the login with its own message instead of the program using a wrong secret.
+    p.Senha = LerSegredo(ler(QStringLiteral("Senha"))).Valor;
     return p;
 }
 
@@ -82,7 +76,7 @@ void GravarParametrosBanco(const QString& AArquivoIni, const TParametrosBanco& A
     ini.WriteString(kBanco, QStringLiteral("Servidor"), AParametros.Servidor);
     ini.WriteString(kBanco, QStringLiteral("Arquivo"), AParametros.Arquivo);
     ini.WriteString(kBanco, QStringLiteral("Usuario"), AParametros.Usuario);
-    ini.WriteString(kBanco, QStringLiteral("Senha"), CifrarComChaveInstalacao(AParametros.Senha.toUtf8()));
+    ini.WriteString(kBanco, QStringLiteral("Senha"), CifrarSegredo(AParametros.Senha));
     ini.SaveToFile(AArquivoIni);
 }
 
@@ -91,17 +85,56 @@ QString ArquivoIniDoPrograma(const QString& APastaPrograma, const QString& AArqu
     return QDir(APastaPrograma).filePath(QFileInfo(AArquivoPrograma).completeBaseName() + QStringLiteral(".ini"));
 }
 
-QString CifrarSenhaCertificado(const QString& ASenha)
-{
-    if (ASenha.isEmpty())
-        return QString();
-    return CifrarComChaveInstalacao(ASenha.toUtf8());
+namespace {
+const QLatin1Char kSeparadorChave('#');
 }
 
-QString DecifrarSenhaCertificado(const QString& AArmazenada)
+QString CifrarSegredo(const QString& AValor, const QString& AArquivoChave)
 {
-    if (!TextoCifradoComChaveInstalacao(AArmazenada))
-        return AArmazenada;
-    QByteArray clara;
-    return DecifrarComChaveInstalacao(AArmazenada, clara) ? QString::fromUtf8(clara) : QString();
+    const QString cifrado = CifrarComChaveInstalacao(AValor.toUtf8(), QByteArray(), AArquivoChave);
+    return cifrado + kSeparadorChave + IdentificadorChaveInstalacao(AArquivoChave);
+}
+
+TSegredo LerSegredo(const QString& AArmazenado, const QString& AArquivoChave)
+{
+    TSegredo s;
+    if (AArmazenado.isEmpty())
+        return s;
+    if (!TextoCifradoComChaveInstalacao(AArmazenado)) {
+        s.Estado = TSegredo::Lido;
+        s.Valor = AArmazenado;
+        return s;
+    }
+    const qsizetype separador = AArmazenado.lastIndexOf(kSeparadorChave);
+    const QString cifrado = separador < 0 ? AArmazenado : AArmazenado.left(separador);
+    const QString identificador = separador < 0 ? QString() : AArmazenado.mid(separador + 1);
+    try {
+        const QString nossa = IdentificadorChaveInstalacao(AArquivoChave);
+        if (nossa.isEmpty() || (!identificador.isEmpty() && identificador != nossa)) {
+            s.Estado = TSegredo::OutraChave;
+            return s;
+        }
+        QByteArray claro;
+        if (DecifrarComChaveInstalacao(cifrado, claro, QByteArray(), AArquivoChave)) {
+            s.Estado = TSegredo::Lido;
+            s.Valor = QString::fromUtf8(claro);
+        } else {
+            // Without an identifier (an older value) the likely cause is another key.
+            s.Estado = identificador.isEmpty() ? TSegredo::OutraChave : TSegredo::Alterado;
+        }
+    } catch (const std::exception&) {
+        s.Estado = TSegredo::OutraChave;  // the key file is there but cannot be read
+    }
+    return s;
+}
+
+QString MensagemSegredoIlegivel(const QString& AOQue, const TSegredo& ASegredo, const QString& AArquivoChave)
+{
+    const QFileInfo chave(AArquivoChave.isEmpty() ? ArquivoChaveInstalacao() : AArquivoChave);
+    if (ASegredo.Estado == TSegredo::Alterado)
+        return QStringLiteral("%1 gravada foi alterada e não pode ser decifrada; digite-a de novo.").arg(AOQue);
+    return QStringLiteral("%1 foi gravada por outra estação, com outra chave de instalação. Copie o arquivo %2 da "
+                          "pasta do programa da estação que a gravou para a pasta do programa desta estação (%3) e "
+                          "abra o programa de novo.")
+        .arg(AOQue, chave.fileName(), QDir::toNativeSeparators(chave.absolutePath()));
 }

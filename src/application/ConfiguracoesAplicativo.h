@@ -21,7 +21,7 @@ void GravarOpcoesBaixaXML(const QString& AArquivoIni, const TOpcoesBaixaXML& AOp
 //            folder's "Dados/comercial.FDB".
 //  Usuario, Senha  the server login; the embedded engine needs none. Their defaults come
 //            from the program's resources; Senha is written encrypted with the
-//            installation key and read in either form.
+//            installation key (CifrarSegredo) and read in any form.
 struct TParametrosBanco {
     QString Servidor;
     QString Arquivo;
@@ -35,7 +35,26 @@ void GravarParametrosBanco(const QString& AArquivoIni, const TParametrosBanco& A
 // The ini file of a program: its folder + its file name's base + ".ini".
 QString ArquivoIniDoPrograma(const QString& APastaPrograma, const QString& AArquivoPrograma);
 
-// Certificate password of a settings row: stored encrypted with the installation key
-// ("ENC1:..."); an older clear value is taken as it is (and encrypted on the next save).
-QString CifrarSenhaCertificado(const QString& ASenha);
-QString DecifrarSenhaCertificado(const QString& AArmazenada);
+// A secret kept encrypted with an installation key file, the key's identifier beside it:
+// "ENC1:<Base64>#<identifier>". Installations that share a database read each other's
+// secrets only with the same key file; one with another key knows it (OutraChave) instead
+// of taking the value for a wrong password. Older forms are still read: a clear value as it
+// is, "ENC1:..." without identifier when this key opens it.
+struct TSegredo {
+    enum TEstado {
+        Vazio,
+        Lido,
+        OutraChave,  // stored with another installation's key file (or this one is missing)
+        Alterado     // this key's, but damaged
+    };
+    TEstado Estado = Vazio;
+    QString Valor;  // in clear when read
+    bool Legivel() const { return Estado == Vazio || Estado == Lido; }
+};
+// AArquivoChave empty: the installation's key file.
+QString CifrarSegredo(const QString& AValor, const QString& AArquivoChave = QString());
+// Never raises: a key file that cannot be read counts as another key.
+TSegredo LerSegredo(const QString& AArmazenado, const QString& AArquivoChave = QString());
+// What the user is told when a secret (AOQue: "A senha do certificado", ...) cannot be
+// read with the key file AArquivoChave: which file to copy from where.
+QString MensagemSegredoIlegivel(const QString& AOQue, const TSegredo& ASegredo, const QString& AArquivoChave);

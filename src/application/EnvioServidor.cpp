@@ -8,6 +8,7 @@
 #include "rtl/IniFiles.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -58,28 +59,22 @@ size_t GuardarResposta(char* dados, size_t tamanho, size_t n, void* destino)
 
 // One stored credential. An encrypted value is decrypted (false when it cannot be); a
 // clear one is taken as it is and replaced in the ini by its encrypted form.
-bool LerCredencial(TMemIniFile& AIni, const QString& ANome, QString& AValor, bool& ARegravar)
+bool LerCredencial(TMemIniFile& AIni, const QString& ANome, QString& AValor, bool& ARegravar, bool& AOutraChave)
 {
     const QString armazenado = AIni.ReadString(kSecao, ANome, QString());
-    if (armazenado.isEmpty())
-        return true;
-    if (TextoCifradoComChaveInstalacao(armazenado)) {
-        QByteArray claro;
-        try {
-            if (!DecifrarComChaveInstalacao(armazenado, claro))
-                return false;
-        } catch (const std::exception&) {
-            return false;  // key file unreadable or invalid
-        }
-        AValor = QString::fromUtf8(claro);
-        return true;
+    const TSegredo lido = LerSegredo(armazenado);
+    if (!lido.Legivel()) {
+        AOutraChave = AOutraChave || lido.Estado == TSegredo::OutraChave;
+        return false;
     }
-    AValor = armazenado;
-    try {
-        AIni.WriteString(kSecao, ANome, CifrarComChaveInstalacao(armazenado.toUtf8()));
-        ARegravar = true;
-    } catch (const std::exception&) {
-        // No key file can be made here: the value still works and is encrypted on a later read.
+    AValor = lido.Valor;
+    if (lido.Estado == TSegredo::Lido && !TextoCifradoComChaveInstalacao(armazenado)) {
+        try {
+            AIni.WriteString(kSecao, ANome, CifrarSegredo(armazenado));
+            ARegravar = true;
+        } catch (const std::exception&) {
+            // No key file can be made here: the value still works and is encrypted on a later read.
+        }
     }
     return true;
 }
@@ -123,16 +118,25 @@ TParametrosServidor LerParametrosServidor(const QString& AArquivoIni)
     p.Pooler = ini.ReadString(kSecao, QStringLiteral("Pooler"), p.Pooler);
     p.Usuario = ini.ReadString(kSecao, QStringLiteral("Usuario"), p.Usuario);
     bool regravar = false;
+    bool outraChave = false;
     QStringList ilegiveis;
-    if (!LerCredencial(ini, QStringLiteral("Senha"), p.Senha, regravar))
+    if (!LerCredencial(ini, QStringLiteral("Senha"), p.Senha, regravar, outraChave))
         ilegiveis << QStringLiteral("Senha");
-    if (!LerCredencial(ini, QStringLiteral("Chave"), p.Chave, regravar))
+    if (!LerCredencial(ini, QStringLiteral("Chave"), p.Chave, regravar, outraChave))
         ilegiveis << QStringLiteral("Chave");
-    if (!ilegiveis.isEmpty())
+    if (!ilegiveis.isEmpty()) {
+        const QFileInfo chave(ArquivoChaveInstalacao());
         p.ErroCredenciais =
-            QStringLiteral("Não foi possível decifrar %1 do servidor de upload no arquivo %2 (valor alterado ou "
-                           "chave de instalação trocada); grave o valor de novo em texto claro na seção [%3]")
-                .arg(ilegiveis.join(QStringLiteral(" e ")), AArquivoIni, kSecao);
+            outraChave
+                ? QStringLiteral("Não foi possível decifrar %1 do servidor de upload no arquivo %2: foi gravado com a "
+                                 "chave de instalação de outra estação. Copie o arquivo %4 da estação que o gravou "
+                                 "para %5, ou grave o valor de novo em texto claro na seção [%3]")
+                      .arg(ilegiveis.join(QStringLiteral(" e ")), AArquivoIni, kSecao, chave.fileName(),
+                           QDir::toNativeSeparators(chave.absolutePath()))
+                : QStringLiteral("Não foi possível decifrar %1 do servidor de upload no arquivo %2 (valor alterado); "
+                                 "grave o valor de novo em texto claro na seção [%3]")
+                      .arg(ilegiveis.join(QStringLiteral(" e ")), AArquivoIni, kSecao);
+    }
     if (regravar) {
         try {
             ini.SaveToFile(AArquivoIni);

@@ -26,8 +26,8 @@ extern const QString SQL_SALVA_SERVIDOR;
 //  Pooler    the pooler name ("TServerMethodDM.RESTDWPoolerDB1")
 //  Usuario, Senha  the login (HTTP basic authentication)
 //  Chave     the installation key sent with every request
-//  Senha and Chave are kept encrypted with the installation key ("ENC1:..."); a clear value
-//  is taken once and the file rewritten with it encrypted.
+//  Senha and Chave are kept encrypted with the installation key (CifrarSegredo); a clear
+//  value is taken once and the file rewritten with it encrypted.
 //  TimeOut   the request time-out in milliseconds (100000)
 //  ArquivoCA a PEM file of the authorities trusted for the server; empty: the system's
 struct TParametrosServidor {

@@ -152,7 +152,8 @@ TDM::TDM(const QString& APastaPrograma, const QString& AArquivoIni)
     FPastaPrograma = ComBarra(QDir(APastaPrograma).absolutePath());
     FPastaDocumentos = FPastaPrograma + QStringLiteral("Documentos/");
     FArquivoIni = AArquivoIni.isEmpty() ? FPastaPrograma + QStringLiteral("TrataXml.ini") : AArquivoIni;
-    DefinirArquivoChaveInstalacao(FPastaPrograma + QStringLiteral("chave-instalacao.key"));
+    FArquivoChave = FPastaPrograma + QStringLiteral("chave-instalacao.key");
+    DefinirArquivoChaveInstalacao(FArquivoChave);
     DefinirPastaTrabalhoFirebird(FPastaPrograma + QStringLiteral("Dados/.firebird"));
 
     // Settings of the component that stay in force; the routines below set the rest.
@@ -549,12 +550,26 @@ QString TDM::SenhaCertificado() const
 {
     if (!TBConfXML.Active())
         return QString();
-    return DecifrarSenhaCertificado(TBConfXML.AsString(QStringLiteral("SENHA")));
+    return LerSegredo(TBConfXML.AsString(QStringLiteral("SENHA")), FArquivoChave).Valor;
 }
 
 void TDM::DefinirSenhaCertificado(const QString& ASenha)
 {
-    TBConfXML.SetField(QStringLiteral("SENHA"), CifrarSenhaCertificado(ASenha));
+    TBConfXML.SetField(QStringLiteral("SENHA"), ASenha.isEmpty() ? QString() : CifrarSegredo(ASenha, FArquivoChave));
+}
+
+TSegredo TDM::SenhaGravada() const
+{
+    if (!TBConfXML.Active() || TBConfXML.State() == dsInsert || TBConfXML.RecNo() <= 0)
+        return TSegredo();
+    return LerSegredo(TBConfXML.Valor(TBConfXML.RecNo() - 1, QStringLiteral("SENHA")).toString(), FArquivoChave);
+}
+
+QString TDM::AvisoSenhaCertificado() const
+{
+    const TSegredo senha = SenhaGravada();
+    return senha.Legivel() ? QString()
+                           : MensagemSegredoIlegivel(QStringLiteral("A senha do certificado"), senha, FArquivoChave);
 }
 
 QString TDM::GetPathXMLNFe(const QString& AChaveNFe, TDateTime ADataEmissao)
@@ -627,6 +642,7 @@ TDadosLoja TDM::AjustaLojaCorreta(int IDLoja)
     q.ParamByName(QStringLiteral("codloja"), IDLoja);
     q.Open();
     TDadosLoja d;
+    d.Cadastrada = !q.IsEmpty();
     d.RazaoSocial = StrZero(IDLoja, 3) + QStringLiteral(" - ") + q.AsString(QStringLiteral("RAZAOSOCIAL"));
     d.NomeFantasia = q.AsString(QStringLiteral("NOMEFANTASIA"));
     d.CNPJ = QStringLiteral("CNPJ: ") + q.AsString(QStringLiteral("CNPJ"));

@@ -40,6 +40,7 @@ struct TDadosLoja {
     QString RazaoSocial;   // StrZero(code, 3) + " - " + company name
     QString NomeFantasia;  // trade name
     QString CNPJ;          // "CNPJ: " + the stored CNPJ
+    bool Cadastrada = false;  // the store has a row
 };
 
 class TDM {
@@ -135,9 +136,18 @@ public:
     void SetaConfiguracoes();
 
     // The certificate password of the settings row, in clear (for the component and the
-    // edit box); setting it stores it encrypted in the row being edited.
+    // edit box; empty when this installation cannot read it); setting it stores it
+    // encrypted with ArquivoChave() in the row being edited.
     QString SenhaCertificado() const;
     void DefinirSenhaCertificado(const QString& ASenha);
+    // The password as the row holds it (the row being edited: its stored value).
+    TSegredo SenhaGravada() const;
+    // Why the stored password cannot be used here (another workstation's key file, or a
+    // damaged value); empty when it can.
+    QString AvisoSenhaCertificado() const;
+    // The key file of this installation's secrets: "chave-instalacao.key" beside the
+    // program. Workstations sharing a database use copies of one such file.
+    QString ArquivoChave() const { return FArquivoChave; }
 
     QString NomeConexao() const { return FConexao; }
     // The database file this start created (a first start, or a data folder that went
@@ -153,6 +163,7 @@ private:
     QString FPastaPrograma;
     QString FPastaDocumentos;
     QString FArquivoIni;
+    QString FArquivoChave;
     QString FConexao;
     QString FBancoCriado;
     TParametrosBanco FParametrosBanco;

@@ -4,6 +4,7 @@
 #include "CadeiaAC.h"
 #include "ConfiguracoesAplicativo.h"
 #include "InstanciaUnica.h"
+#include "Traducao.h"
 #include "dXML.h"
 #include "uXML.h"
 
@@ -33,6 +34,8 @@ int main(int argc, char** argv)
         return 0;
 
     QApplication::setApplicationName(QStringLiteral("Marvato - Trata XML"));
+    // Without Qt's translations its dialogs speak English ("Yes", "Open"); the program goes on.
+    const std::unique_ptr<QTranslator> traducao = InstalarTraducaoQt();
     QApplication::setQuitOnLastWindowClosed(false);
     const QString pasta = QCoreApplication::applicationDirPath();
 

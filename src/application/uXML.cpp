@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
@@ -619,9 +620,14 @@ void Tfrmxml::SetCertificadoAtivo()
 {
     // The panels tell the certificate in force: blank when there is none or it cannot be read.
     QString razao, cnpj, validade;
+    // A password this workstation cannot read is not a wrong password: say what to copy.
+    const QString aviso = FDM.AvisoSenhaCertificado();
     try {
         auto* cert = FDM.KerboNFe1.Configuracoes()->Certificados();
-        if (!cert->NumeroSerie().isEmpty() || !cert->ArquivoPFX().isEmpty()) {
+        if (!aviso.isEmpty()) {
+            FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 2"));
+            AdicionaMensagem(aviso);
+        } else if (!cert->NumeroSerie().isEmpty() || !cert->ArquivoPFX().isEmpty()) {
             TDFeSSL* ssl = FDM.KerboNFe1.SSL();
             razao = ssl->CertRazaoSocial();
             cnpj = MascaraCNPJ(ssl->CertCNPJ());
@@ -697,7 +703,19 @@ void Tfrmxml::MostrarCard(QWidget* ACard)
 
 void Tfrmxml::AjustaLojaCorreta()
 {
-    const TDadosLoja d = FDM.AjustaLojaCorreta(FDM.varcodigolojaatual);
+    TDadosLoja d = FDM.AjustaLojaCorreta(FDM.varcodigolojaatual);
+    auto* cert = FDM.KerboNFe1.Configuracoes()->Certificados();
+    if (!d.Cadastrada && (!cert->NumeroSerie().isEmpty() || !cert->ArquivoPFX().isEmpty()) &&
+        FDM.AvisoSenhaCertificado().isEmpty()) {
+        // No store row yet (the first consultation makes it from the certificate): the
+        // certificate in force names the company meanwhile. SetCertificadoAtivo tells its failures.
+        try {
+            TDFeSSL* ssl = FDM.KerboNFe1.SSL();
+            d.RazaoSocial = StrZero(FDM.varcodigolojaatual, 3) + QStringLiteral(" - ") + ssl->CertRazaoSocial();
+            d.CNPJ = QStringLiteral("CNPJ: ") + RetiraMascara(ssl->CertCNPJ());
+        } catch (const std::exception&) {
+        }
+    }
     lblLojaRazao->setText(d.RazaoSocial);
     lblLojaFantasia->setText(d.NomeFantasia);
     lblLojaCNPJ->setText(d.CNPJ);
@@ -777,8 +795,10 @@ void Tfrmxml::SalvarAlteracoes()
     if (editando)
         q.Post();
     MostrarCard(CardPrincipal);
-    if (editando)
+    if (editando) {
         SetCertificadoAtivo();
+        AjustaLojaCorreta();
+    }
     if (AtualizarLista)
         AtualizarLista();
     const QString pasta = q.RecNo() > 0 ? q.AsString(QStringLiteral("PASTAMONITORACAO")) : QString();
@@ -806,9 +826,14 @@ struct TFonteCertificado {
 
 QString SerieNormalizada(const QString& serie) { return QString(serie).remove(QLatin1Char(' ')).trimmed().toUpper(); }
 
-// The certificate's CNPJ, read apart from the NF-e component so the one in force stays
-// loaded; raises when the certificate cannot be read.
-QString LerCNPJCertificado(const TFonteCertificado& AFonte, TDFeSSL* AEmUso)
+struct TCertificadoLido {
+    QString CNPJ;  // digits
+    TDateTime Vencimento;
+};
+
+// The certificate's CNPJ and expiry, read apart from the NF-e component so the one in force
+// stays loaded; raises when the certificate cannot be read.
+TCertificadoLido LerCertificado(const TFonteCertificado& AFonte, TDFeSSL* AEmUso)
 {
     TDFeSSL leitor;
     leitor.SetSSLCryptLib(AFonte.Nativo ? cryWinCrypt : cryOpenSSL);
@@ -821,12 +846,49 @@ QString LerCNPJCertificado(const TFonteCertificado& AFonte, TDFeSSL* AEmUso)
     else
         leitor.SetArquivoPFX(AFonte.ArquivoPFX);
     leitor.SetSenha(AFonte.Senha);
-    return ApenasDigitos(leitor.CertCNPJ());
+    return {ApenasDigitos(leitor.CertCNPJ()), leitor.CertDataVenc()};
 }
 
 }  // namespace
 
 bool Tfrmxml::AceitarCertificado()
+{
+    return AceitarNovoCertificado() && AceitarSubstituirSenha();
+}
+
+bool Tfrmxml::Perguntar(const QString& APergunta)
+{
+    return ConfirmarCertificado ? ConfirmarCertificado(APergunta)
+                                : QMessageBox::question(this, windowTitle(), APergunta, QMessageBox::Yes | QMessageBox::No,
+                                                        QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool Tfrmxml::AceitarSubstituirSenha()
+{
+    TJBQuery& q = FDM.TBConfXML;
+    if (FDM.SenhaGravada().Estado != TSegredo::OutraChave)
+        return true;
+    const QVariant gravada = q.Valor(q.RecNo() - 1, QStringLiteral("SENHA"));
+    if (q.AsString(QStringLiteral("SENHA")) == gravada.toString())
+        return true;
+    // Another workstation's password: replacing it locks that one out unless both use one key file.
+    const QString arquivo = QFileInfo(FDM.ArquivoChave()).fileName();
+    const QString pergunta =
+        QStringLiteral("A senha do certificado gravada no banco de dados é de outra estação, cifrada com outra chave "
+                       "de instalação. Gravar a senha digitada faz aquela estação deixar de lê-la, a não ser que use "
+                       "o mesmo arquivo %1. Substituir a senha gravada?")
+            .arg(arquivo);
+    if (Perguntar(pergunta))
+        return true;
+    q.SetField(QStringLiteral("SENHA"), gravada);
+    FCarregando = true;
+    edtSenha->clear();
+    FCarregando = false;
+    AdicionaMensagem(FDM.AvisoSenhaCertificado());
+    return false;
+}
+
+bool Tfrmxml::AceitarNovoCertificado()
 {
     TJBQuery& q = FDM.TBConfXML;
     TFonteCertificado nova;
@@ -847,32 +909,39 @@ bool Tfrmxml::AceitarCertificado()
         return true;
 
     TDFeSSL* ssl = FDM.KerboNFe1.SSL();
-    QString cnpj;
+    TCertificadoLido lido;
     try {
-        cnpj = LerCNPJCertificado(nova, ssl);
+        lido = LerCertificado(nova, ssl);
     } catch (const std::exception& e) {
-        // Unreadable: it never takes the place of a certificate that works. With none that
-        // works it is saved, and the usual error follows.
+        // Unreadable: it never takes the place of a certificate that works, nor is a wrong
+        // password saved. Otherwise, with none that works, it is saved and the usual error follows.
         bool emVigorLido = false;
         try {
             emVigorLido = !emVigor.Vazia() && ssl && !ssl->CertCNPJ().isEmpty();
         } catch (const std::exception&) {
         }
-        if (!emVigorLido)
+        const bool senhaErrada = dynamic_cast<const EKerboDFeSenhaCertificado*>(&e) != nullptr;
+        if (!emVigorLido && !senhaErrada)
             return true;
         FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 2"));
-        AdicionaMensagem(MensagemDe(e) + QStringLiteral(" - certificado não gravado, continua em uso o anterior."));
+        AdicionaMensagem(MensagemDe(e) + (emVigorLido
+                                              ? QStringLiteral(" - certificado não gravado, continua em uso o anterior.")
+                                              : QStringLiteral(" - certificado não gravado.")));
         return false;
     }
+    const bool vencido = !lido.Vencimento.IsEmpty() && lido.Vencimento.Value < Now().Value;
+    if (vencido && !Perguntar(QStringLiteral("O certificado venceu em %1. Usar mesmo assim?")
+                                  .arg(FormatDateTime(QStringLiteral("dd/mm/yyyy"), lido.Vencimento)))) {
+        DesfazerCertificado();
+        return false;
+    }
+    // A branch may use its head office's certificate: the CNPJ root (8 digits) tells the company.
     const QString loja = ApenasDigitos(lblLojaCNPJ->text());
-    if (loja.isEmpty() || cnpj.isEmpty() || cnpj == loja)
+    if (loja.size() < 8 || lido.CNPJ.size() < 8 || lido.CNPJ.left(8) == loja.left(8))
         return true;
     const QString pergunta =
-        QStringLiteral("O certificado é de outra empresa (CNPJ %1). Usar mesmo assim?").arg(MascaraCNPJ(cnpj));
-    const bool usar = ConfirmarCertificado ? ConfirmarCertificado(pergunta)
-                                           : QMessageBox::question(this, windowTitle(), pergunta,
-                                                                   QMessageBox::Yes | QMessageBox::No,
-                                                                   QMessageBox::No) == QMessageBox::Yes;
+        QStringLiteral("O certificado é de outra empresa (CNPJ %1). Usar mesmo assim?").arg(MascaraCNPJ(lido.CNPJ));
+    const bool usar = Perguntar(pergunta);
     if (!usar)
         DesfazerCertificado();
     return usar;

@@ -86,8 +86,9 @@ public:
     std::function<void()> SubirPastasMonitoradas;  // after saving a changed monitored folder
     std::function<void()> StatusServidor;      // "Status Server"
     std::function<void()> AjustaConsultaContinua;  // "Consulta Contínua" clicked
-    // The Yes/No question before a certificate of another CNPJ than the store's is saved;
-    // true uses it. Empty: a message box.
+    // The Yes/No questions before a certificate is saved (another company's, an expired
+    // one, a password stored by another workstation replaced); true goes on. Empty: a
+    // message box.
     std::function<bool(const QString& APergunta)> ConfirmarCertificado;
 
     // --- The workflows over the data module, driven by this window --------------------
@@ -246,6 +247,13 @@ private:
     // company's certificate the user refused, or one that cannot be read while the one in
     // force can).
     bool AceitarCertificado();
+    // A certificate that changed: readable, not expired unless the user says so, of the
+    // store's company (CNPJ root) unless the user says so.
+    bool AceitarNovoCertificado();
+    // A password stored with another workstation's key is replaced only when the user says so.
+    bool AceitarSubstituirSenha();
+    // A Yes/No question (ConfirmarCertificado when set); true: Yes.
+    bool Perguntar(const QString& APergunta);
     // The row's and the card's certificate back to the one in force.
     void DesfazerCertificado();
     // A consultation reopens the settings row: the card's unsaved edits are kept aside

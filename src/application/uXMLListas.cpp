@@ -827,6 +827,8 @@ void Tfrmxml::ConsultarStatusServidor()
             if (!AceitarCertificado())
                 return;
             cfg.Post();
+            SetCertificadoAtivo();
+            AjustaLojaCorreta();
         }
         MostrarRetorno(Pesquisas->StatusServidor());
     } catch (const std::exception& e) {

@@ -304,8 +304,13 @@ void TDFeOpenSSL::CarregarCertificadoDeDadosPFX()
     if (!CarregarOpenSSL())
         Raise(QString::fromUtf8(kErroBibliotecas));
     TFalhaPFX falha = TFalhaPFX::Nenhuma;
-    if (!LerDadosPFX(FpDFeSSL->DadosPFX(), &falha))
+    if (!LerDadosPFX(FpDFeSSL->DadosPFX(), &falha)) {
+        if (falha == TFalhaPFX::SenhaErrada) {
+            ERR_clear_error();
+            throw EKerboDFeSenhaCertificado(MensagemFalhaPFX(falha, ArquivoDoPFX()));
+        }
         Raise(MensagemFalhaPFX(falha, ArquivoDoPFX()));
+    }
 }
 
 bool TDFeOpenSSL::LerDadosPFX(const QByteArray& DadosPFX, TFalhaPFX* falha)

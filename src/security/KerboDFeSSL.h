@@ -44,6 +44,12 @@ public:
     using EKerboDFeException::EKerboDFeException;
 };
 
+// The certificate file was found but its password does not open it.
+class EKerboDFeSenhaCertificado : public EKerboDFeException {
+public:
+    using EKerboDFeException::EKerboDFeException;
+};
+
 // The server refused the client certificate: a TLS alert against it during the handshake
 // or an HTTP 403 to a request that carried it.
 class EKerboDFeCertificadoRecusado : public EKerboDFeCausaConhecida {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageAuthenticationCode>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
@@ -38,11 +39,12 @@ constexpr int KTamChave = 32;
 constexpr int KTamNonce = 12;
 constexpr int KTamTag = 16;
 
-// The key of the file, made (random, owner-only) when the file does not exist yet.
-QByteArray ChaveInstalacao()
+// The key of the file (empty: the installation's), made (random, owner-only) when the file
+// does not exist yet.
+QByteArray ChaveInstalacao(const QString& AArquivo)
 {
     QMutexLocker lock(&TravaChave());
-    const QString arquivo = ArquivoChaveInstalacao();
+    const QString arquivo = AArquivo.isEmpty() ? ArquivoChaveInstalacao() : AArquivo;
     QFile f(arquivo);
     if (f.exists()) {
         if (!f.open(QIODevice::ReadOnly))
@@ -64,9 +66,9 @@ QByteArray ChaveInstalacao()
     return chave;
 }
 
-QByteArray ChaveEfetiva(const QByteArray& AChaveExtra)
+QByteArray ChaveEfetiva(const QByteArray& AChaveExtra, const QString& AArquivoChave)
 {
-    const QByteArray base = ChaveInstalacao();
+    const QByteArray base = ChaveInstalacao(AArquivoChave);
     if (AChaveExtra.isEmpty())
         return base;
     return QCryptographicHash::hash(base + AChaveExtra, QCryptographicHash::Sha256);
@@ -93,14 +95,24 @@ void DefinirArquivoChaveInstalacao(const QString& AArquivo)
     ArquivoChaveDefinido() = AArquivo;
 }
 
+QString IdentificadorChaveInstalacao(const QString& AArquivoChave)
+{
+    const QString arquivo = AArquivoChave.isEmpty() ? ArquivoChaveInstalacao() : AArquivoChave;
+    if (!QFileInfo::exists(arquivo))
+        return QString();
+    const QByteArray mac = QMessageAuthenticationCode::hash(QByteArrayLiteral("identificador da chave de instalacao"),
+                                                            ChaveInstalacao(arquivo), QCryptographicHash::Sha256);
+    return QString::fromLatin1(mac.left(8).toHex());
+}
+
 bool TextoCifradoComChaveInstalacao(const QString& ATexto)
 {
     return ATexto.startsWith(KPrefixoCifrado);
 }
 
-QString CifrarComChaveInstalacao(const QByteArray& ADados, const QByteArray& AChaveExtra)
+QString CifrarComChaveInstalacao(const QByteArray& ADados, const QByteArray& AChaveExtra, const QString& AArquivoChave)
 {
-    const QByteArray chave = ChaveEfetiva(AChaveExtra);
+    const QByteArray chave = ChaveEfetiva(AChaveExtra, AArquivoChave);
     QByteArray nonce(KTamNonce, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), KTamNonce) != 1)
         throw EKerboDFeException(QStringLiteral("Erro ao cifrar dado protegido"));
@@ -123,14 +135,15 @@ QString CifrarComChaveInstalacao(const QByteArray& ADados, const QByteArray& ACh
     return KPrefixoCifrado + QString::fromLatin1((nonce + saida).toBase64());
 }
 
-bool DecifrarComChaveInstalacao(const QString& ATexto, QByteArray& ADados, const QByteArray& AChaveExtra)
+bool DecifrarComChaveInstalacao(const QString& ATexto, QByteArray& ADados, const QByteArray& AChaveExtra,
+                                const QString& AArquivoChave)
 {
     if (!TextoCifradoComChaveInstalacao(ATexto))
         return false;
     const QByteArray bruto = QByteArray::fromBase64(ATexto.mid(KPrefixoCifrado.size()).toLatin1());
     if (bruto.size() < KTamNonce + KTamTag)
         return false;
-    const QByteArray chave = ChaveEfetiva(AChaveExtra);
+    const QByteArray chave = ChaveEfetiva(AChaveExtra, AArquivoChave);
     const QByteArray nonce = bruto.left(KTamNonce);
     QByteArray tag = bruto.right(KTamTag);
     const QByteArray cifra = bruto.mid(KTamNonce, bruto.size() - KTamNonce - KTamTag);

@@ -28,11 +28,17 @@ QString ArquivoChaveInstalacao();
 void DefinirArquivoChaveInstalacao(const QString& AArquivo);
 // Authenticated encryption (AES-256-GCM) under the installation key, mixed with the
 // optional extra key; the text form is "ENC1:" + Base64. Any bytes round-trip.
-QString CifrarComChaveInstalacao(const QByteArray& ADados, const QByteArray& AChaveExtra = QByteArray());
+// AArquivoChave names the key file; empty: the installation's.
+QString CifrarComChaveInstalacao(const QByteArray& ADados, const QByteArray& AChaveExtra = QByteArray(),
+                                 const QString& AArquivoChave = QString());
 // False (ADados untouched) when the text was not made by CifrarComChaveInstalacao with this
 // installation's key, or was altered.
 bool DecifrarComChaveInstalacao(const QString& ATexto, QByteArray& ADados,
-                                const QByteArray& AChaveExtra = QByteArray());
+                                const QByteArray& AChaveExtra = QByteArray(), const QString& AArquivoChave = QString());
+// A short identifier of the key in the file (16 hex digits of an HMAC under it; the key
+// itself cannot be had from it), to store beside what it encrypted: another installation
+// knows then that it holds another key. Empty when the file does not exist (none is made).
+QString IdentificadorChaveInstalacao(const QString& AArquivoChave = QString());
 bool TextoCifradoComChaveInstalacao(const QString& ATexto);
 
 // --- General group -------------------------------------------------------------------

@@ -1,7 +1,10 @@
 // The settings card's certificate and last NSU: a certificate of another company than the
-// store's is saved only when the user says so, one that cannot be read never replaces the
-// one in force (nor do the status bar's panels show it), and after a consultation "Último
-// NSU" shows what it stored while the card's unsaved edits survive it.
+// store's (another CNPJ root) or an expired one is saved only when the user says so, one
+// that cannot be read never replaces the one in force (nor do the status bar's panels show
+// it), a wrong password is never saved, what is saved shows at once; two workstations on
+// one database share the certificate password only through one key file, and one without
+// it never replaces the other's password unasked; after a consultation "Último NSU" shows
+// what it stored while the card's unsaved edits survive it.
 
 #include "AmbienteSefaz.h"
 
@@ -10,6 +13,7 @@
 #include "LoteDistribuido.h"
 #include "SefazSimulator.h"
 #include "TestPki.h"
+#include "Traducao.h"
 #include "dXML.h"
 #include "uXML.h"
 
@@ -23,6 +27,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -105,13 +111,15 @@ protected:
         return Valor(*dm, QStringLiteral("select %1 from xmlcfg").arg(QString::fromLatin1(ACampo))).toString();
     }
     QString EmVigor() const { return dm->KerboNFe1.Configuracoes()->Certificados()->ArquivoPFX(); }
-    QString Mensagens() const
+    // The lines of a window's message list.
+    static QString Mensagens(const Tfrmxml& AJanela)
     {
         QStringList l;
-        for (int i = 0; i < w->ListBoxError->count(); ++i)
-            l << w->ListBoxError->item(i)->text();
+        for (int i = 0; i < AJanela.ListBoxError->count(); ++i)
+            l << AJanela.ListBoxError->item(i)->text();
         return l.join('\n');
     }
+    QString Mensagens() const { return Mensagens(*w); }
     void EsperarPaineis(const QString& ARazao, const QString& ACNPJ)
     {
         EXPECT_EQ(w->Paineis[3]->text(), ARazao);
@@ -190,6 +198,10 @@ TEST_F(JanelaCertificado, PerguntaSoComCNPJDaLojaDiferenteDoCertificado)
     } casos[] = {
         {"11222333000181", false, false},
         {"11222333000181", true, true},
+        // A branch with its head office's certificate: same root, the service accepts it.
+        {"11.222.333/0002-62", false, false},
+        {"99888777000290", true, false},
+        {"99888777000290", false, true},
         {"99.888.777/0001-09", true, false},
         {"", true, false},
         {nullptr, true, false},
@@ -238,6 +250,207 @@ TEST_F(JanelaCertificado, CertificadoIlegivelNaoTomaOLugarDoQueEstaEmVigor)
         EXPECT_EQ(w->CardPanel1->currentWidget(), w->CardConfiguracao);
         dm->TBConfXML.Cancel();
     }
+}
+
+TEST_F(JanelaCertificado, CertificadoVencidoSoComConfirmacao)
+{
+    const QString venceu = QStringLiteral("O certificado venceu em %1. Usar mesmo assim?")
+                               .arg(QDate::currentDate().addDays(-10).toString(QStringLiteral("dd/MM/yyyy")));
+    // On a fresh database, and later over a certificate in force.
+    for (const bool depois : {false, true}) {
+        SCOPED_TRACE(depois ? "depois" : "banco novo");
+        TearDown();
+        perguntas.clear();
+        Abrir("11222333000181");
+        const QString pfxVencido =
+            TestPki::WriteFile(pasta->Caminho(), "vencido.pfx", icp::Pfx(icp::Expirado(), kSenhaPfx));
+        const QString anterior = depois ? pfxEmpresa : QString();
+        if (depois)
+            Salvar(pfxEmpresa, kSenhaPfx);
+        ASSERT_TRUE(perguntas.isEmpty());
+
+        // No: nothing saved, the card stays.
+        resposta = false;
+        w->MostrarCard(w->CardConfiguracao);
+        Salvar(pfxVencido, kSenhaPfx);
+        EXPECT_EQ(perguntas, QStringList{venceu});
+        EXPECT_EQ(Gravado("ARQUIVOPFX"), anterior);
+        EXPECT_EQ(EmVigor(), anterior);
+        EXPECT_EQ(w->CardPanel1->currentWidget(), w->CardConfiguracao);
+
+        // Yes: saved and in force.
+        resposta = true;
+        Salvar(pfxVencido, kSenhaPfx);
+        EXPECT_EQ(perguntas.size(), 2);
+        EXPECT_EQ(Gravado("ARQUIVOPFX"), pfxVencido);
+        EXPECT_EQ(EmVigor(), pfxVencido);
+        EXPECT_EQ(w->CardPanel1->currentWidget(), w->CardPrincipal);
+    }
+}
+
+TEST_F(JanelaCertificado, PrimeiraSenhaErradaMantemOCardSemGravar)
+{
+    Abrir("11222333000181");
+    Salvar(pfxEmpresa, QStringLiteral("errada"));
+    EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from xmlcfg")).toInt(), 0);
+    EXPECT_EQ(w->CardPanel1->currentWidget(), w->CardConfiguracao);
+    EXPECT_TRUE(Mensagens().contains(QStringLiteral("Provavelmente a senha está errada - certificado não gravado.")))
+        << Mensagens();
+    // The right one then saves.
+    Editar(w->edtSenha, kSenhaPfx);
+    w->SalvarAlteracoes();
+    EXPECT_EQ(Gravado("ARQUIVOPFX"), pfxEmpresa);
+    EXPECT_EQ(w->CardPanel1->currentWidget(), w->CardPrincipal);
+}
+
+TEST_F(JanelaCertificado, EmpresaEBarraDeStatusMostramOCertificadoAoGravar)
+{
+    // A fresh database: no store yet, no certificate.
+    Abrir(nullptr);
+    EXPECT_EQ(w->lblLojaRazao->text(), QStringLiteral("000 - "));
+    Salvar(pfxEmpresa, kSenhaPfx);
+    EXPECT_EQ(w->lblLojaRazao->text(), QStringLiteral("000 - ") + icp::kRazaoSocial);
+    EXPECT_EQ(w->lblLojaCNPJ->text(), QStringLiteral("CNPJ: ") + icp::kCNPJ);
+    EsperarPaineis(icp::kRazaoSocial, QStringLiteral("11.222.333/0001-81"));
+
+    // Another certificate saved later shows at once too.
+    resposta = true;
+    w->MostrarCard(w->CardConfiguracao);
+    Salvar(pfxOutra, kSenhaPfx);
+    EXPECT_EQ(w->lblLojaRazao->text(), QStringLiteral("000 - ") + kRazaoOutra);
+    EXPECT_EQ(w->lblLojaCNPJ->text(), QStringLiteral("CNPJ: ") + kCNPJOutra);
+    EsperarPaineis(kRazaoOutra, QStringLiteral("99.888.777/0001-09"));
+}
+
+TEST(TraducaoQt, BotoesDasPerguntasEmPortugues)
+{
+    GarantirAplicacao();
+    const std::unique_ptr<QTranslator> traducao = InstalarTraducaoQt();
+    ASSERT_NE(traducao, nullptr) << "Qt's pt_BR translations (qt6-translations-l10n) are not installed";
+    QMessageBox caixa(QMessageBox::Question, QStringLiteral("Pergunta"), QStringLiteral("Usar mesmo assim?"),
+                      QMessageBox::Yes | QMessageBox::No);
+    auto texto = [&](QMessageBox::StandardButton b) { return caixa.button(b)->text().remove(QLatin1Char('&')); };
+    EXPECT_EQ(texto(QMessageBox::Yes), QStringLiteral("Sim"));
+    EXPECT_EQ(texto(QMessageBox::No), QStringLiteral("Não"));
+}
+
+namespace {
+
+// Two workstations, each with its program folder and key file, on one database (A's file).
+class DuasEstacoes : public JanelaCertificado {
+protected:
+    void SetUp() override
+    {
+        Abrir("11222333000181");
+        Salvar(pfxEmpresa, kSenhaPfx);
+        ASSERT_EQ(dm->SenhaCertificado(), kSenhaPfx);
+        senhaDeA = Gravado("SENHA");
+        QFile ini(pastaB.Arquivo(QStringLiteral("TrataXml.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(("[Banco de Dados]\nArquivo=" + dm->ArquivoBanco() + "\n").toUtf8());
+    }
+    void TearDown() override
+    {
+        wB.reset();
+        dmB.reset();
+        JanelaCertificado::TearDown();
+    }
+    void AbrirB()
+    {
+        wB.reset();
+        dmB.reset();
+        dmB = std::make_unique<TDM>(pastaB.Caminho());
+        wB = std::make_unique<Tfrmxml>(*dmB, pastaB.Caminho(), QStringList());
+        wB->ConfirmarCertificado = [this](const QString& APergunta) {
+            perguntas << APergunta;
+            return resposta;
+        };
+    }
+    QString MensagensB() const { return Mensagens(*wB); }
+    // A reads the row again, as after a restart.
+    QString SenhaLidaPorA()
+    {
+        dm->TBConfXML.Close();
+        dm->TBConfXML.Open();
+        return dm->SenhaCertificado();
+    }
+
+    TPastaPrograma pastaB;
+    std::unique_ptr<TDM> dmB;
+    std::unique_ptr<Tfrmxml> wB;
+    QString senhaDeA;
+};
+
+}  // namespace
+
+TEST_F(DuasEstacoes, SemAChaveDizOQueCopiarENaoDestroiASenhaDaOutra)
+{
+    AbrirB();
+    const QString copiar = QStringLiteral("A senha do certificado foi gravada por outra estação, com outra chave de "
+                                          "instalação. Copie o arquivo chave-instalacao.key da pasta do programa da "
+                                          "estação que a gravou para a pasta do programa desta estação (%1)")
+                               .arg(QDir::toNativeSeparators(QDir(pastaB.Caminho()).absolutePath()));
+    EXPECT_TRUE(MensagensB().contains(copiar)) << MensagensB();
+    EXPECT_FALSE(MensagensB().contains(QStringLiteral("senha está errada"))) << MensagensB();
+    EXPECT_TRUE(wB->Paineis[3]->text().isEmpty());
+    EXPECT_TRUE(wB->edtSenha->text().isEmpty());
+
+    // B saves its other settings: A's password stays as A stored it.
+    wB->MostrarCard(wB->CardConfiguracao);
+    Editar(wB->edtMinutos, QStringLiteral("40"));
+    wB->SalvarAlteracoes();
+    EXPECT_EQ(Gravado("AUTOTIMER"), QStringLiteral("40"));
+    EXPECT_EQ(Gravado("SENHA"), senhaDeA);
+    EXPECT_TRUE(perguntas.isEmpty());
+
+    // B's user types the password again: replacing A's is asked; No saves nothing.
+    resposta = false;
+    wB->MostrarCard(wB->CardConfiguracao);
+    Editar(wB->edtMinutos, QStringLiteral("41"));
+    Editar(wB->edtSenha, kSenhaPfx);
+    wB->SalvarAlteracoes();
+    ASSERT_EQ(perguntas.size(), 1);
+    EXPECT_EQ(perguntas[0],
+              QStringLiteral("A senha do certificado gravada no banco de dados é de outra estação, cifrada com outra "
+                             "chave de instalação. Gravar a senha digitada faz aquela estação deixar de lê-la, a não "
+                             "ser que use o mesmo arquivo chave-instalacao.key. Substituir a senha gravada?"));
+    EXPECT_EQ(Gravado("SENHA"), senhaDeA);
+    EXPECT_EQ(Gravado("AUTOTIMER"), QStringLiteral("40"));
+    EXPECT_EQ(wB->CardPanel1->currentWidget(), wB->CardConfiguracao);
+    EXPECT_TRUE(wB->edtSenha->text().isEmpty());
+    EXPECT_EQ(SenhaLidaPorA(), kSenhaPfx);
+
+    // Yes is the user's choice: B's password replaces it, and A is told what to copy.
+    resposta = true;
+    Editar(wB->edtSenha, kSenhaPfx);
+    wB->SalvarAlteracoes();
+    EXPECT_EQ(perguntas.size(), 2);
+    EXPECT_EQ(dmB->SenhaCertificado(), kSenhaPfx);
+    EXPECT_EQ(Gravado("AUTOTIMER"), QStringLiteral("41"));
+    EXPECT_TRUE(SenhaLidaPorA().isEmpty());
+    w->SetCertificadoAtivo();
+    EXPECT_TRUE(Mensagens().contains(QStringLiteral("Copie o arquivo chave-instalacao.key"))) << Mensagens();
+}
+
+TEST_F(DuasEstacoes, ComAChaveCopiadaLeASenhaEAsDuasSeguemLendo)
+{
+    ASSERT_TRUE(QFile::copy(pasta->Arquivo(QStringLiteral("chave-instalacao.key")),
+                            pastaB.Arquivo(QStringLiteral("chave-instalacao.key"))));
+    AbrirB();
+    EXPECT_EQ(dmB->SenhaCertificado(), kSenhaPfx);
+    EXPECT_EQ(wB->edtSenha->text(), kSenhaPfx);
+    EXPECT_EQ(wB->Paineis[3]->text(), icp::kRazaoSocial);
+    EXPECT_EQ(dmB->KerboNFe1.SSL()->CertCNPJ(), icp::kCNPJ);
+
+    // B saves the password again, asking nothing; A keeps reading it.
+    wB->MostrarCard(wB->CardConfiguracao);
+    Editar(wB->edtSenha, kSenhaPfx);
+    wB->SalvarAlteracoes();
+    EXPECT_TRUE(perguntas.isEmpty());
+    EXPECT_NE(Gravado("SENHA"), senhaDeA);
+    EXPECT_EQ(SenhaLidaPorA(), kSenhaPfx);
+    w->SetCertificadoAtivo();
+    EsperarPaineis(icp::kRazaoSocial, QStringLiteral("11.222.333/0001-81"));
 }
 
 namespace {

@@ -361,3 +361,54 @@ TEST(ModuloDados, OpcoesDoIniComOsNomesExatos)
     EXPECT_FALSE(TextoArquivo(ini).contains("outra-senha"));
     EXPECT_EQ(LerParametrosBanco(ini, p.Caminho()).Senha, "outra-senha");
 }
+
+// Secrets carry the identifier of the key that encrypted them: another installation's key
+// (or none) is told apart from a damaged value, and older forms are still read.
+TEST(ModuloDados, SegredoComIdentificadorDaChave)
+{
+    TPastaPrograma p;
+    const QString chaveA = p.Arquivo("a.key");
+    const QString chaveB = p.Arquivo("b.key");
+    const QString semChave = p.Arquivo("nenhuma.key");
+    const QString cifrado = CifrarSegredo("s3gredo", chaveA);
+    CifrarSegredo("outro", chaveB);
+    const QString identificador = IdentificadorChaveInstalacao(chaveA);
+    EXPECT_EQ(identificador.size(), 16);
+    EXPECT_NE(identificador, IdentificadorChaveInstalacao(chaveB));
+    EXPECT_TRUE(cifrado.startsWith("ENC1:"));
+    EXPECT_TRUE(cifrado.endsWith("#" + identificador));
+    EXPECT_FALSE(cifrado.contains("s3gredo"));
+    const QString antigo = CifrarComChaveInstalacao("s3gredo", QByteArray(), chaveA);
+    QString alterado = cifrado;
+    alterado[10] = alterado[10] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+
+    const struct {
+        const char* nome;
+        QString armazenado;
+        QString chave;
+        TSegredo::TEstado estado;
+        QString valor;
+    } casos[] = {
+        {"vazio", "", chaveA, TSegredo::Vazio, ""},
+        {"em claro", "em claro", chaveA, TSegredo::Lido, "em claro"},
+        {"mesma chave", cifrado, chaveA, TSegredo::Lido, "s3gredo"},
+        {"forma antiga", antigo, chaveA, TSegredo::Lido, "s3gredo"},
+        {"outra chave", cifrado, chaveB, TSegredo::OutraChave, ""},
+        {"sem arquivo de chave", cifrado, semChave, TSegredo::OutraChave, ""},
+        {"forma antiga, outra chave", antigo, chaveB, TSegredo::OutraChave, ""},
+        {"alterado", alterado, chaveA, TSegredo::Alterado, ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const TSegredo s = LerSegredo(c.armazenado, c.chave);
+        EXPECT_EQ(s.Estado, c.estado);
+        EXPECT_EQ(s.Valor, c.valor);
+    }
+    // Reading makes no key file.
+    EXPECT_FALSE(QFile::exists(semChave));
+    EXPECT_EQ(MensagemSegredoIlegivel("A senha do certificado", LerSegredo(cifrado, semChave), semChave),
+              QStringLiteral("A senha do certificado foi gravada por outra estação, com outra chave de instalação. "
+                             "Copie o arquivo nenhuma.key da pasta do programa da estação que a gravou para a pasta "
+                             "do programa desta estação (%1) e abra o programa de novo.")
+                  .arg(QDir::toNativeSeparators(QDir(p.Caminho()).absolutePath())));
+}
