@@ -257,6 +257,9 @@ TEST_F(Processos, DocumentoIlegivelFicaGuardadoEODownloadSegueEQuedaNaoMudaNada)
     const QString guardado = ilegivel[0].section(QStringLiteral("guardado em "), 1).section(QLatin1Char(';'), 0, 0);
     EXPECT_TRUE(QFileInfo::exists(guardado)) << guardado.toStdString();
     EXPECT_TRUE(Ler(guardado).contains("bm9vIGd6aXA=")) << "kept as received";
+    EXPECT_TRUE(mensagens.contains(
+        QStringLiteral("Consulta SEFAZ: 8 documento(s) recebido(s), 4 nota(s) nova(s), 1 ilegível(is)")))
+        << mensagens.join('\n');
 
     // A dropped connection changes nothing.
     sim->LimparRoteiros();
