@@ -14,6 +14,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QPair>
+#include <QRegularExpression>
+#include <QSet>
 #include <QVector>
 
 #include <algorithm>
@@ -59,6 +61,42 @@ QString Situacao(TSituacaoDFe s)
 
 // The name a refresh gives the file of an invoice addressed to someone else.
 QString NomeTransporte(const QString& f) { return f.left(f.size() - 4) + QStringLiteral("-transp.xml"); }
+
+// A reason of several lines (one per failed check) as one line of the message list.
+QString EmUmaLinha(const QString& texto)
+{
+    QStringList partes = texto.split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
+    for (QString& parte : partes)
+        parte = parte.trimmed();
+    partes.removeAll(QString());
+    return partes.join(QStringLiteral(" - "));
+}
+
+// Moves the file into the folder under its own name or, when an earlier file has that name,
+// under the first free "<name>-N.<extension>": nothing set aside before is replaced (a rename
+// never overwrites). Gives the new path; raises when the file cannot be moved.
+QString MoverSemSobrescrever(const QString& arquivo, const QString& pasta)
+{
+    if (!QDir().mkpath(pasta))
+        throw Exception(MensagemFalhaGravacao(pasta, QStringLiteral("a pasta não pôde ser criada")));
+    const QString nome = QFileInfo(arquivo).fileName();
+    const qsizetype ponto = nome.lastIndexOf(QLatin1Char('.'));
+    const QString raiz = ponto > 0 ? nome.left(ponto) : nome;
+    const QString extensao = ponto > 0 ? nome.mid(ponto) : QString();
+    QFile origem(arquivo);
+    for (int n = 1; n <= 1000; ++n) {
+        const QString destino =
+            ComBarra(pasta) + (n == 1 ? nome : raiz + QLatin1Char('-') + QString::number(n) + extensao);
+        if (QFileInfo::exists(destino))
+            continue;
+        if (origem.rename(destino))
+            return destino;
+        // Taken meanwhile: the next name; anything else is the folder's own failure.
+        if (!QFileInfo::exists(destino))
+            break;
+    }
+    throw Exception(MensagemFalhaGravacao(pasta, origem.errorString()));
+}
 
 }  // namespace
 
@@ -303,9 +341,14 @@ bool TProcessosXML::PassoLoja()
             }
             const qint64 ultimoResposta = NSUComoInteiro(ret.ultNSU);
             FMaisDocumentos[ChaveDaEspera(cnpj)] = interrompido || ultimoResposta < NSUComoInteiro(ret.maxNSU);
-            Mensagem(QStringLiteral("Consulta SEFAZ: %1 documento(s) recebido(s), %2 nota(s) nova(s)")
-                         .arg(ret.docZip.Count())
-                         .arg(FNovasNaResposta));
+            QString resultado = QStringLiteral("Consulta SEFAZ: %1 documento(s) recebido(s), %2 nota(s) nova(s)")
+                                    .arg(ret.docZip.Count())
+                                    .arg(FNovasNaResposta);
+            if (FIlegiveisNaResposta > 0)
+                resultado += QStringLiteral(", %1 ilegível(is)").arg(FIlegiveisNaResposta);
+            if (FRecusadasNaResposta > 0)
+                resultado += QStringLiteral(", %1 recusado(s)").arg(FRecusadasNaResposta);
+            Mensagem(resultado);
             // Confirmed once their rows are committed: a confirmation is never sent for a
             // row that a failed recording took back.
             for (const auto& [chave, id] : resumos) {
@@ -405,6 +448,22 @@ QString TProcessosXML::MotivoRecusa(const QString& AArquivo, TConferida* AConfer
     if (AConferida)
         *AConferida = conferida;
     return QString();
+}
+
+QString TProcessosXML::SepararRecusada(const QString& AArquivo)
+{
+    const QString nativo = QDir::toNativeSeparators(AArquivo);
+    // One that could not even be read was not judged: it stays for the next try.
+    if (!QFileInfo(AArquivo).isReadable())
+        return QStringLiteral("o arquivo fica em %1").arg(nativo);
+    try {
+        const QString destino =
+            MoverSemSobrescrever(AArquivo, FDM.KerboNFe1.WebServices().DistribuicaoDFe().PastaRecusados());
+        FAssinaturasConferidas.remove(AArquivo);
+        return QStringLiteral("o arquivo %1 foi movido para %2").arg(nativo, QDir::toNativeSeparators(destino));
+    } catch (const std::exception& e) {
+        return QStringLiteral("o arquivo fica em %1 (%2)").arg(nativo, MensagemDe(e));
+    }
 }
 
 void TProcessosXML::ConferirAssinaturas(const QStringList& AArquivos)
@@ -526,7 +585,10 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
     TDistribuicaoDFe& ws = nfe.WebServices().DistribuicaoDFe();
     TRetDistDFeInt& ret = ws.retDistDFeInt();
     int gravadas = 0;
-    FNovasNaResposta = 0;
+    FNovasNaResposta = FIlegiveisNaResposta = FRecusadasNaResposta = 0;
+    // Full invoices of this answer set aside: a second document of the same key named the
+    // same file, which is gone now.
+    QSet<QString> separadas;
     bool primeira = true;
     // Prepared once for the answer, inside its transaction (the driver ties them to it).
     const QSqlDatabase db = QSqlDatabase::database(FDM.NomeConexao());
@@ -562,6 +624,7 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
                 Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 ilegível (%2), guardado em %3; nada foi "
                                         "registrado para ele")
                              .arg(item.NSU, item.Erro, item.ArquivoIlegivel));
+                ++FIlegiveisNaResposta;
                 AAlcancado = nsu;
                 continue;
             }
@@ -587,6 +650,14 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
             continue;
         }
         const QString arquivo = ComBarra(ws.GerarPathDistribuicao(item)) + nome;
+        if (item.schema == schprocNFe && separadas.contains(arquivo)) {
+            Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2, recusado (o arquivo da mesma chave "
+                                    "nesta resposta já foi recusado); nada foi registrado")
+                         .arg(item.NSU, r.chDFe));
+            ++FRecusadasNaResposta;
+            AAlcancado = nsu;
+            continue;
+        }
         if (!QFileInfo::exists(arquivo)) {
             Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 não foi gravado em %2; a próxima consulta "
                                     "recomeça deste ponto")
@@ -598,9 +669,13 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
         if (item.schema == schprocNFe) {
             const QString motivo = MotivoRecusa(arquivo);
             if (!motivo.isEmpty()) {
-                Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 recusado (%2); o arquivo fica em %3 e nada "
-                                        "foi registrado")
-                             .arg(item.NSU, motivo, arquivo));
+                // Out of the folder of the accepted ones, so that the refresh does not meet it
+                // at its row's path; a row of its summary stays as the summary left it.
+                Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2, recusado (%3); %4 e nada foi "
+                                        "registrado")
+                             .arg(item.NSU, r.chDFe, EmUmaLinha(motivo), SepararRecusada(arquivo)));
+                separadas.insert(arquivo);
+                ++FRecusadasNaResposta;
                 AAlcancado = nsu;
                 continue;
             }
@@ -744,8 +819,13 @@ void TProcessosXML::ExecutarAtualizacao()
                 // A file under another invoice's name would give this row that invoice's text.
                 if (motivo.isEmpty() && conferida.Chave != l.chave)
                     motivo = QStringLiteral("a nota do arquivo tem a chave %1").arg(conferida.Chave);
-                if (!motivo.isEmpty())
-                    throw Exception(QStringLiteral("nota %1 recusada (%2); o arquivo fica no disco").arg(f, motivo));
+                if (!motivo.isEmpty()) {
+                    // Said once: set aside, the next refresh no longer finds it here.
+                    Mensagem(QStringLiteral("Atualizar lista: nota de chave %1 recusada (%2); %3")
+                                 .arg(l.chave, EmUmaLinha(motivo), SepararRecusada(f)));
+                    Bombear();
+                    continue;
+                }
                 if (!f.endsWith(QStringLiteral("-transp.xml")) && cnpjEmpresa != conferida.Destinatario) {
                     const QString novo = NomeTransporte(f);
                     if (QFile::exists(novo))

@@ -122,7 +122,10 @@ private:
     bool PassoLoja();
     void GravarItens(bool& AInterrompido, QVector<QPair<QString, qint64>>& AResumos);
     void GravarDocumentos(bool& AInterrompido, qint64& AAlcancado, QVector<QPair<QString, qint64>>& AResumos);
+    // What the last answer gave: new rows, documents kept unread, full invoices refused.
     int FNovasNaResposta = 0;
+    int FIlegiveisNaResposta = 0;
+    int FRecusadasNaResposta = 0;
     void GravarUltNSU(qint64 ANSU);
     bool EnviarArquivo(const QString& AArquivo);
     void ReenviarPendentes();
@@ -146,6 +149,9 @@ private:
     // empty when it loads and its signature verifies, when AConferida gets what it covers.
     // The component's invoice list is left empty.
     QString MotivoRecusa(const QString& AArquivo, TConferida* AConferida = nullptr);
+    // Sets a full invoice that failed its check aside in the refused folder, so that neither
+    // the list nor a later refresh meets it again; says where it went, or why it stayed.
+    QString SepararRecusada(const QString& AArquivo);
     // Checks ahead, on worker threads, those of the files not checked yet; MotivoRecusa then
     // answers the valid ones from what they left.
     void ConferirAssinaturas(const QStringList& AArquivos);

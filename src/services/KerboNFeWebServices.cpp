@@ -89,14 +89,17 @@ QString EscaparAtributoXml(const QString& texto)
     return r;
 }
 
-// Distributed documents that could not be read go here, under the download folder, named
-// by their NSU.
-QString PastaIlegiveis(TArquivosConfNFe& arquivos)
+// Distributed documents set aside (unreadable, refused) go to a folder of their own under
+// the download folder.
+QString PastaSeparados(TArquivosConfNFe& arquivos, const QString& nome)
 {
     const QString base =
         arquivos.DownloadDFe().PathDownload().isEmpty() ? arquivos.PathSalvar() : arquivos.DownloadDFe().PathDownload();
-    return PastaComBarra(base) + QStringLiteral("Ilegiveis");
+    return PastaComBarra(base) + nome;
 }
+
+// Those that could not be read, named by their NSU.
+QString PastaIlegiveis(TArquivosConfNFe& arquivos) { return PastaSeparados(arquivos, QStringLiteral("Ilegiveis")); }
 
 bool NSUSoDigitos(const QString& nsu)
 {
@@ -327,6 +330,11 @@ QString TDistribuicaoDFe::NomeArquivoDocumento(const TdocZipCollectionItem& AIte
         default:
             return QString();
     }
+}
+
+QString TDistribuicaoDFe::PastaRecusados()
+{
+    return PastaSeparados(*FPConfiguracoesNFe->Arquivos(), QStringLiteral("Recusados"));
 }
 
 QString TDistribuicaoDFe::GerarPathDistribuicao(const TdocZipCollectionItem& AItem)

@@ -427,6 +427,8 @@ public:
 
     // The folder a distributed document is filed in.
     QString GerarPathDistribuicao(const TdocZipCollectionItem& AItem);
+    // Where full invoices that failed their check are set aside, beside the unreadable ones.
+    QString PastaRecusados();
     // The file name of a distributed document, without folder; empty when the document has
     // none or its key or event identity is not of digits of the required lengths.
     static QString NomeArquivoDocumento(const TdocZipCollectionItem& AItem);

@@ -257,6 +257,9 @@ TEST_F(Processos, DocumentoIlegivelFicaGuardadoEODownloadSegueEQuedaNaoMudaNada)
     const QString guardado = ilegivel[0].section(QStringLiteral("guardado em "), 1).section(QLatin1Char(';'), 0, 0);
     EXPECT_TRUE(QFileInfo::exists(guardado)) << guardado.toStdString();
     EXPECT_TRUE(Ler(guardado).contains("bm9vIGd6aXA=")) << "kept as received";
+    EXPECT_TRUE(mensagens.contains(
+        QStringLiteral("Consulta SEFAZ: 8 documento(s) recebido(s), 4 nota(s) nova(s), 1 ilegível(is)")))
+        << mensagens.join('\n');
 
     // A dropped connection changes nothing.
     sim->LimparRoteiros();
@@ -277,22 +280,97 @@ TEST_F(Processos, DocumentoIlegivelFicaGuardadoEODownloadSegueEQuedaNaoMudaNada)
 
 TEST_F(Processos, NotaCompletaSemAssinaturaValidaNaoViraLinha)
 {
-    // The company's own invoice with its value edited after signing, and the same without any
-    // signature: both stay files, named in a line each, and get no row.
-    QList<DocDistribuido> docs;
+    // The company's own invoice with its value edited after signing (its summary came first),
+    // and another without any signature: both are set aside in Recusados, named in one line
+    // each, and get no row; the summary's row waits as it was.
+    const QString chave = ChaveNotaNumero(31);
+    DocDistribuido resumo = Distribuido(QStringLiteral("000000000006762_resNFe_v1.01.xml"), QStringLiteral("000000000007000"));
+    QString texto = QString::fromUtf8(resumo.xml);
+    texto.replace(QRegularExpression(QStringLiteral("<chNFe>[0-9]{44}</chNFe>")), "<chNFe>" + chave + "</chNFe>");
+    // Emitted the day of the full invoice: its row names the file the full invoice arrives as.
+    texto.replace(QRegularExpression(QStringLiteral("<dhEmi>[^<]*</dhEmi>")),
+                  QStringLiteral("<dhEmi>2018-09-25T00:00:00-03:00</dhEmi>"));
+    resumo.xml = texto.toUtf8();
     DocDistribuido editada = NotaCompleta(QStringLiteral("000000000007001"), 31);
     editada.xml.replace("<vNF>", "<vNF>7");
     DocDistribuido semAssinatura = NotaCompleta(QStringLiteral("000000000007002"), 32);
     const qsizetype inicio = semAssinatura.xml.indexOf("<Signature");
     semAssinatura.xml.remove(inicio, semAssinatura.xml.indexOf("</Signature>") + 12 - inicio);
-    docs << editada << semAssinatura << NotaCompleta(QStringLiteral("000000000007003"), 33);
-    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
+    sim->Roteirizar(Servico::Distribuicao,
+                    Resposta::Mensagem(RetDistDFeInt138(
+                        {resumo, editada, semAssinatura, NotaCompleta(QStringLiteral("000000000007003"), 33)})));
     p->ConsultarSEFAZ();
-    EXPECT_EQ(Linhas(), 1) << mensagens.join('\n');
+
+    EXPECT_EQ(Linhas(), 2) << mensagens.join('\n');
     EXPECT_EQ(Campo(ChaveNotaNumero(33), "NFE"), "T");
-    EXPECT_EQ(mensagens.filter(QStringLiteral(" recusado (")).size(), 2) << mensagens.join('\n');
-    EXPECT_TRUE(QFileInfo::exists(Download("201809/Down/" + ChaveNotaNumero(31) + "-nfe.xml")));
     EXPECT_EQ(UltNSU(), 7003);
+    EXPECT_TRUE(mensagens.contains(
+        QStringLiteral("Consulta SEFAZ: 4 documento(s) recebido(s), 2 nota(s) nova(s), 2 recusado(s)")))
+        << mensagens.join('\n');
+    const QString naFila = Download("201809/Down/" + chave + "-nfe.xml");
+    const QString recusada = Download("Recusados/" + chave + "-nfe.xml");
+    for (const QString& k : {chave, ChaveNotaNumero(32)}) {
+        SCOPED_TRACE(k.toStdString());
+        const QStringList linhas = mensagens.filter(k);
+        ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        EXPECT_TRUE(linhas[0].contains(QStringLiteral(" recusado ("))) << linhas[0].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Download("201809/Down/" + k + "-nfe.xml")));
+        EXPECT_TRUE(QFileInfo::exists(Download("Recusados/" + k + "-nfe.xml")));
+    }
+    EXPECT_TRUE(mensagens.filter(chave)[0].contains(recusada)) << mensagens.filter(chave)[0].toStdString();
+    EXPECT_TRUE(Ler(recusada).contains("<vNF>7"));
+    EXPECT_EQ(Campo(chave, "NFE"), "F");
+    const QString doResumo = Campo(chave, "XML");
+    EXPECT_TRUE(doResumo.contains(QStringLiteral("<resNFe"))) << doResumo.toStdString();
+    EXPECT_NEAR(Valor("select VNF from xmlnfe where chnfe='" + chave + "'").toDouble(), 3290.20, 0.001);
+    EXPECT_EQ(Campo(chave, "CAMINHOLOCAL"), naFila);
+
+    // Nothing of them is said again: not by the next consultation, its refresh or the timer's.
+    mensagens.clear();
+    sim->LimparRoteiros();
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt137(QStringLiteral("000000000007003"))));
+    p->ConsultarSEFAZ();
+    p->AtualizarLista();
+    p->AoDispararTimer();
+    EXPECT_EQ(Consultas(), 2);
+    EXPECT_TRUE(mensagens.filter(chave).isEmpty()) << mensagens.join('\n');
+    EXPECT_TRUE(mensagens.filter(ChaveNotaNumero(32)).isEmpty()) << mensagens.join('\n');
+
+    // Another invoice's file at the waiting row's path: the refresh sets it aside once too,
+    // beside the earlier refused file of that name, which stays as it was.
+    ASSERT_TRUE(QFile::copy(Download("201809/Down/" + ChaveNotaNumero(33) + "-nfe.xml"), naFila));
+    p->AtualizarLista();
+    p->AtualizarLista();
+    const QStringList linhas = mensagens.filter(chave);
+    ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+    EXPECT_TRUE(linhas[0].contains(QStringLiteral(" recusada (a nota do arquivo tem a chave ") + ChaveNotaNumero(33)))
+        << linhas[0].toStdString();
+    const QString segunda = Download("Recusados/" + chave + "-nfe-2.xml");
+    EXPECT_TRUE(linhas[0].contains(segunda)) << linhas[0].toStdString();
+    EXPECT_TRUE(Ler(segunda).contains(ChaveNotaNumero(33).toLatin1()));
+    EXPECT_TRUE(Ler(recusada).contains("<vNF>7"));
+    EXPECT_FALSE(QFileInfo::exists(naFila));
+    EXPECT_EQ(Campo(chave, "NFE"), "F");
+    EXPECT_EQ(Campo(chave, "XML"), doResumo);
+}
+
+TEST_F(Processos, DuasNotasRecusadasDaMesmaChaveNaoParamODownload)
+{
+    // Both documents of one key are filed under one name; the first sets that file aside, and
+    // the second, which finds it gone, is refused with it instead of stopping the download.
+    DocDistribuido primeira = NotaCompleta(QStringLiteral("000000000007001"), 31);
+    primeira.xml.replace("<vNF>", "<vNF>7");
+    DocDistribuido segunda = NotaCompleta(QStringLiteral("000000000007002"), 31);
+    segunda.xml.replace("<vNF>", "<vNF>8");
+    sim->Roteirizar(Servico::Distribuicao,
+                    Resposta::Mensagem(RetDistDFeInt138({primeira, segunda, NotaCompleta(QStringLiteral("000000000007003"), 33)})));
+    p->ConsultarSEFAZ();
+    EXPECT_EQ(UltNSU(), 7003) << mensagens.join('\n');
+    EXPECT_EQ(Linhas(), 1);
+    EXPECT_EQ(mensagens.filter(ChaveNotaNumero(31)).size(), 2) << mensagens.join('\n');
+    EXPECT_TRUE(mensagens.contains(
+        QStringLiteral("Consulta SEFAZ: 3 documento(s) recebido(s), 1 nota(s) nova(s), 2 recusado(s)")))
+        << mensagens.join('\n');
 }
 
 TEST_F(Processos, AtualizacaoConfereDeNovoOsArquivosQueNaoConferiu)
