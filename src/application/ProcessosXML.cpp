@@ -87,10 +87,13 @@ TProcessosXML::TProcessosXML(TDM& ADM) : FDM(ADM), FManifestacao(std::make_uniqu
 {
     FManifestacao->AdicionaMensagem = [this](const QString& ATexto) { Mensagem(ATexto); };
     FManifestacao->ProcessarMensagens = [this] { Bombear(); };
-    // Inside a consultation or a tick the list was refreshed just before.
+    // Inside a consultation or a tick the list was refreshed just before; its rows are read
+    // again, without those the refresh filed meanwhile.
     FManifestacao->AtualizarLista = [this] {
         if (MostrarCardDFe)
             MostrarCardDFe();
+        FDM.TBXmlDfe.Close();
+        FDM.TBXmlDfe.Open();
     };
     QObject::connect(&FDM.AutoExec, &QTimer::timeout, &FDM.AutoExec, [this] { AoDispararTimer(); });
 }
