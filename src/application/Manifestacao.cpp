@@ -172,9 +172,24 @@ bool TManifestacao::Enviar(const QString& AChave, qint64 AID, bool ALimparJustif
     }
 }
 
+bool TManifestacao::Confirmar(const QString& AChave, qint64 AID, bool ALimparJustificativa, const QString& ATraco)
+{
+    if (!FEmRodada)
+        return Enviar(AChave, AID, ALimparJustificativa, ATraco);
+    if (FEnviadas.contains(AChave))
+        return false;
+    FEnviadas.insert(AChave);
+    const bool registrada = Enviar(AChave, AID, ALimparJustificativa, ATraco);
+    if (registrada)
+        ++FRegistradas;
+    else
+        FFalhas << AChave;
+    return registrada;
+}
+
 bool TManifestacao::ManifestarChave(const QString& AChave, qint64 AID)
 {
-    return Enviar(AChave, AID, true, QStringLiteral("error 7"));
+    return Confirmar(AChave, AID, true, QStringLiteral("error 7"));
 }
 
 // Without a certificate nothing can be signed: the user is told where to fill it in, once
@@ -191,14 +206,23 @@ void TManifestacao::ManifestarNota()
 {
     if (!ExigirCertificado())
         return;
+    const bool propria = !FEmRodada;
+    if (propria)
+        IniciarRodada();
     TJBQuery& dfe = FDM.TBXmlDfe;
-    if (dfe.Active() && !dfe.IsEmpty() && dfe.AsInteger(QStringLiteral("MANIFESTADA")) == 0) {
-        const QString chave = dfe.AsString(QStringLiteral("CHNFE"));
-        const bool registrada = Enviar(chave, dfe.AsInteger(QStringLiteral("ID")), false, QStringLiteral("error 6"));
-        Resumo(registrada ? 1 : 0, registrada ? QStringList() : QStringList{chave});
+    try {
+        if (dfe.Active() && !dfe.IsEmpty() && dfe.AsInteger(QStringLiteral("MANIFESTADA")) == 0)
+            Confirmar(dfe.AsString(QStringLiteral("CHNFE")), dfe.AsInteger(QStringLiteral("ID")), false,
+                      QStringLiteral("error 6"));
+        FDM.KerboNFe1.EventoNFe().Evento.Clear();
+        Reabrir(dfe);
+    } catch (...) {
+        if (propria)
+            EncerrarRodada();
+        throw;
     }
-    FDM.KerboNFe1.EventoNFe().Evento.Clear();
-    Reabrir(dfe);
+    if (propria)
+        EncerrarRodada();
 }
 
 void TManifestacao::ManifestarNotas()
@@ -211,14 +235,16 @@ void TManifestacao::ManifestarNotas()
     Traco(QStringLiteral("ManifestarNotas 1"));
     if (!dfe.Active())
         return;
-    int registradas = 0;
-    QStringList falhas;
+    const bool propria = !FEmRodada;
+    if (propria)
+        IniciarRodada();
     auto fim = [&] {
         Traco(QStringLiteral("ManifestarNotas 9"));
         FDM.KerboNFe1.EventoNFe().Evento.Clear();
         Reabrir(dfe);
         dfe.First();
-        Resumo(registradas, falhas);
+        if (propria)
+            EncerrarRodada();
     };
     try {
         dfe.First();
@@ -228,11 +254,8 @@ void TManifestacao::ManifestarNotas()
             if (dfe.AsInteger(QStringLiteral("MANIFESTADA")) == 0) {
                 Traco(QStringLiteral("ManifestarNotas 4"));
                 Traco(QStringLiteral("ManifestarNotas 5"));
-                const QString chave = dfe.AsString(QStringLiteral("CHNFE"));
-                if (Enviar(chave, dfe.AsInteger(QStringLiteral("ID")), false, QStringLiteral("ManifestarNotas 7")))
-                    ++registradas;
-                else
-                    falhas << chave;
+                Confirmar(dfe.AsString(QStringLiteral("CHNFE")), dfe.AsInteger(QStringLiteral("ID")), false,
+                          QStringLiteral("ManifestarNotas 7"));
             }
             Traco(QStringLiteral("ManifestarNotas 8"));
             dfe.Next();
@@ -246,14 +269,32 @@ void TManifestacao::ManifestarNotas()
     fim();
 }
 
-// One line at the end of a run that sent anything: how many were registered, which were not.
-void TManifestacao::Resumo(int ARegistradas, const QStringList& AFalhas)
+void TManifestacao::IniciarRodada()
 {
-    if (ARegistradas == 0 && AFalhas.isEmpty())
+    FEmRodada = true;
+    FEnviadas.clear();
+    FRegistradas = 0;
+    FFalhas.clear();
+}
+
+// One line at the end of a run that sent anything: how many were registered, which were not
+// (the first few keys, so that the line fits the message list).
+void TManifestacao::EncerrarRodada()
+{
+    const int registradas = FRegistradas;
+    const QStringList falhas = FFalhas;
+    FEmRodada = false;
+    FEnviadas.clear();
+    FRegistradas = 0;
+    FFalhas.clear();
+    if (registradas == 0 && falhas.isEmpty())
         return;
-    QString linha = QStringLiteral("Manifestação: %1 confirmação(ões) registrada(s)").arg(ARegistradas);
-    if (!AFalhas.isEmpty())
-        linha += QStringLiteral("; não registrada(s): ") + AFalhas.join(QStringLiteral(", "));
+    QString linha = QStringLiteral("Manifestação: %1 confirmação(ões) registrada(s)").arg(registradas);
+    if (!falhas.isEmpty()) {
+        linha += QStringLiteral("; não registrada(s): ") + falhas.mid(0, kChavesNoResumo).join(QStringLiteral(", "));
+        if (falhas.size() > kChavesNoResumo)
+            linha += QStringLiteral(" e mais %1").arg(falhas.size() - kChavesNoResumo);
+    }
     Mensagem(linha);
 }
 

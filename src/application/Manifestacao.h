@@ -4,6 +4,7 @@
 // rows of the downloaded-invoices list. A row is marked MANIFESTADA = 1 only when its own
 // event was registered (135, 136) or already was (573).
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -35,13 +36,27 @@ public:
     void ManifestaAtual();
     void ManifestaTodos();
 
+    // A run groups the confirmations of one consultation or one tick of the automatic cycle:
+    // inside it a key is sent at most once (the download's immediate confirmation and the
+    // list's that follows it do not send it again), and one line at its end sums up what
+    // it sent. ManifestarNota and ManifestarNotas outside a run are a run of their own.
+    void IniciarRodada();
+    void EncerrarRodada();
+    // Keys named in the summary before "e mais N".
+    static constexpr int kChavesNoResumo = 10;
+
 private:
     bool ExigirCertificado();
     bool Enviar(const QString& AChave, qint64 AID, bool ALimparJustificativa, const QString& ATraco);
     void NaoRegistrada(const QString& AChave, const QString& AMotivo, const QString& ATraco, const QString& ABruto);
     void Mensagem(const QString& ATexto);
-    void Resumo(int ARegistradas, const QStringList& AFalhas);
+    // Sends the key unless the run already did; counts the outcome in the run.
+    bool Confirmar(const QString& AChave, qint64 AID, bool ALimparJustificativa, const QString& ATraco);
     void Reabrir(TJBQuery& AQuery);
     void Traco(const QString& ATexto);
     TDM& FDM;
+    bool FEmRodada = false;
+    QSet<QString> FEnviadas;
+    int FRegistradas = 0;
+    QStringList FFalhas;
 };

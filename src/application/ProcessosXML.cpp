@@ -121,8 +121,18 @@ private:
     TProcessosXML& FP;
 };
 
-TProcessosXML::TProcessosXML(TDM& ADM) : FDM(ADM)
+TProcessosXML::TProcessosXML(TDM& ADM) : FDM(ADM), FManifestacao(std::make_unique<TManifestacao>(ADM))
 {
+    FManifestacao->AdicionaMensagem = [this](const QString& ATexto) { Mensagem(ATexto); };
+    FManifestacao->ProcessarMensagens = [this] { Bombear(); };
+    // Inside a consultation or a tick the list was refreshed just before; its rows are read
+    // again, without those the refresh filed meanwhile.
+    FManifestacao->AtualizarLista = [this] {
+        if (MostrarCardDFe)
+            MostrarCardDFe();
+        FDM.TBXmlDfe.Close();
+        FDM.TBXmlDfe.Open();
+    };
     QObject::connect(&FDM.AutoExec, &QTimer::timeout, &FDM.AutoExec, [this] { AoDispararTimer(); });
 }
 
@@ -205,9 +215,19 @@ bool TProcessosXML::ManifestarChave(const QString& AChave, qint64 AID)
     // registered, never on the batch status alone.
     if (!ExigirCertificado())
         return false;
-    TManifestacao manifestacao(FDM);
-    manifestacao.AdicionaMensagem = [this](const QString& ATexto) { Mensagem(ATexto); };
-    return manifestacao.ManifestarChave(AChave, AID);
+    return FManifestacao->ManifestarChave(AChave, AID);
+}
+
+void TProcessosXML::ComRodadaDeManifestacao(const std::function<void()>& ATrabalho)
+{
+    FManifestacao->IniciarRodada();
+    try {
+        ATrabalho();
+    } catch (...) {
+        FManifestacao->EncerrarRodada();
+        throw;
+    }
+    FManifestacao->EncerrarRodada();
 }
 
 // --- Consultation -------------------------------------------------------------------------
@@ -219,7 +239,7 @@ void TProcessosXML::ConsultarSEFAZ()
         return;
     }
     TOcupacao ocupado(*this);
-    ExecutarConsulta();
+    ComRodadaDeManifestacao([this] { ExecutarConsulta(); });
 }
 
 void TProcessosXML::ExecutarConsulta()
@@ -356,8 +376,8 @@ bool TProcessosXML::PassoLoja()
                 Bombear();
             }
             ExecutarAtualizacao();
-            if (ManifestarAutomatico && ManifestarNotas && ExigirCertificado()) {
-                ManifestarNotas();
+            if (ManifestarAutomatico && ExigirCertificado()) {
+                FManifestacao->ManifestarNotas();
                 FManifestouNaConsulta = true;
             }
             if (MostrarXMLBaixados)
@@ -978,13 +998,15 @@ void TProcessosXML::ExecutarAutomatico()
     FAutomatico = true;
     FManifestouNaConsulta = false;
     try {
-        ExecutarConsulta();
-        Bombear();
-        ExecutarAtualizacao();
-        Bombear();
         // Once per tick: a key the consultation could not confirm waits for the next one.
-        if (ManifestarAutomatico && ManifestarNotas && !FManifestouNaConsulta && ExigirCertificado())
-            ManifestarNotas();
+        ComRodadaDeManifestacao([this] {
+            ExecutarConsulta();
+            Bombear();
+            ExecutarAtualizacao();
+            Bombear();
+            if (ManifestarAutomatico && !FManifestouNaConsulta && ExigirCertificado())
+                FManifestacao->ManifestarNotas();
+        });
         Bombear();
     } catch (...) {
         FAutomatico = automatico;

@@ -20,6 +20,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class TManifestacao;
 
 class TProcessosXML {
 public:
@@ -47,8 +50,6 @@ public:
     // Uploads one invoice file (file, folder label); false or an exception is a failure,
     // which is logged for that row and retried by a later refresh.
     std::function<bool(const QString& AArquivo, const QString& ARotulo)> SalvaServidor;
-    // Confirms every DF-e row not yet confirmed (the manifestation workflow).
-    std::function<void()> ManifestarNotas;
     // Shows the downloaded-invoices card and searches it.
     std::function<void()> MostrarXMLBaixados;
     // Shows the DF-e card.
@@ -172,6 +173,10 @@ private:
     bool FAutomatico = false;
     // The consultation of this tick already sent the pending confirmations.
     bool FManifestouNaConsulta = false;
+    // The confirmations of a consultation or tick: the download's immediate ones and the
+    // DF-e list's after it, each key once, summed up in one line at the end.
+    std::unique_ptr<TManifestacao> FManifestacao;
+    void ComRodadaDeManifestacao(const std::function<void()>& ATrabalho);
     // Per CNPJ: the last answer said more documents wait (138 with ultNSU below maxNSU).
     QHash<QString, bool> FMaisDocumentos;
     QString FMsgErro;

@@ -540,6 +540,10 @@ void TDM::SetaConfiguracoes()
     if (!(Continuo >= 1 && Continuo <= 299) && minutos > 0)
         AutoExec.setInterval(int(std::min<qint64>(minutos * 60000, std::numeric_limits<int>::max())));
     const bool ligar = temLinha && TBConfXML.AsInteger(QStringLiteral("AUTOEXECUTE")) != 0;
+    // Continuous consultation owns the timer while it is on (a consultation reopens this row,
+    // and a tick stops the timer for its length): the row's setting neither stops nor starts it.
+    if (Continuo >= 1)
+        return;
     if (ligar && !AutoExec.isActive())
         AutoExec.start();
     else if (!ligar)

@@ -1131,7 +1131,6 @@ void Tfrmxml::LigarProcessos()
     // The refresh reports a failed upload itself, with the reason the client raised.
     if (envioConfigurado)
         p.SalvaServidor = [this](const QString& f, const QString& rotulo) { return Envio->SalvaServidor(f, rotulo); };
-    p.ManifestarNotas = [this] { Manifestacao->ManifestarNotas(); };
     p.MostrarXMLBaixados = [this] {
         // The period covers what the consultation recorded, so it never opens empty on them.
         if (Processos->PrimeiraEmissao.isValid() && Processos->PrimeiraEmissao < edtDataInicial->date())

@@ -544,8 +544,11 @@ void TNFeEnvEvento::DefinirServicoEAction()
     } else {
         if (FPServico.isEmpty())
             FPServico = GerarPrefixoWSDL() + QStringLiteral("NFeRecepcaoEvento4");
+        // The national environment's WSDL names its operation differently from the states';
+        // a services table without SoapAction keys must not bring back the states' one.
         if (FPSoapAction.isEmpty())
-            FPSoapAction = FPServico + QStringLiteral("/nfeRecepcaoEvento");
+            FPSoapAction = FPServico + (FPLayout == LayNFeEventoAN ? QStringLiteral("/nfeRecepcaoEventoNF")
+                                                                  : QStringLiteral("/nfeRecepcaoEvento"));
     }
 }
 

@@ -80,7 +80,9 @@ protected:
         sim = testsupport::sefaz::SefazSimulador::Iniciar();
         if (!sim)
             return;
-        sim->EscreverIniServicos(pasta.Caminho(), QStringLiteral("UrlsTXT.txt"));
+        // As an installation's own table, naming no SOAP actions.
+        sim->EscreverIniServicos(pasta.Caminho(), QStringLiteral("UrlsTXT.txt"),
+                                 testsupport::sefaz::SefazSimulador::Acoes::SemSoapAction);
         LigarSchemas(pasta.Caminho());
         QFile pfx(ArquivoPFX());
         ASSERT_TRUE(pfx.open(QIODevice::WriteOnly));

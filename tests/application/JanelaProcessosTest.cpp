@@ -51,6 +51,24 @@ void Clicar(QWidget* w)
     QCoreApplication::sendEvent(w, &ev);
 }
 
+// A summary of invoice number nNF of the published emitter, as the distribution carries it.
+DocDistribuido Resumo(int nNF, qint64 nsu)
+{
+    DocDistribuido d;
+    d.nsu = QString::number(nsu);
+    d.schema = QStringLiteral("resNFe_v1.01.xsd");
+    d.xml = QStringLiteral("<resNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><chNFe>%1</chNFe>"
+                           "<CNPJ>06929383000163</CNPJ><xNome>EMITENTE DE TESTE LTDA</xNome><IE>0963233556</IE>"
+                           "<dhEmi>2018-09-20T10:00:00-03:00</dhEmi><tpNF>1</tpNF><vNF>%2.00</vNF>"
+                           "<digVal>zHNc9jjSx2W4QjHLgVwGcgmHVLA=</digVal><dhRecbto>2018-09-20T10:05:00-03:00</dhRecbto>"
+                           "<nProt>143180000%3</nProt><cSitNFe>1</cSitNFe></resNFe>")
+                .arg(ChaveNotaNumero(nNF))
+                .arg(nNF)
+                .arg(nNF, 6, 10, QLatin1Char('0'))
+                .toUtf8();
+    return d;
+}
+
 // A loopback port where nothing listens.
 int PortaFechada()
 {
@@ -401,4 +419,140 @@ TEST_F(JanelaProcessos, MensagensDizemACausaReal)
         EXPECT_FALSE(w->Ocupado());
     }
     EXPECT_EQ(Contar("1=1"), 0);
+}
+
+// "Manifestar Automaticamente" on a batch of 20 summaries, with the program folder's services
+// table naming no SOAP action: each key is sent once per consultation or tick (the download's
+// immediate confirmation, not again by the list's after it), a refused key is one line, and one
+// line sums up what the service registered, naming at most ten refused keys.
+TEST_F(JanelaProcessos, ConfirmacoesDaConsultaUmaVezPorChaveEUmResumo)
+{
+    constexpr int kResumos = 20;
+    const auto eventos596 = [](const Pedido& p) { return RetEnvEvento(p, [](const EventoPedido&) { return 596; }); };
+    const struct {
+        const char* caso;
+        bool pelaTimer;
+        QList<Resposta> respostas;
+        int registradas;
+        QString resumo;       // %1: the batch's first keys, as many as below, joined by ", "
+        int chavesNoResumo;
+    } casos[] = {
+        {"todas registradas", false, {EventosComStatus({135})}, 20,
+         QStringLiteral("Manifestação: 20 confirmação(ões) registrada(s)"), 0},
+        {"a primeira falha uma vez", false, {Resposta::Erro500(), EventosComStatus({135})}, 19,
+         QStringLiteral("Manifestação: 19 confirmação(ões) registrada(s); não registrada(s): %1"), 1},
+        {"todas recusadas", false, {Resposta::Gerada(eventos596)}, 0,
+         QStringLiteral("Manifestação: 0 confirmação(ões) registrada(s); não registrada(s): %1 e mais 10"), 10},
+        {"HTTP 500 no ciclo do timer", true, {Resposta::Erro500()}, 0,
+         QStringLiteral("Manifestação: 0 confirmação(ões) registrada(s); não registrada(s): %1 e mais 10"), 10},
+    };
+    w->chkManifestarAutomatico->setChecked(true);
+    int lote = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        // Keys and NSUs of their own for every case.
+        QList<DocDistribuido> docs;
+        QStringList chaves;
+        for (int i = 0; i < kResumos; ++i) {
+            docs << Resumo(1000 + 100 * lote + i, 7000 + 100 * lote + i);
+            chaves << ChaveNotaNumero(1000 + 100 * lote + i);
+        }
+        ++lote;
+        sim->LimparRoteiros();
+        sim->LimparPedidos();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
+        for (const Resposta& r : c.respostas)
+            sim->Roteirizar(Servico::RecepcaoEvento, r);
+        w->ListBoxError->clear();
+
+        if (c.pelaTimer)
+            ASSERT_TRUE(QMetaObject::invokeMethod(&dm->AutoExec, "timeout"));
+        else
+            Clicar(Painel("pnlConsultarSEFAZ"));
+
+        ASSERT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1) << Mensagens();
+        const auto pedidos = sim->Pedidos(Servico::RecepcaoEvento);
+        EXPECT_EQ(pedidos.size(), kResumos) << Mensagens();
+        QStringList enviadas;
+        for (const Pedido& p : pedidos) {
+            enviadas << p.Campo(QStringLiteral("chNFe"));
+            EXPECT_EQ(p.soapAction,
+                      QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4/nfeRecepcaoEventoNF"));
+        }
+        EXPECT_EQ(enviadas, chaves);
+        const QString emChaves = "chnfe in ('" + chaves.join("','") + "')";
+        EXPECT_EQ(Contar(emChaves + " and MANIFESTADA = 1"), c.registradas);
+        EXPECT_EQ(Mensagens().count("Manifestação não registrada para a chave "), kResumos - c.registradas)
+            << Mensagens();
+
+        const QString resumo =
+            c.chavesNoResumo > 0 ? c.resumo.arg(chaves.mid(0, c.chavesNoResumo).join(", ")) : c.resumo;
+        EXPECT_EQ(Mensagens().count("Manifestação: "), 1) << Mensagens();
+        EXPECT_TRUE(Mensagens().contains(" - " + resumo + '\n') || Mensagens().endsWith(" - " + resumo))
+            << resumo.toStdString() << "\n" << Mensagens().toStdString();
+        // What is still pending is the next run's.
+        dm->ExecutaComando(QStringLiteral("update xmlnfe set MANIFESTADA = 1"));
+    }
+}
+
+// "Consulta Contínua" keeps its 10-second timer whatever reopens the settings row (a
+// consultation, saved settings with "Automatizar" off), in whichever order the clicks come;
+// its ticks ask only while documents wait.
+TEST_F(JanelaProcessos, ConsultaContinuaSegueAtivaEmQualquerOrdemDosCliques)
+{
+    // More documents wait after every answer: maxNSU beyond the batch.
+    sim->Roteirizar(Servico::Distribuicao,
+                    Resposta::Mensagem(RetDistDFeInt138({Resumo(900, 7900)}, QStringLiteral("9999"))));
+    const struct {
+        const char* caso;
+        std::function<void()> cliques;
+    } casos[] = {
+        {"marcada antes de Consultar SEFAZ",
+         [&] {
+             w->chkConsultaContinua->click();
+             Clicar(Painel("pnlConsultarSEFAZ"));
+         }},
+        {"marcada depois de Consultar SEFAZ",
+         [&] {
+             Clicar(Painel("pnlConsultarSEFAZ"));
+             w->chkConsultaContinua->click();
+         }},
+        {"configuração salva sem Automatizar",
+         [&] {
+             w->chkConsultaContinua->click();
+             emit w->edtMinutos->textEdited("30");
+             w->SalvarAlteracoes();
+         }},
+    };
+    ASSERT_EQ(Valor("select AUTOEXECUTE from xmlcfg").toInt(), 0);
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        if (w->chkConsultaContinua->isChecked())
+            w->chkConsultaContinua->click();
+        dm->AutoExec.stop();
+        c.cliques();
+        ASSERT_TRUE(w->chkConsultaContinua->isChecked());
+        EXPECT_TRUE(dm->AutoExec.isActive()) << Mensagens();
+        EXPECT_EQ(dm->AutoExec.interval(), 10000);
+
+        // Documents wait: every tick asks again, and the timer goes on.
+        for (int tique = 0; tique < 2; ++tique) {
+            const qsizetype antes = sim->Pedidos(Servico::Distribuicao).size();
+            ASSERT_TRUE(QMetaObject::invokeMethod(&dm->AutoExec, "timeout"));
+            EXPECT_EQ(sim->Pedidos(Servico::Distribuicao).size(), antes + 1) << Mensagens();
+            EXPECT_TRUE(dm->AutoExec.isActive());
+            EXPECT_EQ(dm->AutoExec.interval(), 10000);
+        }
+    }
+
+    // Once an answer says nothing more waits, the ticks go on without asking.
+    sim->LimparRoteiros();
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({Resumo(901, 7901)})));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&dm->AutoExec, "timeout"));
+    const qsizetype pedidos = sim->Pedidos(Servico::Distribuicao).size();
+    for (int tique = 0; tique < 3; ++tique)
+        ASSERT_TRUE(QMetaObject::invokeMethod(&dm->AutoExec, "timeout"));
+    EXPECT_EQ(sim->Pedidos(Servico::Distribuicao).size(), pedidos);
+    EXPECT_TRUE(dm->AutoExec.isActive());
+    EXPECT_EQ(dm->AutoExec.interval(), 10000);
 }

@@ -6,6 +6,7 @@
 
 #include "KerboUtilTexto.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 using namespace kerbonfe_teste;
@@ -35,6 +36,23 @@ protected:
     {
         return QStringLiteral(TRATAXML_SOURCE_DIR "/third_party_data/Schemas/NFe/") + QLatin1String(nome);
     }
+
+    // The component reads its services from this table text from now on.
+    void UsarTabela(const QString& texto)
+    {
+        QFile arquivo(pasta.filePath(QStringLiteral("tabela-%1.ini").arg(++FTabelas)));
+        ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
+        arquivo.write(texto.toUtf8());
+        arquivo.close();
+        nfe->Configuracoes()->Arquivos()->SetIniServicos(arquivo.fileName());
+        nfe->Configuracoes()->WebServices()->Params().clear();
+        nfe->LerParamsIni();
+    }
+
+    const QString kWsdlEvento = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4");
+
+private:
+    int FTabelas = 0;
 };
 
 }  // namespace
@@ -174,8 +192,10 @@ TEST_P(EnvEvento, EventoSemChaveCompletadoPelaNotaCarregada)
 }
 
 // The national environment's event service declares its own operation; the states' services keep
-// theirs. The simulator's table takes its action sections from the built-in one, and a request
-// with another action gets the simulator's HTTP 500.
+// theirs. The same with the simulator's table taking its action sections from the built-in one
+// and with a table naming no SOAP action at all (an installation's own "UrlsTXT.txt"): the
+// program's defaults must then choose the same actions. A request with another action would get
+// the simulator's HTTP 500.
 TEST_P(EnvEvento, AcaoSoapDoNacionalEDosEstados)
 {
     const QString kAcoes = QStringLiteral("http://www.portalfiscal.inf.br/nfe/wsdl/NFeRecepcaoEvento4/");
@@ -197,48 +217,51 @@ TEST_P(EnvEvento, AcaoSoapDoNacionalEDosEstados)
     };
     sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
     int lote = 20;
-    for (const Caso& c : casos) {
-        sim->LimparPedidos();
-        nfe->EventoNFe().Evento.Clear();
-        for (const QString& chave : c.chaves) {
-            TInfEventoCollectionItem& ev = Novo(chave, c.tipo, 1);
-            if (c.tipo == teCancelamento) {
-                ev.InfEvento.detEvento.nProt = QStringLiteral("135260000000005");
-                ev.InfEvento.detEvento.xJust = QStringLiteral("Cancelamento por erro de digitacao");
-            } else {
-                ev.InfEvento.SetcOrgao(91);
+    for (const auto acoes : {SefazSimulador::Acoes::DaTabelaInterna, SefazSimulador::Acoes::SemSoapAction}) {
+        const bool semAcao = acoes == SefazSimulador::Acoes::SemSoapAction;
+        UsarTabela(sim->TextoIniServicos(acoes));
+        for (const Caso& c : casos) {
+            SCOPED_TRACE(std::string(c.nome) + (semAcao ? " (tabela sem SoapAction)" : ""));
+            sim->LimparPedidos();
+            nfe->EventoNFe().Evento.Clear();
+            for (const QString& chave : c.chaves) {
+                TInfEventoCollectionItem& ev = Novo(chave, c.tipo, 1);
+                if (c.tipo == teCancelamento) {
+                    ev.InfEvento.detEvento.nProt = QStringLiteral("135260000000005");
+                    ev.InfEvento.detEvento.xJust = QStringLiteral("Cancelamento por erro de digitacao");
+                } else {
+                    ev.InfEvento.SetcOrgao(91);
+                }
             }
+            ASSERT_TRUE(nfe->EnviarEvento(++lote)) << log.join(u'\n').toStdString();
+            for (int i = 0; i < nfe->EventoNFe().Evento.Count(); ++i)
+                EXPECT_EQ(nfe->EventoNFe().Evento.GetItem(i)->RetInfEvento.cStat, 135) << i;
+            const auto pedidos = sim->Pedidos(Servico::RecepcaoEvento);
+            ASSERT_EQ(pedidos.size(), 1);
+            EXPECT_EQ(pedidos[0].nacional, c.nacional);
+            EXPECT_EQ(pedidos[0].soapAction, kAcoes + QLatin1String(c.acao));
+            EXPECT_TRUE(pedidos[0].soapActionConfere);
+            QStringList orgaos;
+            for (const QString& chave : c.chaves)
+                orgaos << (c.nacional ? QStringLiteral("91") : chave.left(2));
+            EXPECT_EQ(pedidos[0].Campos(QStringLiteral("cOrgao")), orgaos);
         }
-        ASSERT_TRUE(nfe->EnviarEvento(++lote)) << c.nome << "\n" << log.join(u'\n').toStdString();
-        for (int i = 0; i < nfe->EventoNFe().Evento.Count(); ++i)
-            EXPECT_EQ(nfe->EventoNFe().Evento.GetItem(i)->RetInfEvento.cStat, 135) << c.nome << " " << i;
-        const auto pedidos = sim->Pedidos(Servico::RecepcaoEvento);
-        ASSERT_EQ(pedidos.size(), 1) << c.nome;
-        EXPECT_EQ(pedidos[0].nacional, c.nacional) << c.nome;
-        EXPECT_EQ(pedidos[0].soapAction, kAcoes + QLatin1String(c.acao)) << c.nome;
-        EXPECT_TRUE(pedidos[0].soapActionConfere) << c.nome;
-        QStringList orgaos;
-        for (const QString& chave : c.chaves)
-            orgaos << (c.nacional ? QStringLiteral("91") : chave.left(2));
-        EXPECT_EQ(pedidos[0].Campos(QStringLiteral("cOrgao")), orgaos) << c.nome;
     }
 }
 
-// A table whose national sections name no action section, as the built-in one once did: the
-// national service gets the states' operation and refuses it.
-TEST_P(EnvEvento, TabelaSemAcaoNacionalRecusadaComHttp500)
+// A table's own SoapAction still wins over the default: one naming the states' operation for the
+// national service gets that service's refusal, as the real one gives it.
+TEST_P(EnvEvento, SoapActionDaTabelaVenceEONacionalRecusaAcaoErrada)
 {
-    QString texto = sim->TextoIniServicos();
-    const qsizetype antes = texto.size();
-    texto.remove(QStringLiteral("SoapAction=SOAP_V4_AN\n"));
-    ASSERT_LT(texto.size(), antes);
-    QFile arquivo(pasta.filePath(QStringLiteral("sem-acao-nacional.ini")));
-    ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
-    arquivo.write(texto.toUtf8());
-    arquivo.close();
-    nfe->Configuracoes()->Arquivos()->SetIniServicos(arquivo.fileName());
-    nfe->Configuracoes()->WebServices()->Params().clear();
-    nfe->LerParamsIni();
+    QString texto = sim->TextoIniServicos(SefazSimulador::Acoes::SemSoapAction);
+    const QString errada = kWsdlEvento + QStringLiteral("/nfeRecepcaoEvento");
+    texto += QStringLiteral("\n[SOAP_ERRADA]\nRecepcaoEvento_4.00=%1\n").arg(errada);
+    for (const char* secao : {"[NFe_AN_P]\n", "[NFe_AN_H]\n"}) {
+        const qsizetype i = texto.indexOf(QLatin1String(secao));
+        ASSERT_GE(i, 0) << secao;
+        texto.insert(i + qsizetype(qstrlen(secao)), QStringLiteral("SoapAction=SOAP_ERRADA\n"));
+    }
+    UsarTabela(texto);
 
     sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
     TInfEventoCollectionItem& ev = Novo(kChave, teManifDestConfirmacao, 1);
@@ -246,12 +269,15 @@ TEST_P(EnvEvento, TabelaSemAcaoNacionalRecusadaComHttp500)
     const QString msg = Mensagem([&] { nfe->EnviarEvento(30); });
     EXPECT_TRUE(msg.contains(QStringLiteral("Erro HTTP: 500"))) << msg.toStdString();
     EXPECT_EQ(nfe->SSL()->HTTPResultCode(), 500);
+    EXPECT_TRUE(QString::fromUtf8(nfe->SSL()->SSLHttpClass()->DataResp())
+                    .contains(QStringLiteral("Server did not recognize the value of HTTP Header SOAPAction: ") +
+                              errada))
+        << nfe->SSL()->SSLHttpClass()->DataResp().toStdString();
     const auto pedidos = sim->Pedidos(Servico::RecepcaoEvento);
     ASSERT_EQ(pedidos.size(), 1);
     EXPECT_TRUE(pedidos[0].nacional);
+    EXPECT_EQ(pedidos[0].soapAction, errada);
     EXPECT_FALSE(pedidos[0].soapActionConfere);
-    EXPECT_TRUE(pedidos[0].soapAction.endsWith(QStringLiteral("/NFeRecepcaoEvento4/nfeRecepcaoEvento")))
-        << pedidos[0].soapAction.toStdString();
     EXPECT_EQ(ev.RetInfEvento.cStat, 0);
 }
 

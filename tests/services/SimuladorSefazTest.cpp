@@ -144,7 +144,7 @@ TEST_F(SimuladorSefaz, PedidoForaDoContratoRecebeFalhaSoap)
     };
     const Caso casos[] = {
         {"outra acao", Envelope(Servico::StatusServico, kConsStatServ), Definicao(Servico::Distribuicao).soapAction,
-         "SOAPAction inválida"},
+         "Server did not recognize the value of HTTP Header SOAPAction"},
         {"mensagem de outro servico", Envelope(Servico::StatusServico, QStringLiteral("<consSitNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\"/>")),
          QString(), "Mensagem consStatServ esperada"},
         {"SOAP 1.1", QString(Envelope(Servico::StatusServico, kConsStatServ))
@@ -409,4 +409,16 @@ TEST_F(SimuladorSefaz, TabelaDeServicosApontaCadaChaveParaOSimulador)
         }
     EXPECT_EQ(ini.ReadString(QStringLiteral("NFe_AN_P"), QStringLiteral("SoapAction"), QString()),
               QStringLiteral("SOAP_V4_AN"));
+
+    // An installation's kind of table: the same addresses and namespaces, no SOAP action.
+    const TMemIniFile semAcao(
+        sim->EscreverIniServicos(pasta.path(), QStringLiteral("UrlsTXT.txt"), SefazSimulador::Acoes::SemSoapAction));
+    for (const QString& secao : ini.ReadSections()) {
+        EXPECT_TRUE(semAcao.ReadString(secao, QStringLiteral("SoapAction"), QString()).isEmpty()) << qPrintable(secao);
+        for (const QString& chave : ini.ReadSection(secao))
+            if (chave.compare(QLatin1String("SoapAction"), Qt::CaseInsensitive) != 0) {
+                EXPECT_EQ(semAcao.ReadString(secao, chave, QString()), ini.ReadString(secao, chave, QString()))
+                    << qPrintable(secao) << ' ' << qPrintable(chave);
+            }
+    }
 }

@@ -140,7 +140,9 @@ void RoteirizarDownload(SefazSimulador& sim, const QList<DocDistribuido>& lote)
 PastaComSimulador PrepararPastaPrograma(const SefazSimulador& sim, const QString& pasta, const QString& senhaPfx)
 {
     PastaComSimulador r;
-    r.iniServicos = sim.EscreverIniServicos(pasta, QStringLiteral("UrlsTXT.txt"));
+    // An installation's own table names no SOAP actions: the program's defaults choose them.
+    r.iniServicos =
+        sim.EscreverIniServicos(pasta, QStringLiteral("UrlsTXT.txt"), SefazSimulador::Acoes::SemSoapAction);
     // The program trusts every CA file of this folder; a fixed name replaces the CA of an
     // earlier start of the simulator instead of piling them up.
     const QString pastaCA = QDir(pasta).filePath(QStringLiteral("CertificadosAC"));

@@ -43,8 +43,9 @@ QList<DocDistribuido> LoteDemonstracao();
 // the batch's last NSU; status 107 of the state asked; every event 135.
 void RoteirizarDownload(SefazSimulador& sim, const QList<DocDistribuido>& lote);
 
-// What a program folder needs to use the simulator: the services table "UrlsTXT.txt", the
-// test CA in "CertificadosAC" and the company's test PFX.
+// What a program folder needs to use the simulator: the services table "UrlsTXT.txt" (naming
+// no SOAP actions, as an installation's own does), the test CA in "CertificadosAC" and the
+// company's test PFX.
 struct PastaComSimulador {
     QString iniServicos;
     QString arquivoCA;

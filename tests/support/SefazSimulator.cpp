@@ -246,11 +246,12 @@ QList<SecaoTabela> TabelaInterna()
 }
 
 // The keys that choose a section's SOAP actions and namespaces rather than an address.
-bool EhChaveDeAcao(const QString& linha)
+bool EhChaveDeAcao(const QString& linha, SefazSimulador::Acoes acoes)
 {
     const QString chave = linha.section(QLatin1Char('='), 0, 0).trimmed();
-    return chave.compare(QLatin1String("SoapAction"), Qt::CaseInsensitive) == 0 ||
-           chave.compare(QLatin1String("WSDL"), Qt::CaseInsensitive) == 0;
+    if (chave.compare(QLatin1String("SoapAction"), Qt::CaseInsensitive) == 0)
+        return acoes == SefazSimulador::Acoes::DaTabelaInterna;
+    return chave.compare(QLatin1String("WSDL"), Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace
@@ -459,8 +460,9 @@ struct SefazSimulador::Impl {
         if (!p.soap12)
             return Soap(500, SoapFault(QStringLiteral("Mensagem SOAP 1.2 esperada")));
         if (checarAcao && !p.soapActionConfere)
-            return Soap(500, SoapFault(QStringLiteral("SOAPAction inválida: \"%1\", esperada \"%2\"")
-                                           .arg(p.soapAction, def.soapAction)));
+            return Soap(500, SoapFault(QStringLiteral("Server did not recognize the value of HTTP Header "
+                                                      "SOAPAction: %1.")
+                                           .arg(p.soapAction)));
         if (p.raiz != def.raizPedido)
             return Soap(500, SoapFault(QStringLiteral("Mensagem %1 esperada, recebida \"%2\"")
                                            .arg(def.raizPedido, p.raiz)));
@@ -558,7 +560,7 @@ void SefazSimulador::VerificarAssinaturas(bool ativo)
     d->verificarAssinatura = ativo;
 }
 
-QString SefazSimulador::TextoIniServicos() const
+QString SefazSimulador::TextoIniServicos(Acoes acoes) const
 {
     static const char* const ufs[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MG", "MS", "MT", "PA",
                                       "PB", "PE", "PI", "PR", "RJ", "RN", "RO", "RR", "RS", "SC", "SE", "SP", "TO",
@@ -589,7 +591,7 @@ QString SefazSimulador::TextoIniServicos() const
                 for (const SecaoTabela& t : interna)
                     if (t.nome.compare(secao, Qt::CaseInsensitive) == 0)
                         for (const QString& linha : t.linhas)
-                            if (EhChaveDeAcao(linha))
+                            if (EhChaveDeAcao(linha, acoes))
                                 ini += linha + QLatin1Char('\n');
             }
         }
@@ -605,10 +607,10 @@ QString SefazSimulador::TextoIniServicos() const
     return ini;
 }
 
-QString SefazSimulador::EscreverIniServicos(const QString& pasta, const QString& nome) const
+QString SefazSimulador::EscreverIniServicos(const QString& pasta, const QString& nome, Acoes acoes) const
 {
     QDir().mkpath(pasta);
-    return TestPki::WriteFile(pasta, nome, TextoIniServicos().toUtf8());
+    return TestPki::WriteFile(pasta, nome, TextoIniServicos(acoes).toUtf8());
 }
 
 TestServer& SefazSimulador::Servidor()

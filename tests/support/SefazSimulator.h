@@ -19,8 +19,9 @@
 // times first). Every request is recorded with what the simulator found in it: the
 // SOAP action it carried and whether that is the service's, the header values, the
 // request message and the check of every signature in it. A request with the wrong
-// SOAP action, not SOAP 1.2, or whose message is not the service's gets a SOAP fault
-// with HTTP 500; one whose signature does not verify gets the service's answer with
+// SOAP action (answered as the real services answer it: "Server did not recognize the
+// value of HTTP Header SOAPAction"), not SOAP 1.2, or whose message is not the service's
+// gets a SOAP fault with HTTP 500; one whose signature does not verify gets the service's answer with
 // cStat 297 (both can be turned off).
 //
 // Messages of the answers (status, distribution with docZip, events, authorisation,
@@ -159,15 +160,21 @@ public:
     void VerificarSoapAction(bool ativo);
     void VerificarAssinaturas(bool ativo);
 
+    // Whether the table names SOAP actions: as the built-in table does, or not at all, as an
+    // installation's own "UrlsTXT.txt" often does (the program's defaults then choose them).
+    enum class Acoes { DaTabelaInterna, SemSoapAction };
+
     // The services table (ini text) pointing every key of every service at the
     // simulator, for the NF-e sections of every state, the national and contingency
     // environments and the NFC-e sections, production and homologation. The SOAP
     // actions come from the program's built-in table, as it would choose them: each
     // section keeps the built-in one's "SoapAction"/"WSDL" keys and the auxiliary
-    // sections they name are copied as they are. Raises when that table cannot be read.
-    QString TextoIniServicos() const;
+    // sections they name are copied as they are; without SoapAction only the "WSDL"
+    // keys are kept. Raises when that table cannot be read.
+    QString TextoIniServicos(Acoes acoes = Acoes::DaTabelaInterna) const;
     // Writes it as pasta/nome and returns the full path.
-    QString EscreverIniServicos(const QString& pasta, const QString& nome = QStringLiteral("KerboServicos.ini")) const;
+    QString EscreverIniServicos(const QString& pasta, const QString& nome = QStringLiteral("KerboServicos.ini"),
+                                Acoes acoes = Acoes::DaTabelaInterna) const;
 
     TestServer& Servidor();
     // Stops serving; a stalled answer is released at once.
