@@ -8,6 +8,7 @@
 
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace KerboNFeEstrutura {
@@ -49,6 +50,28 @@ QString NomeLocal(QStringView qualificado)
 bool CaractereDeNome(QChar c)
 {
     return !(c.isSpace() || c == u'>' || c == u'/' || c == u'<' || c == u'=' || c == u'"' || c == u'\'');
+}
+
+// The ">" that ends the tag whose inside starts at de, or the text's size: attribute values
+// may hold ">" and "/", so they are skipped whole. Counts the attributes (each "=" outside
+// quotes) when asked.
+qsizetype FimDaMarca(QStringView t, qsizetype de, int* atributos = nullptr)
+{
+    QChar aspas;
+    for (qsizetype j = de; j < t.size(); ++j) {
+        const QChar c = t[j];
+        if (!aspas.isNull()) {
+            if (c == aspas)
+                aspas = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            aspas = c;
+        } else if (c == u'=' && atributos) {
+            ++*atributos;
+        } else if (c == u'>') {
+            return j;
+        }
+    }
+    return t.size();
 }
 
 [[noreturn]] void Recusar(const QString& motivo)
@@ -507,20 +530,7 @@ bool PercorrerXml(QStringView t, int ProfundidadeMaxima, QList<TTrechoXml>& ATre
             const QStringView nome = t.mid(i + 1, f - i - 1);
             if (nome.isEmpty())
                 return falha(QStringLiteral("\"<\" que não inicia uma marca"));
-            // Attribute values may hold ">" and "/": skip them whole.
-            qsizetype j = f;
-            QChar aspas;
-            for (; j < n; ++j) {
-                const QChar c = t[j];
-                if (!aspas.isNull()) {
-                    if (c == aspas)
-                        aspas = QChar();
-                } else if (c == u'"' || c == u'\'') {
-                    aspas = c;
-                } else if (c == u'>') {
-                    break;
-                }
-            }
+            const qsizetype j = FimDaMarca(t, f);
             if (j >= n)
                 return falha(QStringLiteral("marca <%1 sem \">\"").arg(nome));
             const bool vazio = t[j - 1] == u'/';
@@ -561,23 +571,8 @@ void RecusarExcessos(QStringView t)
         } else if (resto.startsWith(u"<!") || resto.startsWith(u"</")) {
             pular(u">", 2);
         } else {
-            // An attribute is one "=" outside quotes.
             int atributos = 0;
-            QChar aspas;
-            qsizetype j = i + 1;
-            for (; j < n; ++j) {
-                const QChar c = t[j];
-                if (!aspas.isNull()) {
-                    if (c == aspas)
-                        aspas = QChar();
-                } else if (c == u'"' || c == u'\'') {
-                    aspas = c;
-                } else if (c == u'=') {
-                    ++atributos;
-                } else if (c == u'>') {
-                    break;
-                }
-            }
+            const qsizetype j = FimDaMarca(t, i + 1, &atributos);
             if (atributos > AtributosMaximosPorElemento) {
                 qsizetype f = i + 1;
                 while (f < n && CaractereDeNome(t[f]))
@@ -685,7 +680,9 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
                             .arg(KerboDFeXs::NomeLocal(c)));
         const QString chave = TextoDoFilho(infProt, QStringLiteral("chNFe")).trimmed();
         const QString chaveDaNota = r.Id.startsWith(QLatin1String("NFe")) ? r.Id.mid(3) : r.Id;
-        if (chave.isEmpty() || chave != chaveDaNota)
+        // Digits only, so that the invoice's NumID is this very key.
+        if (chave.isEmpty() || chave != chaveDaNota ||
+            !std::all_of(chave.cbegin(), chave.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
             Recusar(QStringLiteral("o protocolo é de outra nota (chNFe \"%1\", nota Id \"%2\")").arg(chave, r.Id));
         const QString digest = DigestValueDe(nfe);
         if (digest.isEmpty() || SemBrancos(TextoDoFilho(infProt, QStringLiteral("digVal"))) != digest)
