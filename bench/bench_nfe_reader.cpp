@@ -2,7 +2,11 @@
 // the same text in the same run, for the smallest and the largest NF-e fixture; then
 // generated invoices of 1 to 1,000 items (compact and indented, items per second, so
 // the cost of an item can be compared across sizes) and one holding 2,000 autXML.
+// The invoice list hands the reader the NFe written again from its parse: the reader over
+// that text (LerXmlNormalizado) is the one to compare with the parse, and LerNaLista is the
+// list's whole reading of a file (parse, checks, the text written again and the reader).
 
+#include "KerboNFeNotasFiscaisEstrutura.h"
 #include "tessalNFe.h"
 #include "tessalNFeR.h"
 
@@ -55,6 +59,18 @@ const TDocumento& Fixture(int qual)
     return qual == 0 ? Fixtures().first : Fixtures().second;
 }
 
+// The fixture the run asks for (arg 0), named in the label; null, the run skipped, without one.
+const TDocumento* FixtureDaExecucao(benchmark::State& state)
+{
+    const TDocumento& doc = Fixture(int(state.range(0)));
+    if (doc.Bytes.isEmpty()) {
+        state.SkipWithError("fixtures folder absent");
+        return nullptr;
+    }
+    state.SetLabel(doc.Nome.toStdString());
+    return &doc;
+}
+
 void LerUmaVez(const QString& texto)
 {
     TNFe nfe;
@@ -74,12 +90,10 @@ void Libxml2UmaVez(const QByteArray& bytes)
 // Arg 0: the smallest fixture, 1: the largest.
 void BM_LerXml(benchmark::State& state)
 {
-    const TDocumento& doc = Fixture(int(state.range(0)));
-    if (doc.Bytes.isEmpty()) {
-        state.SkipWithError("fixtures folder absent");
+    const TDocumento* fixture = FixtureDaExecucao(state);
+    if (!fixture)
         return;
-    }
-    state.SetLabel(doc.Nome.toStdString());
+    const TDocumento& doc = *fixture;
     // The text as the invoice list hands it over: already decoded.
     const QString texto = QString::fromUtf8(doc.Bytes);
     for (auto _ : state)
@@ -88,14 +102,38 @@ void BM_LerXml(benchmark::State& state)
 }
 BENCHMARK(BM_LerXml)->Arg(0)->Arg(1);
 
+void BM_LerXmlNormalizado(benchmark::State& state)
+{
+    const TDocumento* fixture = FixtureDaExecucao(state);
+    if (!fixture)
+        return;
+    const TDocumento& doc = *fixture;
+    const QString texto = KerboNFeEstrutura::LocalizarNFe(QString::fromUtf8(doc.Bytes)).Leitura;
+    for (auto _ : state)
+        LerUmaVez(texto);
+    state.SetBytesProcessed(state.iterations() * int64_t(doc.Bytes.size()));
+}
+BENCHMARK(BM_LerXmlNormalizado)->Arg(0)->Arg(1);
+
+void BM_LerNaLista(benchmark::State& state)
+{
+    const TDocumento* fixture = FixtureDaExecucao(state);
+    if (!fixture)
+        return;
+    const TDocumento& doc = *fixture;
+    const QString texto = QString::fromUtf8(doc.Bytes);
+    for (auto _ : state)
+        LerUmaVez(KerboNFeEstrutura::LocalizarNFe(texto).Leitura);
+    state.SetBytesProcessed(state.iterations() * int64_t(doc.Bytes.size()));
+}
+BENCHMARK(BM_LerNaLista)->Arg(0)->Arg(1);
+
 void BM_Libxml2Parse(benchmark::State& state)
 {
-    const TDocumento& doc = Fixture(int(state.range(0)));
-    if (doc.Bytes.isEmpty()) {
-        state.SkipWithError("fixtures folder absent");
+    const TDocumento* fixture = FixtureDaExecucao(state);
+    if (!fixture)
         return;
-    }
-    state.SetLabel(doc.Nome.toStdString());
+    const TDocumento& doc = *fixture;
     for (auto _ : state)
         Libxml2UmaVez(doc.Bytes);
     state.SetBytesProcessed(state.iterations() * int64_t(doc.Bytes.size()));
@@ -196,6 +234,17 @@ void BM_LerXmlItens(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * int64_t(texto.size()));
 }
 BENCHMARK(BM_LerXmlItens)->ArgsProduct({{1, 10, 100, 1000}, {0, 1}})->ArgNames({"itens", "recuado"});
+
+void BM_LerNaListaItens(benchmark::State& state)
+{
+    const int itens = int(state.range(0));
+    const QString& texto = Gerado(itens, state.range(1) != 0);
+    for (auto _ : state)
+        LerUmaVez(KerboNFeEstrutura::LocalizarNFe(texto).Leitura);
+    state.SetItemsProcessed(state.iterations() * itens);
+    state.SetBytesProcessed(state.iterations() * int64_t(texto.size()));
+}
+BENCHMARK(BM_LerNaListaItens)->ArgsProduct({{1, 1000}, {0, 1}})->ArgNames({"itens", "recuado"});
 
 void BM_Libxml2ParseItens(benchmark::State& state)
 {

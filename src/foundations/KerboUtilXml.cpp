@@ -5,6 +5,8 @@
 
 #include <QStringView>
 
+#include <iterator>
+
 namespace {
 
 struct TEntidadeXml {
@@ -24,10 +26,17 @@ constexpr TEntidadeXml kEntidades[] = {
     {"&Ccedil;", u'Ç'},  {"&apos;", u'\''},
 };
 
-// Length of the table entity starting at `inicio` (which holds "&"), 0 when none matches.
-qsizetype EntidadeEm(QStringView s, qsizetype inicio, char16_t& caractere)
+// The accented letters of the table: neither the markup escapes before them nor "&apos;".
+constexpr qsizetype kPrimeiraLetra = 5;
+constexpr qsizetype kFimLetras = qsizetype(std::size(kEntidades)) - 1;
+
+// Length of the table entity starting at `inicio` (which holds "&"), 0 when none matches;
+// only the rows de..ate - 1 are tried.
+qsizetype EntidadeEm(QStringView s, qsizetype inicio, char16_t& caractere, qsizetype de = 0,
+                     qsizetype ate = qsizetype(std::size(kEntidades)))
 {
-    for (const TEntidadeXml& e : kEntidades) {
+    for (qsizetype k = de; k < ate; ++k) {
+        const TEntidadeXml& e = kEntidades[k];
         qsizetype j = 1;  // the "&" already matched
         while (e.Nome[j] != '\0' && inicio + j < s.size() && s.at(inicio + j).unicode() == char16_t(e.Nome[j]))
             ++j;
@@ -40,7 +49,7 @@ qsizetype EntidadeEm(QStringView s, qsizetype inicio, char16_t& caractere)
 }
 
 // One pass: what a replacement produced is never read again, so "&amp;lt;" stays "&lt;".
-QString DecodificarEntidades(const QString& texto)
+QString DecodificarEntidades(const QString& texto, qsizetype de = 0, qsizetype ate = qsizetype(std::size(kEntidades)))
 {
     qsizetype amp = texto.indexOf(u'&');
     if (amp < 0)
@@ -51,7 +60,7 @@ QString DecodificarEntidades(const QString& texto)
     qsizetype copiado = 0;
     while (amp >= 0) {
         char16_t c = 0;
-        const qsizetype tamanho = EntidadeEm(s, amp, c);
+        const qsizetype tamanho = EntidadeEm(s, amp, c, de, ate);
         if (tamanho > 0) {
             out += s.mid(copiado, amp - copiado);
             out += QChar(c);
@@ -148,6 +157,11 @@ QString TraduzirEntidadesXml(const QByteArray& texto, bool decodificar, bool ehU
     if (decodificar)
         return DecodificarEntidades(DecodificarAnsiOuUTF8(texto, ehUTF8));
     return CodificarEntidades(DecodificarAnsi(texto));
+}
+
+QString DecodificarLetrasNomeadas(const QString& texto)
+{
+    return DecodificarEntidades(texto, kPrimeiraLetra, kFimLetras);
 }
 
 QString ExtrairTagXml(const QString& xml, const QString& tag, bool incluirTags, bool buscarPrefixo)

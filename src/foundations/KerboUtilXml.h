@@ -15,6 +15,9 @@ QString DeclaracaoXmlUTF8();
 // characters in one pass, so "&amp;lt;" gives "&lt;"; other references stay as written.
 // Encoding: the bytes read as ANSI, then & < > " ' escaped (the apostrophe as "&#39;").
 QString TraduzirEntidadesXml(const QByteArray& texto, bool decodificar, bool ehUTF8);
+// Only the accented letters of that table ("&aacute;", "&ccedil;", ...) become characters, in
+// one pass: the markup escapes stay, so an escaped tag in a value is still text to a parser.
+QString DecodificarLetrasNomeadas(const QString& texto);
 
 // The first element whose name starts with the tag (letter case ignored), cut from the text
 // itself; with incluirTags the opening tag (attributes included) and the closing tag come too.

@@ -1300,6 +1300,7 @@ void TNFeR::LerAssinatura()
 
 void TNFeR::LerProtocolo()
 {
-    if (Achou(1, QStringLiteral("protNFe")))
+    // The protocol's fields are infProt's: anything else in protNFe is no word of the authority.
+    if (Achou(1, QStringLiteral("protNFe")) && Achou(2, QStringLiteral("infProt")))
         LerCampos(Leitor, FVersao, NFe->procNFe, CamposProtNFe);
 }

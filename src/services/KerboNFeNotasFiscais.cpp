@@ -28,7 +28,6 @@
 namespace {
 
 const QString kQuebra = QStringLiteral("\r\n");
-const QString kNamespaceNFe = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
 
 // The folder part of a path with its separator, as written ("" when there is none).
 QString PastaDoCaminho(const QString& caminho)
@@ -143,20 +142,18 @@ const QString& NotaFiscal::XMLAssinado()
 
 bool NotaFiscal::LerXML(const QString& AXML)
 {
-    // The reader sees the NFe element and its protocol exactly as they stand in the text and
-    // nothing else, so what it reads is what the signature of infNFe covers. It takes
-    // characters and decodes the entities of each field itself: decoding the whole text first
-    // would turn escaped markup inside a field (a protNFe in infCpl) into elements.
+    // The reader sees the NFe element and its protocol as the parser saw them, written again in
+    // one plain form, and nothing else: what it reads is what the signature of infNFe covers,
+    // whatever quotes, blanks, references or prefixes the file uses. The entities of each
+    // field are still its own to decode, so escaped markup inside a field stays text.
     const KerboNFeEstrutura::TNFeLocalizada localizada =
         KerboNFeEstrutura::LocalizarNFe(TextoDeXmlUTF8(RecodificarXmlUTF8(AXML)));
-    QString texto = localizada.NFe + localizada.protNFe;
-    texto.remove(QStringLiteral(" xmlns=\"") + kNamespaceNFe + u'"');
 
     TNFe novo;
     TNFeR leitor(&novo);
-    leitor.Leitor.Arquivo = texto;
+    leitor.Leitor.Arquivo = localizada.Leitura;
     leitor.LerXml();
-    if (localizada.protNFe.isEmpty())
+    if (!localizada.Protocolo)
         novo.procNFe = TProcNFe();
 
     SetXMLOriginal(AXML);
@@ -573,9 +570,11 @@ QString TNotasFiscais::DecodificarBytesXml(const QByteArray& ABytes)
 
 bool TNotasFiscais::CarregarTexto(const QString& ATexto, bool AGerarNFe)
 {
-    // Each top-level NFe or nfeProc is one invoice; what stands between them (blanks,
-    // comments) goes with the next one. The walk skips comments, CDATA and instructions,
-    // so a closing tag written inside them never cuts a piece.
+    // Each top-level NFe, nfeProc, nfeProcB2B or NFeDFe is one invoice, and each NFe of a batch
+    // (enviNFe) is one; what stands between them (blanks, comments) goes with the next one.
+    // The walk skips comments, CDATA and instructions, so a closing tag written inside them
+    // never cuts a piece.
+    KerboNFeEstrutura::RecusarExcessos(ATexto);
     QList<KerboNFeEstrutura::TTrechoXml> trechos;
     QString erro;
     if (!KerboNFeEstrutura::PercorrerXml(ATexto, 0, trechos, erro)) {
@@ -584,7 +583,17 @@ bool TNotasFiscais::CarregarTexto(const QString& ATexto, bool AGerarNFe)
         throw EKerboNFeRecusada(QStringLiteral("XML da NF-e recusado: XML mal formado: ") + erro,
                                 QStringLiteral("XML mal formado: ") + erro);
     }
+    static const QStringList documentosDeUmaNota{QStringLiteral("NFe"), QStringLiteral("nfeProc"),
+                                                 QStringLiteral("nfeProcB2B"), QStringLiteral("NFeDFe")};
     std::vector<std::unique_ptr<NotaFiscal>> novas;
+    const auto ler = [&](const QString& texto) {
+        // An item that cannot be read is not kept half-filled, nor are the ones before it.
+        auto item = std::make_unique<NotaFiscal>(FKerboNFe);
+        item->LerXML(texto);
+        if (AGerarNFe)
+            item->GerarXML();
+        novas.push_back(std::move(item));
+    };
     qsizetype fimAnterior = 0;
     for (const KerboNFeEstrutura::TTrechoXml& t : trechos) {
         if (t.Tipo != KerboNFeEstrutura::TTrechoXml::Elemento) {
@@ -594,18 +603,15 @@ bool TNotasFiscais::CarregarTexto(const QString& ATexto, bool AGerarNFe)
         const QString local = t.Nome.mid(t.Nome.indexOf(u':') + 1);
         const QString peca = ATexto.mid(fimAnterior, t.Fim - fimAnterior).trimmed();
         fimAnterior = t.Fim;
-        if (local != QLatin1String("NFe") && local != QLatin1String("nfeProc")) {
+        if (documentosDeUmaNota.contains(local)) {
+            ler(peca);
+        } else if (local == QLatin1String("enviNFe")) {
+            for (const QString& nfe : KerboNFeEstrutura::NFesDoLote(ATexto.mid(t.Inicio, t.Fim - t.Inicio)))
+                ler(nfe);
+        } else if (KerboNFeEstrutura::ContemMarcacaoNFe(peca)) {
             // Another document: nothing to load, unless it carries an invoice somewhere.
-            if (KerboNFeEstrutura::ContemMarcacaoNFe(peca))
-                KerboNFeEstrutura::LocalizarNFe(peca);
-            continue;
+            KerboNFeEstrutura::LocalizarNFe(peca);
         }
-        // An item that cannot be read is not kept half-filled, nor are the ones before it.
-        auto item = std::make_unique<NotaFiscal>(FKerboNFe);
-        item->LerXML(peca);
-        if (AGerarNFe)
-            item->GerarXML();
-        novas.push_back(std::move(item));
     }
     for (auto& item : novas) {
         TKerboObjectList<NotaFiscal>::Add(item.get());
@@ -627,6 +633,8 @@ bool TNotasFiscais::LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe)
     const int antes = Count();
     bool ok = false;
     try {
+        // Not even read when no invoice could be that large.
+        KerboNFeEstrutura::RecusarTamanho(f.size());
         ok = CarregarTexto(RemoverCabecalhoXml(DecodificarBytesXml(f.readAll())), AGerarNFe);
     } catch (const EKerboNFeRecusada& e) {
         throw EKerboNFeRecusada(QStringLiteral("Arquivo %1 recusado: %2").arg(CaminhoArquivo, e.Motivo()), e.Motivo());

@@ -1,12 +1,14 @@
 #include "KerboNFeNotasFiscaisEstrutura.h"
 
 #include "KerboDFeXsShared.h"
+#include "KerboUtilXml.h"
 
 #include <QRegularExpression>
 #include <QSet>
 
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace KerboNFeEstrutura {
@@ -21,7 +23,8 @@ const QString kNamespaceNFe = QStringLiteral("http://www.portalfiscal.inf.br/nfe
 const QSet<QString>& NomesForaDoGrupoAssinado()
 {
     static const QSet<QString> nomes{
-        QStringLiteral("nfeProc"), QStringLiteral("NFe"), QStringLiteral("protNFe"), QStringLiteral("infProt"),
+        QStringLiteral("nfeProc"), QStringLiteral("nfeProcB2B"), QStringLiteral("NFeDFe"), QStringLiteral("procNFe"),
+        QStringLiteral("NFe"), QStringLiteral("protNFe"), QStringLiteral("infProt"),
         QStringLiteral("tpAmb"), QStringLiteral("verAplic"), QStringLiteral("chNFe"), QStringLiteral("dhRecbto"),
         QStringLiteral("nProt"), QStringLiteral("digVal"), QStringLiteral("cStat"), QStringLiteral("xMotivo"),
         QStringLiteral("cMsg"), QStringLiteral("xMsg"), QStringLiteral("infNFeSupl"), QStringLiteral("qrCode"),
@@ -47,6 +50,28 @@ QString NomeLocal(QStringView qualificado)
 bool CaractereDeNome(QChar c)
 {
     return !(c.isSpace() || c == u'>' || c == u'/' || c == u'<' || c == u'=' || c == u'"' || c == u'\'');
+}
+
+// The ">" that ends the tag whose inside starts at de, or the text's size: attribute values
+// may hold ">" and "/", so they are skipped whole. Counts the attributes (each "=" outside
+// quotes) when asked.
+qsizetype FimDaMarca(QStringView t, qsizetype de, int* atributos = nullptr)
+{
+    QChar aspas;
+    for (qsizetype j = de; j < t.size(); ++j) {
+        const QChar c = t[j];
+        if (!aspas.isNull()) {
+            if (c == aspas)
+                aspas = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            aspas = c;
+        } else if (c == u'=' && atributos) {
+            ++*atributos;
+        } else if (c == u'>') {
+            return j;
+        }
+    }
+    return t.size();
 }
 
 [[noreturn]] void Recusar(const QString& motivo)
@@ -83,8 +108,22 @@ struct TVisita {
     QString ForaDoAssinado;
 };
 
-// The whole tree, top-level comments and instructions included.
-void Visitar(xmlNodePtr pai, bool dentroDoAssinado, TVisita& v)
+// What an envelope carries after the invoice and its protocol (the events of the invoice,
+// the B2B financial data): the reader never sees it, so its fields are nobody's concern here;
+// copies of an invoice inside it are.
+bool AParteDoEnvelope(xmlNodePtr no, const QString& nome)
+{
+    static const QSet<QString> aParte{QStringLiteral("retEvento"), QStringLiteral("procEventoNFe"),
+                                      QStringLiteral("NFeB2BFin")};
+    static const QSet<QString> envelopes{QStringLiteral("nfeProc"), QStringLiteral("nfeProcB2B"),
+                                         QStringLiteral("NFeDFe")};
+    return aParte.contains(nome) && no->parent && no->parent->type == XML_ELEMENT_NODE &&
+           envelopes.contains(KerboDFeXs::NomeLocal(no->parent));
+}
+
+// The whole tree, top-level comments and instructions included. Inside the signed infNFe or a
+// part the reader never sees (lido false) any element may stand.
+void Visitar(xmlNodePtr pai, bool livre, TVisita& v)
 {
     for (xmlNodePtr no = pai->children; no; no = no->next) {
         switch (no->type) {
@@ -96,7 +135,7 @@ void Visitar(xmlNodePtr pai, bool dentroDoAssinado, TVisita& v)
                 v.infNFe.push_back(no);
             else if (nome == QLatin1String("protNFe"))
                 v.protNFe.push_back(no);
-            const bool dentro = dentroDoAssinado || nome == QLatin1String("infNFe");
+            const bool dentro = livre || nome == QLatin1String("infNFe") || AParteDoEnvelope(no, nome);
             if (!dentro && !NomesForaDoGrupoAssinado().contains(nome) && v.ForaDoAssinado.isEmpty())
                 v.ForaDoAssinado = QStringLiteral("o elemento <%1> está fora do grupo assinado infNFe").arg(nome);
             Visitar(no, dentro, v);
@@ -109,8 +148,7 @@ void Visitar(xmlNodePtr pai, bool dentroDoAssinado, TVisita& v)
             if (ContemMarcacaoNFe(conteudo) && v.Copia.isEmpty())
                 v.Copia = MotivoCopia(no->type);
             // Unsigned markup kept as text would still be seen by a reader that searches tags.
-            if (!dentroDoAssinado && no->type != XML_COMMENT_NODE && conteudo.contains(u'<') &&
-                v.ForaDoAssinado.isEmpty())
+            if (!livre && no->type != XML_COMMENT_NODE && conteudo.contains(u'<') && v.ForaDoAssinado.isEmpty())
                 v.ForaDoAssinado =
                     QStringLiteral("há marcação em %1 fora do grupo assinado infNFe").arg(TipoDoNo(no->type));
             break;
@@ -154,6 +192,226 @@ QString TextoDoFilho(xmlNodePtr pai, const QString& nome)
 {
     xmlNodePtr no = KerboDFeXs::FilhoElemento(pai, nome);
     return no ? KerboDFeXs::Conteudo(no) : QString();
+}
+
+// Text without its blanks: a base64 value may be broken into lines.
+QString SemBrancos(QString t)
+{
+    t.removeIf([](QChar c) { return c.isSpace(); });
+    return t;
+}
+
+// The DigestValue of the signature of an NFe; empty when it has none.
+QString DigestValueDe(xmlNodePtr nfe)
+{
+    xmlNodePtr no = nullptr;
+    for (xmlNodePtr c = nfe->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE)
+            no = c;
+    if (!no || KerboDFeXs::NomeLocal(no) != QLatin1String("Signature"))
+        return QString();
+    for (const char* nome : {"SignedInfo", "Reference", "DigestValue"}) {
+        no = KerboDFeXs::FilhoElemento(no, QLatin1String(nome));
+        if (!no)
+            return QString();
+    }
+    return SemBrancos(KerboDFeXs::Conteudo(no));
+}
+
+// The HTML names of accented letters that the list has always read are no XML entities; they
+// become characters before the parse. Inside CDATA a "&" is plain text and stays.
+QString SemLetrasNomeadas(const QString& texto)
+{
+    if (!texto.contains(u'&'))
+        return texto;
+    static const QString abre = QStringLiteral("<![CDATA[");
+    QString r;
+    qsizetype i = 0;
+    while (i < texto.size()) {
+        const qsizetype cdata = texto.indexOf(abre, i);
+        if (cdata < 0)
+            break;
+        const qsizetype fim = texto.indexOf(QStringLiteral("]]>"), cdata);
+        const qsizetype depois = fim < 0 ? texto.size() : fim + 3;
+        r += DecodificarLetrasNomeadas(texto.mid(i, cdata - i));
+        r += QStringView(texto).mid(cdata, depois - cdata);
+        i = depois;
+    }
+    if (i == 0)
+        return DecodificarLetrasNomeadas(texto);
+    return r + DecodificarLetrasNomeadas(texto.mid(i));
+}
+
+// --- The text the reader reads -------------------------------------------------------------
+
+void Escapar(QByteArray& out, const xmlChar* texto, bool atributo)
+{
+    const char* p = reinterpret_cast<const char*>(texto);
+    const char* copiado = p;
+    for (; *p; ++p) {
+        const char* troca = nullptr;
+        switch (*p) {
+        case '&': troca = "&amp;"; break;
+        case '<': troca = "&lt;"; break;
+        case '>': troca = "&gt;"; break;
+        case '"': troca = atributo ? "&quot;" : nullptr; break;
+        default: break;
+        }
+        if (troca) {
+            out.append(copiado, p - copiado);
+            out.append(troca);
+            copiado = p + 1;
+        }
+    }
+    out.append(copiado, p - copiado);
+}
+
+bool SoBrancos(const xmlChar* t)
+{
+    for (; *t; ++t)
+        if (*t != ' ' && *t != '\t' && *t != '\n' && *t != '\r')
+            return false;
+    return true;
+}
+
+// The element in the plain form: local names, no namespace declarations, attributes in
+// double quotes, no blanks between elements (the layout has no mixed content), texts and
+// CDATA as escaped text. With unico, only that child element is written.
+void Escrever(QByteArray& out, xmlNodePtr no, xmlNodePtr unico = nullptr)
+{
+    const char* nome = reinterpret_cast<const char*>(no->name);
+    out += '<';
+    out += nome;
+    for (xmlAttrPtr a = no->properties; a; a = a->next) {
+        out += ' ';
+        out += reinterpret_cast<const char*>(a->name);
+        out += "=\"";
+        for (xmlNodePtr t = a->children; t; t = t->next)
+            if (t->content)
+                Escapar(out, t->content, true);
+        out += '"';
+    }
+    out += '>';
+    bool comElementos = false;
+    for (xmlNodePtr c = no->children; c && !comElementos; c = c->next)
+        comElementos = c->type == XML_ELEMENT_NODE;
+    for (xmlNodePtr c = no->children; c; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) {
+            if (!unico || c == unico)
+                Escrever(out, c);
+        } else if ((c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE) && c->content &&
+                   !(comElementos && SoBrancos(c->content))) {
+            Escapar(out, c->content, false);
+        }
+    }
+    out += "</";
+    out += nome;
+    out += '>';
+}
+
+[[noreturn]] void RecusarMalFormado(const KerboDFeXs::TErroXml& erroXml)
+{
+    Recusar(erroXml.Linha > 0 ? QStringLiteral("XML mal formado (linha %1, coluna %2): %3")
+                                    .arg(erroXml.Linha)
+                                    .arg(erroXml.Coluna)
+                                    .arg(erroXml.Mensagem)
+                              : QStringLiteral("XML mal formado: %1").arg(erroXml.Mensagem));
+}
+
+// The parse of a text already bounded and with its accented letters decoded.
+KerboDFeXs::TDocXml Analisar(const QString& texto)
+{
+    KerboDFeXs::TErroXml erroXml;
+    KerboDFeXs::TDocXml doc = KerboDFeXs::LerXml(texto.toUtf8(), &erroXml);
+    if (!doc)
+        RecusarMalFormado(erroXml);
+    if (doc->intSubset || doc->extSubset)
+        Recusar(QStringLiteral("o XML traz DTD ou entidades"));
+    return doc;
+}
+
+// Position of each element from the root down to the node, counted among its siblings.
+std::vector<int> Caminho(xmlNodePtr no)
+{
+    std::vector<int> r;
+    for (; no && no->type == XML_ELEMENT_NODE && no->parent && no->parent->type == XML_ELEMENT_NODE;
+         no = no->parent) {
+        int k = 0;
+        for (xmlNodePtr c = no->parent->children; c != no; c = c->next)
+            k += c->type == XML_ELEMENT_NODE;
+        r.insert(r.begin(), k);
+    }
+    return r;
+}
+
+// The span of the element at that path, from a walk of the same text down to its depth.
+const TTrechoXml* TrechoNoCaminho(const QList<TTrechoXml>& elementos, const std::vector<int>& caminho)
+{
+    if (elementos.isEmpty() || elementos.front().Profundidade != 0)
+        return nullptr;
+    qsizetype atual = 0;
+    for (const int passo : caminho) {
+        const int profundidade = elementos[atual].Profundidade + 1;
+        int contados = -1;
+        qsizetype achado = -1;
+        // The descendants of an element follow it until one as shallow as it.
+        for (qsizetype k = atual + 1; k < elementos.size() && elementos[k].Profundidade >= profundidade; ++k)
+            if (elementos[k].Profundidade == profundidade && ++contados == passo) {
+                achado = k;
+                break;
+            }
+        if (achado < 0)
+            return nullptr;
+        atual = achado;
+    }
+    return &elementos[atual];
+}
+
+// The NFe element of the text with its namespace declared: the signature is checked on the
+// element alone, so it keeps the namespace it had in place.
+QString ElementoComXmlns(const QString& texto, xmlNodePtr nfe, const QList<TTrechoXml>& elementos, QString* semXmlns)
+{
+    const TTrechoXml* trecho = TrechoNoCaminho(elementos, Caminho(nfe));
+    if (!trecho || trecho->Fim <= trecho->Inicio || NomeLocal(trecho->Nome) != QLatin1String("NFe"))
+        Recusar(QStringLiteral("a leitura do XML não confere"));
+    QString r = texto.mid(trecho->Inicio, trecho->Fim - trecho->Inicio);
+    if (semXmlns)
+        *semXmlns = r;
+    const qsizetype fimInicio = r.indexOf(u'>');
+    static const QRegularExpression xmlnsPadrao(QStringLiteral("\\sxmlns\\s*="));
+    if (!xmlnsPadrao.match(QStringView(r).left(fimInicio)).hasMatch()) {
+        const QString ns = nfe->ns && nfe->ns->href && !nfe->ns->prefix
+                               ? QString::fromUtf8(reinterpret_cast<const char*>(nfe->ns->href))
+                               : kNamespaceNFe;
+        qsizetype p = 1;
+        while (p < r.size() && CaractereDeNome(r[p]))
+            ++p;
+        r.insert(p, QStringLiteral(" xmlns=\"") + ns + u'"');
+    }
+    return r;
+}
+
+QList<TTrechoXml> ElementosAte(const QString& texto, int profundidade)
+{
+    QList<TTrechoXml> trechos;
+    QString erro;
+    if (!PercorrerXml(texto, profundidade, trechos, erro))
+        Recusar(QStringLiteral("XML mal formado: ") + erro);
+    trechos.removeIf([](const TTrechoXml& t) { return t.Tipo != TTrechoXml::Elemento; });
+    return trechos;
+}
+
+int Profundidade(xmlNodePtr no)
+{
+    int p = 0;
+    for (; no && no->parent && no->parent->type == XML_ELEMENT_NODE; no = no->parent)
+        ++p;
+    return p;
+}
+
+bool NomeDe(xmlNodePtr no, const char* nome)
+{
+    return no && no->type == XML_ELEMENT_NODE && KerboDFeXs::NomeLocal(no) == QLatin1String(nome);
 }
 
 }  // namespace
@@ -272,20 +530,7 @@ bool PercorrerXml(QStringView t, int ProfundidadeMaxima, QList<TTrechoXml>& ATre
             const QStringView nome = t.mid(i + 1, f - i - 1);
             if (nome.isEmpty())
                 return falha(QStringLiteral("\"<\" que não inicia uma marca"));
-            // Attribute values may hold ">" and "/": skip them whole.
-            qsizetype j = f;
-            QChar aspas;
-            for (; j < n; ++j) {
-                const QChar c = t[j];
-                if (!aspas.isNull()) {
-                    if (c == aspas)
-                        aspas = QChar();
-                } else if (c == u'"' || c == u'\'') {
-                    aspas = c;
-                } else if (c == u'>') {
-                    break;
-                }
-            }
+            const qsizetype j = FimDaMarca(t, f);
             if (j >= n)
                 return falha(QStringLiteral("marca <%1 sem \">\"").arg(nome));
             const bool vazio = t[j - 1] == u'/';
@@ -300,19 +545,53 @@ bool PercorrerXml(QStringView t, int ProfundidadeMaxima, QList<TTrechoXml>& ATre
     return true;
 }
 
-TNFeLocalizada LocalizarNFe(const QString& ATexto)
+void RecusarTamanho(qsizetype ATamanho)
 {
-    KerboDFeXs::TErroXml erroXml;
-    const KerboDFeXs::TDocXml doc = KerboDFeXs::LerXml(ATexto.toUtf8(), &erroXml);
-    if (!doc)
-        Recusar(erroXml.Linha > 0 ? QStringLiteral("XML mal formado (linha %1, coluna %2): %3")
-                                        .arg(erroXml.Linha)
-                                        .arg(erroXml.Coluna)
-                                        .arg(erroXml.Mensagem)
-                                  : QStringLiteral("XML mal formado: %1").arg(erroXml.Mensagem));
+    if (ATamanho > TamanhoMaximoXml)
+        Recusar(QStringLiteral("o XML passa de %1 MiB, mais do que qualquer NF-e").arg(TamanhoMaximoXml / (1024 * 1024)));
+}
+
+void RecusarExcessos(QStringView t)
+{
+    RecusarTamanho(t.size());
+    const qsizetype n = t.size();
+    qsizetype i = 0;
+    while ((i = t.indexOf(u'<', i)) >= 0) {
+        const QStringView resto = t.mid(i);
+        const auto pular = [&](QStringView fim, qsizetype apos) {
+            const qsizetype f = t.indexOf(fim, i + apos);
+            i = f < 0 ? n : f + fim.size();
+        };
+        if (resto.startsWith(u"<!--")) {
+            pular(u"-->", 4);
+        } else if (resto.startsWith(u"<![CDATA[")) {
+            pular(u"]]>", 9);
+        } else if (resto.startsWith(u"<?")) {
+            pular(u"?>", 2);
+        } else if (resto.startsWith(u"<!") || resto.startsWith(u"</")) {
+            pular(u">", 2);
+        } else {
+            int atributos = 0;
+            const qsizetype j = FimDaMarca(t, i + 1, &atributos);
+            if (atributos > AtributosMaximosPorElemento) {
+                qsizetype f = i + 1;
+                while (f < n && CaractereDeNome(t[f]))
+                    ++f;
+                Recusar(QStringLiteral("o elemento <%1> tem mais de %2 atributos, mais do que qualquer elemento de NF-e")
+                            .arg(t.mid(i + 1, std::min<qsizetype>(f - i - 1, 64)))
+                            .arg(AtributosMaximosPorElemento));
+            }
+            i = j;
+        }
+    }
+}
+
+TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
+{
+    RecusarExcessos(ATextoOriginal);
+    const QString ATexto = SemLetrasNomeadas(ATextoOriginal);
+    const KerboDFeXs::TDocXml doc = Analisar(ATexto);
     xmlDocPtr d = doc.get();
-    if (d->intSubset || d->extSubset)
-        Recusar(QStringLiteral("o XML traz DTD ou entidades"));
 
     TVisita v;
     Visitar(reinterpret_cast<xmlNodePtr>(d), false, v);
@@ -331,9 +610,18 @@ TNFeLocalizada LocalizarNFe(const QString& ATexto)
         Recusar(QStringLiteral("o XML contém %1 grupos infNFe; a NF-e deve ter exatamente um").arg(v.infNFe.size()));
     xmlNodePtr nfe = v.NFe.front();
     xmlNodePtr inf = v.infNFe.front();
+
+    // The NFe stands alone, or in an nfeProc that is the root, the first part of an
+    // nfeProcB2B, or what the procNFe of an NFeDFe file holds.
+    xmlNodePtr proc = NomeDe(nfe->parent, "nfeProc") ? nfe->parent : nullptr;
     const bool soltaNaRaiz = nfe == raiz;
-    const bool dentroDoProc = nomeRaiz == QLatin1String("nfeProc") && nfe->parent == raiz;
-    if (!soltaNaRaiz && !dentroDoProc)
+    bool noEnvelope = false;
+    if (proc) {
+        xmlNodePtr acima = proc->parent;
+        noEnvelope = proc == raiz || (acima == raiz && nomeRaiz == QLatin1String("nfeProcB2B")) ||
+                     (NomeDe(acima, "procNFe") && acima->parent == raiz && nomeRaiz == QLatin1String("NFeDFe"));
+    }
+    if (!soltaNaRaiz && !noEnvelope)
         Recusar(QStringLiteral("a NFe deve ser o elemento raiz ou estar diretamente em nfeProc (está em <%1>)")
                     .arg(nfe->parent && nfe->parent->type == XML_ELEMENT_NODE ? KerboDFeXs::NomeLocal(nfe->parent)
                                                                                : nomeRaiz));
@@ -345,75 +633,101 @@ TNFeLocalizada LocalizarNFe(const QString& ATexto)
     if (!FilhosDaNFeEmOrdem(filhosNFe))
         Recusar(QStringLiteral("a NFe deve conter infNFe, infNFeSupl e Signature, nesta ordem (contém: %1)")
                     .arg(filhosNFe.join(QStringLiteral(", "))));
-    if (dentroDoProc) {
-        const QStringList filhosProc = FilhosElemento(raiz);
-        if (filhosProc != QStringList{QStringLiteral("NFe")} &&
-            filhosProc != QStringList{QStringLiteral("NFe"), QStringLiteral("protNFe")})
+    const auto exigir = [](xmlNodePtr pai, const QList<QStringList>& formas, const QString& quais) {
+        const QStringList filhos = FilhosElemento(pai);
+        if (!formas.contains(filhos))
+            Recusar(QStringLiteral("o %1 deve conter %2 (contém: %3)")
+                        .arg(KerboDFeXs::NomeLocal(pai), quais, filhos.join(QStringLiteral(", "))));
+    };
+    if (proc) {
+        // The invoice, its protocol, then the events the authority registered for it.
+        QStringList filhos = FilhosElemento(proc);
+        qsizetype k = filhos.size();
+        while (k > 0 && (filhos[k - 1] == QLatin1String("retEvento") || filhos[k - 1] == QLatin1String("procEventoNFe")))
+            --k;
+        filhos = filhos.first(k);
+        if (filhos != QStringList{QStringLiteral("NFe")} &&
+            filhos != QStringList{QStringLiteral("NFe"), QStringLiteral("protNFe")})
             Recusar(QStringLiteral("o nfeProc deve conter a NFe e o seu protocolo (contém: %1)")
-                        .arg(filhosProc.join(QStringLiteral(", "))));
+                        .arg(FilhosElemento(proc).join(QStringLiteral(", "))));
+        if (proc != raiz && nomeRaiz == QLatin1String("nfeProcB2B"))
+            exigir(raiz, {{QStringLiteral("nfeProc")}, {QStringLiteral("nfeProc"), QStringLiteral("NFeB2BFin")}},
+                   QStringLiteral("o nfeProc e, depois dele, o NFeB2BFin"));
+        if (proc != raiz && nomeRaiz == QLatin1String("NFeDFe")) {
+            exigir(raiz, {{QStringLiteral("procNFe")}, {QStringLiteral("procNFe"), QStringLiteral("procEventoNFe")}},
+                   QStringLiteral("o procNFe e, depois dele, o procEventoNFe"));
+            exigir(proc->parent, {{QStringLiteral("nfeProc")}}, QStringLiteral("somente o nfeProc"));
+        }
     }
-    if (v.protNFe.size() > 1 || (!v.protNFe.empty() && v.protNFe.front()->parent != raiz))
+    if (v.protNFe.size() > 1 || (!v.protNFe.empty() && v.protNFe.front()->parent != proc))
         Recusar(QStringLiteral("o protocolo protNFe deve ser um só, ao lado da NFe no nfeProc"));
 
     TNFeLocalizada r;
     r.Id = KerboDFeXs::Atributo(inf, QStringLiteral("Id"));
     r.Assinada = filhosNFe.last() == QLatin1String("Signature");
+
+    // The protocol is the authority's word on this very invoice: its key is the signed Id and
+    // its digVal the digest of the signed infNFe, which the authority copies from the signature.
+    xmlNodePtr infProt = nullptr;
     if (!v.protNFe.empty()) {
-        xmlNodePtr infProt = KerboDFeXs::FilhoElemento(v.protNFe.front(), QStringLiteral("infProt"));
-        const QString chave = infProt ? TextoDoFilho(infProt, QStringLiteral("chNFe")).trimmed() : QString();
+        xmlNodePtr prot = v.protNFe.front();
+        exigir(prot, {{QStringLiteral("infProt")}, {QStringLiteral("infProt"), QStringLiteral("Signature")}},
+               QStringLiteral("o infProt e, depois dele, somente a assinatura"));
+        infProt = KerboDFeXs::FilhoElemento(prot, QStringLiteral("infProt"));
+        for (xmlNodePtr c = infProt->children; c; c = c->next)
+            if (c->type == XML_ELEMENT_NODE && FilhosElemento(c).size() > 0)
+                Recusar(QStringLiteral("o campo <%1> do protocolo contém outros elementos")
+                            .arg(KerboDFeXs::NomeLocal(c)));
+        const QString chave = TextoDoFilho(infProt, QStringLiteral("chNFe")).trimmed();
         const QString chaveDaNota = r.Id.startsWith(QLatin1String("NFe")) ? r.Id.mid(3) : r.Id;
-        if (chave.isEmpty() || chave != chaveDaNota)
+        // Digits only, so that the invoice's NumID is this very key.
+        if (chave.isEmpty() || chave != chaveDaNota ||
+            !std::all_of(chave.cbegin(), chave.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
             Recusar(QStringLiteral("o protocolo é de outra nota (chNFe \"%1\", nota Id \"%2\")").arg(chave, r.Id));
+        const QString digest = DigestValueDe(nfe);
+        if (digest.isEmpty() || SemBrancos(TextoDoFilho(infProt, QStringLiteral("digVal"))) != digest)
+            Recusar(QStringLiteral("o digVal do protocolo não confere com o DigestValue da assinatura"));
     }
 
-    // The spans, from a walk of the same text that the parse above has shown well-formed.
-    QList<TTrechoXml> trechos;
-    QString erro;
-    if (!PercorrerXml(ATexto, 1, trechos, erro))
-        Recusar(QStringLiteral("XML mal formado: ") + erro);
-    QList<TTrechoXml> elementos;
-    for (const TTrechoXml& t : trechos)
-        if (t.Tipo == TTrechoXml::Elemento)
-            elementos << t;
-    const auto nomeDe = [](const TTrechoXml& t) { return NomeLocal(t.Nome); };
-    if (elementos.isEmpty() || nomeDe(elementos.front()) != nomeRaiz)
-        Recusar(QStringLiteral("a leitura do XML não confere"));
-    const TTrechoXml* trechoNFe = soltaNaRaiz ? &elementos.front() : nullptr;
-    const TTrechoXml* trechoProt = nullptr;
-    if (dentroDoProc) {
-        QStringList nomes;
-        for (const TTrechoXml& t : elementos) {
-            if (t.Profundidade != 1)
-                continue;
-            nomes << nomeDe(t);
-            if (nomeDe(t) == QLatin1String("NFe"))
-                trechoNFe = &t;
-            else if (nomeDe(t) == QLatin1String("protNFe"))
-                trechoProt = &t;
-        }
-        if (nomes != FilhosElemento(raiz))
-            Recusar(QStringLiteral("a leitura do XML não confere"));
-    }
-    if (!trechoNFe || trechoNFe->Fim <= trechoNFe->Inicio)
-        Recusar(QStringLiteral("a leitura do XML não confere"));
+    // The span, from a walk of the same text that the parse above has shown well-formed.
+    r.NFeComXmlns = ElementoComXmlns(ATexto, nfe, ElementosAte(ATexto, Profundidade(nfe)), &r.NFe);
 
-    r.NFe = ATexto.mid(trechoNFe->Inicio, trechoNFe->Fim - trechoNFe->Inicio);
-    if (trechoProt)
-        r.protNFe = ATexto.mid(trechoProt->Inicio, trechoProt->Fim - trechoProt->Inicio);
-
-    // The signature is checked on the element alone: it keeps the namespace it had in place.
-    r.NFeComXmlns = r.NFe;
-    const qsizetype fimInicio = r.NFe.indexOf(u'>');
-    static const QRegularExpression xmlnsPadrao(QStringLiteral("\\sxmlns\\s*="));
-    if (!xmlnsPadrao.match(QStringView(r.NFe).left(fimInicio)).hasMatch()) {
-        const QString ns = nfe->ns && nfe->ns->href && !nfe->ns->prefix
-                               ? QString::fromUtf8(reinterpret_cast<const char*>(nfe->ns->href))
-                               : kNamespaceNFe;
-        qsizetype p = 1;
-        while (p < r.NFe.size() && CaractereDeNome(r.NFe[p]))
-            ++p;
-        r.NFeComXmlns.insert(p, QStringLiteral(" xmlns=\"") + ns + u'"');
+    QByteArray leitura;
+    leitura.reserve(ATexto.size() + ATexto.size() / 4);
+    Escrever(leitura, nfe);
+    if (infProt) {
+        Escrever(leitura, infProt->parent, infProt);
+        r.Protocolo = true;
     }
+    r.Leitura = QString::fromUtf8(leitura);
+    return r;
+}
+
+QStringList NFesDoLote(const QString& ATextoOriginal)
+{
+    RecusarExcessos(ATextoOriginal);
+    const QString ATexto = SemLetrasNomeadas(ATextoOriginal);
+    const KerboDFeXs::TDocXml doc = Analisar(ATexto);
+    TVisita v;
+    Visitar(reinterpret_cast<xmlNodePtr>(doc.get()), true, v);
+    if (!v.Entidade.isEmpty())
+        Recusar(v.Entidade);
+    if (!v.Copia.isEmpty())
+        Recusar(v.Copia);
+    xmlNodePtr raiz = xmlDocGetRootElement(doc.get());
+    // The lot number, the synchronous flag, then the invoices, each signed by itself.
+    QStringList filhos = FilhosElemento(raiz);
+    const qsizetype notas = filhos.count(QStringLiteral("NFe"));
+    if (!NomeDe(raiz, "enviNFe") || notas == 0 ||
+        (filhos.first(filhos.size() - notas) != QStringList{QStringLiteral("idLote")} &&
+         filhos.first(filhos.size() - notas) != QStringList{QStringLiteral("idLote"), QStringLiteral("indSinc")}))
+        Recusar(QStringLiteral("o lote enviNFe deve conter idLote, indSinc e as NFe (contém: %1)")
+                    .arg(filhos.join(QStringLiteral(", "))));
+    const QList<TTrechoXml> elementos = ElementosAte(ATexto, 1);
+    QStringList r;
+    for (xmlNodePtr c = raiz->children; c; c = c->next)
+        if (NomeDe(c, "NFe"))
+            r << ElementoComXmlns(ATexto, c, elementos, nullptr);
     return r;
 }
 

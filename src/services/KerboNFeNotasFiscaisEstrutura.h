@@ -1,15 +1,18 @@
 #pragma once
 // Where the NFe of a text really is. A signature protects only the infNFe it names, so the
 // invoice list reads and checks exactly that element: the text is parsed once (libxml2, no
-// DTD, no entities, no network), the document must hold one NFe as its root or as the child
-// of an nfeProc, and nothing outside the signed infNFe may carry fields the reader would
-// take for the invoice's own. A copy of an NFe hidden in a comment, a CDATA section or a
-// processing instruction, a second NFe or infNFe anywhere, and a protocol of another
-// invoice make the document refused.
+// DTD, no entities, no network), the document must hold one NFe as its root or inside the
+// envelopes the invoice travels in (nfeProc, nfeProcB2B, the NFeDFe file of the consultation),
+// and nothing outside the signed infNFe may carry fields the reader would take for the
+// invoice's own. A copy of an NFe hidden in a comment, a CDATA section or a processing
+// instruction, a second NFe or infNFe anywhere, and a protocol not bound to the signed
+// invoice make the document refused. The reader is handed the NFe and the protocol as the
+// parser saw them, written again in one plain form, never the raw bytes.
 
 #include "KerboDFeException.h"
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QStringView>
 
@@ -47,16 +50,40 @@ bool ContemMarcacaoNFe(QStringView ATexto);
 // Raises EKerboNFeRecusada when a comment, CDATA section or instruction holds such a copy.
 void RecusarCopiaEscondida(const TTrechoXml& ATrecho, QStringView ATexto);
 
+// Bounds of what is parsed at all. The largest real NF-e (990 items, long additional texts)
+// stays under a few MB, and an authority takes a whole batch of them in 500 KB; 16 MiB is far
+// past any of them and far below what makes a parse slow. No element of the NF-e layout or of
+// its XML signature carries more than a handful of attributes (infNFe: versao and Id, with
+// the namespace declarations of a root a few more); libxml2 compares every attribute of a
+// tag with every other, so 100,000 of them cost minutes, and 16 is plenty.
+inline constexpr qsizetype TamanhoMaximoXml = 16 * 1024 * 1024;
+inline constexpr int AtributosMaximosPorElemento = 16;
+
+// Raises EKerboNFeRecusada when the text is larger than the bound or a start tag carries more
+// attributes than the bound; one lexical pass, meant to run before any parse.
+void RecusarExcessos(QStringView ATexto);
+// The size bound alone, for a file not yet read (its size in bytes).
+void RecusarTamanho(qsizetype ATamanho);
+
 struct TNFeLocalizada {
-    QString NFe;         // the NFe element exactly as in the text
+    QString NFe;         // the NFe element exactly as in the text (accented-letter entities decoded)
     QString NFeComXmlns; // the same, its start tag declaring its namespace
-    QString protNFe;     // the protocol element exactly as in the text; empty without one
+    // What the reader reads: the NFe and, when there is one, the protocol's infProt inside a
+    // protNFe, written from the parse: local names, attributes in double quotes, no blanks
+    // between elements, only & < > (and " in attributes) escaped.
+    QString Leitura;
     QString Id;          // the infNFe Id
     bool Assinada = false;  // the NFe carries a Signature after its infNFe
+    bool Protocolo = false; // the document carries the invoice's protocol
 };
 
 // Checks the document and gives its NFe; raises EKerboNFeRecusada with the reason. The
 // text is of characters (not the 8-bit form); a declaration in it is ignored.
 TNFeLocalizada LocalizarNFe(const QString& ATexto);
+
+// The NFe elements of a batch (enviNFe), each as a document of its own (its namespace
+// declared): each one is a signed unit, loaded and checked by itself. Raises
+// EKerboNFeRecusada when the batch is not one.
+QStringList NFesDoLote(const QString& ATexto);
 
 }  // namespace KerboNFeEstrutura

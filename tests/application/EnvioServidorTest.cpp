@@ -50,6 +50,13 @@ QByteArray NFeProc(const QByteArray& xNome)
            "<digVal>abc=</digVal><cStat>100</cStat><xMotivo>Autorizado</xMotivo></infProt></protNFe></nfeProc>\r\n");
 }
 
+// The signature's digest, which the protocol's digVal carries.
+QString DigestValue(const QByteArray& nota)
+{
+    const qsizetype i = nota.indexOf("<DigestValue>") + 13;
+    return QString::fromLatin1(nota.mid(i, nota.indexOf("</DigestValue>", i) - i));
+}
+
 void Escrever(const QString& f, const QByteArray& b)
 {
     QFile a(f);
@@ -143,7 +150,8 @@ TEST_F(EnvioServidor, NovaLinhaEAMesmaChaveSubstituiComOsBytesExatos)
     EXPECT_EQ(Banco->Consultar("select xml from XMLNFE").value(0).toUtf8(), primeiro);
     EXPECT_EQ(Banco->Consultar("select xnumeronfe||'|'||xserie||'|'||modelo||'|'||cnpjcliente||'|'||vnf||'|'||tpnf||'|'"
                                "||nfe||dfe||'|'||nprot||'|'||digval||'|'||ie||'|'||cancelada from XMLNFE"),
-              QStringList{QStringLiteral("000000042|1|55|11222333000181|1234.56|1|LF|135260000000042|abc=|123456789|0")});
+              QStringList{QStringLiteral("000000042|1|55|11222333000181|1234.56|1|LF|135260000000042|%1|123456789|0")
+                              .arg(DigestValue(primeiro))});
     EXPECT_EQ(Banco->Consultar("select to_char(dhemi, 'YYYY-MM-DD HH24:MI:SS') from XMLNFE"),
               QStringList{QStringLiteral("2026-01-15 10:20:30")});
     // The local row records the label's folder, with "/" paths.

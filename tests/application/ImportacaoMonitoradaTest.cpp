@@ -138,8 +138,9 @@ TEST_F(Importacao, ArvoreComPropriasOutroEmitenteDuplicadaENaoXML)
     EXPECT_TRUE(envios.contains(QStringLiteral("b-nfe.xml|EMPRESA_11222333000181")));
     EXPECT_EQ(Mensagens(QStringLiteral(" A - Não foi possível conectar")).size(), 1);
     EXPECT_EQ(Mensagens(QStringLiteral("Nota de outro emitente ignorada")).size(), 1);
-    EXPECT_EQ(Mensagens(QStringLiteral("Chave de acesso inválida")).size(), 1);
-    EXPECT_EQ(Mensagens(QStringLiteral("não é uma NF-e")).size() + Mensagens(QStringLiteral("XML inválido")).size(), 1);
+    // The broken key is refused by the invoice list already: its protocol is bound to no signature.
+    EXPECT_EQ(Mensagens(QStringLiteral("Chave de acesso inválida")).size(), 0);
+    EXPECT_EQ(Mensagens(QStringLiteral("não é uma NF-e")).size() + Mensagens(QStringLiteral("XML inválido")).size(), 2);
 }
 
 TEST_F(Importacao, FalhaDeUmArquivoEncerraSemApagarOLog)
@@ -219,7 +220,9 @@ TEST_F(Importacao, SoONotaCujaAssinaturaConfereEGravadaEEnviada)
     ASSERT_EQ(linhas.size(), 1);
     EXPECT_EQ(linhas[0][0].toString(), QString::fromLatin1(Chave(7)));
     EXPECT_EQ(envios, QStringList{QStringLiteral("boa-nfe.xml|EMPRESA_11222333000181")});
-    EXPECT_EQ(Mensagens(QStringLiteral("Arquivo ignorado (assinatura inválida)")).size(), 2) << mensagens.join('\n').toStdString();
+    // The unsigned one cannot carry a protocol: the invoice list refuses it when loading.
+    EXPECT_EQ(Mensagens(QStringLiteral("Arquivo ignorado (assinatura inválida)")).size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_EQ(Mensagens(QStringLiteral("o digVal do protocolo não confere")).size(), 1) << mensagens.join('\n').toStdString();
 }
 
 }  // namespace

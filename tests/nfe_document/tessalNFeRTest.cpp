@@ -317,6 +317,15 @@ TEST(tessalNFeR, NFeAvulsaENfeProc)
     EXPECT_EQ(prot.cMsg, 0);
     // The wrapper's attributes are skipped: Id and versao come from infNFe.
     EXPECT_EQ(nfe.infNFe.ID, QStringLiteral("NFe") + Chave);
+
+    // Only infProt speaks for the authority: an element of protNFe before it is not read.
+    TNFe outra;
+    QString comExtra = Montar(p);
+    comExtra.replace(QStringLiteral("<infProt "),
+                     QStringLiteral("<chNFe>35200199999999000191550010000000011000000019</chNFe><nProt>1</nProt><infProt "));
+    LerEm(outra, comExtra);
+    EXPECT_EQ(outra.procNFe.chNFe, Chave);
+    EXPECT_EQ(outra.procNFe.nProt, QStringLiteral("135200000000001"));
 }
 
 TEST(tessalNFeR, PartesEEnderecos)

@@ -7,6 +7,7 @@
 #include "KerboNFe.h"
 #include "KerboNFeNotasFiscais.h"
 
+#include "Ansi.h"
 #include "IcpPki.h"
 #include "KerboUtilXml.h"
 
@@ -34,11 +35,25 @@ QByteArray InfNFe(const QByteArray& chave, const QByteArray& vNF, const QByteArr
            "</infCpl></infAdic></infNFe>";
 }
 
-QByteArray Protocolo(const QByteArray& chave)
+QByteArray Entre(const QByteArray& texto, const QByteArray& abre, const QByteArray& fecha)
 {
-    return "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>SP</verAplic><chNFe>" + chave +
-           "</chNFe><dhRecbto>2026-01-10T10:00:00-03:00</dhRecbto><nProt>135260000000001</nProt>"
-           "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe>";
+    const qsizetype i = texto.indexOf(abre);
+    return i < 0 ? QByteArray() : texto.mid(i + abre.size(), texto.indexOf(fecha, i) - i - abre.size());
+}
+
+// The authority's protocol of an invoice: its digVal is the DigestValue of the signed nota.
+QByteArray Protocolo(const QByteArray& chave, const QByteArray& nota, const QByteArray& prefixo = "")
+{
+    const QByteArray p = prefixo.isEmpty() ? QByteArray() : prefixo + ':';
+    QByteArray r = "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><verAplic>SP</verAplic><chNFe>" + chave +
+                   "</chNFe><dhRecbto>2026-01-10T10:00:00-03:00</dhRecbto><nProt>135260000000001</nProt><digVal>" +
+                   Entre(nota, "<DigestValue>", "</DigestValue>") +
+                   "</digVal><cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe>";
+    if (!p.isEmpty()) {
+        r.replace("<", "<" + p).replace("<" + p + "/", "</" + p);
+        r.replace("<" + p + "protNFe ", "<" + p + "protNFe xmlns:" + prefixo + "=\"" + kNS + "\" ");
+    }
+    return r;
 }
 
 QByteArray Proc(const QByteArray& conteudo)
@@ -63,9 +78,12 @@ protected:
     // The NFe element signed over its infNFe, without declaration.
     QByteArray Assinada(const QByteArray& infNFe)
     {
-        const QString texto = QString::fromUtf8("<NFe xmlns=\"" + kNS + "\">" + infNFe + "</NFe>");
+        // The signer takes and gives a text declaring UTF-8 as its bytes, one per character of the
+        // ANSI code page.
+        const QString texto =
+            Ansi::Decode("<?xml version=\"1.0\" encoding=\"UTF-8\"?><NFe xmlns=\"" + kNS + "\">" + infNFe + "</NFe>");
         const QString assinado = nfe->SSL()->Assinar(texto, QStringLiteral("NFe"), QStringLiteral("infNFe"));
-        return QString(RemoverCabecalhoXml(assinado)).trimmed().toLatin1();
+        return Ansi::Encode(QString(RemoverCabecalhoXml(assinado)).trimmed());
     }
 
     QString Arquivo(const QByteArray& bytes)
@@ -104,7 +122,7 @@ protected:
 TEST_F(NotasFiscaisAutenticidade, NotaGenuinaCarregaEVerifica)
 {
     const QByteArray nota = Assinada(InfNFe(kChave, "100.00"));
-    for (const QByteArray& texto : {nota, Proc(nota + Protocolo(kChave)), Proc(nota)}) {
+    for (const QByteArray& texto : {nota, Proc(nota + Protocolo(kChave, nota)), Proc(nota)}) {
         SCOPED_TRACE(texto.left(60).toStdString());
         ASSERT_EQ(Recusa(Arquivo(texto)), QString());
         ASSERT_EQ(Notas().Count(), 1);
@@ -115,6 +133,10 @@ TEST_F(NotasFiscaisAutenticidade, NotaGenuinaCarregaEVerifica)
         QString erros;
         EXPECT_TRUE(Notas().VerificarAssinatura(erros)) << erros.toStdString();
         EXPECT_EQ(n->cStat(), texto.contains("<protNFe") ? 100 : 0);
+        if (texto.contains("<protNFe")) {
+            EXPECT_EQ(n->NFe().procNFe.chNFe, n->NumID());
+            EXPECT_EQ(n->NFe().procNFe.digVal, n->NFe().signature.DigestValue);
+        }
     }
     // A closing tag inside a comment between two invoices cuts nothing.
     const QByteArray outra = Assinada(InfNFe(kOutraChave, "7.00"));
@@ -144,12 +166,12 @@ TEST_F(NotasFiscaisAutenticidade, DocumentosForjadosSaoRecusados)
     const Caso casos[] = {
         {"copy in a comment before the document", "<!--" + genuina + "-->" + forjada, "cópia de NFe"},
         {"copy in a comment inside the nfeProc",
-         Proc("<!--" + genuina + "-->" + forjadaSemXmlns + Protocolo(kChave)), "escondida em um comentário"},
+         Proc("<!--" + genuina + "-->" + forjadaSemXmlns + Protocolo(kChave, genuina)), "escondida em um comentário"},
         {"copy in CDATA of a field",
          Proc(QByteArray(forjadaSemXmlns).replace("<infCpl></infCpl>", "<infCpl><![CDATA[" + genuina + "]]></infCpl>") +
-              Protocolo(kChave)),
+              Protocolo(kChave, genuina)),
          "escondida em uma seção CDATA"},
-        {"copy in a processing instruction", Proc("<?copia " + genuina + "?>" + forjadaSemXmlns + Protocolo(kChave)),
+        {"copy in a processing instruction", Proc("<?copia " + genuina + "?>" + forjadaSemXmlns + Protocolo(kChave, genuina)),
          "escondida em uma instrução"},
         {"copy in an instruction before the document", "<?copia " + genuina + "?>" + forjada, "cópia de NFe"},
         {"second NFe before the signed one", Proc("<NFe>" + InfNFe(kChave, "999999.99") + "</NFe>" + genuina),
@@ -165,19 +187,46 @@ TEST_F(NotasFiscaisAutenticidade, DocumentosForjadosSaoRecusados)
                                                    "</infNFeSupl><Signature"),
          "<dest> está fora do grupo assinado"},
         {"markup in CDATA of the protocol",
-         Proc(genuina + QByteArray(Protocolo(kChave)).replace("<xMotivo>Autorizado o uso da NF-e",
+         Proc(genuina + QByteArray(Protocolo(kChave, genuina)).replace("<xMotivo>Autorizado o uso da NF-e",
                                                               "<xMotivo><![CDATA[<cStat>101</cStat>]]>")),
          "marcação em uma seção CDATA"},
-        {"NFe inside another document", "<enviNFe><idLote>1</idLote>" + genuina + "</enviNFe>",
+        {"NFe inside another document", "<retConsSitNFe><cStat>100</cStat>" + genuina + "</retConsSitNFe>",
          "diretamente em nfeProc"},
         {"signature before infNFe",
          "<NFe xmlns=\"" + kNS + "\">" + assinatura.left(assinatura.indexOf("</NFe>")) +
              genuina.mid(genuina.indexOf("<infNFe"), genuina.indexOf("<Signature") - genuina.indexOf("<infNFe")) +
              "</NFe>",
          "nesta ordem"},
-        {"foreign protocol", Proc(genuina + Protocolo(kOutraChave)), "protocolo é de outra nota"},
-        {"two protocols", Proc(genuina + Protocolo(kChave) + Protocolo(kChave)), "nfeProc deve conter"},
+        {"foreign protocol", Proc(genuina + Protocolo(kOutraChave, genuina)), "protocolo é de outra nota"},
+        {"two protocols", Proc(genuina + Protocolo(kChave, genuina) + Protocolo(kChave, genuina)), "nfeProc deve conter"},
         {"DTD", "<!DOCTYPE NFe [<!ENTITY v \"999999.99\">]>" + genuina, "DOCTYPE"},
+        {"another key in protNFe outside infProt",
+         Proc(genuina + QByteArray(Protocolo(kChave, genuina))
+                            .replace("<infProt>", "<chNFe>" + kOutraChave + "</chNFe><infProt>")),
+         "o protNFe deve conter o infProt"},
+        {"protocol of another signature",
+         Proc(genuina + QByteArray(Protocolo(kChave, genuina))
+                            .replace(Entre(genuina, "<DigestValue>", "</DigestValue>"), "AAAAAAAAAAAAAAAAAAAAAAAAAAA=")),
+         "o digVal do protocolo não confere com o DigestValue da assinatura"},
+        {"protocol without digVal",
+         Proc(genuina + QByteArray(Protocolo(kChave, genuina))
+                            .replace("<digVal>" + Entre(genuina, "<DigestValue>", "</DigestValue>") + "</digVal>", "")),
+         "o digVal do protocolo não confere"},
+        {"protocol beside an unsigned invoice",
+         Proc("<NFe>" + InfNFe(kChave, "999999.99") + "</NFe>" + Protocolo(kChave, genuina)),
+         "o digVal do protocolo não confere"},
+        {"copy in a comment of an event", Proc(forjadaSemXmlns + Protocolo(kChave, genuina) + "<retEvento><!--" + genuina + "--></retEvento>"),
+         "escondida em um comentário"},
+        {"event before the protocol",
+         Proc(genuina + "<retEvento><infEvento><cStat>135</cStat></infEvento></retEvento>" + Protocolo(kChave, genuina)),
+         "nfeProc deve conter"},
+        {"second NFe in the B2B part",
+         "<nfeProcB2B>" + Proc(genuina + Protocolo(kChave, genuina)) + "<NFeB2BFin>" + forjada + "</NFeB2BFin></nfeProcB2B>",
+         "2 elementos NFe"},
+        {"fields beside the NFeDFe's invoice",
+         "<NFeDFe><procNFe versao=\"4.00\">" + Proc(genuina + Protocolo(kChave, genuina)) +
+             "</procNFe><total><ICMSTot><vNF>999999.99</vNF></ICMSTot></total></NFeDFe>",
+         "<total> está fora do grupo assinado"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -207,7 +256,7 @@ TEST_F(NotasFiscaisAutenticidade, ValorEditadoOuSemAssinaturaNaoVerifica)
         {"vNF edited after signing", QByteArray(genuina).replace("<vNF>100.00</vNF>", "<vNF>999999.99</vNF>"),
          "DigestValue"},
         {"vNF edited inside an nfeProc",
-         Proc(QByteArray(genuina).replace("<vNF>100.00</vNF>", "<vNF>999999.99</vNF>") + Protocolo(kChave)),
+         Proc(QByteArray(genuina).replace("<vNF>100.00</vNF>", "<vNF>999999.99</vNF>") + Protocolo(kChave, genuina)),
          "DigestValue"},
         {"no signature", "<NFe xmlns=\"" + kNS + "\">" + InfNFe(kChave, "999999.99") + "</NFe>", "não está assinada"},
     };
@@ -241,4 +290,164 @@ TEST_F(NotasFiscaisAutenticidade, DocumentosReaisContinuamAceitos)
         ASSERT_EQ(Notas().Count(), 1);
         EXPECT_EQ(Notas()[0]->NumID().size(), 44);
     }
+}
+
+// Forms of the same signed document that a parser reads alike give the same values, and the
+// signature still holds; the file text is kept as it was.
+TEST_F(NotasFiscaisAutenticidade, FormasEquivalentesLeemOsMesmosValores)
+{
+    const QByteArray genuina =
+        Assinada(InfNFe(kChave, "100.00", "Pedido 7 &amp; cia &lt;dest&gt;").replace("<xNome>EMPRESA TESTE LTDA",
+                                                                                         "<xNome>EMPRESA D&apos;OESTE"));
+    const QByteArray id = "Id=\"NFe" + kChave + "\"";
+    struct Caso {
+        const char* nome;
+        QByteArray texto;
+    };
+    const Caso casos[] = {
+        {"as signed", genuina},
+        {"blank before > of an end tag", QByteArray(genuina).replace("</vNF>", "</vNF >")},
+        {"line break in a start tag", QByteArray(genuina).replace("<emit>", "<emit\n>")},
+        {"tab in an end tag", QByteArray(genuina).replace("</CNPJ>", "</CNPJ\t>")},
+        {"character references", QByteArray(genuina)
+                                      .replace("<CNPJ>11222333000181", "<CNPJ>&#49;1222333000&#x31;81")
+                                      .replace("<vNF>100.00", "<vNF>&#49;00.00")},
+        {"blanks around =", QByteArray(genuina).replace(id, "Id = \"NFe" + kChave + "\"")},
+        {"single quotes",
+         QByteArray(genuina).replace(id, "Id='NFe" + kChave + "'").replace("versao=\"4.00\"", "versao='4.00'")},
+        {"CDATA", QByteArray(genuina).replace("<xNome>EMPRESA D&apos;OESTE", "<xNome><![CDATA[EMPRESA D'OESTE]]>")},
+        {"prefixed nfeProc and protocol",
+         "<nfe:nfeProc xmlns:nfe=\"" + kNS + "\" versao=\"4.00\">" + genuina + Protocolo(kChave, genuina, "nfe") +
+             "</nfe:nfeProc>"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const QString arquivo = Arquivo(c.texto);
+        ASSERT_EQ(Recusa(arquivo), QString());
+        ASSERT_EQ(Notas().Count(), 1);
+        NotaFiscal* n = Notas()[0];
+        const TNFe& nfe = n->NFe();
+        EXPECT_EQ(n->NumID(), QString::fromLatin1(kChave));
+        EXPECT_EQ(nfe.infNFe.Versao(), 4.0);
+        EXPECT_EQ(nfe.Total.ICMSTot.vNF, Currency(100.0));
+        EXPECT_EQ(nfe.Emit.CNPJCPF, QStringLiteral("11222333000181"));
+        EXPECT_EQ(nfe.Emit.xNome, QStringLiteral("EMPRESA D'OESTE"));
+        EXPECT_EQ(nfe.InfAdic.infCpl, QStringLiteral("Pedido 7 & cia <dest>"));
+        EXPECT_EQ(nfe.Ide.cUF, 35);
+        EXPECT_EQ(n->cStat(), c.texto.contains("protNFe") ? 100 : 0);
+        EXPECT_TRUE(n->VerificarAssinatura()) << n->ErroValidacao().toStdString();
+        EXPECT_TRUE(n->XMLOriginal().endsWith(QString::fromLatin1(c.texto))) << n->XMLOriginal().toStdString();
+    }
+}
+
+// The shapes genuine signed invoices travel in: each loads as one invoice (a batch as one per
+// NFe), with the values of the signed part and the protocol bound to it, and verifies.
+TEST_F(NotasFiscaisAutenticidade, FormasReaisCarregam)
+{
+    const QByteArray nota = Assinada(InfNFe(kChave, "100.00").replace("TESTE LTDA", "SÃO JOSÉ AÇÚCAR"));
+    const QByteArray prot = Protocolo(kChave, nota);
+    const QByteArray cancelamento =
+        "<retEvento versao=\"1.00\"><infEvento><tpAmb>2</tpAmb><cOrgao>35</cOrgao><cStat>135</cStat>"
+        "<chNFe>" + kChave + "</chNFe><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento>"
+        "<nProt>135260000000099</nProt></infEvento></retEvento>";
+    const QByteArray procEvento = "<procEventoNFe versao=\"1.00\"><evento versao=\"1.00\"><infEvento><chNFe>" +
+                                  kChave + "</chNFe><detEvento><xJust>erro</xJust></detEvento></infEvento></evento>" +
+                                  cancelamento + "</procEventoNFe>";
+    struct Caso {
+        const char* nome;
+        QByteArray texto;
+        int cStat;
+    };
+    const Caso casos[] = {
+        {"nfeProc with the cancellation's retEvento", Proc(nota + prot + cancelamento), 100},
+        {"nfeProc with a procEventoNFe", Proc(nota + prot + procEvento), 100},
+        {"nfeProcB2B", "<nfeProcB2B>" + Proc(nota + prot) + "<NFeB2BFin><NFeB2B><dest>X</dest></NFeB2B></NFeB2BFin>"
+                       "</nfeProcB2B>", 100},
+        {"NFeDFe of the consultation", "<NFeDFe><procNFe versao=\"4.00\">" + Proc(nota + prot) +
+                                           "</procNFe><procEventoNFe versao=\"4.00\">" + procEvento +
+                                           "</procEventoNFe></NFeDFe>", 100},
+        {"accented letters as HTML entities",
+         QByteArray(nota).replace("SÃO JOSÉ AÇÚCAR", "S&Atilde;O JOS&Eacute; A&Ccedil;&Uacute;CAR"), 0},
+        {"protocol with the nfe: prefix", Proc(nota + Protocolo(kChave, nota, "nfe")), 100},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const QString arquivo = Arquivo(c.texto);
+        ASSERT_EQ(Recusa(arquivo), QString());
+        ASSERT_EQ(Notas().Count(), 1);
+        NotaFiscal* n = Notas()[0];
+        EXPECT_EQ(n->NumID(), QString::fromLatin1(kChave));
+        EXPECT_EQ(n->NFe().Emit.xNome, QStringLiteral("EMPRESA SÃO JOSÉ AÇÚCAR"));
+        EXPECT_EQ(n->NFe().Total.ICMSTot.vNF, Currency(100.0));
+        EXPECT_EQ(n->cStat(), c.cStat);
+        if (c.cStat) {
+            EXPECT_EQ(n->NFe().procNFe.chNFe, n->NumID());
+            EXPECT_EQ(n->NFe().procNFe.nProt, QStringLiteral("135260000000001"));
+        }
+        EXPECT_TRUE(n->VerificarAssinatura()) << n->ErroValidacao().toStdString();
+        // The file text is what is kept, in the UTF-8 form of the list.
+        EXPECT_EQ(Ansi::Encode(n->XMLOriginal()), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + c.texto);
+    }
+    // Two files of these shapes in one text are two invoices.
+    Notas().Clear();
+    ASSERT_TRUE(Notas().LoadFromString(QString::fromLatin1(casos[2].texto + casos[3].texto)));
+    EXPECT_EQ(Notas().Count(), 2);
+}
+
+// Each NFe of a batch is its own signed unit: loaded as its own item and checked on its own.
+TEST_F(NotasFiscaisAutenticidade, LoteCarregaCadaNotaPorSi)
+{
+    const QByteArray primeira = Assinada(InfNFe(kChave, "100.00"));
+    const QByteArray segunda = Assinada(InfNFe(kOutraChave, "7.00"));
+    const QByteArray editada = QByteArray(segunda).replace("<vNF>7.00</vNF>", "<vNF>999.00</vNF>");
+    const auto lote = [](const QByteArray& notas) {
+        return "<enviNFe xmlns=\"" + kNS + "\" versao=\"4.00\"><idLote>1</idLote><indSinc>1</indSinc>" + notas +
+               "</enviNFe>";
+    };
+    const auto semXmlns = [](QByteArray nota) { return nota.replace(" xmlns=\"" + kNS + "\"", ""); };
+
+    // The inner NFe may inherit the batch's namespace.
+    for (const QByteArray& texto : {lote(primeira + segunda), lote(semXmlns(primeira) + semXmlns(segunda))}) {
+        ASSERT_EQ(Recusa(Arquivo(texto)), QString());
+        ASSERT_EQ(Notas().Count(), 2);
+        EXPECT_EQ(Notas()[0]->NumID(), QString::fromLatin1(kChave));
+        EXPECT_EQ(Notas()[1]->NFe().Total.ICMSTot.vNF, Currency(7.0));
+        EXPECT_TRUE(Notas()[1]->XMLOriginal().contains(QStringLiteral("<NFe xmlns=\"") + QString::fromLatin1(kNS)));
+        QString erros;
+        EXPECT_TRUE(Notas().VerificarAssinatura(erros)) << erros.toStdString();
+    }
+
+    // An invoice edited after signing fails alone.
+    ASSERT_EQ(Recusa(Arquivo(lote(primeira + editada))), QString());
+    ASSERT_EQ(Notas().Count(), 2);
+    EXPECT_TRUE(Notas()[0]->VerificarAssinatura());
+    EXPECT_FALSE(Notas()[1]->VerificarAssinatura());
+
+    // What is hidden or out of place in a batch refuses it whole.
+    EXPECT_TRUE(Recusa(Arquivo(lote("<!--" + segunda + "-->" + primeira))).contains(QStringLiteral("escondida em um comentário")));
+    EXPECT_TRUE(Recusa(Arquivo(lote(primeira + "<dest><xNome>X</xNome></dest>")))
+                    .contains(QStringLiteral("o lote enviNFe deve conter")));
+    EXPECT_TRUE(Recusa(Arquivo(lote(primeira + "<NFe>" + InfNFe(kChave, "1.00") + InfNFe(kChave, "2.00") + "</NFe>")))
+                    .contains(QStringLiteral("2 grupos infNFe")));
+}
+
+// What no real invoice has is refused before any parse: a file past the size bound and a tag
+// with more attributes than any element of the layout (here on a still valid Signature).
+TEST_F(NotasFiscaisAutenticidade, ExcessosRecusadosAntesDaLeitura)
+{
+    const QByteArray genuina = Assinada(InfNFe(kChave, "100.00"));
+    QByteArray atributos;
+    for (int k = 0; k < 3000; ++k)
+        atributos += " a" + QByteArray::number(k) + "=\"\"";
+    const QByteArray muitos = QByteArray(genuina).replace("<Signature ", "<Signature" + atributos + " ");
+    EXPECT_TRUE(Recusa(Arquivo(muitos)).contains(QStringLiteral("o elemento <Signature> tem mais de 16 atributos")));
+
+    // 16 attributes still load.
+    QByteArray dezesseis;
+    for (int k = 0; k < 15; ++k)
+        dezesseis += " a" + QByteArray::number(k) + "=\"\"";
+    EXPECT_EQ(Recusa(Arquivo(QByteArray(genuina).replace("<Signature ", "<Signature" + dezesseis + " "))), QString());
+
+    QByteArray grande = "<!--" + QByteArray(16 * 1024 * 1024, 'x') + "-->" + genuina;
+    EXPECT_TRUE(Recusa(Arquivo(grande)).contains(QStringLiteral("passa de 16 MiB")));
 }

@@ -95,7 +95,18 @@ QByteArray AssinarNota(const QByteArray& documento)
     }();
     // The signer takes and gives UTF-8 documents one byte per character.
     const QString assinado = ssl->Assinar(QString::fromLatin1(nfe), QStringLiteral("NFe"), QStringLiteral("infNFe"));
-    return documento.left(inicio) + RemoverCabecalhoXml(assinado).trimmed().toLatin1() + documento.mid(fim + 6);
+    QByteArray r = documento.left(inicio) + RemoverCabecalhoXml(assinado).trimmed().toLatin1();
+    // The protocol after it carries the new digest, as the authority's does.
+    QByteArray resto = documento.mid(fim + 6);
+    const qsizetype abreDigest = r.indexOf("<DigestValue>", inicio);
+    const qsizetype abreDigVal = resto.indexOf("<digVal>");
+    if (abreDigest >= 0 && abreDigVal >= 0) {
+        const qsizetype inicioDigest = abreDigest + 13;
+        const QByteArray digest = r.mid(inicioDigest, r.indexOf("</DigestValue>", inicioDigest) - inicioDigest);
+        const qsizetype inicioDigVal = abreDigVal + 8;
+        resto.replace(inicioDigVal, resto.indexOf("</digVal>", inicioDigVal) - inicioDigVal, digest);
+    }
+    return r + resto;
 }
 
 QList<DocDistribuido> LoteDistribuido()

@@ -25,7 +25,8 @@ inline const QString kChaveNotaPublicada = QStringLiteral("431809069293830001635
 QString ChaveNotaNumero(int nNF);
 
 // The document with its NFe element signed again (its old signature dropped) with the test
-// company's certificate: an invoice changed for a test still verifies.
+// company's certificate: an invoice changed for a test still verifies. A digVal of the
+// protocol after it becomes the new DigestValue.
 QByteArray AssinarNota(const QByteArray& documento);
 
 // The published invoice with its protocol as a distributed full invoice, signed again: as
