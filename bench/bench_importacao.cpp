@@ -3,7 +3,7 @@
 // Import: a folder tree of 2,000 own authorised invoices (twenty subfolders of a hundred) into
 // a fresh embedded database, upload off, in invoices per second. The invoices are the published
 // nfeProc with its key (and number) changed per file, issued by the test company and signed with
-// its certificate, whose chain the import checks against the test CA. Shares: scan = listing the tree; read =
+// its certificate, whose chain the import checks against the test root. Shares: scan = listing the tree; read =
 // loading the files into the invoice list, alone on one thread (the import reads and checks
 // them on worker threads while it records, so read and database overlap and the database
 // share is what is left of the total); text = storing each file's text in its row of a key
@@ -67,6 +67,14 @@ QByteArray Chave(int n)
     return c + QByteArray::number(digito);
 }
 
+// The company's certificate of a long-lived test root, valid when the published invoice was
+// issued (2018).
+const testsupport::TestCert& Assinante()
+{
+    static const testsupport::TestCert cert = testsupport::icp::DaRaizDeTeste(kCNPJ, -3650, 365);
+    return cert;
+}
+
 // AQuantidade copies of the published invoice under APasta, a hundred per subfolder, named
 // "<key>-nfe.xml". Returns the files in creation order.
 QStringList GerarNotas(const QString& APasta, int AQuantidade)
@@ -80,7 +88,7 @@ QStringList GerarNotas(const QString& APasta, int AQuantidade)
         xml.replace(kChave, chave);
         xml.replace("<nNF>26</nNF>", "<nNF>" + QByteArray::number(1000 + i) + "</nNF>");
         // Signed again: the import records only what a verified signature covers.
-        xml = testsupport::sefaz::AssinarNota(xml);
+        xml = testsupport::sefaz::AssinarNota(xml, Assinante());
         const QString pasta = APasta + QStringLiteral("/lote%1").arg(i / 100, 2, 10, QLatin1Char('0'));
         QDir().mkpath(pasta);
         const QString arquivo = pasta + QLatin1Char('/') + QString::fromLatin1(chave) + QStringLiteral("-nfe.xml");
@@ -137,7 +145,7 @@ int Contar(const TDM& dm, const QString& sql)
 void PrepararImportacao(TImportacaoMonitorada& imp, const QString& APastaAC)
 {
     QDir().mkpath(APastaAC);
-    testsupport::TestPki::WriteFile(APastaAC, QStringLiteral("ca.pem"), testsupport::TestPki::Shared().Ca().CertPem());
+    testsupport::TestPki::WriteFile(APastaAC, QStringLiteral("raiz.pem"), testsupport::icp::RaizDeTeste().CertPem());
     imp.PastaAC = APastaAC;
     imp.CertificadoConfigurado = [] { return QByteArray(); };
     imp.CNPJCertificado = [] { return kCNPJ; };
