@@ -297,20 +297,26 @@ TEST_F(Importacao, AssinanteReconhecidoPelaEmpresaOuPelaCadeiaNaEmissao)
     QDir().mkpath(pastaAC);
     testsupport::TestPki::WriteFile(pastaAC, QStringLiteral("raiz.pem"), icp::RaizDeTeste().CertPem());
 
-    // Issued 600 days ago.
-    const QByteArray emissao = QDateTime::currentDateTime()
-                                   .addDays(-600)
-                                   .toOffsetFromUtc(-3 * 3600)
-                                   .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss-03:00"))
-                                   .toLatin1();
+    const auto emissao = [](int dias) {
+        return QDateTime::currentDateTime()
+            .addDays(dias)
+            .toOffsetFromUtc(-3 * 3600)
+            .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss-03:00"))
+            .toLatin1();
+    };
+    // Valid from 800 to 400 days ago: an earlier certificate of the company.
+    const testsupport::TestCert anterior = icp::DaRaizDeTeste(icp::kCNPJ, -800, -400);
     struct Caso {
         const char* nome;
         testsupport::TestCert cert;
         const char* motivo;  // empty: recorded
+        int diasEmissao = -600;
     };
     const Caso casos[] = {
         {"configurado", icp::Empresa(), ""},
-        {"cadeia-vencida-hoje", icp::DaRaizDeTeste(icp::kCNPJ, -800, -400), ""},
+        {"cadeia-vencida-hoje", anterior, ""},
+        // The same certificate, before it was valid: what one invoice proved serves no other time.
+        {"cadeia-antes-de-valer", anterior, "assinada por certificado fora da validade na emissão", -900},
         {"cadeia-filial", icp::DaRaizDeTeste(QStringLiteral("11222333000262"), -800, 400), ""},
         {"autoassinado", icp::Autoassinado(), "assinada por certificado não reconhecido (autoassinado"},
         {"outro-cnpj", icp::DaRaizDeTeste(QStringLiteral("44555666000181"), -800, 400),
@@ -321,7 +327,7 @@ TEST_F(Importacao, AssinanteReconhecidoPelaEmpresaOuPelaCadeiaNaEmissao)
     };
     QStringList gravadas;
     for (int i = 0; i < int(std::size(casos)); ++i) {
-        const QByteArray xml = NFeProcSemAssinatura(Chave(20 + i), kCNPJ, "EMPRESA ÁGUA", emissao);
+        const QByteArray xml = NFeProcSemAssinatura(Chave(20 + i), kCNPJ, "EMPRESA ÁGUA", emissao(casos[i].diasEmissao));
         Escrever(raiz + "/" + casos[i].nome + "-nfe.xml", testsupport::sefaz::AssinarNota(xml, casos[i].cert));
         if (!*casos[i].motivo)
             gravadas << QString::fromLatin1(Chave(20 + i));
