@@ -18,6 +18,7 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,8 @@ struct TCadeia {
     ~TCadeia() { X509_STORE_free(Loja); }
     X509_STORE* Loja = nullptr;
     QDateTime Marca;  // the folder's modification time when read
+    // When the folder was last looked at: a scan asks for every file, the disk once a second.
+    std::chrono::steady_clock::time_point Olhada;
     std::mutex Trava;
     QHash<QByteArray, TAssinante> Assinantes;
 };
@@ -68,13 +71,20 @@ std::shared_ptr<TCadeia> CadeiaDaPasta(const QString& APasta)
 {
     static std::mutex trava;
     static QHash<QString, std::shared_ptr<TCadeia>> cadeias;
+    const auto agora = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> guarda(trava);
+    const auto it = cadeias.constFind(APasta);
+    if (it != cadeias.constEnd() && agora - (*it)->Olhada < std::chrono::seconds(1))
+        return *it;
     const QFileInfo info(APasta);
     const QDateTime marca = info.isDir() ? info.lastModified() : QDateTime();
-    std::lock_guard<std::mutex> guarda(trava);
-    if (const auto it = cadeias.constFind(APasta); it != cadeias.constEnd() && (*it)->Marca == marca)
+    if (it != cadeias.constEnd() && (*it)->Marca == marca) {
+        (*it)->Olhada = agora;
         return *it;
+    }
     auto cadeia = std::make_shared<TCadeia>();
     cadeia->Marca = marca;
+    cadeia->Olhada = agora;
     cadeia->Loja = X509_STORE_new();
     if (!cadeia->Loja)
         return cadeia;
