@@ -2,7 +2,8 @@
 //
 // Import: a folder tree of 2,000 own authorised invoices (twenty subfolders of a hundred) into
 // a fresh embedded database, upload off, in invoices per second. The invoices are the published
-// nfeProc with its key (and number) changed per file. Shares: scan = listing the tree; read =
+// nfeProc with its key (and number) changed per file, issued by the test company and signed with
+// its certificate, whose chain the import checks against the test root. Shares: scan = listing the tree; read =
 // loading the files into the invoice list, alone on one thread (the import reads and checks
 // them on worker threads while it records, so read and database overlap and the database
 // share is what is left of the total); text = storing each file's text in its row of a key
@@ -22,6 +23,7 @@
 #include "JBCommand.h"
 #include "dXML.h"
 
+#include "IcpPki.h"
 #include "LoteDistribuido.h"
 #include "ServidorUploadTeste.h"
 #include "tessalAuxiliar.h"
@@ -48,8 +50,12 @@ using bench::Ler;
 namespace {
 
 const QString kNota = QStringLiteral(TRATAXML_FIXTURES_DIR "/sped-nfe/nfe_layout4_com_prot.xml");
-const QByteArray kChave = "43180906929383000163550010000000261000010301";
-const QString kCNPJ = QStringLiteral("06929383000163");
+// The published invoice's emitter, replaced by the test company: the import records only
+// invoices signed by a certificate of the emitter's CNPJ.
+const QByteArray kCNPJPublicado = "06929383000163";
+const QString kCNPJ = testsupport::icp::kCNPJ;
+const QByteArray kChavePublicada = "43180906929383000163550010000000261000010301";
+const QByteArray kChave = QByteArray(kChavePublicada).replace(kCNPJPublicado, kCNPJ.toLatin1());
 
 // The key of the n-th copy: the published key with its number replaced and its digit recomputed.
 QByteArray Chave(int n)
@@ -61,6 +67,14 @@ QByteArray Chave(int n)
     return c + QByteArray::number(digito);
 }
 
+// The company's certificate of a long-lived test root, valid when the published invoice was
+// issued (2018).
+const testsupport::TestCert& Assinante()
+{
+    static const testsupport::TestCert cert = testsupport::icp::DaRaizDeTeste(kCNPJ, -3650, 365);
+    return cert;
+}
+
 // AQuantidade copies of the published invoice under APasta, a hundred per subfolder, named
 // "<key>-nfe.xml". Returns the files in creation order.
 QStringList GerarNotas(const QString& APasta, int AQuantidade)
@@ -70,10 +84,11 @@ QStringList GerarNotas(const QString& APasta, int AQuantidade)
     for (int i = 0; i < AQuantidade; ++i) {
         const QByteArray chave = Chave(i);
         QByteArray xml = modelo;
+        xml.replace(kCNPJPublicado, kCNPJ.toLatin1());
         xml.replace(kChave, chave);
         xml.replace("<nNF>26</nNF>", "<nNF>" + QByteArray::number(1000 + i) + "</nNF>");
         // Signed again: the import records only what a verified signature covers.
-        xml = testsupport::sefaz::AssinarNota(xml);
+        xml = testsupport::sefaz::AssinarNota(xml, Assinante());
         const QString pasta = APasta + QStringLiteral("/lote%1").arg(i / 100, 2, 10, QLatin1Char('0'));
         QDir().mkpath(pasta);
         const QString arquivo = pasta + QLatin1Char('/') + QString::fromLatin1(chave) + QStringLiteral("-nfe.xml");
@@ -125,8 +140,14 @@ int Contar(const TDM& dm, const QString& sql)
     return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
 }
 
-void PrepararImportacao(TImportacaoMonitorada& imp)
+// The signer is no configured certificate: the import checks its chain against the test
+// CA of the folder, the costlier of its two ways of trusting a signer.
+void PrepararImportacao(TImportacaoMonitorada& imp, const QString& APastaAC)
 {
+    QDir().mkpath(APastaAC);
+    testsupport::TestPki::WriteFile(APastaAC, QStringLiteral("raiz.pem"), testsupport::icp::RaizDeTeste().CertPem());
+    imp.PastaAC = APastaAC;
+    imp.CertificadoConfigurado = [] { return QByteArray(); };
     imp.CNPJCertificado = [] { return kCNPJ; };
     imp.NomeCertificado = [] { return QStringLiteral("EMPRESA"); };
     imp.SalvaServidor = nullptr;  // upload off
@@ -143,7 +164,7 @@ void BM_ImportacaoPastaMonitorada(benchmark::State& state)
 
     TDM dm(pasta.path());
     TImportacaoMonitorada imp(dm);
-    PrepararImportacao(imp);
+    PrepararImportacao(imp, pasta.path() + QStringLiteral("/CertificadosAC"));
     qint64 nsTexto = 0;
     const auto gravar = imp.GravaXMLNoBanco;
     imp.GravaXMLNoBanco = [&](const QString& f, qint64 id) {
@@ -223,7 +244,7 @@ void BM_EnvioServidor(benchmark::State& state)
     {
         // The local rows whose server path the upload records.
         TImportacaoMonitorada imp(dm);
-        PrepararImportacao(imp);
+        PrepararImportacao(imp, pasta.path() + QStringLiteral("/CertificadosAC"));
         imp.ImportarLista(arquivos);
     }
 

@@ -53,10 +53,10 @@ QString PastaCertificadosAC(const QString& APastaPrograma)
     return QDir(APastaPrograma).filePath(QStringLiteral("CertificadosAC"));
 }
 
-int InstalarCadeiaAC(const QString& AFolder, const QString& ADestino, QStringList* AIgnorados)
+QByteArray CertificadosDaPastaAC(const QString& AFolder, int& ATotal, QStringList* AIgnorados)
 {
     QByteArray todos;
-    int total = 0;
+    ATotal = 0;
     const QFileInfoList arquivos = QDir(AFolder).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
     for (const QFileInfo& fi : arquivos) {
         QFile f(fi.filePath());
@@ -74,8 +74,15 @@ int InstalarCadeiaAC(const QString& AFolder, const QString& ADestino, QStringLis
             continue;
         }
         todos += pem;
-        total += n;
+        ATotal += n;
     }
+    return todos;
+}
+
+int InstalarCadeiaAC(const QString& AFolder, const QString& ADestino, QStringList* AIgnorados)
+{
+    int total = 0;
+    const QByteArray todos = CertificadosDaPastaAC(AFolder, total, AIgnorados);
     if (total == 0) {
         DefinirArquivosCA({});
         return 0;

@@ -9,6 +9,10 @@
 // "CertificadosAC" in the program's folder.
 QString PastaCertificadosAC(const QString& APastaPrograma);
 
+// Every certificate of the files of AFolder (PEM with one or more, or DER) as one PEM
+// text; ATotal is their number. Files that hold no certificate are named in AIgnorados.
+QByteArray CertificadosDaPastaAC(const QString& AFolder, int& ATotal, QStringList* AIgnorados = nullptr);
+
 // Reads every file of AFolder (PEM with one or more certificates, or DER), writes the
 // certificates found as one PEM file ADestino and hands it to the HTTPS layer's CA list.
 // Files that hold no certificate are named in AIgnorados. Returns the number of

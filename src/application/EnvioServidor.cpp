@@ -291,10 +291,16 @@ bool TEnvioServidor::SalvaServidor(const QString& AArquivo, const QString& ARotu
     } catch (const std::exception&) {
         return false;
     }
+    // The remote row stands for one invoice: a file holding more is not sent.
+    if (const int notas = nfe.NotasFiscais().Count(); notas > 1) {
+        const QString linha =
+            QStringLiteral("Arquivo %1 não enviado: contém %2 notas; envie um arquivo por nota").arg(AArquivo).arg(notas);
+        FDM.Log(FDM.ArquivoLogXML(), QStringLiteral("SalvaServidor: ") + linha);
+        throw Exception(linha);
+    }
     const TNFe& n = nfe.NotasFiscais()[0]->NFe();
-    QString chave = n.procNFe.chNFe.trimmed();
-    if (chave.isEmpty())
-        chave = n.infNFe.ID.trimmed().mid(3);
+    // The key the signature covers, never the protocol's.
+    const QString chave = nfe.NotasFiscais()[0]->NumID();
     if (chave.isEmpty()) {
         // Nothing was sent: saying so keeps a caller from taking the file as stored.
         FDM.Log(FDM.ArquivoLogXML(), QStringLiteral("SalvaServidor: arquivo sem chave de acesso, nada enviado: ") +

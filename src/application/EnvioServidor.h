@@ -100,7 +100,9 @@ public:
 
     // Uploads one invoice file. False for a missing or unreadable file, for a file with no
     // key, and for a failure of the remote statement (written to the XML trace log); true
-    // when the row was stored. Reaching the server is not guarded: that failure raises.
+    // when the row was stored. The key is the signed infNFe Id. A file whose signature does
+    // not verify, or that holds more than one invoice, raises with one line naming it.
+    // Reaching the server is not guarded: that failure raises.
     bool SalvaServidor(const QString& AArquivo, const QString& ARotuloPasta);
 
     // The folder label of an upload: the certificate holder's name + "_" + its CNPJ.

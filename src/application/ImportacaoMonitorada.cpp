@@ -1,5 +1,7 @@
 #include "ImportacaoMonitorada.h"
 
+#include "CadeiaAC.h"
+#include "ConfiancaAssinante.h"
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
 #include "KerboNFe.h"
@@ -65,6 +67,18 @@ TImportacaoMonitorada::TImportacaoMonitorada(TDM& ADM) : FDM(ADM)
 {
     CNPJCertificado = [this] { return DoCertificado(FDM, true); };
     NomeCertificado = [this] { return DoCertificado(FDM, false); };
+    CertificadoConfigurado = [this] {
+        try {
+            TDFeSSL* ssl = FDM.KerboNFe1.SSL();
+            if (!ssl)
+                return QByteArray();
+            ssl->CarregarCertificadoSeNecessario();
+            return QByteArray::fromBase64(ssl->DadosCertificado()->DERBase64().toLatin1());
+        } catch (const std::exception&) {
+            return QByteArray();  // no certificate loaded
+        }
+    };
+    PastaAC = PastaCertificadosAC(FDM.PastaPrograma());
     GravaXMLNoBanco = [this](const QString& AArquivo, qint64 AID) {
         QFile f(AArquivo);
         if (!f.open(QIODevice::ReadOnly))
@@ -192,10 +206,10 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
         TLote lote(FDM);
         lote.Maximo = std::max(1, MaximoPorTransacao);
         lote.MaximoMs = std::max(0, MaximoMsPorTransacao);
-        const QString cnpj = CNPJDaEmpresa();
+        const TEmpresa empresa = Empresa();
         TLeituraParalela<TNotaLida> leitores(
             AArquivos, FDM.KerboNFe1,
-            [cnpj](TKerboNFe& AComponente, const QString& AArquivo) { return LerNota(AComponente, AArquivo, cnpj); },
+            [empresa](TKerboNFe& AComponente, const QString& AArquivo) { return LerNota(AComponente, AArquivo, empresa); },
             [](const QString& AArquivo, const QString& AErro) {
                 TNotaLida r;
                 r.Arquivo = AArquivo;
@@ -241,7 +255,12 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
 
 void TImportacaoMonitorada::ImportarXML(const QString& AArquivo)
 {
-    Registrar(LerNota(FDM.KerboNFe1, AArquivo, CNPJDaEmpresa()), nullptr);
+    Registrar(LerNota(FDM.KerboNFe1, AArquivo, Empresa()), nullptr);
+}
+
+TImportacaoMonitorada::TEmpresa TImportacaoMonitorada::Empresa() const
+{
+    return {CNPJDaEmpresa(), CertificadoConfigurado ? CertificadoConfigurado() : QByteArray(), PastaAC};
 }
 
 QString TImportacaoMonitorada::CNPJDaEmpresa() const
@@ -250,7 +269,7 @@ QString TImportacaoMonitorada::CNPJDaEmpresa() const
 }
 
 TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(TKerboNFe& AComponente, const QString& AArquivo,
-                                                                const QString& ACNPJ)
+                                                                const TEmpresa& AEmpresa)
 {
     TNotaLida r;
     r.Arquivo = AArquivo;
@@ -271,18 +290,33 @@ TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(TKerboNFe& AComp
     }
     if (!carregou)
         return ignorar(QStringLiteral(" Arquivo ignorado (não é uma NF-e) ") + AArquivo);
+    // A row stands for one invoice: the text stored and sent must hold no other.
+    if (notas.Count() > 1)
+        return ignorar(QStringLiteral(" Arquivo ignorado ") + AArquivo +
+                       QStringLiteral(": contém %1 notas; importe um arquivo por nota").arg(notas.Count()));
     const TNFe& n = notas[0]->NFe();
-    const QString chave = n.procNFe.chNFe.trimmed();
-    if (chave.isEmpty())
+    if (n.procNFe.chNFe.trimmed().isEmpty())
         return r;  // only authorised invoices, with their protocol
+    // The key is the one the signature covers; the protocol is signed by nobody here.
+    const QString chave = notas[0]->NumID();
     if (!ChaveValida(chave))
         return ignorar(QStringLiteral(" Chave de acesso inválida ") + chave + QStringLiteral(" em ") + AArquivo);
-    if (n.Emit.CNPJCPF.trimmed() != ACNPJ)
+    if (n.procNFe.chNFe.trimmed() != chave)
+        return ignorar(QStringLiteral(" Arquivo ignorado ") + AArquivo +
+                       QStringLiteral(": o protocolo é de outra nota (chNFe %1)").arg(n.procNFe.chNFe.trimmed()));
+    if (n.Emit.CNPJCPF.trimmed() != AEmpresa.CNPJ)
         return ignorar(QStringLiteral(" Nota de outro emitente ignorada ") + AArquivo);
     // Only what a verified signature covers is recorded and sent.
     if (QString erros; !notas.VerificarAssinatura(erros))
         return ignorar(QStringLiteral(" Arquivo ignorado (assinatura inválida) ") + AArquivo + QStringLiteral(": ") +
                        erros.trimmed());
+    // ...and only when its signer is the company.
+    const TResultadoConfianca confianca =
+        ConferirAssinante(AComponente.SSL()->CertificadoVerificado(),
+                          n.Ide.dEmi.IsEmpty() ? QDateTime() : n.Ide.dEmi.ToQDateTime(), n.Emit.CNPJCPF,
+                          AEmpresa.Certificado, AEmpresa.PastaAC);
+    if (!confianca.Confiavel())
+        return ignorar(QStringLiteral(" Arquivo ignorado ") + AArquivo + QStringLiteral(": nota ") + confianca.Motivo);
 
     QFile f(AArquivo);
     if (!f.open(QIODevice::ReadOnly))

@@ -38,6 +38,12 @@ public:
     // The certificate holder's CNPJ and name; by default the data module's NF-e component's.
     std::function<QString()> CNPJCertificado;
     std::function<QString()> NomeCertificado;
+    // The DER of the company's certificate as the settings load it; empty when none is.
+    // An invoice signed with it is the company's; any other signer must chain to a CA of
+    // PastaAC (or of the system) and have been valid at the invoice's emission.
+    std::function<QByteArray()> CertificadoConfigurado;
+    // "CertificadosAC" beside the program.
+    QString PastaAC;
 
     // Scans PASTAMONITORACAO and PASTAMONITORACAO2 of the settings row and imports their files.
     void SubirPastasMonitoradas();
@@ -48,7 +54,8 @@ public:
     // ends the import: it leaves nothing, the files before it stay recorded.
     void ImportarLista(const QStringList& AArquivos);
     // Records one invoice file and uploads it. Files that are not an authorised invoice of
-    // the company are left out with a message; database failures raise.
+    // the company, signed by a certificate it is known by, are left out with a message, and
+    // so is a file holding more than one invoice; database failures raise.
     void ImportarXML(const QString& AArquivo);
 
     int MaximoPorTransacao = 500;
@@ -67,7 +74,14 @@ private:
         QVariantList Valores;
         QString Texto;
     };
-    static TNotaLida LerNota(TKerboNFe& AComponente, const QString& AArquivo, const QString& ACNPJ);
+    // Who the company is: its CNPJ and what tells its signer.
+    struct TEmpresa {
+        QString CNPJ;
+        QByteArray Certificado;
+        QString PastaAC;
+    };
+    static TNotaLida LerNota(TKerboNFe& AComponente, const QString& AArquivo, const TEmpresa& AEmpresa);
+    TEmpresa Empresa() const;
     void Registrar(const TNotaLida& ANota, TLote* ALote);
     QString CNPJDaEmpresa() const;
     void Mensagem(const QString& ATexto);

@@ -299,6 +299,18 @@ void* TDFeOpenSSL::GetCertContextWinApi()
     return nullptr;
 }
 
+QString CNPJDoCertificado(X509* ACert)
+{
+    if (!ACert)
+        return QString();
+    const QString icp = ApenasDigitos(CampoICPBrasil(ACert, QByteArray("\x01\x03\x03\xA0", 4)).left(14));
+    if (!icp.isEmpty())
+        return icp;
+    TDadosCertificado dados;
+    dados.SetSubjectName(NomeX509(X509_get_subject_name(ACert)));
+    return dados.CNPJ();
+}
+
 void TDFeOpenSSL::CarregarCertificadoDeDadosPFX()
 {
     if (!CarregarOpenSSL())

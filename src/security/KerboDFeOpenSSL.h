@@ -32,6 +32,10 @@ bool AbrirPFX(const QByteArray& pfx, const QByteArray& senha, EVP_PKEY** chave, 
 // says it with these words.
 QString MensagemFalhaPFX(TFalhaPFX falha, const QString& arquivo);
 
+// The CNPJ a certificate carries: the ICP-Brasil other-name of subjectAltName (2.16.76.1.3.3),
+// else the one of the subject's common name; empty when it holds neither.
+QString CNPJDoCertificado(X509* ACert);
+
 class TDFeOpenSSL : public TDFeSSLCryptClass {
 public:
     explicit TDFeOpenSSL(TDFeSSL* ADFeSSL);

@@ -1141,8 +1141,12 @@ bool TDFeSSL::VerificarAssinatura(const QString& ConteudoXML, QString& MsgErro, 
                                   const QString& IdSignature, const QString& IdAttr)
 {
     MsgErro.clear();
-    return FSSLXmlSignClass->VerificarAssinatura(ConteudoXML, MsgErro, infElement, SignatureNode,
-                                                 SelectionNamespaces, IdSignature, IdAttr);
+    FCertificadoVerificado.clear();
+    const bool ok = FSSLXmlSignClass->VerificarAssinatura(ConteudoXML, MsgErro, infElement, SignatureNode,
+                                                          SelectionNamespaces, IdSignature, IdAttr);
+    if (!ok)
+        FCertificadoVerificado.clear();
+    return ok;
 }
 
 // --- Hashing ---

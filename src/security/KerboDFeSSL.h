@@ -358,6 +358,12 @@ public:
     bool VerificarAssinatura(const QString& ConteudoXML, QString& MsgErro, const QString& infElement = QString(),
                              const QString& SignatureNode = QString(), const QString& SelectionNamespaces = QString(),
                              const QString& IdSignature = QString(), const QString& IdAttr = QString());
+    // The DER of the certificate whose key verified the last VerificarAssinatura that
+    // succeeded; empty after one that failed. A verified signature says nothing of who the
+    // signer is: trusting that certificate is the caller's decision.
+    const QByteArray& CertificadoVerificado() const { return FCertificadoVerificado; }
+    // Set by the signature back-ends with the certificate they took the key from.
+    void SetCertificadoVerificado(const QByteArray& ADER) { FCertificadoVerificado = ADER; }
 
     QByteArray CalcHash(QIODevice* AStream, TSSLDgst Digest, TSSLHashOutput ModoSaida = outHexa, bool Assina = false);
     QByteArray CalcHashArquivo(const QString& NomeArquivo, TSSLDgst Digest, TSSLHashOutput ModoSaida = outHexa,
@@ -469,6 +475,7 @@ private:
     QString FURLPFX;
     QString FArquivoPFX;
     QByteArray FDadosPFX;
+    QByteArray FCertificadoVerificado;
     QString FNameSpaceURI;
     QString FNumeroSerie;
     QString FProxyHost;

@@ -410,5 +410,6 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
         MsgErro = QStringLiteral("SignatureValue não confere");
         return false;
     }
+    FpDFeSSL->SetCertificadoVerificado(certificado);
     return true;
 }

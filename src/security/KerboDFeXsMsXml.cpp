@@ -365,5 +365,6 @@ bool TDFeSSLXmlSignMsXml::VerificarAssinatura(const QString& ConteudoXML, QStrin
         MsgErro = QStringLiteral("Erro ao verificar assinatura do arquivo: ") + erro;
         return false;
     }
+    FpDFeSSL->SetCertificadoVerificado(certificado);
     return true;
 }

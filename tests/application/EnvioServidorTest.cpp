@@ -170,6 +170,35 @@ TEST_F(EnvioServidor, NovaLinhaEAMesmaChaveSubstituiComOsBytesExatos)
     EXPECT_FALSE(Ler(dm->ArquivoLogXML()).contains(kSenha));
 }
 
+TEST_F(EnvioServidor, ChaveDaNotaAssinadaEUmaNotaPorArquivo)
+{
+    // The unsigned protocol names another key after the one the library checks.
+    const QByteArray outra = "35260111222333000181550010000000991000000099";
+    QByteArray xml = NFeProc("EMPRESA");
+    xml.replace("<chNFe>" + kChave.toLatin1() + "</chNFe>",
+                "<chNFe >" + kChave.toLatin1() + "</chNFe ><chNFe>" + outra + "</chNFe>");
+    Escrever(arquivo, xml);
+    ASSERT_TRUE(Envio()->SalvaServidor(arquivo, QStringLiteral("X_1")));
+    EXPECT_EQ(Banco->Consultar("select chnfe||'|'||xnumeronfe from XMLNFE"),
+              QStringList{kChave + QStringLiteral("|000000042")});
+
+    // Two invoices in one file: nothing sent, one line naming the file.
+    Banco->Consultar("delete from XMLNFE");
+    QByteArray segunda = NFeProc("OUTRA");
+    segunda.remove(0, segunda.indexOf("<nfeProc"));
+    Escrever(arquivo, NFeProc("EMPRESA") + segunda);
+    const int antes = peer->Requisicoes();
+    try {
+        Envio()->SalvaServidor(arquivo, QStringLiteral("X_1"));
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& ex) {
+        EXPECT_EQ(ex.Message(),
+                  QStringLiteral("Arquivo %1 não enviado: contém 2 notas; envie um arquivo por nota").arg(arquivo));
+    }
+    EXPECT_EQ(peer->Requisicoes(), antes);
+    EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("0")});
+}
+
 TEST_F(EnvioServidor, RespostaDeErroVaiAoLogERetornaFalso)
 {
     dm->ExecutaComando(QStringLiteral("insert into XMLNFE (ID, CHNFE, VNF, NFE, DFE, CODLOJA, CAMINHOSERVIDOR) values (1, '") +

@@ -1,15 +1,19 @@
 // Import of a monitored folder tree: own invoices recorded once per key with their text and
 // uploaded, another emitter's invoice, a malformed key, a non-XML file, a hidden folder and a
-// missing folder skipped with their messages, and a failing file ending the import.
+// missing folder skipped with their messages, and a failing file ending the import. Only an
+// invoice signed by the company's certificate, or by one of a known chain valid when it was
+// issued, is recorded, under the key its signature covers, one invoice per file.
 
 #include "AmbienteAplicativo.h"
 
+#include "IcpPki.h"
 #include "ImportacaoMonitorada.h"
 #include "LoteDistribuido.h"
 #include "dXML.h"
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,17 +21,23 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <openssl/x509.h>
+
+#include <iterator>
+
 namespace {
 
 const QByteArray kCNPJ = "11222333000181";
 
+const QByteArray kDhEmi = "2026-01-15T10:20:30-03:00";
+
 QByteArray NFeProcSemAssinatura(const QByteArray& chave, const QByteArray& cnpj = kCNPJ,
-                                const QByteArray& xNome = "EMPRESA ÁGUA")
+                                const QByteArray& xNome = "EMPRESA ÁGUA", const QByteArray& dhEmi = kDhEmi)
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
            "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe versao=\"4.00\" Id=\"NFe" +
            chave +
-           "\"><ide><cUF>35</cUF><nNF>42</nNF><serie>7</serie><mod>55</mod><dhEmi>2026-01-15T10:20:30-03:00</dhEmi>"
+           "\"><ide><cUF>35</cUF><nNF>42</nNF><serie>7</serie><mod>55</mod><dhEmi>" + dhEmi + "</dhEmi>"
            "<tpNF>1</tpNF></ide><emit><CNPJ>" +
            cnpj +
            "</CNPJ><xNome>" + xNome + "</xNome><IE>123456789</IE></emit><total><ICMSTot><vNF>99.90</vNF></ICMSTot>"
@@ -41,6 +51,14 @@ QByteArray NFeProcSemAssinatura(const QByteArray& chave, const QByteArray& cnpj 
 QByteArray NFeProc(const QByteArray& chave, const QByteArray& cnpj = kCNPJ, const QByteArray& xNome = "EMPRESA ÁGUA")
 {
     return testsupport::sefaz::AssinarNota(NFeProcSemAssinatura(chave, cnpj, xNome));
+}
+
+QByteArray Der(const testsupport::TestCert& c)
+{
+    QByteArray der(i2d_X509(c.Cert(), nullptr), '\0');
+    auto* p = reinterpret_cast<unsigned char*>(der.data());
+    i2d_X509(c.Cert(), &p);
+    return der;
 }
 
 QByteArray Chave(int n) { return "352601112223330001815500700000" + QByteArray::number(n).rightJustified(4, '0') + "1000000011"; }
@@ -77,6 +95,7 @@ protected:
         imp->AdicionaMensagem = [this](const QString& m) { mensagens << m; };
         imp->CNPJCertificado = [] { return QStringLiteral("11.222.333/0001-81"); };
         imp->NomeCertificado = [] { return QStringLiteral("EMPRESA"); };
+        imp->CertificadoConfigurado = [] { return Der(testsupport::icp::Empresa()); };
         imp->SalvaServidor = [this](const QString& f, const QString& r) {
             envios << QFileInfo(f).fileName() + QLatin1Char('|') + r;
             if (f.contains(QLatin1String("falha-envio")))
@@ -223,6 +242,116 @@ TEST_F(Importacao, SoONotaCujaAssinaturaConfereEGravadaEEnviada)
     // The unsigned one cannot carry a protocol: the invoice list refuses it when loading.
     EXPECT_EQ(Mensagens(QStringLiteral("Arquivo ignorado (assinatura inválida)")).size(), 1) << mensagens.join('\n').toStdString();
     EXPECT_EQ(Mensagens(QStringLiteral("o digVal do protocolo não confere")).size(), 1) << mensagens.join('\n').toStdString();
+}
+
+TEST_F(Importacao, ChaveEADaNotaAssinadaNuncaADoProtocolo)
+{
+    // The invoice of key 2, recorded with its text.
+    const QByteArray segunda = NFeProc(Chave(2));
+    Escrever(raiz + "/a/segunda-nfe.xml", segunda);
+    imp->SubirPasta(raiz + "/a");
+    ASSERT_EQ(Linhas(*dm, QStringLiteral("select count(*) from XMLNFE"))[0][0].toInt(), 1);
+
+    // A genuine invoice of key 1 whose unsigned protocol also names key 2 (a first chNFe the
+    // library checks, a second one the reader may take).
+    QByteArray primeira = NFeProc(Chave(1));
+    primeira.replace("<chNFe>" + Chave(1) + "</chNFe>",
+                     "<chNFe >" + Chave(1) + "</chNFe ><chNFe>" + Chave(2) + "</chNFe>");
+    Escrever(raiz + "/b/primeira-nfe.xml", primeira);
+    imp->SubirPasta(raiz + "/b");
+
+    const auto linhas = Linhas(*dm, QStringLiteral("select CHNFE, XML, CAMINHOLOCAL from XMLNFE order by CHNFE"));
+    for (const auto& l : linhas) {
+        EXPECT_NE(l[2].toString(), raiz + "/b/primeira-nfe.xml") << "filed under " << l[0].toString();
+        if (l[0].toString() == QString::fromLatin1(Chave(2))) {
+            EXPECT_EQ(l[1].toString(), QString::fromUtf8(segunda));
+        }
+    }
+    EXPECT_EQ(envios.filter(QStringLiteral("primeira-nfe.xml")).size(), 0);
+}
+
+TEST_F(Importacao, ArquivoComMaisDeUmaNotaERecusadoInteiro)
+{
+    // Two whole invoices one after the other: each verifies, one row could stand for both.
+    QByteArray segunda = NFeProc(Chave(2));
+    segunda.remove(0, segunda.indexOf("<nfeProc"));
+    Escrever(raiz + "/duas-nfe.xml", NFeProc(Chave(1)) + segunda);
+    imp->SubirPasta(raiz);
+
+    EXPECT_EQ(Linhas(*dm, QStringLiteral("select count(*) from XMLNFE"))[0][0].toInt(), 0);
+    EXPECT_TRUE(envios.isEmpty());
+    EXPECT_EQ(Mensagens(raiz + "/duas-nfe.xml: contém 2 notas; importe um arquivo por nota").size(), 1)
+        << mensagens.join('\n').toStdString();
+}
+
+// Who signed: the configured certificate, or one of a chain in the CA folder valid at the
+// emission; always of the emitter's CNPJ root. The import runs with its own defaults: the
+// company's certificate and CNPJ as the settings load them, the folder beside the program.
+TEST_F(Importacao, AssinanteReconhecidoPelaEmpresaOuPelaCadeiaNaEmissao)
+{
+    namespace icp = testsupport::icp;
+    auto* cfg = dm->KerboNFe1.Configuracoes();
+    cfg->Certificados()->SetDadosPFX(icp::Pfx(icp::Empresa(), QStringLiteral("1234")));
+    cfg->Certificados()->SetSenha(QStringLiteral("1234"));
+    TImportacaoMonitorada padrao(*dm);
+    padrao.AdicionaMensagem = imp->AdicionaMensagem;
+    const QString pastaAC = pasta.Arquivo(QStringLiteral("CertificadosAC"));
+    EXPECT_EQ(padrao.PastaAC, pastaAC);
+    QDir().mkpath(pastaAC);
+    testsupport::TestPki::WriteFile(pastaAC, QStringLiteral("raiz.pem"), icp::RaizDeTeste().CertPem());
+
+    const auto emissao = [](int dias) {
+        return QDateTime::currentDateTime()
+            .addDays(dias)
+            .toOffsetFromUtc(-3 * 3600)
+            .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss-03:00"))
+            .toLatin1();
+    };
+    // Valid from 800 to 400 days ago: an earlier certificate of the company.
+    const testsupport::TestCert anterior = icp::DaRaizDeTeste(icp::kCNPJ, -800, -400);
+    struct Caso {
+        const char* nome;
+        testsupport::TestCert cert;
+        const char* motivo;  // empty: recorded
+        int diasEmissao = -600;
+    };
+    const Caso casos[] = {
+        {"configurado", icp::Empresa(), ""},
+        {"cadeia-vencida-hoje", anterior, ""},
+        // The same certificate, before it was valid: what one invoice proved serves no other time.
+        {"cadeia-antes-de-valer", anterior, "assinada por certificado fora da validade na emissão", -900},
+        {"cadeia-filial", icp::DaRaizDeTeste(QStringLiteral("11222333000262"), -800, 400), ""},
+        {"autoassinado", icp::Autoassinado(), "assinada por certificado não reconhecido (autoassinado"},
+        {"outro-cnpj", icp::DaRaizDeTeste(QStringLiteral("44555666000181"), -800, 400),
+         "assinada por certificado de outro CNPJ (44555666000181; emitente 11222333000181)"},
+        {"vencido-na-emissao", icp::DaRaizDeTeste(icp::kCNPJ, -2000, -1000),
+         "assinada por certificado fora da validade na emissão"},
+        {"outra-ac", icp::EmpresaDeOutraAC(), "assinada por certificado não reconhecido (a cadeia ICP-Brasil não está em "},
+    };
+    QStringList gravadas;
+    for (int i = 0; i < int(std::size(casos)); ++i) {
+        const QByteArray xml = NFeProcSemAssinatura(Chave(20 + i), kCNPJ, "EMPRESA ÁGUA", emissao(casos[i].diasEmissao));
+        Escrever(raiz + "/" + casos[i].nome + "-nfe.xml", testsupport::sefaz::AssinarNota(xml, casos[i].cert));
+        if (!*casos[i].motivo)
+            gravadas << QString::fromLatin1(Chave(20 + i));
+    }
+    padrao.SubirPasta(raiz);
+
+    QStringList chaves;
+    for (const auto& l : Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE order by CHNFE")))
+        chaves << l[0].toString();
+    EXPECT_EQ(chaves, gravadas);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const QStringList linhas = Mensagens(raiz + "/" + c.nome + "-nfe.xml");
+        if (!*c.motivo) {
+            EXPECT_TRUE(linhas.isEmpty()) << linhas.join('\n').toStdString();
+            continue;
+        }
+        ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n').toStdString();
+        EXPECT_TRUE(linhas[0].contains(QStringLiteral(": nota ") + QString::fromUtf8(c.motivo))) << linhas[0];
+    }
+    EXPECT_TRUE(Mensagens(QStringLiteral("outra-ac-nfe.xml")).value(0).contains(QDir::toNativeSeparators(pastaAC)));
 }
 
 }  // namespace

@@ -268,6 +268,23 @@ TEST_P(XmlSignNota, Sha256NoMetodoENoDigestELidoDeVolta)
     EXPECT_TRUE(ssl->VerificarAssinatura(assinado, msg, QStringLiteral("infNFe"))) << msg.toStdString();
 }
 
+// The certificate whose key verified is told to the caller, who decides whether to trust
+// it; a failed check tells none.
+TEST_P(XmlSignNota, CertificadoQueConferiuFicaComAFachada)
+{
+    auto pessoa = Fachada(GetParam(), testsupport::icp::Pfx(testsupport::icp::Pessoa(), kSenhaTeste), kSenhaTeste);
+    const QString dePessoa = pessoa->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    auto verificador = FachadaTeste(GetParam());
+    QString msg;
+    ASSERT_TRUE(verificador->VerificarAssinatura(dePessoa, msg, QStringLiteral("infNFe"))) << msg.toStdString();
+    EXPECT_EQ(verificador->CertificadoVerificado(),
+              QByteArray::fromBase64(Valor(dePessoa, QStringLiteral("X509Certificate")).toLatin1()));
+    QString alterado = dePessoa;
+    alterado.replace(QStringLiteral("<nNF>123</nNF>"), QStringLiteral("<nNF>124</nNF>"));
+    EXPECT_FALSE(verificador->VerificarAssinatura(alterado, msg, QStringLiteral("infNFe")));
+    EXPECT_TRUE(verificador->CertificadoVerificado().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Signatarios, XmlSignNota, ::testing::ValuesIn(kSignatarios),
                          [](const auto& info) { return NomeSignatario(info.param).toStdString(); });
 

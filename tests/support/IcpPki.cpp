@@ -42,9 +42,9 @@ CertRequest Cliente(const QString& cn, const QStringList& altNames, int notAfter
 }
 
 // The CNPJ other-name as an OCTET STRING: the form the certificate reader unpacks.
-QStringList AltEmpresa()
+QStringList AltEmpresa(const QString& cnpj = kCNPJ)
 {
-    return {QStringLiteral("otherName:2.16.76.1.3.3;OCT:") + kCNPJ,
+    return {QStringLiteral("otherName:2.16.76.1.3.3;OCT:") + cnpj,
             QStringLiteral("email:contato@empresateste.com.br")};
 }
 
@@ -151,6 +151,40 @@ const TestCert& ServidorOutroNome()
         srv.altNames = {QStringLiteral("DNS:outro.servidor.invalid")};
         srv.serverAuth = true;
         return Pki().Issue(srv);
+    });
+}
+
+const TestCert& RaizDeTeste()
+{
+    static TestCert c;
+    static std::once_flag f;
+    return Uma(c, f, [] {
+        CertRequest ac;
+        ac.subject = {{"C", QStringLiteral("BR")}, {"O", QStringLiteral("ICP-Brasil")},
+                      {"CN", QStringLiteral("AC Raiz de Teste")}};
+        ac.isCa = true;
+        ac.selfSigned = true;
+        ac.notBeforeDays = -4000;
+        ac.notAfterDays = 4000;
+        return Pki().Issue(ac);
+    });
+}
+
+TestCert DaRaizDeTeste(const QString& cnpj, int notBeforeDays, int notAfterDays)
+{
+    CertRequest r = Cliente(kRazaoSocial + u':' + cnpj, AltEmpresa(cnpj), notAfterDays);
+    r.notBeforeDays = notBeforeDays;
+    return Pki().Issue(r, &RaizDeTeste());
+}
+
+const TestCert& Autoassinado()
+{
+    static TestCert c;
+    static std::once_flag f;
+    return Uma(c, f, [] {
+        CertRequest r = Cliente(kRazaoSocial + u':' + kCNPJ, AltEmpresa());
+        r.selfSigned = true;
+        return Pki().Issue(r);
     });
 }
 

@@ -36,6 +36,15 @@ const TestCert& ServidorNaoConfiavel();
 // Signed by the test CA but naming another host only.
 const TestCert& ServidorOutroNome();
 
+// A long-lived root of its own, valid from about eleven years ago to eleven years ahead:
+// the authority whose chain a company copies into its CA folder.
+const TestCert& RaizDeTeste();
+// A company certificate of that root for the CNPJ given (common name and other-name),
+// valid between the days given, relative to now.
+TestCert DaRaizDeTeste(const QString& cnpj, int notBeforeDays, int notAfterDays);
+// The company certificate (kCNPJ) signed by its own key.
+const TestCert& Autoassinado();
+
 // A company certificate whose notAfter is exactly the given ASN.1 text: UTCTime
 // "YYMMDDHHMMSSZ" (13 characters) or GeneralizedTime "YYYYMMDDHHMMSSZ".
 TestCert ComValidade(const char* notAfter);

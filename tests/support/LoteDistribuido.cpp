@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace testsupport::sefaz {
@@ -74,6 +77,11 @@ DocDistribuido NotaCompleta(const QString& nsu, int nNFDaEmpresa)
 
 QByteArray AssinarNota(const QByteArray& documento)
 {
+    return AssinarNota(documento, icp::Empresa());
+}
+
+QByteArray AssinarNota(const QByteArray& documento, const TestCert& certificado)
+{
     const qsizetype inicio = documento.indexOf("<NFe");
     const qsizetype fim = documento.indexOf("</NFe>", inicio);
     if (inicio < 0 || fim < 0)
@@ -85,14 +93,18 @@ QByteArray AssinarNota(const QByteArray& documento)
     // Signed alone, the element must carry the namespace it inherits inside nfeProc.
     if (nfe.startsWith("<NFe>"))
         nfe.replace(0, 5, "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">");
-    static TDFeSSL* ssl = [] {
-        auto* s = new TDFeSSL;
-        s->SetSSLCryptLib(cryOpenSSL);
-        s->SetSSLXmlSignLib(xsLibXml2);
-        s->SetDadosPFX(icp::Pfx(icp::Empresa(), QStringLiteral("assinatura")));
-        s->SetSenha(QStringLiteral("assinatura"));
-        return s;
-    }();
+    // One signer per certificate, kept for the process (the company's signs thousands).
+    static std::mutex trava;
+    static std::map<QByteArray, std::unique_ptr<TDFeSSL>> assinantes;
+    std::lock_guard<std::mutex> guarda(trava);
+    std::unique_ptr<TDFeSSL>& ssl = assinantes[certificado.CertPem()];
+    if (!ssl) {
+        ssl = std::make_unique<TDFeSSL>();
+        ssl->SetSSLCryptLib(cryOpenSSL);
+        ssl->SetSSLXmlSignLib(xsLibXml2);
+        ssl->SetDadosPFX(icp::Pfx(certificado, QStringLiteral("assinatura")));
+        ssl->SetSenha(QStringLiteral("assinatura"));
+    }
     // The signer takes and gives UTF-8 documents one byte per character.
     const QString assinado = ssl->Assinar(QString::fromLatin1(nfe), QStringLiteral("NFe"), QStringLiteral("infNFe"));
     QByteArray r = documento.left(inicio) + RemoverCabecalhoXml(assinado).trimmed().toLatin1();

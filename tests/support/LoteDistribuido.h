@@ -6,6 +6,7 @@
 // program's tests use the same batch and script.
 
 #include "SefazSimulator.h"
+#include "TestPki.h"
 
 #include <QList>
 #include <QString>
@@ -28,6 +29,8 @@ QString ChaveNotaNumero(int nNF);
 // company's certificate: an invoice changed for a test still verifies. A digVal of the
 // protocol after it becomes the new DigestValue.
 QByteArray AssinarNota(const QByteArray& documento);
+// The same with another certificate (its PFX carries the test CA as chain).
+QByteArray AssinarNota(const QByteArray& documento, const TestCert& certificado);
 
 // The published invoice with its protocol as a distributed full invoice, signed again: as
 // published, or, with nNF > 0, under the key of that number and addressed to the test

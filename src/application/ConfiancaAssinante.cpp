@@ -1,0 +1,224 @@
+#include "ConfiancaAssinante.h"
+
+#include "CadeiaAC.h"
+#include "KerboDFeOpenSSL.h"
+#include "KerboUtilTexto.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QList>
+#include <QTimeZone>
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Seconds since the epoch of an ASN.1 time; 0 when it cannot be read.
+qint64 Segundos(const ASN1_TIME* t)
+{
+    struct tm tm {};
+    if (!t || ASN1_TIME_to_tm(t, &tm) != 1)
+        return 0;
+    return QDateTime(QDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), QTime(tm.tm_hour, tm.tm_min, tm.tm_sec),
+                     QTimeZone::utc())
+        .toSecsSinceEpoch();
+}
+
+QString Data(qint64 segundos)
+{
+    return QDateTime::fromSecsSinceEpoch(segundos).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+}
+
+struct TJanela {
+    qint64 De = 0;
+    qint64 Ate = 0;
+};
+
+// What is known of one signing certificate.
+struct TAssinante {
+    std::shared_ptr<X509> Cert;
+    QString CNPJ;
+    // Periods in which a chain of it verified: any moment inside one verifies the same way.
+    QList<TJanela> Validas;
+    // A refusal that no moment changes (no chain to a known CA).
+    TResultadoConfianca Recusa;
+};
+
+// The CAs of a folder and of the system, with the signers met under them.
+struct TCadeia {
+    ~TCadeia() { X509_STORE_free(Loja); }
+    X509_STORE* Loja = nullptr;
+    QDateTime Marca;  // the folder's modification time when read
+    // When the folder was last looked at: a scan asks for every file, the disk once a second.
+    std::chrono::steady_clock::time_point Olhada;
+    std::mutex Trava;
+    QHash<QByteArray, TAssinante> Assinantes;
+};
+
+std::shared_ptr<TCadeia> CadeiaDaPasta(const QString& APasta)
+{
+    static std::mutex trava;
+    static QHash<QString, std::shared_ptr<TCadeia>> cadeias;
+    const auto agora = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> guarda(trava);
+    const auto it = cadeias.constFind(APasta);
+    if (it != cadeias.constEnd() && agora - (*it)->Olhada < std::chrono::seconds(1))
+        return *it;
+    const QFileInfo info(APasta);
+    const QDateTime marca = info.isDir() ? info.lastModified() : QDateTime();
+    if (it != cadeias.constEnd() && (*it)->Marca == marca) {
+        (*it)->Olhada = agora;
+        return *it;
+    }
+    auto cadeia = std::make_shared<TCadeia>();
+    cadeia->Marca = marca;
+    cadeia->Olhada = agora;
+    cadeia->Loja = X509_STORE_new();
+    if (!cadeia->Loja)
+        return cadeia;
+    X509_STORE_set_default_paths(cadeia->Loja);
+    int total = 0;
+    const QByteArray pem = marca.isValid() ? CertificadosDaPastaAC(APasta, total) : QByteArray();
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())), BIO_free);
+    while (X509* x = bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr) {
+        X509_STORE_add_cert(cadeia->Loja, x);  // a certificate met twice is no fault
+        X509_free(x);
+    }
+    ERR_clear_error();
+    cadeias.insert(APasta, cadeia);
+    return cadeia;
+}
+
+// Verifies the chain at AMomento; on success adds the period its certificates share.
+TResultadoConfianca VerificarCadeia(TCadeia& ACadeia, TAssinante& AAssinante, qint64 AMomento,
+                                    const QString& APastaAC)
+{
+    TResultadoConfianca r;
+    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(), X509_STORE_CTX_free);
+    if (!ctx || !ACadeia.Loja || X509_STORE_CTX_init(ctx.get(), ACadeia.Loja, AAssinante.Cert.get(), nullptr) != 1) {
+        ERR_clear_error();
+        r.Motivo = QStringLiteral("assinada por certificado não reconhecido (falha ao verificar a cadeia)");
+        return r;
+    }
+    X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(ctx.get()), time_t(AMomento));
+    const bool ok = X509_verify_cert(ctx.get()) == 1;
+    const int erro = X509_STORE_CTX_get_error(ctx.get());
+    const int profundidade = X509_STORE_CTX_get_error_depth(ctx.get());
+    ERR_clear_error();
+    if (ok) {
+        TJanela j{std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()};
+        STACK_OF(X509)* cadeia = X509_STORE_CTX_get0_chain(ctx.get());
+        for (int i = 0; i < sk_X509_num(cadeia); ++i) {
+            X509* c = sk_X509_value(cadeia, i);
+            j.De = std::max(j.De, Segundos(X509_get0_notBefore(c)));
+            j.Ate = std::min(j.Ate, Segundos(X509_get0_notAfter(c)));
+        }
+        if (j.De <= AMomento && AMomento <= j.Ate)
+            AAssinante.Validas << j;
+        r.Resultado = TConfiancaAssinante::Confiavel;
+        return r;
+    }
+    X509* leaf = AAssinante.Cert.get();
+    switch (erro) {
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        r.Resultado = TConfiancaAssinante::ForaDaValidade;
+        r.Motivo = profundidade == 0
+                       ? QStringLiteral("assinada por certificado fora da validade na emissão em %1 (válido de %2 a %3)")
+                             .arg(Data(AMomento), Data(Segundos(X509_get0_notBefore(leaf))),
+                                  Data(Segundos(X509_get0_notAfter(leaf))))
+                       : QStringLiteral("assinada por certificado cuja autoridade certificadora estava fora da "
+                                        "validade na emissão em %1")
+                             .arg(Data(AMomento));
+        break;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        r.Motivo = QStringLiteral("assinada por certificado não reconhecido (autoassinado, sem autoridade certificadora)");
+        break;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        r.Resultado = TConfiancaAssinante::SemCadeia;
+        r.Motivo = QStringLiteral("assinada por certificado não reconhecido (a cadeia ICP-Brasil não está em %1)")
+                       .arg(QDir::toNativeSeparators(APastaAC));
+        break;
+    default:
+        r.Motivo = QStringLiteral("assinada por certificado não reconhecido (%1)")
+                       .arg(QString::fromUtf8(X509_verify_cert_error_string(erro)));
+    }
+    return r;
+}
+
+}  // namespace
+
+TResultadoConfianca ConferirAssinante(const QByteArray& ADERAssinante, const QDateTime& ADhEmi,
+                                      const QString& ACNPJEmitente, const QByteArray& ADERConfigurado,
+                                      const QString& APastaAC)
+{
+    TResultadoConfianca r;
+    if (ADERAssinante.isEmpty()) {
+        r.Motivo = QStringLiteral("assinada sem certificado conferido");
+        return r;
+    }
+    const std::shared_ptr<TCadeia> cadeia = CadeiaDaPasta(APastaAC);
+    std::unique_lock<std::mutex> trava(cadeia->Trava);
+    auto it = cadeia->Assinantes.find(ADERAssinante);
+    if (it == cadeia->Assinantes.end()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(ADERAssinante.constData());
+        X509* x = d2i_X509(nullptr, &p, long(ADERAssinante.size()));
+        ERR_clear_error();
+        if (!x) {
+            r.Motivo = QStringLiteral("assinada por certificado ilegível");
+            return r;
+        }
+        // Files of many certificates (made up, most likely) must not grow this without end.
+        if (cadeia->Assinantes.size() >= 1024)
+            cadeia->Assinantes.clear();
+        TAssinante novo;
+        novo.Cert.reset(x, X509_free);
+        novo.CNPJ = CNPJDoCertificado(x);
+        it = cadeia->Assinantes.insert(ADERAssinante, novo);
+    }
+    TAssinante& assinante = *it;
+
+    if (ADERConfigurado.isEmpty() || ADERAssinante != ADERConfigurado) {
+        if (!ADhEmi.isValid()) {
+            r.Motivo = QStringLiteral("assinada por certificado não reconhecido (nota sem data de emissão)");
+            return r;
+        }
+        const qint64 momento = ADhEmi.toSecsSinceEpoch();
+        const bool conhecida = std::any_of(assinante.Validas.cbegin(), assinante.Validas.cend(),
+                                           [momento](const TJanela& j) { return j.De <= momento && momento <= j.Ate; });
+        if (!assinante.Recusa.Motivo.isEmpty())
+            return assinante.Recusa;
+        if (!conhecida) {
+            r = VerificarCadeia(*cadeia, assinante, momento, APastaAC);
+            if (r.Resultado == TConfiancaAssinante::SemCadeia || r.Resultado == TConfiancaAssinante::NaoReconhecido)
+                assinante.Recusa = r;
+            if (!r.Confiavel())
+                return r;
+        }
+    }
+
+    const QString emitente = ApenasDigitos(ACNPJEmitente);
+    if (assinante.CNPJ.size() != 14 || emitente.size() != 14 || assinante.CNPJ.left(8) != emitente.left(8)) {
+        r.Resultado = TConfiancaAssinante::OutroCNPJ;
+        r.Motivo = QStringLiteral("assinada por certificado de outro CNPJ (%1; emitente %2)")
+                       .arg(assinante.CNPJ.isEmpty() ? QStringLiteral("sem CNPJ") : assinante.CNPJ, emitente);
+        return r;
+    }
+    r.Resultado = TConfiancaAssinante::Confiavel;
+    r.Motivo.clear();
+    return r;
+}
