@@ -674,10 +674,19 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
         exigir(prot, {{QStringLiteral("infProt")}, {QStringLiteral("infProt"), QStringLiteral("Signature")}},
                QStringLiteral("o infProt e, depois dele, somente a assinatura"));
         infProt = KerboDFeXs::FilhoElemento(prot, QStringLiteral("infProt"));
-        for (xmlNodePtr c = infProt->children; c; c = c->next)
-            if (c->type == XML_ELEMENT_NODE && FilhosElemento(c).size() > 0)
-                Recusar(QStringLiteral("o campo <%1> do protocolo contém outros elementos")
-                            .arg(KerboDFeXs::NomeLocal(c)));
+        // Each field once: a second chNFe or nProt would let two readers of the stored text
+        // take two different protocols from it.
+        QSet<QString> campos;
+        for (xmlNodePtr c = infProt->children; c; c = c->next) {
+            if (c->type != XML_ELEMENT_NODE)
+                continue;
+            const QString campo = KerboDFeXs::NomeLocal(c);
+            if (FilhosElemento(c).size() > 0)
+                Recusar(QStringLiteral("o campo <%1> do protocolo contém outros elementos").arg(campo));
+            if (campos.contains(campo))
+                Recusar(QStringLiteral("o campo <%1> aparece mais de uma vez no protocolo").arg(campo));
+            campos.insert(campo);
+        }
         const QString chave = TextoDoFilho(infProt, QStringLiteral("chNFe")).trimmed();
         const QString chaveDaNota = r.Id.startsWith(QLatin1String("NFe")) ? r.Id.mid(3) : r.Id;
         // Digits only, so that the invoice's NumID is this very key.

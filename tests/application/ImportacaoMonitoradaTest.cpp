@@ -259,6 +259,8 @@ TEST_F(Importacao, ChaveEADaNotaAssinadaNuncaADoProtocolo)
                      "<chNFe >" + Chave(1) + "</chNFe ><chNFe>" + Chave(2) + "</chNFe>");
     Escrever(raiz + "/b/primeira-nfe.xml", primeira);
     imp->SubirPasta(raiz + "/b");
+    EXPECT_EQ(Mensagens(QStringLiteral("o campo <chNFe> aparece mais de uma vez no protocolo")).size(), 1)
+        << mensagens.join('\n').toStdString();
 
     const auto linhas = Linhas(*dm, QStringLiteral("select CHNFE, XML, CAMINHOLOCAL from XMLNFE order by CHNFE"));
     for (const auto& l : linhas) {

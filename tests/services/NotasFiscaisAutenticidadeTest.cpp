@@ -204,6 +204,10 @@ TEST_F(NotasFiscaisAutenticidade, DocumentosForjadosSaoRecusados)
          Proc(genuina + QByteArray(Protocolo(kChave, genuina))
                             .replace("<infProt>", "<chNFe>" + kOutraChave + "</chNFe><infProt>")),
          "o protNFe deve conter o infProt"},
+        {"second chNFe inside infProt",
+         Proc(genuina + QByteArray(Protocolo(kChave, genuina))
+                            .replace("</chNFe>", "</chNFe><chNFe>" + kOutraChave + "</chNFe>")),
+         "o campo <chNFe> aparece mais de uma vez no protocolo"},
         {"protocol of another signature",
          Proc(genuina + QByteArray(Protocolo(kChave, genuina))
                             .replace(Entre(genuina, "<DigestValue>", "</DigestValue>"), "AAAAAAAAAAAAAAAAAAAAAAAAAAA=")),
