@@ -167,10 +167,10 @@ void BM_ImportacaoPastaMonitorada(benchmark::State& state)
     PrepararImportacao(imp, pasta.path() + QStringLiteral("/CertificadosAC"));
     qint64 nsTexto = 0;
     const auto gravar = imp.GravaXMLNoBanco;
-    imp.GravaXMLNoBanco = [&](const QString& f, qint64 id) {
+    imp.GravaXMLNoBanco = [&](const QString& f, const QString& texto, qint64 id) {
         QElapsedTimer t;
         t.start();
-        gravar(f, id);
+        gravar(f, texto, id);
         nsTexto += t.nsecsElapsed();
     };
     QStringList mensagens;

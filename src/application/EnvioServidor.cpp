@@ -282,11 +282,7 @@ bool TEnvioServidor::SalvaServidor(const QString& AArquivo, const QString& ARotu
         return false;
     QByteArray bytes;
     try {
-        QFile f(AArquivo);
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        bytes = f.readAll();
-        if (!nfe.NotasFiscais().LoadFromFile(AArquivo) || nfe.NotasFiscais().Count() == 0)
+        if (!nfe.NotasFiscais().LoadFromFile(AArquivo, false, &bytes) || nfe.NotasFiscais().Count() == 0)
             return false;
     } catch (const std::exception&) {
         return false;

@@ -79,13 +79,10 @@ TImportacaoMonitorada::TImportacaoMonitorada(TDM& ADM) : FDM(ADM)
         }
     };
     PastaAC = PastaCertificadosAC(FDM.PastaPrograma());
-    GravaXMLNoBanco = [this](const QString& AArquivo, qint64 AID) {
-        QFile f(AArquivo);
-        if (!f.open(QIODevice::ReadOnly))
-            throw Exception(QStringLiteral("Não foi possível ler o arquivo ") + AArquivo);
+    GravaXMLNoBanco = [this](const QString&, const QString& ATexto, qint64 AID) {
         TJBCommand cmd(FDM.NomeConexao());
         cmd.CommandText = QStringLiteral("update XMLNFE set XML = :XML where ID = :ID");
-        cmd.ParamByName(QStringLiteral("XML"), QString::fromUtf8(f.readAll()));
+        cmd.ParamByName(QStringLiteral("XML"), ATexto);
         cmd.ParamByName(QStringLiteral("ID"), AID);
         cmd.Execute();
     };
@@ -282,8 +279,9 @@ TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(TKerboNFe& AComp
     TNotasFiscais& notas = AComponente.NotasFiscais();
     notas.Clear();
     bool carregou = false;
+    QByteArray bytes;
     try {
-        carregou = notas.LoadFromFile(AArquivo) && notas.Count() > 0;
+        carregou = notas.LoadFromFile(AArquivo, false, &bytes) && notas.Count() > 0;
     } catch (const std::exception& e) {
         return ignorar(QStringLiteral(" Arquivo ignorado (XML inválido) ") + AArquivo + QStringLiteral(": ") +
                        QString::fromUtf8(e.what()));
@@ -318,10 +316,8 @@ TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(TKerboNFe& AComp
     if (!confianca.Confiavel())
         return ignorar(QStringLiteral(" Arquivo ignorado ") + AArquivo + QStringLiteral(": nota ") + confianca.Motivo);
 
-    QFile f(AArquivo);
-    if (!f.open(QIODevice::ReadOnly))
-        return ignorar(QStringLiteral(" Não foi possível ler o arquivo ") + AArquivo);
-    r.Texto = QString::fromUtf8(f.readAll());
+    // The bytes that were checked, not a second read of a file that may have changed since.
+    r.Texto = QString::fromUtf8(bytes);
     r.Chave = chave;
     r.Valores = {chave.mid(25, 9),
                  QString::number(n.Ide.serie),
@@ -369,7 +365,7 @@ void TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
             // The same key twice in one scan: its key is read back only then.
             if (id == TLote::kGravadaNestaVarredura)
                 id = FDM.IDDaChave(chave);
-            GravaXMLNoBanco(arquivo, id);
+            GravaXMLNoBanco(arquivo, ANota.Texto, id);
         }
     } else {
         TJBQuery& lista = FDM.TBMonitoradosXML;
@@ -394,7 +390,7 @@ void TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
             }
         }
         if (GravaXMLNoBanco)
-            GravaXMLNoBanco(arquivo, id);
+            GravaXMLNoBanco(arquivo, ANota.Texto, id);
     }
     if (!SalvaServidor)
         return;

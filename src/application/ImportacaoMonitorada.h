@@ -31,8 +31,8 @@ public:
     std::function<void(int)> ProgressoMaximo;
     std::function<void(int)> ProgressoPosicao;
     std::function<void(bool)> ProgressoVisivel;
-    // Stores the file's text in the row; by default in XMLNFE.XML of the row.
-    std::function<void(const QString& AArquivo, qint64 AID)> GravaXMLNoBanco;
+    // Stores the file's text, as it was read and checked, in the row; by default in XMLNFE.XML.
+    std::function<void(const QString& AArquivo, const QString& ATexto, qint64 AID)> GravaXMLNoBanco;
     // Uploads the file; empty: no upload. Raising is reported, not fatal.
     std::function<bool(const QString& AArquivo, const QString& ARotuloPasta)> SalvaServidor;
     // The certificate holder's CNPJ and name; by default the data module's NF-e component's.

@@ -625,7 +625,7 @@ bool TNotasFiscais::LoadFromString(const QString& AXMLString, bool AGerarNFe)
     return CarregarTexto(TextoDeXmlUTF8(AXMLString), AGerarNFe);
 }
 
-bool TNotasFiscais::LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe)
+bool TNotasFiscais::LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe, QByteArray* AConteudo)
 {
     QFile f(CaminhoArquivo);
     if (!f.open(QIODevice::ReadOnly))
@@ -635,7 +635,10 @@ bool TNotasFiscais::LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe)
     try {
         // Not even read when no invoice could be that large.
         KerboNFeEstrutura::RecusarTamanho(f.size());
-        ok = CarregarTexto(RemoverCabecalhoXml(DecodificarBytesXml(f.readAll())), AGerarNFe);
+        const QByteArray bytes = f.readAll();
+        if (AConteudo)
+            *AConteudo = bytes;
+        ok = CarregarTexto(RemoverCabecalhoXml(DecodificarBytesXml(bytes)), AGerarNFe);
     } catch (const EKerboNFeRecusada& e) {
         throw EKerboNFeRecusada(QStringLiteral("Arquivo %1 recusado: %2").arg(CaminhoArquivo, e.Motivo()), e.Motivo());
     }

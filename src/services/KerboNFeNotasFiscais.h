@@ -151,8 +151,10 @@ public:
     // Windows-1252 only when they are not valid UTF-8); NomeArq of the added items becomes
     // the path. A refused document (see NotaFiscal::LerXML) raises EKerboNFeRecusada
     // "Arquivo <path> recusado: <reason>" and adds nothing. Before recording or sending a
-    // file, call this and then VerificarAssinatura(Erros).
-    bool LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe = false);
+    // file, call this and then VerificarAssinatura(Erros); AConteudo, when given, receives the
+    // very bytes that were read and checked, so that what is stored or sent is never read
+    // again from a file that may have changed meanwhile.
+    bool LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe = false, QByteArray* AConteudo = nullptr);
     bool LoadFromStream(QIODevice& AStream, bool AGerarNFe = false);
     // One new item filled from the INI form (NotaFiscal::LerArqIni and its explicit forms);
     // true when the list is not empty afterwards.

@@ -172,12 +172,17 @@ TEST_F(EnvioServidor, NovaLinhaEAMesmaChaveSubstituiComOsBytesExatos)
 
 TEST_F(EnvioServidor, ChaveDaNotaAssinadaEUmaNotaPorArquivo)
 {
-    // The unsigned protocol names another key after the one the library checks.
+    // An unsigned second chNFe in the protocol: the file is refused, nothing is sent.
     const QByteArray outra = "35260111222333000181550010000000991000000099";
     QByteArray xml = NFeProc("EMPRESA");
     xml.replace("<chNFe>" + kChave.toLatin1() + "</chNFe>",
                 "<chNFe >" + kChave.toLatin1() + "</chNFe ><chNFe>" + outra + "</chNFe>");
     Escrever(arquivo, xml);
+    const int inicio = peer->Requisicoes();
+    EXPECT_FALSE(Envio()->SalvaServidor(arquivo, QStringLiteral("X_1")));
+    EXPECT_EQ(peer->Requisicoes(), inicio);
+    EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("0")});
+    Escrever(arquivo, NFeProc("EMPRESA"));
     ASSERT_TRUE(Envio()->SalvaServidor(arquivo, QStringLiteral("X_1")));
     EXPECT_EQ(Banco->Consultar("select chnfe||'|'||xnumeronfe from XMLNFE"),
               QStringList{kChave + QStringLiteral("|000000042")});
