@@ -236,7 +236,7 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
             curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verificacao);
         const QString causa = DescreverFalhaCurl(r, verificacao);
         if (FalhaDeConexao(r))
-            throw ESemConexaoServidor(QStringLiteral("Não foi possível conectar ao servidor de upload: ") + causa, texto);
+            throw ESemConexaoServidor(QStringLiteral("Servidor de upload inacessível: ") + causa, texto);
         throw EFalhaExecucaoServidor(QStringLiteral("Falha na comunicação com o servidor de upload: ") + causa, texto);
     }
     long status = 0;
