@@ -105,8 +105,10 @@ QString ExplicarFalhaCadeiaAC(const QString& AErro, const QString& AFolder)
                         e.contains(QStringLiteral("ssl certificate problem"));
     if (!cadeia)
         return AErro;
-    return AErro + QStringLiteral(" - A cadeia de certificados da autoridade (ICP-Brasil) não está instalada: "
-                                  "copie os certificados das Autoridades Certificadoras (arquivos PEM ou DER) para a "
-                                  "pasta \"%1\" e reinicie o programa.")
-                       .arg(QDir::toNativeSeparators(AFolder));
+    // The folder first: the cause that follows may be long.
+    return QStringLiteral("Copie a cadeia ICP-Brasil para a pasta \"%1\" e reinicie o programa (a cadeia de "
+                          "certificados da autoridade não está instalada: arquivos PEM ou DER das Autoridades "
+                          "Certificadoras). ")
+               .arg(QDir::toNativeSeparators(AFolder)) +
+           AErro;
 }

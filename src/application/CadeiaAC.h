@@ -19,6 +19,6 @@ QByteArray CertificadosDaPastaAC(const QString& AFolder, int& ATotal, QStringLis
 // certificates; with none the CA list is left empty (system CAs only).
 int InstalarCadeiaAC(const QString& AFolder, const QString& ADestino, QStringList* AIgnorados = nullptr);
 
-// When AErro is a failure to verify the server's certificate chain, AErro followed by the
-// explanation that the authority's chain is missing and where its files go; else AErro.
+// When AErro is a failure to verify the server's certificate chain, the folder where the
+// authority's chain goes and why, followed by AErro; else AErro.
 QString ExplicarFalhaCadeiaAC(const QString& AErro, const QString& AFolder);

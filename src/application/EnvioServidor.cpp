@@ -4,6 +4,7 @@
 #include "dXML.h"
 #include "KerboDFeConfiguracoes.h"
 #include "KerboDFeSSL.h"
+#include "KerboFalhaTransporte.h"
 #include "rtl/Espera.h"
 #include "rtl/IniFiles.h"
 
@@ -234,9 +235,13 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
             QString::fromUtf8(curl_easy_strerror(r)));
     if (r != CURLE_OK) {
         const QString texto = QString::fromUtf8(erro[0] ? erro : curl_easy_strerror(r));
+        long verificacao = 0;
+        if (r == CURLE_PEER_FAILED_VERIFICATION)
+            curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verificacao);
+        const QString causa = DescreverFalhaCurl(r, verificacao);
         if (FalhaDeConexao(r))
-            throw Exception(QStringLiteral("Não foi possível conectar ao servidor de upload: ") + texto);
-        throw EFalhaExecucaoServidor(QStringLiteral("Falha na comunicação com o servidor de upload"), texto);
+            throw ESemConexaoServidor(QStringLiteral("Servidor de upload inacessível: ") + causa, texto);
+        throw EFalhaExecucaoServidor(QStringLiteral("Falha na comunicação com o servidor de upload: ") + causa, texto);
     }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -340,6 +345,9 @@ bool TEnvioServidor::SalvaServidor(const QString& AArquivo, const QString& ARotu
         FDM.Log(FDM.ArquivoLogXML(),
                 QStringLiteral("Apenas o erro isolado ") + e.Erro + QStringLiteral(" e.message ") + e.Message());
         return false;
+    } catch (const ESemConexaoServidor& e) {
+        FDM.Log(FDM.ArquivoLogXML(), e.Message() + QStringLiteral(" (") + e.Detalhe + u')');
+        throw;
     }
     if (!res.Sucesso) {
         FDM.Log(FDM.ArquivoLogXML(), QStringLiteral("SalvaServidor C ErRO: ") + res.Erro);

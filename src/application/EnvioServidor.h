@@ -84,6 +84,13 @@ private:
     TParametrosServidor FParametros;
 };
 
+// The server could not be reached; Detalhe holds the transport's own words, for the log.
+class ESemConexaoServidor : public Exception {
+public:
+    ESemConexaoServidor(const QString& AMensagem, const QString& ADetalhe) : Exception(AMensagem), Detalhe(ADetalhe) {}
+    QString Detalhe;
+};
+
 // The request went out but no usable answer came back.
 class EFalhaExecucaoServidor : public Exception {
 public:

@@ -7,10 +7,10 @@
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
 #include "KerboDFeWebService.h"
+#include "KerboFalhaTransporte.h"
 #include "dXML.h"
 #include "rtl/DateTime.h"
 
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -24,29 +24,6 @@ QString PrimeiraLinha(const QString& ATexto)
         const QString t = linha.trimmed();
         if (!t.isEmpty())
             return t;
-    }
-    return QString();
-}
-
-// The reason a SOAP fault gives (1.2 Reason/Text, 1.1 faultstring), as plain text; empty when
-// the answer is no fault. A service's answer has no DTD: one ends the reading, nothing is expanded.
-QString MotivoFalhaSoap(const QByteArray& AResposta)
-{
-    QXmlStreamReader r(AResposta);
-    bool naFalha = false;
-    while (!r.atEnd()) {
-        const QXmlStreamReader::TokenType t = r.readNext();
-        if (t == QXmlStreamReader::DTD || t == QXmlStreamReader::EntityReference)
-            return QString();
-        if (t != QXmlStreamReader::StartElement)
-            continue;
-        if (r.name() == u"Fault") {
-            naFalha = true;
-        } else if (naFalha && (r.name() == u"Text" || r.name() == u"faultstring")) {
-            const QString texto = r.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
-            if (!texto.isEmpty())
-                return texto;
-        }
     }
     return QString();
 }
@@ -117,15 +94,13 @@ bool TManifestacao::Enviar(const QString& AChave, qint64 AID, bool ALimparJustif
         ~Restaurar() { nfe.OnTransmitError = anterior; }
     } restaurar{nfe, anterior};
 
-    // One line for the user: the HTTP status and the fault's reason (or the transport's own words)
+    // One line for the user: the HTTP status with its meaning (or the transport's description)
     // when the send failed, the service's status when it refused the batch, else the error's first
     // line (a processed batch's status says nothing of a failure after it).
     auto motivo = [&](const QString& AErro) {
-        if (falha.houve && falha.http != 0 && !KerboServicosSefaz::HTTPStatusAceito(falha.http)) {
-            const QString soap = MotivoFalhaSoap(falha.resposta);
-            return soap.isEmpty() ? QStringLiteral("HTTP %1").arg(falha.http)
-                                  : QStringLiteral("HTTP %1 - %2").arg(falha.http).arg(soap);
-        }
+        // The fault's own reason (often the server's English) is in the log with the answer.
+        if (falha.houve && falha.http != 0 && !KerboServicosSefaz::HTTPStatusAceito(falha.http))
+            return DescreverStatusHTTP(falha.http);
         if (falha.houve && !PrimeiraLinha(falha.descricao).isEmpty())
             return PrimeiraLinha(falha.descricao);
         if (ws.cStat != 0 && ws.cStat != 128)

@@ -168,6 +168,22 @@ QString TPesquisasXML::CaminhoXML(const TJBQuery& ADataSet)
     return QString();
 }
 
+QString TPesquisasXML::CaminhoPDF(const TJBQuery& ADataSet)
+{
+    if (!ADataSet.Active() || ADataSet.IsEmpty())
+        return QString();
+    return FDM.GetPathPDFNFe(ADataSet.AsString(QStringLiteral("CHNFE")).trimmed(), Emissao(ADataSet));
+}
+
+QDate TPesquisasXML::UltimaEmissaoXML()
+{
+    TJBQuery q(FDM.NomeConexao());
+    q.SetSQL(QStringLiteral("select max(DHEMI) as ULTIMA from xmlnfe where COALESCE(CODLOJA,0) = :CODLOJA and NFe <> 'L'"));
+    q.ParamByName(QStringLiteral("CODLOJA"), FDM.varcodigolojaatual);
+    q.Open();
+    return q.IsEmpty() ? QDate() : q.FieldByName(QStringLiteral("ULTIMA")).toDate();
+}
+
 void TPesquisasXML::ImprimirDANFE(const TJBQuery& ADataSet)
 {
     const QString arquivo = CaminhoXML(ADataSet);

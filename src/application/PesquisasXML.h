@@ -44,6 +44,10 @@ public:
     // The current row's file: GetPathXMLNFe(CHNFE, DHEMI) when it exists, else CAMINHOLOCAL
     // when it exists, else "".
     QString CaminhoXML(const TJBQuery& ADataSet);
+    // Where the current row's DANFE PDF is (or goes); empty without a row.
+    QString CaminhoPDF(const TJBQuery& ADataSet);
+    // The emission day of the current store's latest downloaded invoice; invalid when none.
+    QDate UltimaEmissaoXML();
     // Preview (true) or printer (false) for ImprimirDANFE / ImprimirArquivo; kept for later prints.
     bool MostraPreview = true;
     // The DANFE of the current row's file; nothing when the row has no file.

@@ -59,6 +59,20 @@ QString Situacao(TSituacaoDFe s)
     return QString();
 }
 
+// What the memo says of one distributed document, as labelled fields.
+QString LinhaMemo(const TdocZipCollectionItem& AItem, const QString& AEmissao)
+{
+    const TresDFe& r = AItem.resDFe;
+    if (r.chDFe.isEmpty())
+        return QStringLiteral("Evento · NSU ") + AItem.NSU;
+    QStringList campos{Situacao(r.cSitDFe), QStringLiteral("chave ") + r.chDFe};
+    if (const QString emitente = (r.CNPJCPF + QLatin1Char(' ') + r.xNome).trimmed(); !emitente.isEmpty())
+        campos << QStringLiteral("emitente ") + emitente;
+    if (!AEmissao.isEmpty())
+        campos << QStringLiteral("emissão ") + AEmissao;
+    return campos.join(QStringLiteral(" · "));
+}
+
 // The name a refresh gives the file of an invoice addressed to someone else.
 QString NomeTransporte(const QString& f) { return f.left(f.size() - 4) + QStringLiteral("-transp.xml"); }
 
@@ -657,8 +671,7 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
         }
         const TresDFe& r = item.resDFe;
         const QString dataEmi = DataOuVazio(r.dhEmi);
-        Memo(Situacao(r.cSitDFe) + QLatin1Char(' ') + r.chDFe + QStringLiteral(" *") + r.chDFe + QStringLiteral("* ") +
-             r.CNPJCPF + QLatin1Char(' ') + r.xNome + QLatin1Char(' ') + dataEmi);
+        Memo(LinhaMemo(item, dataEmi));
         if (r.chDFe.isEmpty()) {
             AAlcancado = nsu;  // an event: the component filed it
             continue;

@@ -12,6 +12,7 @@
 
 #include "KerboDFeSSL.h"
 #include "KerboDFeWinCrypt.h"
+#include "KerboFalhaTransporte.h"
 #include "KerboUtilNumero.h"
 #include "KerboUtilTexto.h"
 #include "rtl/DateTime.h"
@@ -64,6 +65,20 @@
 namespace {
 
 const QString kEmAndamento = QStringLiteral("Processo já em andamento: aguarde o término.");
+const QString kEnviandoArquivo = QStringLiteral("Enviando arquivo ao servidor...");
+
+// The status bar tells what runs for the length of a scope.
+class TAtividade {
+public:
+    TAtividade(Tfrmxml& AJanela, const QString& ATexto) : FJanela(AJanela) { FJanela.MostrarAtividade(ATexto); }
+    ~TAtividade() { FJanela.MostrarAtividade(QString()); }
+    TAtividade(const TAtividade&) = delete;
+    TAtividade& operator=(const TAtividade&) = delete;
+
+private:
+    Tfrmxml& FJanela;
+};
+
 const QString kEnderecoContato = QStringLiteral("https://www.marvato.com.br/contato");
 
 const char* const kUFs[] = {"AC", "AL", "AM", "AP", "BA", "CE", "DF", "ES", "GO", "MA", "MG", "MS", "MT", "PA",
@@ -240,8 +255,10 @@ Tfrmxml::~Tfrmxml()
     Manifestacao.reset();
     Importacao.reset();
     Envio.reset();
-    if (TDFeSSL* ssl = FDM.KerboNFe1.SSL())
+    if (TDFeSSL* ssl = FDM.KerboNFe1.SSL()) {
         ssl->SetAoAguardarEnvio(nullptr);
+        ssl->SetAoMudarEnvio(nullptr);
+    }
     FDM.MostrarDialogoLoja = nullptr;
     FDM.OnMensagem = nullptr;
     for (auto it = AcoesPainel().begin(); it != AcoesPainel().end();) {
@@ -557,6 +574,11 @@ QWidget* Tfrmxml::CriarAreaMensagens()
     ListBoxError = new QListWidget(area);
     ListBoxError->setObjectName(QStringLiteral("ListBoxError"));
     ListBoxError->setMaximumHeight(150);
+    // A long line wraps inside the list instead of running off to the right.
+    ListBoxError->setWordWrap(true);
+    ListBoxError->setTextElideMode(Qt::ElideNone);
+    ListBoxError->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ListBoxError->setResizeMode(QListView::Adjust);
     v->addWidget(ListBoxError);
     connect(limpar, &QPushButton::clicked, this, [this] {
         try {
@@ -647,10 +669,37 @@ void Tfrmxml::SetCertificadoAtivo()
 
 void Tfrmxml::AdicionaMensagem(const QString& ATexto)
 {
+    AdicionaLinha(DataHora() + QStringLiteral(" - ") + TextoParaUsuario(ATexto, true));
+}
+
+QString Tfrmxml::TextoParaUsuario(const QString& ATexto, bool ARegistrar)
+{
+    // One line: a failure report (transport codes, address, raw answer) goes whole to the log.
+    const QString texto = ATexto.trimmed();
+    const QString linha = ResumirFalha(texto);
+    if (ARegistrar && linha != texto)
+        FDM.Log(FDM.ArquivoLogDoriant(), texto);
     // A refused server chain also says where the authority's CA certificates go.
-    const QString texto = ExplicarFalhaCadeiaAC(ATexto.trimmed(), PastaCertificadosAC(FDM.PastaPrograma()));
-    ListBoxError->addItem(DataHora() + QStringLiteral(" - ") + texto);
-    ListBoxError->scrollToBottom();
+    return ExplicarFalhaCadeiaAC(linha, PastaCertificadosAC(FDM.PastaPrograma()));
+}
+
+void Tfrmxml::MostrarAtividade(const QString& ATexto)
+{
+    if (ATexto.isEmpty())
+        StatusShow->clearMessage();
+    else
+        StatusShow->showMessage(ATexto);
+}
+
+QString Tfrmxml::TextoAtividade(const QString& AAcao)
+{
+    if (AAcao.contains(QLatin1String("DistribuicaoDFe"), Qt::CaseInsensitive))
+        return QStringLiteral("Consultando SEFAZ...");
+    if (AAcao.contains(QLatin1String("RecepcaoEvento"), Qt::CaseInsensitive))
+        return QStringLiteral("Enviando manifestação...");
+    if (AAcao.contains(QLatin1String("StatusServico"), Qt::CaseInsensitive))
+        return QStringLiteral("Consultando status do servidor da SEFAZ...");
+    return QStringLiteral("Aguardando resposta da SEFAZ...");
 }
 
 void Tfrmxml::LimparLog()
@@ -1119,18 +1168,28 @@ void Tfrmxml::LigarProcessos()
         QCoreApplication::processEvents();
         return !ClicounoMenu;
     };
-    if (TDFeSSL* ssl = FDM.KerboNFe1.SSL())
+    if (TDFeSSL* ssl = FDM.KerboNFe1.SSL()) {
         ssl->SetAoAguardarEnvio(aguardar);
+        // The status bar says what is awaited, and is back to the certificate afterwards.
+        ssl->SetAoMudarEnvio(
+            [this](const QString& acao) { MostrarAtividade(acao.isEmpty() ? QString() : TextoAtividade(acao)); });
+    }
     Envio->Cliente().AoAguardar = aguardar;
 
     TProcessosXML& p = *Processos;
     p.ProcessarMensagens = bombear;
-    p.AdicionaMensagem = [this](const QString& m) { AdicionaMensagem(m); };
+    // The workflow logs its messages whole itself.
+    p.AdicionaMensagem = [this](const QString& m) {
+        AdicionaLinha(DataHora() + QStringLiteral(" - ") + TextoParaUsuario(m, false));
+    };
     p.AoAlterarMemo = [this] { MostrarMemo(); };
     p.Progresso = [this](int pos, int total) { MostrarProgressoDFe(pos, total); };
     // The refresh reports a failed upload itself, with the reason the client raised.
     if (envioConfigurado)
-        p.SalvaServidor = [this](const QString& f, const QString& rotulo) { return Envio->SalvaServidor(f, rotulo); };
+        p.SalvaServidor = [this](const QString& f, const QString& rotulo) {
+            const TAtividade atividade(*this, kEnviandoArquivo);
+            return Envio->SalvaServidor(f, rotulo);
+        };
     p.MostrarXMLBaixados = [this] {
         // The period covers what the consultation recorded, so it never opens empty on them.
         if (Processos->PrimeiraEmissao.isValid() && Processos->PrimeiraEmissao < edtDataInicial->date())
@@ -1400,6 +1459,7 @@ bool Tfrmxml::SalvaServidor(const QString& AArquivo, const QString& ARotuloPasta
 {
     if (!Envio)
         return false;
+    const TAtividade atividade(*this, kEnviandoArquivo);
     try {
         return Envio->SalvaServidor(AArquivo, ARotuloPasta);
     } catch (const std::exception& e) {

@@ -55,6 +55,15 @@ public:
     void GravarConfiguracoesIni();
     void SetCertificadoAtivo();
     void AdicionaMensagem(const QString& ATexto);
+    // What the message list and the error boxes show of a text: one line (a failure report
+    // is summed up to its cause and, with ARegistrar, logged whole), the CA folder named
+    // first when the server's chain was refused.
+    QString TextoParaUsuario(const QString& ATexto, bool ARegistrar);
+    // The status bar's text while a request is awaited ("Consultando SEFAZ..."); empty
+    // gives the certificate's panels back.
+    void MostrarAtividade(const QString& ATexto);
+    // The status bar's text for a request of the given SOAP action.
+    static QString TextoAtividade(const QString& AAcao);
     void LimparLog();
     // Writes the message list to the day log (every close attempt does it).
     void SalvarLog();
@@ -90,6 +99,10 @@ public:
     // one, a password stored by another workstation replaced); true goes on. Empty: a
     // message box.
     std::function<bool(const QString& APergunta)> ConfirmarCertificado;
+    // Whether a printer is installed (the platform's answer unless set, for tests).
+    std::function<bool()> ImpressoraDisponivel;
+    // A Yes/No question of the list cards; true is Yes. Empty: a message box.
+    std::function<bool(const QString& APergunta)> Confirmar;
 
     // --- The workflows over the data module, driven by this window --------------------
     std::unique_ptr<TProcessosXML> Processos;

@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPrinterInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -464,8 +465,23 @@ QWidget* Tfrmxml::CriarCardLista(const TCardLista& d)
         ExecutarComNotas([this, dados] { ImprimirDANFE(*dados); });
     });
     connect(imprimir, &QPushButton::clicked, this, [this, dados] {
-        Pesquisas->MostraPreview = false;
-        ExecutarComNotas([this, dados] { ImprimirDANFE(*dados); });
+        const bool impressora = ImpressoraDisponivel ? ImpressoraDisponivel()
+                                                     : !QPrinterInfo::availablePrinterNames().isEmpty();
+        if (impressora) {
+            Pesquisas->MostraPreview = false;
+            ExecutarComNotas([this, dados] { ImprimirDANFE(*dados); });
+            return;
+        }
+        // Printing would do nothing: the PDF is what can be had.
+        const QString pergunta = QStringLiteral("Nenhuma impressora instalada. Gerar o PDF?");
+        const bool sim = Confirmar ? Confirmar(pergunta)
+                                   : QMessageBox::question(this, windowTitle(), pergunta) == QMessageBox::Yes;
+        if (!sim)
+            return;
+        const QString pdf = Pesquisas->CaminhoPDF(*dados);
+        ExecutarComNotas([this, dados] { GerarPDFs(*dados); });
+        if (!pdf.isEmpty() && QFileInfo::exists(pdf))
+            AdicionaMensagem(QStringLiteral("PDF gravado em ") + QDir::toNativeSeparators(pdf));
     });
     connect(pdfs, &QPushButton::clicked, this, [this, dados] { ExecutarComNotas([this, dados] { GerarPDFs(*dados); }); });
     connect(extra, &QPushButton::clicked, this, d.AcaoBotaoExtra);
@@ -661,7 +677,14 @@ void Tfrmxml::ExibirXMLBaixados()
     MostrarCard(cardXMLBaixados);
     CampodePesquisa = Emitente;
     AjustaCampoPesquisa();
-    Proteger([this] { PesquisarXML(Emitente); });
+    Proteger([this] {
+        PesquisarXML(Emitente);
+        // The period stays; an empty one says where the stored invoices are.
+        if (FDM.TBXMLNFe.Active() && FDM.TBXMLNFe.IsEmpty())
+            if (const QDate ultima = Pesquisas->UltimaEmissaoXML(); ultima.isValid())
+                AdicionaMensagem(QStringLiteral("Nenhuma nota no período; a última é de ") +
+                                 ultima.toString(QStringLiteral("dd/MM/yyyy")));
+    });
 }
 
 void Tfrmxml::ImprimirDANFE(TJBQuery& ADataSet)
@@ -832,7 +855,7 @@ void Tfrmxml::ConsultarStatusServidor()
         }
         MostrarRetorno(Pesquisas->StatusServidor());
     } catch (const std::exception& e) {
-        Avisar(QString::fromUtf8(e.what()), true);
+        Avisar(TextoParaUsuario(MensagemDe(e), true), true);
     }
 }
 

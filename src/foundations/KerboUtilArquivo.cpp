@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QChar KSeparador = u'/';
@@ -210,6 +212,57 @@ QString MensagemFalhaGravacao(const QString& APasta, const QString& AMotivo)
 {
     return QStringLiteral("Não foi possível gravar na pasta %1: %2")
         .arg(QDir::toNativeSeparators(QDir::cleanPath(APasta)), AMotivo);
+}
+
+QString DescreverErroSistema(int AErrno)
+{
+    static const struct {
+        int codigo;
+        const char* texto;
+    } kErros[] = {
+        {EACCES, "permissão negada"},
+        {EPERM, "operação não permitida"},
+        {EROFS, "disco somente leitura"},
+        {ENOSPC, "disco cheio"},
+        {EDQUOT, "cota de disco esgotada"},
+        {ENOTDIR, "há um arquivo com esse nome no lugar da pasta"},
+        {ENOENT, "pasta ou arquivo inexistente"},
+        {EEXIST, "já existe um arquivo com esse nome"},
+        {ENAMETOOLONG, "nome longo demais"},
+        {EIO, "erro de leitura ou gravação no disco"},
+    };
+    for (const auto& e : kErros)
+        if (e.codigo == AErrno)
+            return QString::fromUtf8(e.texto);
+    return QStringLiteral("erro %1 do sistema").arg(AErrno);
+}
+
+QString CriarPastaOuMotivo(const QString& APasta)
+{
+    const QString alvo = QDir::cleanPath(QDir(APasta).absolutePath());
+    // The folders to make, from the first missing one down.
+    QStringList faltam;
+    QString atual = alvo;
+    while (!QFileInfo::exists(atual)) {
+        faltam.prepend(atual);
+        const QString acima = QFileInfo(atual).path();
+        if (acima == atual)
+            break;
+        atual = acima;
+    }
+    if (!QFileInfo(atual).isDir())
+        return MensagemFalhaGravacao(atual, DescreverErroSistema(ENOTDIR));
+    for (const QString& pasta : std::as_const(faltam)) {
+        if (::mkdir(QFile::encodeName(pasta).constData(), 0777) == 0)
+            continue;
+        const int erro = errno;
+        if (erro == EEXIST && QFileInfo(pasta).isDir())
+            continue;  // made meanwhile by someone else
+        // The folder that refused is the one it was to be made in.
+        return MensagemFalhaGravacao(erro == EEXIST ? pasta : QFileInfo(pasta).path(),
+                                     DescreverErroSistema(erro == EEXIST ? ENOTDIR : erro));
+    }
+    return QString();
 }
 
 QByteArray DescompactarStream(QIODevice& AStream)

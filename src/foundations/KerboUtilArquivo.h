@@ -50,6 +50,12 @@ void SalvarArquivoComOpcoes(const QString& AArquivo, const QByteArray& ADados, b
 // The user's words for a file that could not be written: the folder it was going to and the
 // system's reason ("Não foi possível gravar na pasta <pasta>: <motivo>").
 QString MensagemFalhaGravacao(const QString& APasta, const QString& AMotivo);
+// Creates the folder and the missing ones above it. Empty when it is there; otherwise
+// MensagemFalhaGravacao of the folder that refused (where a subfolder could not be made, or a
+// file standing where a folder should be) with the system's reason in Portuguese.
+QString CriarPastaOuMotivo(const QString& APasta);
+// The system's reason for a failed file or folder call (an errno value), in Portuguese.
+QString DescreverErroSistema(int AErrno);
 // Unpacked content (zip: first entry; gzip, zlib, raw deflate: their data). Raises on corrupt,
 // truncated or oversized data (see GZIPUtils.h).
 QByteArray DescompactarStream(QIODevice& AStream);

@@ -2,6 +2,7 @@
 
 #include "KerboDFeException.h"
 #include "KerboDFeOpenSSL.h"
+#include "KerboFalhaTransporte.h"
 #include "KerboUtil.h"
 
 #include <QFile>
@@ -22,29 +23,6 @@ void IniciarCurl()
     static std::once_flag uma;
     std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-// Portuguese words for the transport failures a user meets; curl's own detail follows.
-struct FalhaTransporte {
-    CURLcode codigo;
-    const char* texto;
-};
-constexpr FalhaTransporte kFalhas[] = {
-    {CURLE_UNSUPPORTED_PROTOCOL, "Protocolo não suportado"},
-    {CURLE_URL_MALFORMAT, "Endereço inválido"},
-    {CURLE_COULDNT_RESOLVE_PROXY, "Não foi possível resolver o endereço do proxy"},
-    {CURLE_COULDNT_RESOLVE_HOST, "Não foi possível resolver o endereço do servidor"},
-    {CURLE_COULDNT_CONNECT, "Não foi possível conectar ao servidor"},
-    {CURLE_OPERATION_TIMEDOUT, "Tempo limite esgotado"},
-    {CURLE_SSL_CONNECT_ERROR, "Falha na negociação segura (TLS) com o servidor"},
-    {CURLE_PEER_FAILED_VERIFICATION,
-     "Certificado do servidor não é confiável ou não corresponde ao endereço"},
-    {CURLE_SSL_CERTPROBLEM, "Problema com o certificado cliente"},
-    {CURLE_SSL_CACERT_BADFILE, "Arquivo de Autoridades Certificadoras inválido"},
-    {CURLE_SEND_ERROR, "Falha ao enviar dados ao servidor"},
-    {CURLE_RECV_ERROR, "Falha ao receber dados do servidor"},
-    {CURLE_GOT_NOTHING, "O servidor não enviou resposta"},
-    {CURLE_ABORTED_BY_CALLBACK, "Envio cancelado"},
-};
 
 // TLS alerts whose meaning the user needs in plain words.
 struct AlertaTLS {
@@ -316,25 +294,26 @@ void TDFeHttpOpenSSL::ConfigurarConexao()
     curl_easy_setopt(FHTTP, CURLOPT_XFERINFODATA, this);
 }
 
-QString TDFeHttpOpenSSL::DescreverFalha(int codigo) const
+QString TDFeHttpOpenSSL::DescreverFalha(int codigo)
 {
-    // Our own TLS set-up explains its failures better than curl's generic text.
-    const QString detalhe = !FLastErrorMsg.isEmpty() ? FLastErrorMsg
-                            : FBufferErro[0]         ? QString::fromUtf8(FBufferErro).trimmed()
-                                                     : QString::fromUtf8(curl_easy_strerror(CURLcode(codigo)));
-    QString texto;
+    // curl's own words go to the log; the user reads ours, plus what our TLS set-up knows
+    // (the CA file that could not be read, a key that does not match).
+    FDetalheTransporte = FBufferErro[0] ? QString::fromUtf8(FBufferErro).trimmed()
+                                        : QString::fromUtf8(curl_easy_strerror(CURLcode(codigo)));
+    QString descricao;
     for (const AlertaTLS& a : kAlertas)
-        if (detalhe.contains(QLatin1String(a.trecho), Qt::CaseInsensitive)) {
-            texto = QString::fromUtf8(a.texto);
+        if (FDetalheTransporte.contains(QLatin1String(a.trecho), Qt::CaseInsensitive)) {
+            descricao = QString::fromUtf8(a.texto);
             break;
         }
-    if (texto.isEmpty())
-        for (const FalhaTransporte& f : kFalhas)
-            if (f.codigo == codigo) {
-                texto = QString::fromUtf8(f.texto);
-                break;
-            }
-    QString descricao = texto.isEmpty() ? detalhe : texto + QStringLiteral(": ") + detalhe;
+    if (descricao.isEmpty()) {
+        long verificacao = 0;
+        if (codigo == CURLE_PEER_FAILED_VERIFICATION)
+            curl_easy_getinfo(FHTTP, CURLINFO_SSL_VERIFYRESULT, &verificacao);
+        descricao = DescreverFalhaCurl(codigo, verificacao);
+        if (!FLastErrorMsg.isEmpty())
+            descricao += QStringLiteral(": ") + FLastErrorMsg;
+    }
     // Under TLS 1.3 a server that wants a client certificate refuses it only after the
     // handshake, and the client often sees just a broken connection: say what was missing.
     const bool conexaoCaiu =
@@ -375,7 +354,7 @@ void TDFeHttpOpenSSL::Execute()
         // An alert against the certificate we presented is a refusal, not a transport failure.
         QString alerta;
         if (FClienteApresentado) {
-            alerta = AlertaRecusaCertificado(FErroTransporte);
+            alerta = AlertaRecusaCertificado(FDetalheTransporte);
             if (alerta.isEmpty() && !FAlertaRecebido.isEmpty())
                 alerta = AlertaRecusaCertificado(QStringLiteral("alert ") + FAlertaRecebido);
         }

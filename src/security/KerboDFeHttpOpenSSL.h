@@ -35,11 +35,11 @@ private:
     friend struct TDFeHttpOpenSSLCallbacks;
 
     void LiberarCertificadoCliente();
-    QString DescreverFalha(int codigo) const;
+    QString DescreverFalha(int codigo);
 
     CURL* FHTTP = nullptr;
     QString FLastErrorMsg;
-    QString FErroTransporte;  // the transport's own description of its last failure
+    QString FErroTransporte;  // the user's words for the last failure
     curl_slist* FCabecalhos = nullptr;
     char FBufferErro[256] = {};
     std::atomic<bool> FAbortar{false};

@@ -69,6 +69,7 @@ void TDFeHttpWinHttp::Execute()
         e.Execute(FDataResp);
     } catch (const Exception& ex) {
         FErroMotor = ex.Message();
+        FDetalheTransporte = e.TextoTransporte();
         // An alert against the certificate we presented is a refusal, not a transport failure.
         const QString alerta = e.CertContext() ? AlertaRecusaCertificado(e.TextoTransporte()) : QString();
         if (!alerta.isEmpty())

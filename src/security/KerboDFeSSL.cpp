@@ -12,6 +12,7 @@
 #include "KerboDFeXsLibXml2.h"
 #include "KerboDFeXsMsXml.h"
 #include "KerboDFeXsMsXmlCapicom.h"
+#include "KerboFalhaTransporte.h"
 #include "KerboUtil.h"
 #include "KerboValidador.h"
 
@@ -568,6 +569,7 @@ void TDFeSSLHttpClass::ConfigurarConexao()
     FDataResp.clear();
     FpHTTPResultCode = 0;
     FpInternalErrorCode = 0;
+    FDetalheTransporte.clear();
 }
 
 QString TDFeSSLHttpClass::LastErrorDesc()
@@ -635,13 +637,17 @@ QString TDFeSSLHttpClass::Enviar(const QString& ConteudoXML, const QString& AURL
     // "Forbidden" to a request that carried the client certificate: the server refused it.
     if (falhou && FpHTTPResultCode == 403 && FpDFeSSL && FpDFeSSL->UseCertificateHTTP() &&
         AURL.startsWith(QLatin1String("https:"), Qt::CaseInsensitive))
-        throw EKerboDFeCertificadoRecusado(QStringLiteral("HTTP 403 (acesso proibido)"));
+        throw EKerboDFeCertificadoRecusado(DescreverStatusHTTP(403));
     if (falhou) {
         const QString msg = QStringLiteral("Erro Interno: %1\r\nErro HTTP: %2\r\nURL: %3")
                                 .arg(QString::number(FpInternalErrorCode), QString::number(FpHTTPResultCode), AURL) +
                             QStringLiteral("\r\n") + LastErrorDesc() + QStringLiteral("\r\n") +
                             Ansi::Decode(FDataResp);
-        throw EKerboDFeException::CreateDef(msg);
+        // The transport's own words go with the raw answer, for the log.
+        const QString detalhe = msg + (FDetalheTransporte.isEmpty() ? QString()
+                                                                    : QStringLiteral("\r\nDetalhe do transporte: ") +
+                                                                          FDetalheTransporte);
+        throw EKerboDFeException::CreateDef(detalhe);
     }
     return resultado;
 }
@@ -1028,6 +1034,13 @@ QString TDFeSSL::Enviar(const QString& ConteudoXML, const QString& AURL, const Q
     if (FUseCertificateHTTP)
         CarregarCertificadoSeNecessario();
     const QString mime = AMimeType.isEmpty() ? QStringLiteral("application/soap+xml; charset=utf-8") : AMimeType;
+    const std::function<void(const QString&)> aoMudar = FAoMudarEnvio;
+    if (aoMudar)
+        aoMudar(ASoapAction.isEmpty() ? AURL : ASoapAction);
+    const AoSair fim{[&aoMudar] {
+        if (aoMudar)
+            aoMudar(QString());
+    }};
 
     if (!FTimeOutPorThread) {
         if (FAoAguardarEnvio)

@@ -246,6 +246,9 @@ public:
     void SetSoapAction(const QString& v) { FSoapAction = v; }
     int HTTPResultCode() const { return FpHTTPResultCode; }
     int InternalErrorCode() const { return FpInternalErrorCode; }
+    // The transport's own words for its last failure (libcurl's, in English): for the logs,
+    // the user reads LastErrorDesc.
+    const QString& DetalheTransporte() const { return FDetalheTransporte; }
 
 protected:
     virtual void ConfigurarConexao();
@@ -261,6 +264,7 @@ protected:
     TDFeSSL* FpDFeSSL;
     std::atomic<int> FpHTTPResultCode{0};
     std::atomic<int> FpInternalErrorCode{0};
+    QString FDetalheTransporte;
 };
 
 // ---------------------------------------------------------------------------------
@@ -443,6 +447,9 @@ public:
     // messages run). Returning false gives the send up: it is aborted and Enviar raises.
     const std::function<bool()>& AoAguardarEnvio() const { return FAoAguardarEnvio; }
     void SetAoAguardarEnvio(std::function<bool()> v) { FAoAguardarEnvio = std::move(v); }
+    // Told the SOAP action when a request is sent and an empty text once its answer (or
+    // failure) is in: the window says meanwhile what it waits for.
+    void SetAoMudarEnvio(std::function<void(const QString& ASoapAction)> v) { FAoMudarEnvio = std::move(v); }
 
     // --- Certificate data (loaded on demand) ---
     bool CertificadoLido() const;
@@ -472,6 +479,7 @@ private:
 
     TDFeSSLAntesDeAssinar FAntesDeAssinar;
     std::function<bool()> FAoAguardarEnvio;
+    std::function<void(const QString&)> FAoMudarEnvio;
     QString FURLPFX;
     QString FArquivoPFX;
     QByteArray FDadosPFX;

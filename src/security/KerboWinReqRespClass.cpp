@@ -2,6 +2,7 @@
 
 #include "Ansi.h"
 #include "DateTime.h"
+#include "KerboFalhaTransporte.h"
 #include "KerboUtil.h"
 
 #include <QFile>
@@ -81,15 +82,6 @@ constexpr CodigoCurl kCodigosCurl[] = {
     {CURLE_URL_MALFORMAT, kUrlInvalida},
     {CURLE_UNSUPPORTED_PROTOCOL, kProtocoloDesconhecido},
 };
-
-// Verification results that mean "nobody trusted vouches for this server".
-bool RaizDesconhecida(long resultado)
-{
-    return resultado == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT ||
-           resultado == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
-           resultado == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT || resultado == X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN ||
-           resultado == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE;
-}
 
 QString TextoBool(bool b)
 {
@@ -290,9 +282,10 @@ QString TKerboWinReqResp::GetWinInetError(int ErrorCode) const
             texto = QString::fromUtf8(t.texto);
             break;
         }
-    // Where no text of ours exists, the transport's own words.
+    // Where the platform has no text, ours for the transport's failure (its own words are
+    // for the trace).
     if (texto.isEmpty() && ErrorCode != 0 && ErrorCode == FErroTransporte)
-        texto = FTextoTransporte;
+        texto = DescreverFalhaCurl(FCodigoCurl, FVerificacaoTLS);
     if (ErrorCode != 0)
         texto = QString::number(ErrorCode) + QStringLiteral(" - ") + texto;
     if (!texto.isEmpty())
@@ -746,14 +739,16 @@ bool TKerboWinReqResp::CurlEnviar(const QByteArray& corpo)
             codigo = m.codigo;
             break;
         }
+    FVerificacaoTLS = 0;
     if (rc == CURLE_PEER_FAILED_VERIFICATION) {
-        long resultado = 0;
-        curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &resultado);
-        codigo = RaizDesconhecida(resultado) ? kRaizNaoConfiavel : kCertificadoServidor;
+        curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &FVerificacaoTLS);
+        codigo = AutoridadeDesconhecida(FVerificacaoTLS) ? kRaizNaoConfiavel : kCertificadoServidor;
     }
     FErroTransporte = codigo;
+    FCodigoCurl = int(rc);
     FTextoTransporte = FBufferErro[0] ? QString::fromUtf8(FBufferErro).trimmed()
                                       : QString::fromUtf8(curl_easy_strerror(rc));
+    DoLog(QStringLiteral("  Transporte: ") + FTextoTransporte);
     ERR_clear_error();
 
     long enviados = 0;

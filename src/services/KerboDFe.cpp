@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -414,10 +415,15 @@ bool TKerboDFe::Gravar(const QString& NomeArquivo, const QString& ConteudoXML, c
         // Written beside and renamed over, so a failure never leaves half a file. The folder
         // and the system's reason are what the user needs to put it right.
         const QByteArray bytes = Ansi::Encode(texto);
-        QDir().mkpath(pasta);
+        if (const QString falha = CriarPastaOuMotivo(pasta); !falha.isEmpty())
+            throw EKerboDFeCausaConhecida(falha);
         QSaveFile f(pasta + arquivo);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-            throw EKerboDFeCausaConhecida(MensagemFalhaGravacao(pasta, f.errorString()));
+        errno = 0;
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+            const int erro = errno;
+            throw EKerboDFeCausaConhecida(
+                MensagemFalhaGravacao(pasta, erro != 0 ? DescreverErroSistema(erro) : f.errorString()));
+        }
         return true;
     } catch (const EKerboDFeCausaConhecida& e) {
         bool tratado = false;

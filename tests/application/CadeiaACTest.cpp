@@ -41,10 +41,11 @@ TEST(CadeiaAC, FalhaDeVerificacaoDizOndeColocarACadeia)
 {
     const QString pasta = "/opt/trataxml/CertificadosAC";
     const QString recusa = "Certificado do servidor não é confiável ou não corresponde ao endereço";
-    const QString explicado = ExplicarFalhaCadeiaAC(recusa, pasta);
-    EXPECT_TRUE(explicado.startsWith(recusa));
+    const QString explicado = ExplicarFalhaCadeiaAC("Consulta SEFAZ: " + recusa, pasta);
+    // The folder near the start, the cause after it.
+    EXPECT_TRUE(explicado.startsWith("Copie a cadeia ICP-Brasil para a pasta \"" + pasta + "\"")) << explicado.toStdString();
+    EXPECT_TRUE(explicado.endsWith("Consulta SEFAZ: " + recusa));
     EXPECT_TRUE(explicado.contains("cadeia de certificados da autoridade"));
-    EXPECT_TRUE(explicado.contains(pasta));
     EXPECT_TRUE(ExplicarFalhaCadeiaAC("Certificado raiz não é confiável pelo provedor de confiança", pasta).contains(pasta));
     EXPECT_EQ(ExplicarFalhaCadeiaAC("Tempo limite esgotado", pasta), "Tempo limite esgotado");
 }

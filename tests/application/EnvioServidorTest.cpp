@@ -253,6 +253,33 @@ TEST_F(EnvioServidor, ServidorInalcancavelOuNaoConfiavelLevantaExcecao)
         e.CNPJCertificado = [] { return QStringLiteral("11222333000181"); };
         EXPECT_THROW(e.SalvaServidor(arquivo, QStringLiteral("X_1")), Exception);
     }
+    // The cause in Portuguese; curl's own words only in the log.
+    const struct {
+        TParametrosServidor p;
+        QString mensagem;
+        const char* noLog;
+    } causas[] = {
+        {recusado,
+         QStringLiteral("Servidor de upload inacessível: Não foi possível conectar ao servidor (conexão recusada ou "
+                        "servidor inacessível)"),
+         "onnect"},
+        {semCA,
+         QStringLiteral("Servidor de upload inacessível: Certificado do servidor não é confiável ou não corresponde ao "
+                        "endereço (autoridade certificadora desconhecida)"),
+         "SSL certificate problem"},
+    };
+    for (const auto& c : causas) {
+        TEnvioServidor e(*dm, c.p);
+        e.CNPJCertificado = [] { return QStringLiteral("11222333000181"); };
+        QFile::remove(dm->ArquivoLogXML());
+        try {
+            e.SalvaServidor(arquivo, QStringLiteral("X_1"));
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& ex) {
+            EXPECT_EQ(ex.Message(), c.mensagem);
+        }
+        EXPECT_TRUE(Ler(dm->ArquivoLogXML()).contains(QLatin1String(c.noLog))) << Ler(dm->ArquivoLogXML()).toStdString();
+    }
     EXPECT_EQ(peer->Requisicoes(), 0);
     EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("0")});
 }

@@ -5,6 +5,7 @@
 
 #include "AmbienteSefaz.h"
 
+#include "CadeiaAC.h"
 #include "PesquisasXML.h"
 #include "dXML.h"
 #include "uXML.h"
@@ -28,6 +29,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -168,6 +170,25 @@ protected:
 
     static void Selecionar(QTableView* g, int linha) { g->setCurrentIndex(g->model()->index(linha, 0)); }
 
+    // The fixture invoice as the monitoring card's only row, listed over its own month (the
+    // row carries the invoice's emission date); the path its PDF gets, empty on failure.
+    QString NotaMonitoradaListada()
+    {
+        const QString arquivo = pasta.Arquivo(QStringLiteral("monitorada-nfe.xml"));
+        if (!QFile::copy(kNotaComProtocolo, arquivo))
+            return QString();
+        const QDateTime emissao(QDate(2018, 9, 25), QTime(0, 0));
+        Gravar({10, "000000026", "43180906929383000163550010000000261000010301", "Emitente da Nota", emissao, 10, "L",
+                0, arquivo});
+        Tfrmxml& w = Janela();
+        w.DIMon->setDate(QDate(2018, 9, 1));
+        w.DFMon->setDate(QDate(2018, 9, 30));
+        Botao("btnPesquisarMon")->click();
+        if (Linhas(w.GridMonitorados) != 1)
+            return QString();
+        return dm->GetPathPDFNFe(kChaveNotaComProtocolo, TDateTime::FromQDateTime(emissao));
+    }
+
     std::unique_ptr<Tfrmxml> janela;
     QDate inicioMes;
 };
@@ -305,18 +326,9 @@ TEST_F(JanelaPesquisas, VisualizarImprimirEGerarPDFsDaLinha)
 {
     if (!QFileInfo::exists(kNotaComProtocolo))
         GTEST_SKIP() << "fixtures folder absent: " << kNotaComProtocolo.toStdString();
-    const QString arquivo = pasta.Arquivo(QStringLiteral("monitorada-nfe.xml"));
-    ASSERT_TRUE(QFile::copy(kNotaComProtocolo, arquivo));
-    // The row carries the invoice's own emission date; the card searches that month.
-    const QDateTime emissao(QDate(2018, 9, 25), QTime(0, 0));
-    Gravar({10, "000000026", "43180906929383000163550010000000261000010301", "Emitente da Nota", emissao, 10, "L", 0,
-            arquivo});
+    const QString pdf = NotaMonitoradaListada();
+    ASSERT_FALSE(pdf.isEmpty());
     Tfrmxml& w = Janela();
-    w.DIMon->setDate(QDate(2018, 9, 1));
-    w.DFMon->setDate(QDate(2018, 9, 30));
-    Botao("btnPesquisarMon")->click();
-    ASSERT_EQ(Linhas(w.GridMonitorados), 1);
-    const QString pdf = dm->GetPathPDFNFe(kChaveNotaComProtocolo, TDateTime::FromQDateTime(emissao));
     ASSERT_FALSE(QFile::exists(pdf));
 
     // "Visualizar" asks for the preview, "Imprimir" for the printer.
@@ -325,6 +337,7 @@ TEST_F(JanelaPesquisas, VisualizarImprimirEGerarPDFsDaLinha)
         previews.push_back(o.MostraPreview);
     });
     Botao("btnVisualizarMon")->click();
+    w.ImpressoraDisponivel = [] { return true; };
     Botao("btnImprimirMon")->click();
     EXPECT_EQ(previews, (std::vector<bool>{true, false}));
 
@@ -444,4 +457,88 @@ TEST_F(JanelaPesquisas, DataDigitadaSoComNumerosOuComBarras)
             }
     }
     Avisos();
+}
+
+// "Imprimir" with no printer installed offers the PDF instead of doing nothing.
+TEST_F(JanelaPesquisas, ImprimirSemImpressoraOfereceOPDF)
+{
+    if (!QFileInfo::exists(kNotaComProtocolo))
+        GTEST_SKIP() << "fixtures folder absent: " << kNotaComProtocolo.toStdString();
+    const QString pdf = NotaMonitoradaListada();
+    ASSERT_FALSE(pdf.isEmpty());
+    Tfrmxml& w = Janela();
+
+    int impressoes = 0;
+    rl::DefinirDestinoImpressao([&](const std::vector<const rl::TDocumentoRL*>&, const rl::TOpcoesImpressao&) {
+        ++impressoes;
+    });
+    w.ImpressoraDisponivel = [] { return false; };
+    QStringList perguntas;
+    bool resposta = false;
+    w.Confirmar = [&](const QString& p) {
+        perguntas << p;
+        return resposta;
+    };
+    Botao("btnImprimirMon")->click();
+    EXPECT_EQ(perguntas, QStringList{"Nenhuma impressora instalada. Gerar o PDF?"});
+    EXPECT_FALSE(QFile::exists(pdf));
+
+    resposta = true;
+    Botao("btnImprimirMon")->click();
+    EXPECT_TRUE(QFile::exists(pdf)) << pdf.toStdString();
+    EXPECT_TRUE(Contem(Mensagens(), QStringLiteral("PDF gravado em ") + QDir::toNativeSeparators(pdf)));
+    EXPECT_EQ(impressoes, 0);
+    EXPECT_TRUE(Avisos().isEmpty());
+
+    // With a printer it prints, and asks nothing.
+    w.ImpressoraDisponivel = [] { return true; };
+    Botao("btnImprimirMon")->click();
+    EXPECT_EQ(impressoes, 1);
+    EXPECT_EQ(perguntas.size(), 2);
+}
+
+// "XML DFe" keeps the current month; with nothing in it, one line says where the latest lies.
+TEST_F(JanelaPesquisas, XMLDFeComPeriodoVazioDizOndeEstaAUltimaNota)
+{
+    Gravar({1, "000000123", "35000000000000000000550010000001231000000011", "Alfa Distribuidora Ltda",
+            QDateTime(inicioMes.addMonths(-3).addDays(4), QTime(10, 0)), 100.5, "T", 0, QString()});
+    Tfrmxml& w = Janela();
+    QWidget* painel = w.findChild<QWidget*>(QStringLiteral("pnlXMLDFe"));
+    ASSERT_NE(painel, nullptr);
+    QMouseEvent ev(QEvent::MouseButtonRelease, QPointF(4, 4), painel->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(painel, &ev);
+    EXPECT_EQ(w.CardPanel1->currentWidget(), w.cardXMLBaixados);
+    EXPECT_EQ(w.edtDataInicial->date(), inicioMes);
+    EXPECT_EQ(Linhas(w.GridXMLBaixados), 0);
+    const QString esperado = QStringLiteral("Nenhuma nota no período; a última é de ") +
+                             inicioMes.addMonths(-3).addDays(4).toString(QStringLiteral("dd/MM/yyyy"));
+    EXPECT_TRUE(Contem(Mensagens(), esperado)) << Mensagens().join('\n').toStdString();
+
+    // A period with invoices says nothing more.
+    w.ListBoxError->clear();
+    w.edtDataInicial->setDate(inicioMes.addMonths(-3));
+    QCoreApplication::sendEvent(painel, &ev);
+    EXPECT_EQ(Linhas(w.GridXMLBaixados), 1);
+    EXPECT_FALSE(Contem(Mensagens(), QStringLiteral("Nenhuma nota no período")));
+}
+
+// A server whose ICP-Brasil chain is missing: the "Status Server" box names the folder first.
+TEST_F(JanelaPesquisas, StatusServerSemACadeiaNomeiaAPastaCertificadosAC)
+{
+    PrepararSimulador();
+    REQUIRE_SEFAZ(sim);
+    sim->Roteirizar(Servico::StatusServico, Resposta::Mensagem(RetConsStatServ(107, QStringLiteral("Serviço em Operação"))));
+    Janela();
+    DefinirArquivosCA({});
+    Botao("btnStatusServer")->click();
+    const QStringList avisos = Avisos();
+    ASSERT_EQ(avisos.size(), 1);
+    const QString pastaAC = QDir::toNativeSeparators(PastaCertificadosAC(dm->PastaPrograma()));
+    EXPECT_TRUE(avisos[0].startsWith(QStringLiteral("Copie a cadeia ICP-Brasil para a pasta \"") + pastaAC))
+        << avisos[0].toStdString();
+    EXPECT_TRUE(avisos[0].contains(QStringLiteral("Certificado do servidor não é confiável")));
+    for (const char* bruto : {"Erro Interno", "\n", "SSL certificate problem"})
+        EXPECT_FALSE(avisos[0].contains(QLatin1String(bruto))) << avisos[0].toStdString();
+    EXPECT_TRUE(sim->Pedidos(Servico::StatusServico).isEmpty());
 }

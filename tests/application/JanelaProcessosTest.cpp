@@ -25,6 +25,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -170,8 +171,12 @@ TEST_F(JanelaProcessos, ConsultarSEFAZPelaBarraLateralGravaArquivosEPDFsMesmoSem
     ASSERT_NE(w->GridXMLBaixados->model(), nullptr);
     EXPECT_EQ(w->GridXMLBaixados->model()->rowCount(), 5);
 
-    // The memo tells what came; the window ends on the downloaded invoices.
-    EXPECT_TRUE(w->Memo1->toPlainText().contains(kResumo));
+    // The memo tells what came, as labelled fields; the window ends on the downloaded invoices.
+    const QString memo = w->Memo1->toPlainText();
+    EXPECT_TRUE(memo.contains(QStringLiteral("Autorizado · chave ") + kResumo + QStringLiteral(" · emitente ")))
+        << memo.toStdString();
+    EXPECT_TRUE(memo.contains(QStringLiteral(" · emissão ")));
+    EXPECT_FALSE(memo.contains(u'*')) << memo.toStdString();
     EXPECT_EQ(w->CardPanel1->currentWidget(), w->cardXMLBaixados);
     EXPECT_FALSE(w->Ocupado());
     EXPECT_TRUE(w->btnManifestarTodas->isEnabled());
@@ -392,7 +397,9 @@ TEST_F(JanelaProcessos, MensagensDizemACausaReal)
              QFile arquivo(download);
              ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
          },
-         QStringLiteral("Consulta SEFAZ: Não foi possível gravar na pasta ") + QDir::cleanPath(download) + u'/', 1},
+         QStringLiteral("Consulta SEFAZ: Não foi possível gravar na pasta ") + QDir::cleanPath(download) +
+             QStringLiteral(": há um arquivo com esse nome no lugar da pasta"),
+         1},
         {"HTTP 403",
          [&] { sim->Roteirizar(Servico::Distribuicao, Resposta::Http(403, "Forbidden", "text/plain")); },
          QStringLiteral("Consulta SEFAZ: O servidor recusou o certificado digital: HTTP 403"), 1},
@@ -555,4 +562,47 @@ TEST_F(JanelaProcessos, ConsultaContinuaSegueAtivaEmQualquerOrdemDosCliques)
     EXPECT_EQ(sim->Pedidos(Servico::Distribuicao).size(), pedidos);
     EXPECT_TRUE(dm->AutoExec.isActive());
     EXPECT_EQ(dm->AutoExec.interval(), 10000);
+}
+
+// While the service is awaited the status bar says so, and gives the certificate back after.
+// A failed download is one line with its cause in Portuguese; the raw report goes to the log.
+TEST_F(JanelaProcessos, BarraDeStatusDuranteAConsultaEFalhaEmUmaLinha)
+{
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Travar(std::chrono::milliseconds(800)));
+    QTimer relogio;
+    QString durante;
+    QuandoSegurar(relogio, [&] { durante = w->StatusShow->currentMessage(); });
+    Clicar(Painel("pnlConsultarSEFAZ"));
+    EXPECT_EQ(durante, QStringLiteral("Consultando SEFAZ..."));
+    EXPECT_TRUE(w->StatusShow->currentMessage().isEmpty());
+
+    const struct {
+        const char* caso;
+        Resposta resposta;
+        QString causa;
+        QByteArray noLog;
+    } casos[] = {
+        {"HTTP 500", Resposta::Erro500(), QStringLiteral("HTTP 500 (erro interno do servidor)"), "<soap:"},
+        {"conexão derrubada", Resposta::Derrubar(),
+         QStringLiteral("Resposta vazia: o servidor encerrou a conexão sem responder"), "Empty reply from server"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::Distribuicao, c.resposta);
+        w->ListBoxError->clear();
+        QFile::remove(dm->ArquivoLogDoriant());
+        Clicar(Painel("pnlConsultarSEFAZ"));
+        ASSERT_EQ(w->ListBoxError->count(), 1) << Mensagens();
+        const QString linha = w->ListBoxError->item(0)->text();
+        EXPECT_TRUE(linha.endsWith(QStringLiteral("Consulta SEFAZ: WebService Distribuição de DFe: - Inativo ou "
+                                                  "Inoperante tente novamente. Causa: ") +
+                                   c.causa))
+            << linha.toStdString();
+        for (const char* bruto : {"Erro Interno", "Erro HTTP", "URL", "<", "\n"})
+            EXPECT_FALSE(linha.contains(QLatin1String(bruto))) << linha.toStdString();
+        const QByteArray log = Ler(dm->ArquivoLogDoriant());
+        EXPECT_TRUE(log.contains("Erro Interno")) << log.toStdString();
+        EXPECT_TRUE(log.contains(c.noLog)) << log.toStdString();
+    }
 }

@@ -302,3 +302,37 @@ TEST(Janela, LegendasDaBarraLateralNaoSaoCortadas)
     }
     EXPECT_GE(vistos, 4);
 }
+
+// A long message wraps inside the list (it is neither cut nor pushed past the right edge), and
+// a multi-line failure report is one line whose raw part only the log keeps.
+TEST(Janela, MensagemLongaQuebraEmLinhasERelatorioDeFalhaViraUmaLinha)
+{
+    TPastaPrograma p;
+    TDM dm(p.Caminho());
+    Tfrmxml w(dm, p.Caminho(), {});
+    w.resize(900, 700);
+    w.show();
+    QString longa = QStringLiteral("Consulta SEFAZ:");
+    for (int i = 0; i < 60; ++i)
+        longa += QStringLiteral(" palavra%1").arg(i);
+    w.AdicionaMensagem(longa);
+    QCoreApplication::processEvents();
+    QListWidgetItem* item = w.ListBoxError->item(w.ListBoxError->count() - 1);
+    const QRect r = w.ListBoxError->visualItemRect(item);
+    EXPECT_LE(r.right(), w.ListBoxError->viewport()->width());
+    EXPECT_GE(r.height(), 2 * w.ListBoxError->fontMetrics().height()) << "one line cut at the edge";
+    EXPECT_TRUE(item->text().endsWith(QStringLiteral("palavra59")));
+
+    w.AdicionaMensagem(QStringLiteral("Consulta SEFAZ: WebService Distribuição de DFe:\r\n- Inativo ou Inoperante "
+                                      "tente novamente.\r\nErro Interno: 0\r\nErro HTTP: 500\r\nURL: "
+                                      "https://sefaz/ws\r\n\r\n<?xml version=\"1.0\"?><soap:Envelope/>"));
+    const QString linha = w.ListBoxError->item(w.ListBoxError->count() - 1)->text();
+    EXPECT_TRUE(linha.endsWith(QStringLiteral(" - Consulta SEFAZ: WebService Distribuição de DFe: - Inativo ou "
+                                              "Inoperante tente novamente. Causa: HTTP 500 (erro interno do "
+                                              "servidor)")))
+        << linha.toStdString();
+    QFile log(dm.ArquivoLogDoriant());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("<soap:Envelope/>"));
+    w.ClicounoMenu = true;
+}

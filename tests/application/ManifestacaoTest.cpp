@@ -169,7 +169,7 @@ TEST_F(Manifestacao, NaoRegistradaEmUmaLinhaComOMotivo)
          "<cStat>596</cStat>"},
         {"lote recusado", Resposta::Gerada(loteRecusado), QStringLiteral("489 - Rejeição: lote recusado"),
          "<cStat>489</cStat>"},
-        {"falha SOAP", Resposta::Erro500(), QStringLiteral("HTTP 500 - Erro interno do servidor"),
+        {"falha SOAP", Resposta::Erro500(), QStringLiteral("HTTP 500 (erro interno do servidor)"),
          "<soap:Reason><soap:Text xml:lang=\"pt-BR\">Erro interno do servidor</soap:Text>"},
         {"conexao derrubada", Resposta::Derrubar(), QString(), "Erro HTTP: 0"},
     };

@@ -340,3 +340,42 @@ TEST_F(KerboUtilArquivoPasta, UnpacksStreamsAndByteStrings)
     EXPECT_EQ(DescompactarStream(f), doc);
     EXPECT_THROW(DescompactarTexto(gz.left(gz.size() - 4)), EZDecompressionError);
 }
+
+// A folder that cannot be made names the folder that refused and the real cause, not the
+// missing path's "No such file or directory". Root writes anywhere, so the read-only case runs
+// in a child that drops to an unprivileged user.
+TEST(KerboUtilArquivo, CriarPastaNomeiaAPastaQueRecusouEOMotivo)
+{
+    QTemporaryDir t;
+    ASSERT_TRUE(t.isValid());
+    const QString base = t.path();
+    QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    const auto falha = [](const QString& pasta, const char* motivo) {
+        return QStringLiteral("Não foi possível gravar na pasta ") + QDir::toNativeSeparators(pasta) +
+               QStringLiteral(": ") + QString::fromUtf8(motivo);
+    };
+
+    EXPECT_EQ(CriarPastaOuMotivo(base + "/nova/201703/Down"), QString());
+    EXPECT_TRUE(QFileInfo(base + "/nova/201703/Down").isDir());
+    EXPECT_EQ(CriarPastaOuMotivo(base + "/nova/201703/Down"), QString()) << "already there";
+
+    Criar(base + "/Download", "um arquivo");
+    EXPECT_EQ(CriarPastaOuMotivo(base + "/Download/201703/Down"),
+              falha(base + "/Download", "há um arquivo com esse nome no lugar da pasta"));
+
+    ASSERT_TRUE(QDir(base).mkdir("SoLeitura"));
+    QFile::setPermissions(base + "/SoLeitura", QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                                   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+    const QString esperado = falha(base + "/SoLeitura", "permissão negada");
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && setuid(65534) != 0)
+                _exit(3);
+            const QString m = CriarPastaOuMotivo(base + "/SoLeitura/201703/Down");
+            fprintf(stderr, "%s\n", m.toUtf8().constData());
+            _exit(m == esperado ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(DescreverErroSistema(ENOSPC), QStringLiteral("disco cheio"));
+}

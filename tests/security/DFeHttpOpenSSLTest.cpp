@@ -4,6 +4,7 @@
 #include "SegurancaTeste.h"
 
 #include "KerboDFeHttpOpenSSL.h"
+#include "KerboFalhaTransporte.h"
 #include "TestServer.h"
 
 #include <QDir>
@@ -478,4 +479,70 @@ TEST_F(DownloadPFX, FalhasDoDownload)
         EXPECT_FALSE(ssl->CertificadoLido()) << c.caso;
         EXPECT_EQ(QFileInfo::exists(copia), c.copiaVelha) << "nothing written on failure: " << c.caso;
     }
+}
+
+// The user reads each common failure in Portuguese; curl's own English goes to the report's
+// tail for the log, and the one line of the message list names the cause.
+TEST_F(HttpOpenSSL, FalhasDeTransporteEmPortuguesComOTextoDoCurlSoNoDetalhe)
+{
+    quint16 fechada = 0;
+    {
+        auto s = TestServer::Http();
+        REQUIRE_TEST_SERVER(s);
+        fechada = s->Port();
+    }
+    auto naoConfiavel = TestServer::Https(TestPki::Shared().Server().CertPem(), TestPki::Shared().Server().KeyPem(),
+                                          std::nullopt);
+    REQUIRE_TEST_SERVER(naoConfiavel);
+    Answer lenta = Answer::Text(200, "tarde");
+    lenta.delay = std::chrono::milliseconds(3000);
+    servidor->Script("POST", "/lento", lenta);
+    servidor->Script("POST", "/vazio", Answer::Drop());
+    servidor->Script("POST", "/falha", Answer::Text(500, "<soap:Fault>Server did not recognize the value of HTTP "
+                                                          "Header SOAPAction</soap:Fault>"));
+    naoConfiavel->Script("POST", "/ws", Answer::Text(200, "ok"));
+    const struct {
+        const char* caso;
+        std::function<void()> preparar;
+        QString url;
+        QString causa;        // the one line's cause
+        const char* ingles;   // curl's (or the server's) words, in the report only
+    } casos[] = {
+        {"tempo esgotado", [&] { ssl->SetTimeOut(800); }, Url("/lento"),
+         "Tempo limite esgotado: o servidor não respondeu a tempo", "timed out"},
+        {"resposta vazia", [] {}, Url("/vazio"), "Resposta vazia: o servidor encerrou a conexão sem responder",
+         "Empty reply from server"},
+        {"nome não resolvido", [] {}, QStringLiteral("https://nao-existe.invalid/ws"),
+         "Nome do servidor não pôde ser resolvido (verifique o endereço e a rede)", "resolve host"},
+        {"conexão recusada", [] {}, QStringLiteral("http://127.0.0.1:%1/ws").arg(fechada),
+         "Não foi possível conectar ao servidor (conexão recusada ou servidor inacessível)", "onnect"},
+        {"servidor não confiável", [] { DefinirArquivosCA({}); }, naoConfiavel->BaseUrl() + "/ws",
+         "Certificado do servidor não é confiável ou não corresponde ao endereço (autoridade certificadora "
+         "desconhecida)",
+         "SSL certificate problem"},
+        {"HTTP 500", [] {}, Url("/falha"), "HTTP 500 (erro interno do servidor)", "Server did not recognize"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        DefinirArquivosCA({icp::ArquivoCA()});
+        ssl->SetTimeOut(5000);
+        c.preparar();
+        const QString msg = MensagemDe([&] { ssl->Enviar(QStringLiteral("<a/>"), c.url, {}); });
+        EXPECT_TRUE(msg.contains(QLatin1String(c.ingles))) << msg.toStdString();
+        const QString linha = ResumirFalha(QStringLiteral("WebService Distribuição de DFe:\r\n- Inativo ou "
+                                                          "Inoperante tente novamente.\r\n") + msg);
+        EXPECT_EQ(linha, QStringLiteral("WebService Distribuição de DFe: - Inativo ou Inoperante tente novamente. "
+                                        "Causa: ") + c.causa);
+        EXPECT_FALSE(ssl->SSLHttpClass()->LastErrorDesc().contains(QLatin1String(c.ingles)));
+    }
+}
+
+TEST(FalhaTransporte, StatusHTTPComSeuSentido)
+{
+    EXPECT_EQ(DescreverStatusHTTP(500), QStringLiteral("HTTP 500 (erro interno do servidor)"));
+    EXPECT_EQ(DescreverStatusHTTP(503), QStringLiteral("HTTP 503 (serviço indisponível)"));
+    EXPECT_EQ(DescreverStatusHTTP(299), QStringLiteral("HTTP 299"));
+    // A text with no report is kept, on one line, without raw XML.
+    EXPECT_EQ(ResumirFalha(QStringLiteral("Erro ao obter resposta do webservice.\r\n<?xml version=\"1.0\"?><a/>")),
+              QStringLiteral("Erro ao obter resposta do webservice."));
 }

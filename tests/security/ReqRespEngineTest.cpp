@@ -6,6 +6,7 @@
 #include "KerboDFeHttpIndy.h"
 #include "KerboDFeHttpWinApi.h"
 #include "KerboDFeSSL.h"
+#include "KerboFalhaTransporte.h"
 #include "KerboWinHTTPReqResp.h"
 #include "KerboWinINetReqResp.h"
 #include "TestPki.h"
@@ -430,9 +431,12 @@ TEST_P(ReqRespFachada, ARefusedConnectionKeepsThePortugueseText)
     ssl.SetUseCertificateHTTP(false);
     ConferirBackEnd(ssl);
     const QString url = QStringLiteral("http://127.0.0.1:%1/ws").arg(porta);
-    EXPECT_EQ(Mensagem([&] { ssl.Enviar(QStringLiteral("<a/>"), url, QString()); }),
-              QStringLiteral("Erro Interno: 12029\r\nErro HTTP: 0\r\nURL: ") + url +
-                  QStringLiteral("\r\nErro: 12029 - Conexão com o Servidor falhou\r\n"));
+    const QString msg = Mensagem([&] { ssl.Enviar(QStringLiteral("<a/>"), url, QString()); });
+    // The transport's own words (when it has any) close the report, for the log.
+    EXPECT_TRUE(msg.startsWith(QStringLiteral("Erro Interno: 12029\r\nErro HTTP: 0\r\nURL: ") + url +
+                               QStringLiteral("\r\nErro: 12029 - Conexão com o Servidor falhou\r\n")))
+        << msg.toStdString();
+    EXPECT_EQ(ResumirFalha(msg), QStringLiteral("Erro: 12029 - Conexão com o Servidor falhou"));
 }
 
 }  // namespace

@@ -226,7 +226,9 @@ TEST_P(DistribuicaoDFe, CadaFalhaDizASuaCausa)
              QFile arquivo(Download());
              ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
          },
-         QStringLiteral("Não foi possível gravar na pasta ") + Download() + QStringLiteral("/201703/Down: ")},
+         // The folder that refused, not the subfolder that could not be made under it.
+         QStringLiteral("Não foi possível gravar na pasta ") + Download() +
+             QStringLiteral(": há um arquivo com esse nome no lugar da pasta")},
         {"HTTP 403", false,
          [&] { sim->Roteirizar(Servico::Distribuicao, Resposta::Http(403, "Forbidden", "text/plain")); },
          QStringLiteral("O servidor recusou o certificado digital: HTTP 403")},
