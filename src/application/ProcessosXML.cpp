@@ -19,6 +19,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <limits>
 
@@ -74,6 +75,13 @@ QString LinhaMemo(const TdocZipCollectionItem& AItem, const QString& AEmissao)
 }
 
 // The name a refresh gives the file of an invoice addressed to someone else.
+// Qt words a failed rename in English; the system's reason (errno right after it) is said in
+// Portuguese, Qt's text only when the system gave none.
+QString MotivoDaFalha(const QFile& AArquivo, int AErrno)
+{
+    return AErrno ? DescreverErroSistema(AErrno) : AArquivo.errorString();
+}
+
 QString NomeTransporte(const QString& f) { return f.left(f.size() - 4) + QStringLiteral("-transp.xml"); }
 
 // A reason of several lines (one per failed check) as one line of the message list.
@@ -98,18 +106,21 @@ QString MoverSemSobrescrever(const QString& arquivo, const QString& pasta)
     const QString raiz = ponto > 0 ? nome.left(ponto) : nome;
     const QString extensao = ponto > 0 ? nome.mid(ponto) : QString();
     QFile origem(arquivo);
+    int erro = 0;
     for (int n = 1; n <= 1000; ++n) {
         const QString destino =
             ComBarra(pasta) + (n == 1 ? nome : raiz + QLatin1Char('-') + QString::number(n) + extensao);
         if (QFileInfo::exists(destino))
             continue;
+        errno = 0;
         if (origem.rename(destino))
             return destino;
+        erro = errno;
         // Taken meanwhile: the next name; anything else is the folder's own failure.
         if (!QFileInfo::exists(destino))
             break;
     }
-    throw Exception(MensagemFalhaGravacao(pasta, origem.errorString()));
+    throw Exception(MensagemFalhaGravacao(pasta, MotivoDaFalha(origem, erro)));
 }
 
 }  // namespace
@@ -864,8 +875,11 @@ void TProcessosXML::ExecutarAtualizacao()
                     if (QFile::exists(novo))
                         QFile::remove(novo);
                     // A failure names the folder and the system's reason, as the download's own does.
-                    if (QFile original(f); !original.rename(novo))
-                        throw Exception(MensagemFalhaGravacao(QFileInfo(novo).absolutePath(), original.errorString()));
+                    QFile original(f);
+                    errno = 0;
+                    if (!original.rename(novo))
+                        throw Exception(
+                            MensagemFalhaGravacao(QFileInfo(novo).absolutePath(), MotivoDaFalha(original, errno)));
                     f = novo;
                 }
                 Trace(QStringLiteral("AtualizarLista 3"));
