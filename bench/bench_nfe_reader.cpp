@@ -87,56 +87,46 @@ void Libxml2UmaVez(const QByteArray& bytes)
     xmlFreeDoc(doc);
 }
 
-// Arg 0: the smallest fixture, 1: the largest.
-void BM_LerXml(benchmark::State& state)
+// Runs AUmaVez over the fixture of the run (Arg 0: the smallest, 1: the largest) and counts
+// its bytes; APreparar turns the fixture into what each iteration takes, outside the timing.
+template <typename Preparar, typename UmaVez>
+void SobreFixture(benchmark::State& state, Preparar APreparar, UmaVez AUmaVez)
 {
     const TDocumento* fixture = FixtureDaExecucao(state);
     if (!fixture)
         return;
-    const TDocumento& doc = *fixture;
-    // The text as the invoice list hands it over: already decoded.
-    const QString texto = QString::fromUtf8(doc.Bytes);
+    const auto entrada = APreparar(*fixture);
     for (auto _ : state)
-        LerUmaVez(texto);
-    state.SetBytesProcessed(state.iterations() * int64_t(doc.Bytes.size()));
+        AUmaVez(entrada);
+    state.SetBytesProcessed(state.iterations() * int64_t(fixture->Bytes.size()));
+}
+
+// The text as the invoice list hands it over: already decoded.
+QString Texto(const TDocumento& doc) { return QString::fromUtf8(doc.Bytes); }
+
+void BM_LerXml(benchmark::State& state)
+{
+    SobreFixture(state, Texto, [](const QString& t) { LerUmaVez(t); });
 }
 BENCHMARK(BM_LerXml)->Arg(0)->Arg(1);
 
 void BM_LerXmlNormalizado(benchmark::State& state)
 {
-    const TDocumento* fixture = FixtureDaExecucao(state);
-    if (!fixture)
-        return;
-    const TDocumento& doc = *fixture;
-    const QString texto = KerboNFeEstrutura::LocalizarNFe(QString::fromUtf8(doc.Bytes)).Leitura;
-    for (auto _ : state)
-        LerUmaVez(texto);
-    state.SetBytesProcessed(state.iterations() * int64_t(doc.Bytes.size()));
+    SobreFixture(
+        state, [](const TDocumento& doc) { return KerboNFeEstrutura::LocalizarNFe(Texto(doc)).Leitura; },
+        [](const QString& t) { LerUmaVez(t); });
 }
 BENCHMARK(BM_LerXmlNormalizado)->Arg(0)->Arg(1);
 
 void BM_LerNaLista(benchmark::State& state)
 {
-    const TDocumento* fixture = FixtureDaExecucao(state);
-    if (!fixture)
-        return;
-    const TDocumento& doc = *fixture;
-    const QString texto = QString::fromUtf8(doc.Bytes);
-    for (auto _ : state)
-        LerUmaVez(KerboNFeEstrutura::LocalizarNFe(texto).Leitura);
-    state.SetBytesProcessed(state.iterations() * int64_t(doc.Bytes.size()));
+    SobreFixture(state, Texto, [](const QString& t) { LerUmaVez(KerboNFeEstrutura::LocalizarNFe(t).Leitura); });
 }
 BENCHMARK(BM_LerNaLista)->Arg(0)->Arg(1);
 
 void BM_Libxml2Parse(benchmark::State& state)
 {
-    const TDocumento* fixture = FixtureDaExecucao(state);
-    if (!fixture)
-        return;
-    const TDocumento& doc = *fixture;
-    for (auto _ : state)
-        Libxml2UmaVez(doc.Bytes);
-    state.SetBytesProcessed(state.iterations() * int64_t(doc.Bytes.size()));
+    SobreFixture(state, [](const TDocumento& doc) { return doc.Bytes; }, [](const QByteArray& b) { Libxml2UmaVez(b); });
 }
 BENCHMARK(BM_Libxml2Parse)->Arg(0)->Arg(1);
 
