@@ -420,8 +420,8 @@ TEST_F(JanelaProcessos, MensagensDizemACausaReal)
 
 // "Manifestar Automaticamente" on a batch of 20 summaries, with the program folder's services
 // table naming no SOAP action: each key is sent once per consultation or tick (the download's
-// immediate confirmation, not again by the pending rows' round after it), a refused key is one line, and one
-// line sums up what the service registered, naming at most ten refused keys.
+// immediate confirmation, not again by the pending rows' round after it), a refused key is one
+// line, and one line sums up what the service registered, naming at most ten refused keys.
 TEST_F(JanelaProcessos, ConfirmacoesDaConsultaUmaVezPorChaveEUmResumo)
 {
     constexpr int kResumos = 20;
