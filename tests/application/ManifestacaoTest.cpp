@@ -278,6 +278,55 @@ TEST_F(Manifestacao, ManifestarTodasEnviaAsPendentesCompletasENuncaAsDaPasta)
     EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from MANIFESTACAORECUSADA")).toInt(), 0);
 }
 
+// What the next round does with a key that was not registered: a failure on the way or a
+// service stopped for the moment sends it again; a rejection keeps it apart, silently.
+TEST_F(Manifestacao, FalhaNoCaminhoVaiDeNovoERejeicaoFicaDeFora)
+{
+    const auto lote = [](int cStat) {
+        return Resposta::Gerada([cStat](const Pedido& p) { return RetEnvEvento(p, {}, cStat); });
+    };
+    const auto evento = [](int cStat) {
+        return Resposta::Gerada(
+            [cStat](const Pedido& p) { return RetEnvEvento(p, [cStat](const EventoPedido&) { return cStat; }); });
+    };
+    const struct {
+        const char* caso;
+        Resposta resposta;
+        bool deNovo;
+    } casos[] = {
+        {"conexão derrubada", Resposta::Derrubar(), true},
+        {"HTTP 503", Resposta::Http(503, "Service Unavailable", "text/plain"), true},
+        {"falha SOAP", Resposta::Erro500(), true},
+        {"serviço paralisado (108)", lote(108), true},
+        {"serviço paralisado sem previsão (109)", lote(109), true},
+        {"evento com erro não catalogado (999)", evento(999), true},
+        {"evento rejeitado (596)", evento(596), false},
+        {"lote rejeitado (489)", lote(489), false},
+    };
+    // Only A pending.
+    dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 1 where ID <> 1"));
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID = 1"));
+        dm->ExecutaComando(QStringLiteral("delete from MANIFESTACAORECUSADA"));
+        sim->LimparRoteiros();
+        sim->LimparPedidos();
+        sim->Roteirizar(Servico::RecepcaoEvento, c.resposta);
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+
+        man->ManifestarNotas();
+        ASSERT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 1);
+        EXPECT_EQ(Manifestada(1), 0);
+        mensagens.clear();
+        man->ManifestarNotas();
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), c.deNovo ? 2 : 1);
+        EXPECT_EQ(Manifestada(1), c.deNovo ? 1 : 0);
+        if (!c.deNovo) {
+            EXPECT_EQ(mensagens, QStringList{TManifestacao::kNenhumaPendente});
+        }
+    }
+}
+
 TEST_F(Manifestacao, GradeManifestaTodosMesmoOsJaManifestados)
 {
     dm->ExecutaComando(QStringLiteral("update XMLNFE set NFE = 'T'"));
