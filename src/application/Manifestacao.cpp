@@ -3,11 +3,13 @@
 #include "ProcessosXML.h"
 
 #include <QStringList>
+#include <QXmlStreamReader>
 
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
 #include "KerboDFeWebService.h"
 #include "KerboFalhaTransporte.h"
+#include "KerboUtilTexto.h"
 #include "dXML.h"
 #include "rtl/DateTime.h"
 
@@ -28,6 +30,41 @@ QString PrimeiraLinha(const QString& ATexto)
     return QString();
 }
 
+// A status of the authority's that refuses the key for good: neither success nor a service
+// stopped for the moment.
+bool Rejeicao(int cStat)
+{
+    return cStat != 0 && cStat != 128 && !EventoRegistrado(cStat) && !TManifestacao::StatusTransitorio(cStat);
+}
+
+// The recipient's CNPJ or CPF of a full invoice's text; empty for a summary (which only its
+// recipient receives) or a text that cannot be read.
+QString DestinatarioDoTexto(const QString& AXML)
+{
+    QXmlStreamReader leitor(AXML);
+    bool noDest = false;
+    while (!leitor.atEnd()) {
+        switch (leitor.readNext()) {
+            case QXmlStreamReader::DTD:
+            case QXmlStreamReader::EntityReference:
+                return QString();
+            case QXmlStreamReader::StartElement:
+                if (leitor.name() == QLatin1String("dest"))
+                    noDest = true;
+                else if (noDest && (leitor.name() == QLatin1String("CNPJ") || leitor.name() == QLatin1String("CPF")))
+                    return leitor.readElementText().trimmed();
+                break;
+            case QXmlStreamReader::EndElement:
+                if (leitor.name() == QLatin1String("dest"))
+                    return QString();
+                break;
+            default:
+                break;
+        }
+    }
+    return QString();
+}
+
 // What the transport saw when the send failed: the component reports it with that attempt's codes.
 struct FalhaEnvio {
     bool houve = false;
@@ -37,6 +74,25 @@ struct FalhaEnvio {
 };
 
 }  // namespace
+
+const QString TManifestacao::kNenhumaPendente = QStringLiteral("Nenhuma nota pendente de manifestação");
+
+// Service stopped for a short while or without a forecast, its contingency going down or
+// off, undue consumption, an error the service did not catalogue.
+bool TManifestacao::StatusTransitorio(int ACStat)
+{
+    switch (ACStat) {
+        case 108:
+        case 109:
+        case 113:
+        case 114:
+        case 656:
+        case 999:
+            return true;
+        default:
+            return false;
+    }
+}
 
 TManifestacao::TManifestacao(TDM& ADM) : FDM(ADM)
 {
@@ -71,7 +127,40 @@ void TManifestacao::NaoRegistrada(const QString& AChave, const QString& AMotivo,
     Mensagem(QStringLiteral("Manifestação não registrada para a chave %1: %2").arg(AChave, AMotivo));
 }
 
-bool TManifestacao::Enviar(const QString& AChave, qint64 AID, bool ALimparJustificativa, const QString& ATraco)
+void TManifestacao::Registrar(const QString& AChave, qint64 AID)
+{
+    TJBCommand cmd(FDM.NomeConexao());
+    cmd.CommandText = QStringLiteral("update xmlnfe set MANIFESTADA=1 where ID = :ID");
+    cmd.ParamByName(QStringLiteral("ID"), AID);
+    cmd.Execute();
+    TJBCommand livre(FDM.NomeConexao());
+    livre.CommandText = QStringLiteral("delete from MANIFESTACAORECUSADA where CODLOJA = :codloja and CHNFE = :chave");
+    livre.ParamByName(QStringLiteral("codloja"), FDM.varcodigolojaatual);
+    livre.ParamByName(QStringLiteral("chave"), AChave);
+    livre.Execute();
+}
+
+// Kept apart so that the rounds leave the key alone; a failure to keep it only means the next
+// round asks again.
+void TManifestacao::Recusar(const QString& AChave, int ACStat, const QString& AMotivo)
+{
+    try {
+        TJBCommand cmd(FDM.NomeConexao());
+        cmd.CommandText = QStringLiteral("update or insert into MANIFESTACAORECUSADA (CODLOJA, CHNFE, CSTAT, XMOTIVO, "
+                                         "DATA) values (:codloja, :chave, :cstat, :motivo, current_timestamp) "
+                                         "matching (CODLOJA, CHNFE)");
+        cmd.ParamByName(QStringLiteral("codloja"), FDM.varcodigolojaatual);
+        cmd.ParamByName(QStringLiteral("chave"), AChave);
+        cmd.ParamByName(QStringLiteral("cstat"), ACStat);
+        cmd.ParamByName(QStringLiteral("motivo"), AMotivo.simplified().left(255));
+        cmd.Execute();
+    } catch (const std::exception& e) {
+        Traco(QStringLiteral("Manifestação recusada não guardada %1: %2").arg(AChave, QString::fromUtf8(e.what())));
+    }
+}
+
+TManifestacao::TDesfecho TManifestacao::Enviar(const QString& AChave, qint64 AID, bool ALimparJustificativa,
+                                               const QString& ATraco)
 {
     TKerboNFe& nfe = FDM.KerboNFe1;
     TNFeEnvEvento& ws = nfe.WebServices().EnvEvento();
@@ -94,13 +183,16 @@ bool TManifestacao::Enviar(const QString& AChave, qint64 AID, bool ALimparJustif
         ~Restaurar() { nfe.OnTransmitError = anterior; }
     } restaurar{nfe, anterior};
 
-    // One line for the user: the HTTP status with its meaning (or the transport's description)
-    // when the send failed, the service's status when it refused the batch, else the error's first
-    // line (a processed batch's status says nothing of a failure after it).
+    // One line for the user: the HTTP status with its meaning and the fault's own text (or the
+    // transport's description) when the send failed, the service's status when it refused the
+    // batch, else the error's first line (a processed batch's status says nothing of a failure
+    // after it).
     auto motivo = [&](const QString& AErro) {
-        // The fault's own reason (often the server's English) is in the log with the answer.
-        if (falha.houve && falha.http != 0 && !KerboServicosSefaz::HTTPStatusAceito(falha.http))
-            return DescreverStatusHTTP(falha.http);
+        if (falha.houve && falha.http != 0 && !KerboServicosSefaz::HTTPStatusAceito(falha.http)) {
+            const QString texto = TextoFalhaSoap(falha.resposta);
+            return texto.isEmpty() ? DescreverStatusHTTP(falha.http)
+                                   : DescreverStatusHTTP(falha.http) + QStringLiteral(": ") + texto;
+        }
         if (falha.houve && !PrimeiraLinha(falha.descricao).isEmpty())
             return PrimeiraLinha(falha.descricao);
         if (ws.cStat != 0 && ws.cStat != 128)
@@ -108,7 +200,18 @@ bool TManifestacao::Enviar(const QString& AChave, qint64 AID, bool ALimparJustif
         const QString linha = PrimeiraLinha(AErro);
         return linha.isEmpty() ? QStringLiteral("lote de eventos não processado") : linha;
     };
+    // A batch that did not come back processed: refused for good only when the authority
+    // itself answered with a rejection.
+    auto semLote = [&](const QString& AMotivo) {
+        if (falha.houve || !Rejeicao(ws.cStat))
+            return TDesfecho::Falhou;
+        Recusar(AChave, ws.cStat, AMotivo);
+        return TDesfecho::Recusada;
+    };
 
+    // What a previous send left is not this one's answer.
+    ws.cStat = 0;
+    ws.xMotivo.clear();
     try {
         nfe.NotasFiscais().Clear();
         nfe.EventoNFe().Evento.Clear();
@@ -122,39 +225,41 @@ bool TManifestacao::Enviar(const QString& AChave, qint64 AID, bool ALimparJustif
             item->InfEvento.detEvento.xJust.clear();
         if (!nfe.EnviarEvento(int(AID))) {
             // The failure was logged and not raised.
-            NaoRegistrada(AChave, motivo(ws.Msg()), ATraco,
-                          falha.houve ? QString::fromUtf8(falha.resposta) : ws.RetornoWS());
-            return false;
+            const QString m = motivo(ws.Msg());
+            NaoRegistrada(AChave, m, ATraco, falha.houve ? QString::fromUtf8(falha.resposta) : ws.RetornoWS());
+            return semLote(m);
         }
         // A processed batch says nothing of this event: its own status decides.
         const TRetInfEvento& ret = nfe.EventoNFe().Evento[0]->RetInfEvento;
         if (!EventoRegistrado(ret.cStat)) {
-            NaoRegistrada(AChave, QStringLiteral("%1 - %2").arg(ret.cStat).arg(ret.xMotivo), ATraco, ws.RetornoWS());
-            return false;
+            const QString m = QStringLiteral("%1 - %2").arg(ret.cStat).arg(ret.xMotivo);
+            NaoRegistrada(AChave, m, ATraco, ws.RetornoWS());
+            if (!Rejeicao(ret.cStat))
+                return TDesfecho::Falhou;
+            Recusar(AChave, ret.cStat, m);
+            return TDesfecho::Recusada;
         }
-        TJBCommand cmd(FDM.NomeConexao());
-        cmd.CommandText = QStringLiteral("update xmlnfe set MANIFESTADA=1 where ID = :ID");
-        cmd.ParamByName(QStringLiteral("ID"), AID);
-        cmd.Execute();
-        return true;
+        Registrar(AChave, AID);
+        return TDesfecho::Registrada;
     } catch (const std::exception& e) {
         const QString erro = QString::fromUtf8(e.what());
         // A refused batch raises with its reason alone: the answer read goes with it.
         const QString& resposta = ws.RetornoWS();
-        NaoRegistrada(AChave, motivo(erro), ATraco,
+        const QString m = motivo(erro);
+        NaoRegistrada(AChave, m, ATraco,
                       resposta.isEmpty() || erro.contains(resposta) ? erro : erro + QStringLiteral("\r\n") + resposta);
-        return false;
+        return semLote(m);
     }
 }
 
 bool TManifestacao::Confirmar(const QString& AChave, qint64 AID, bool ALimparJustificativa, const QString& ATraco)
 {
     if (!FEmRodada)
-        return Enviar(AChave, AID, ALimparJustificativa, ATraco);
+        return Enviar(AChave, AID, ALimparJustificativa, ATraco) == TDesfecho::Registrada;
     if (FEnviadas.contains(AChave))
         return false;
     FEnviadas.insert(AChave);
-    const bool registrada = Enviar(AChave, AID, ALimparJustificativa, ATraco);
+    const bool registrada = Enviar(AChave, AID, ALimparJustificativa, ATraco) == TDesfecho::Registrada;
     if (registrada)
         ++FRegistradas;
     else
@@ -177,6 +282,67 @@ bool TManifestacao::ExigirCertificado()
     return false;
 }
 
+QString TManifestacao::MotivoSemConfirmacao(const QString& ANFe, const QString& AEmitente)
+{
+    if (ANFe.trimmed() == QLatin1String("L"))
+        return QStringLiteral("nota importada de pasta monitorada");
+    const QString empresa = ApenasDigitos(CNPJCertificado ? CNPJCertificado() : QString());
+    if (!empresa.isEmpty() && ApenasDigitos(AEmitente) == empresa)
+        return QStringLiteral("nota emitida pela própria empresa");
+    return QString();
+}
+
+bool TManifestacao::PodeConfirmar(const TJBQuery& ALinha)
+{
+    const QString motivo =
+        MotivoSemConfirmacao(ALinha.AsString(QStringLiteral("NFE")), ALinha.AsString(QStringLiteral("CNPJCPF")));
+    if (motivo.isEmpty())
+        return true;
+    Mensagem(QStringLiteral("Manifestação não enviada para a chave %1: %2")
+                 .arg(ALinha.AsString(QStringLiteral("CHNFE")).trimmed(), motivo));
+    return false;
+}
+
+// Rows the distribution recorded (with their NSU), not yet manifested nor refused for good, and
+// not invoices the refresh found addressed to someone else ("-transp.xml"); then those issued
+// by the company and the full invoices, still waiting for their refresh, of another recipient
+// are left out.
+QVector<TManifestacao::TPendente> TManifestacao::Pendentes(qint64 AID)
+{
+    TJBQuery q(FDM.NomeConexao());
+    q.SetSQL(QStringLiteral("select x.ID, x.CHNFE, x.NFE, x.CNPJCPF from XMLNFE x where coalesce(x.CODLOJA, 0) = "
+                            ":codloja and coalesce(x.MANIFESTADA, 0) = 0 and x.NFE in ('F', 'T') and "
+                            "coalesce(x.NSU, 0) > 0 and coalesce(x.CAMINHOLOCAL, '') not like '%-transp.xml' and "
+                            "not exists (select 1 from MANIFESTACAORECUSADA r where r.CODLOJA = :loja and "
+                            "r.CHNFE = x.CHNFE)%1 order by x.ID")
+                 .arg(AID > 0 ? QStringLiteral(" and x.ID = :id") : QString()));
+    q.ParamByName(QStringLiteral("codloja"), FDM.varcodigolojaatual);
+    q.ParamByName(QStringLiteral("loja"), FDM.varcodigolojaatual);
+    if (AID > 0)
+        q.ParamByName(QStringLiteral("id"), AID);
+    q.Open();
+    const QString empresa = ApenasDigitos(CNPJCertificado ? CNPJCertificado() : QString());
+    QVector<TPendente> r;
+    for (q.First(); !q.Eof(); q.Next()) {
+        const QString chave = q.AsString(QStringLiteral("CHNFE")).trimmed();
+        if (chave.isEmpty() ||
+            !MotivoSemConfirmacao(q.AsString(QStringLiteral("NFE")), q.AsString(QStringLiteral("CNPJCPF"))).isEmpty())
+            continue;
+        const qint64 id = q.AsInteger(QStringLiteral("ID"));
+        if (q.AsString(QStringLiteral("NFE")).trimmed() == QLatin1String("F") && !empresa.isEmpty()) {
+            TJBQuery texto(FDM.NomeConexao());
+            texto.SetSQL(QStringLiteral("select XML from XMLNFE where ID = :id"));
+            texto.ParamByName(QStringLiteral("id"), id);
+            texto.Open();
+            const QString destinatario = ApenasDigitos(DestinatarioDoTexto(texto.AsString(QStringLiteral("XML"))));
+            if (!destinatario.isEmpty() && destinatario != empresa)
+                continue;
+        }
+        r.append({id, chave});
+    }
+    return r;
+}
+
 void TManifestacao::ManifestarNota()
 {
     if (!ExigirCertificado())
@@ -186,7 +352,7 @@ void TManifestacao::ManifestarNota()
         IniciarRodada();
     TJBQuery& dfe = FDM.TBXmlDfe;
     try {
-        if (dfe.Active() && !dfe.IsEmpty() && dfe.AsInteger(QStringLiteral("MANIFESTADA")) == 0)
+        if (dfe.Active() && !dfe.IsEmpty() && dfe.AsInteger(QStringLiteral("MANIFESTADA")) == 0 && PodeConfirmar(dfe))
             Confirmar(dfe.AsString(QStringLiteral("CHNFE")), dfe.AsInteger(QStringLiteral("ID")), false,
                       QStringLiteral("error 6"));
         FDM.KerboNFe1.EventoNFe().Evento.Clear();
@@ -200,6 +366,29 @@ void TManifestacao::ManifestarNota()
         EncerrarRodada();
 }
 
+int TManifestacao::ManifestarPendentes()
+{
+    const QVector<TPendente> pendentes = Pendentes();
+    Traco(QStringLiteral("ManifestarNotas 2"));
+    for (const TPendente& p : pendentes) {
+        Traco(QStringLiteral("ManifestarNotas 3"));
+        Confirmar(p.Chave, p.ID, false, QStringLiteral("ManifestarNotas 7"));
+        Traco(QStringLiteral("ManifestarNotas 8"));
+        if (ProcessarMensagens)
+            ProcessarMensagens();
+    }
+    FDM.KerboNFe1.EventoNFe().Evento.Clear();
+    return int(pendentes.size());
+}
+
+bool TManifestacao::ManifestarPendente(const QString& AChave, qint64 AID)
+{
+    const QVector<TPendente> pendente = Pendentes(AID);
+    if (pendente.isEmpty() || pendente[0].Chave != AChave.trimmed())
+        return false;
+    return Confirmar(pendente[0].Chave, AID, false, QStringLiteral("error 7"));
+}
+
 void TManifestacao::ManifestarNotas()
 {
     if (!ExigirCertificado())
@@ -208,8 +397,6 @@ void TManifestacao::ManifestarNotas()
     if (AtualizarLista)
         AtualizarLista();
     Traco(QStringLiteral("ManifestarNotas 1"));
-    if (!dfe.Active())
-        return;
     const bool propria = !FEmRodada;
     if (propria)
         IniciarRodada();
@@ -222,21 +409,8 @@ void TManifestacao::ManifestarNotas()
             EncerrarRodada();
     };
     try {
-        dfe.First();
-        Traco(QStringLiteral("ManifestarNotas 2"));
-        while (!dfe.Eof()) {
-            Traco(QStringLiteral("ManifestarNotas 3"));
-            if (dfe.AsInteger(QStringLiteral("MANIFESTADA")) == 0) {
-                Traco(QStringLiteral("ManifestarNotas 4"));
-                Traco(QStringLiteral("ManifestarNotas 5"));
-                Confirmar(dfe.AsString(QStringLiteral("CHNFE")), dfe.AsInteger(QStringLiteral("ID")), false,
-                          QStringLiteral("ManifestarNotas 7"));
-            }
-            Traco(QStringLiteral("ManifestarNotas 8"));
-            dfe.Next();
-            if (ProcessarMensagens)
-                ProcessarMensagens();
-        }
+        if (ManifestarPendentes() == 0)
+            Mensagem(kNenhumaPendente);
     } catch (...) {
         fim();
         throw;
@@ -252,7 +426,7 @@ void TManifestacao::IniciarRodada()
     FFalhas.clear();
 }
 
-// One line at the end of a run that sent anything: how many were registered, which were not
+// One line at the end of a round that sent anything: how many were registered, which were not
 // (the first few keys, so that the line fits the message list).
 void TManifestacao::EncerrarRodada()
 {
@@ -278,7 +452,7 @@ void TManifestacao::ManifestaAtual()
     if (!ExigirCertificado())
         return;
     TJBQuery& notas = FDM.TBXMLNFe;
-    if (notas.Active() && !notas.IsEmpty())
+    if (notas.Active() && !notas.IsEmpty() && PodeConfirmar(notas))
         ManifestarChave(notas.AsString(QStringLiteral("CHNFE")), notas.AsInteger(QStringLiteral("ID")));
     Mensagem(QStringLiteral("Manifesto concluído..."));
 }
@@ -291,7 +465,8 @@ void TManifestacao::ManifestaTodos()
     if (!notas.Active())
         notas.Open();
     for (notas.First(); !notas.Eof(); notas.Next()) {
-        ManifestarChave(notas.AsString(QStringLiteral("CHNFE")), notas.AsInteger(QStringLiteral("ID")));
+        if (PodeConfirmar(notas))
+            ManifestarChave(notas.AsString(QStringLiteral("CHNFE")), notas.AsInteger(QStringLiteral("ID")));
         if (ProcessarMensagens)
             ProcessarMensagens();
     }

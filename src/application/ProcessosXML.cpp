@@ -150,14 +150,6 @@ TProcessosXML::TProcessosXML(TDM& ADM) : FDM(ADM), FManifestacao(std::make_uniqu
 {
     FManifestacao->AdicionaMensagem = [this](const QString& ATexto) { Mensagem(ATexto); };
     FManifestacao->ProcessarMensagens = [this] { Bombear(); };
-    // Inside a consultation or a tick the list was refreshed just before; its rows are read
-    // again, without those the refresh filed meanwhile.
-    FManifestacao->AtualizarLista = [this] {
-        if (MostrarCardDFe)
-            MostrarCardDFe();
-        FDM.TBXmlDfe.Close();
-        FDM.TBXmlDfe.Open();
-    };
     QObject::connect(&FDM.AutoExec, &QTimer::timeout, &FDM.AutoExec, [this] { AoDispararTimer(); });
 }
 
@@ -232,15 +224,6 @@ void TProcessosXML::GravaXMLNoBanco(const QString& AArquivo, qint64 AID)
     q.Edit();
     q.SetField(QStringLiteral("XML"), QString::fromUtf8(bytes));
     q.Post();
-}
-
-bool TProcessosXML::ManifestarChave(const QString& AChave, qint64 AID)
-{
-    // The same confirmation as the window's: the row is marked only when its own event was
-    // registered, never on the batch status alone.
-    if (!ExigirCertificado())
-        return false;
-    return FManifestacao->ManifestarChave(AChave, AID);
 }
 
 void TProcessosXML::ComRodadaDeManifestacao(const std::function<void()>& ATrabalho)
@@ -397,12 +380,15 @@ bool TProcessosXML::PassoLoja()
             // Confirmed once their rows are committed: a confirmation is never sent for a
             // row that a failed recording took back.
             for (const auto& [chave, id] : resumos) {
-                ManifestarChave(chave, id);
+                if (ExigirCertificado())
+                    FManifestacao->ManifestarPendente(chave, id);
                 Bombear();
             }
             ExecutarAtualizacao();
+            // The download's round: every pending row, the full invoices that came with
+            // their summary and the keys earlier rounds could not get registered.
             if (ManifestarAutomatico && ExigirCertificado()) {
-                FManifestacao->ManifestarNotas();
+                FManifestacao->ManifestarPendentes();
                 FManifestouNaConsulta = true;
             }
             if (MostrarXMLBaixados)
@@ -1032,7 +1018,7 @@ void TProcessosXML::ExecutarAutomatico()
             ExecutarAtualizacao();
             Bombear();
             if (ManifestarAutomatico && !FManifestouNaConsulta && ExigirCertificado())
-                FManifestacao->ManifestarNotas();
+                FManifestacao->ManifestarPendentes();
         });
         Bombear();
     } catch (...) {

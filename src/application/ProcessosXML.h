@@ -2,7 +2,7 @@
 // The main window's own work, without widgets: asking the national distribution service for
 // the documents addressed to each store, recording each invoice as a row, refreshing the
 // rows whose full invoice has arrived (text in the database, upload, DANFE PDF), the
-// immediate confirmation of summaries and the automatic cycle of the timer.
+// confirmations of the pending rows after a download and the automatic cycle of the timer.
 //
 // The window holds one instance over the data module, mirrors its check boxes into the
 // flags below and sets the hooks it wants to see (messages, memo, progress, message pump).
@@ -94,10 +94,6 @@ public:
 
     // Stores the file's text in the XML column of the row.
     void GravaXMLNoBanco(const QString& AArquivo, qint64 AID);
-    // Sends the recipient's confirmation of one key (batch number AID) and marks the row.
-    // A failure becomes a message; returns true when the row was marked.
-    bool ManifestarChave(const QString& AChave, qint64 AID);
-
     // The label of the upload folder: holder name + "_" + CNPJ of the certificate.
     QString RotuloServidor();
 
@@ -174,7 +170,7 @@ private:
     // The consultation of this tick already sent the pending confirmations.
     bool FManifestouNaConsulta = false;
     // The confirmations of a consultation or tick: the download's immediate ones and the
-    // DF-e list's after it, each key once, summed up in one line at the end.
+    // pending rows' after it, each key once, summed up in one line at the end.
     std::unique_ptr<TManifestacao> FManifestacao;
     void ComRodadaDeManifestacao(const std::function<void()>& ATrabalho);
     // Per CNPJ: the last answer said more documents wait (138 with ultNSU below maxNSU).

@@ -405,13 +405,20 @@ void TDM::AtualizaEsquema()
         q.Close();
         return r;
     };
-    auto indice = [&](const QString& nome) {
-        q.SetSQL(QStringLiteral("select 1 from RDB$INDICES where RDB$INDEX_NAME = :n"));
+    // Whether the catalogue statement (naming the object as :n) finds it.
+    auto existe = [&](const QString& catalogo, const QString& nome) {
+        q.SetSQL(catalogo);
         q.ParamByName(QStringLiteral("n"), nome);
         q.Open();
-        const bool existe = !q.IsEmpty();
+        const bool achou = !q.IsEmpty();
         q.Close();
-        return existe;
+        return achou;
+    };
+    auto indice = [&](const QString& nome) {
+        return existe(QStringLiteral("select 1 from RDB$INDICES where RDB$INDEX_NAME = :n"), nome);
+    };
+    auto existeTabela = [&](const QString& nome) {
+        return existe(QStringLiteral("select 1 from RDB$RELATIONS where RDB$RELATION_NAME = :n"), nome);
     };
     auto adiciona = [&](const QString& tabela, const QString& campo, const QString& comando) {
         // A column already there is the expected case of every start but the first.
@@ -441,6 +448,13 @@ void TDM::AtualizaEsquema()
              QStringLiteral("ALTER TABLE XMLCFG ADD CNPJESPERA VARCHAR(14)"));
     adiciona(QStringLiteral("XMLNFE"), QStringLiteral("XML"),
              QStringLiteral("ALTER TABLE XMLNFE ADD XML BLOB SUB_TYPE 1 SEGMENT SIZE 16384"));
+
+    // Confirmations the authority refused for good (a rejection, not a failure on the way):
+    // the automatic rounds leave these keys alone. MANIFESTADA keeps meaning "registered".
+    if (!existeTabela(QStringLiteral("MANIFESTACAORECUSADA")))
+        ExecutaDDL(QStringLiteral("CREATE TABLE MANIFESTACAORECUSADA (CODLOJA INTEGER NOT NULL, CHNFE VARCHAR(44) NOT "
+                                  "NULL, CSTAT INTEGER, XMOTIVO VARCHAR(255), DATA TIMESTAMP, CONSTRAINT "
+                                  "PK_MANIFESTACAORECUSADA PRIMARY KEY (CODLOJA, CHNFE))"));
 
     // NSUs run past 32 bits: an older INTEGER column (type 8) is widened to BIGINT.
     for (const auto& [tabela, campo] : {std::pair{QStringLiteral("XMLCFG"), QStringLiteral("ULTNSU")},

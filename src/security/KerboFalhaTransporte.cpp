@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QXmlStreamReader>
 
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>
@@ -105,6 +106,42 @@ QString DescreverStatusHTTP(int AStatus)
     const char* texto = Procurar(kStatusHTTP, AStatus);
     return texto ? QStringLiteral("HTTP %1 (%2)").arg(AStatus).arg(QString::fromUtf8(texto))
                  : QStringLiteral("HTTP %1").arg(AStatus);
+}
+
+QString TextoFalhaSoap(const QByteArray& AResposta)
+{
+    QXmlStreamReader leitor(AResposta);
+    QStringList caminho;
+    while (!leitor.atEnd()) {
+        switch (leitor.readNext()) {
+            case QXmlStreamReader::DTD:
+            case QXmlStreamReader::EntityReference:
+                return QString();
+            case QXmlStreamReader::StartElement: {
+                const QString nome = leitor.name().toString();
+                const QString acima = caminho.value(caminho.size() - 1);
+                const bool texto = nome == QLatin1String("faultstring") ||
+                                   (nome == QLatin1String("Text") && acima == QLatin1String("Reason"));
+                if (texto && caminho.contains(QLatin1String("Fault"))) {
+                    QString r = leitor.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
+                    if (leitor.hasError())
+                        return QString();
+                    if (r.size() > kTamanhoTextoFalhaSoap)
+                        r = r.left(kTamanhoTextoFalhaSoap - 1) + QChar(0x2026);
+                    return r;
+                }
+                caminho << nome;
+                break;
+            }
+            case QXmlStreamReader::EndElement:
+                if (!caminho.isEmpty())
+                    caminho.removeLast();
+                break;
+            default:
+                break;
+        }
+    }
+    return QString();
 }
 
 QString ResumirFalha(const QString& AMensagem)

@@ -3,6 +3,7 @@
 // status, and the one line a message list shows of a failure report. The transport's own
 // (English) words and the raw answer stay in the logs.
 
+#include <QByteArray>
 #include <QString>
 
 // The cause of a libcurl failure (its CURLcode) in Portuguese. AVerificacao is the TLS
@@ -15,6 +16,12 @@ bool AutoridadeDesconhecida(long AVerificacao);
 
 // "HTTP 500 (erro interno do servidor)"; "HTTP <n>" for a status without a meaning here.
 QString DescreverStatusHTTP(int AStatus);
+
+// The fault's own text in a SOAP answer (SOAP 1.1 faultstring, SOAP 1.2 Reason/Text) on one
+// line, cut to kTamanhoTextoFalhaSoap characters; empty when the answer holds no fault or is not
+// XML. An answer with a DTD is not read.
+inline constexpr int kTamanhoTextoFalhaSoap = 300;
+QString TextoFalhaSoap(const QByteArray& AResposta);
 
 // One line of a failure message for the message list: its own lines (raw XML left out) up to
 // the transport's report ("Erro Interno: ..." / "Erro HTTP: ..." / "URL: ..." / description /

@@ -5,6 +5,7 @@
 
 #include "AmbienteSefaz.h"
 
+#include "Manifestacao.h"
 #include "ModeloJBQuery.h"
 #include "ProcessosXML.h"
 #include "dXML.h"
@@ -50,24 +51,6 @@ void Clicar(QWidget* w)
     QMouseEvent ev(QEvent::MouseButtonRelease, QPointF(4, 4), w->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
                    Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &ev);
-}
-
-// A summary of invoice number nNF of the published emitter, as the distribution carries it.
-DocDistribuido Resumo(int nNF, qint64 nsu)
-{
-    DocDistribuido d;
-    d.nsu = QString::number(nsu);
-    d.schema = QStringLiteral("resNFe_v1.01.xsd");
-    d.xml = QStringLiteral("<resNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><chNFe>%1</chNFe>"
-                           "<CNPJ>06929383000163</CNPJ><xNome>EMITENTE DE TESTE LTDA</xNome><IE>0963233556</IE>"
-                           "<dhEmi>2018-09-20T10:00:00-03:00</dhEmi><tpNF>1</tpNF><vNF>%2.00</vNF>"
-                           "<digVal>zHNc9jjSx2W4QjHLgVwGcgmHVLA=</digVal><dhRecbto>2018-09-20T10:05:00-03:00</dhRecbto>"
-                           "<nProt>143180000%3</nProt><cSitNFe>1</cSitNFe></resNFe>")
-                .arg(ChaveNotaNumero(nNF))
-                .arg(nNF)
-                .arg(nNF, 6, 10, QLatin1Char('0'))
-                .toUtf8();
-    return d;
 }
 
 // A loopback port where nothing listens.
@@ -247,7 +230,8 @@ TEST_F(JanelaProcessos, UmProcessoPorVezEnquantoAJanelaBombeiaMensagens)
     dm->TBConfXML.Cancel();
 
     // Afterwards "Manifestar Nota" confirms the grid's current row, and "Manifestar Todas"
-    // every summary still waiting.
+    // every row still pending: the other summaries and the full invoice addressed to the company
+    // (not the one it carries for another).
     ASSERT_EQ(w->ModeloDFe->rowCount(), 3);
     w->GridDFe->setCurrentIndex(w->ModeloDFe->index(1, 0));
     const QString escolhida = w->ModeloDFe->index(1, 4).data().toString();
@@ -256,8 +240,10 @@ TEST_F(JanelaProcessos, UmProcessoPorVezEnquantoAJanelaBombeiaMensagens)
     EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento)[0].Campo("chNFe"), escolhida);
     EXPECT_EQ(Campo(escolhida, "MANIFESTADA"), "1");
     w->btnManifestarTodas->click();
-    EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 3) << Mensagens();
-    EXPECT_EQ(Contar("MANIFESTADA = 1"), 3);
+    EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 4) << Mensagens();
+    EXPECT_EQ(Contar("MANIFESTADA = 1"), 4);
+    EXPECT_EQ(Campo(kChavePropria, "MANIFESTADA"), "1");
+    EXPECT_NE(Campo(kChaveTransp, "MANIFESTADA"), "1");
     EXPECT_EQ(Contar("NFE = 'F' and coalesce(MANIFESTADA,0) = 0"), 0);
 }
 
@@ -361,9 +347,13 @@ TEST_F(JanelaProcessos, ConsultaDizOQueRecebeuEAbreOsBaixadosNoPeriodoDeles)
     ASSERT_NE(w->GridXMLBaixados->model(), nullptr);
     EXPECT_EQ(w->GridXMLBaixados->model()->rowCount(), 5);
 
-    // "Manifestar Todas" ends with one line on what it did.
+    // "Manifestar Todas" ends with one line on what it did: the three summaries and the full
+    // invoice addressed to the company. Clicked again, it has nothing left to send.
     w->btnManifestarTodas->click();
-    EXPECT_TRUE(Mensagens().contains("Manifestação: 3 confirmação(ões) registrada(s)")) << Mensagens();
+    EXPECT_TRUE(Mensagens().contains("Manifestação: 4 confirmação(ões) registrada(s)")) << Mensagens();
+    w->btnManifestarTodas->click();
+    EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 4);
+    EXPECT_TRUE(Mensagens().endsWith(QStringLiteral(" - ") + TManifestacao::kNenhumaPendente)) << Mensagens();
 }
 
 // What went wrong reaches the message list in its own words: a download folder that cannot be
@@ -430,8 +420,8 @@ TEST_F(JanelaProcessos, MensagensDizemACausaReal)
 
 // "Manifestar Automaticamente" on a batch of 20 summaries, with the program folder's services
 // table naming no SOAP action: each key is sent once per consultation or tick (the download's
-// immediate confirmation, not again by the list's after it), a refused key is one line, and one
-// line sums up what the service registered, naming at most ten refused keys.
+// immediate confirmation, not again by the pending rows' round after it), a refused key is one
+// line, and one line sums up what the service registered, naming at most ten refused keys.
 TEST_F(JanelaProcessos, ConfirmacoesDaConsultaUmaVezPorChaveEUmResumo)
 {
     constexpr int kResumos = 20;
@@ -461,7 +451,7 @@ TEST_F(JanelaProcessos, ConfirmacoesDaConsultaUmaVezPorChaveEUmResumo)
         QList<DocDistribuido> docs;
         QStringList chaves;
         for (int i = 0; i < kResumos; ++i) {
-            docs << Resumo(1000 + 100 * lote + i, 7000 + 100 * lote + i);
+            docs << ResumoNota(1000 + 100 * lote + i, 7000 + 100 * lote + i);
             chaves << ChaveNotaNumero(1000 + 100 * lote + i);
         }
         ++lote;
@@ -509,7 +499,7 @@ TEST_F(JanelaProcessos, ConsultaContinuaSegueAtivaEmQualquerOrdemDosCliques)
 {
     // More documents wait after every answer: maxNSU beyond the batch.
     sim->Roteirizar(Servico::Distribuicao,
-                    Resposta::Mensagem(RetDistDFeInt138({Resumo(900, 7900)}, QStringLiteral("9999"))));
+                    Resposta::Mensagem(RetDistDFeInt138({ResumoNota(900, 7900)}, QStringLiteral("9999"))));
     const struct {
         const char* caso;
         std::function<void()> cliques;
@@ -554,7 +544,7 @@ TEST_F(JanelaProcessos, ConsultaContinuaSegueAtivaEmQualquerOrdemDosCliques)
 
     // Once an answer says nothing more waits, the ticks go on without asking.
     sim->LimparRoteiros();
-    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({Resumo(901, 7901)})));
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({ResumoNota(901, 7901)})));
     ASSERT_TRUE(QMetaObject::invokeMethod(&dm->AutoExec, "timeout"));
     const qsizetype pedidos = sim->Pedidos(Servico::Distribuicao).size();
     for (int tique = 0; tique < 3; ++tique)

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 
 using namespace testsupport::sefaz;
@@ -60,11 +61,14 @@ protected:
         int id = 0;
         for (const auto& [chave, manifestada] :
              QList<std::pair<QString, QString>>{{kA, QStringLiteral("null")}, {kB, QStringLiteral("1")},
-                                                {kC, QStringLiteral("0")}, {kD, QStringLiteral("0")}})
-            dm->ExecutaComando(QStringLiteral("insert into XMLNFE (ID, CHNFE, VNF, NFE, DFE, CODLOJA, MANIFESTADA) "
-                                              "values (%1, '%2', 0, 'F', 'F', 0, %3)")
-                                   .arg(++id)
-                                   .arg(chave, manifestada));
+                                                {kC, QStringLiteral("0")}, {kD, QStringLiteral("0")}}) {
+            dm->ExecutaComando(QStringLiteral("insert into XMLNFE (ID, CHNFE, VNF, NFE, DFE, CODLOJA, MANIFESTADA, "
+                                              "NSU) values (%1, '%2', 0, 'F', 'F', 0, %3, %4)")
+                                   .arg(id + 1)
+                                   .arg(chave, manifestada)
+                                   .arg(6001 + id));
+            ++id;
+        }
         // 135 for A, 494 (rejected) for C, 573 for D; B must never be asked.
         sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Gerada([](const Pedido& p) {
                             return RetEnvEvento(p, [](const EventoPedido& e) {
@@ -169,7 +173,8 @@ TEST_F(Manifestacao, NaoRegistradaEmUmaLinhaComOMotivo)
          "<cStat>596</cStat>"},
         {"lote recusado", Resposta::Gerada(loteRecusado), QStringLiteral("489 - Rejeição: lote recusado"),
          "<cStat>489</cStat>"},
-        {"falha SOAP", Resposta::Erro500(), QStringLiteral("HTTP 500 (erro interno do servidor)"),
+        {"falha SOAP", Resposta::Erro500(),
+         QStringLiteral("HTTP 500 (erro interno do servidor): Erro interno do servidor"),
          "<soap:Reason><soap:Text xml:lang=\"pt-BR\">Erro interno do servidor</soap:Text>"},
         {"conexao derrubada", Resposta::Derrubar(), QString(), "Erro HTTP: 0"},
     };
@@ -197,6 +202,129 @@ TEST_F(Manifestacao, NaoRegistradaEmUmaLinhaComOMotivo)
         EXPECT_TRUE(log.contains(c.noLog)) << c.nome << "\n" << log.toStdString();
     }
     EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 4);
+}
+
+// "Manifestar Todas" sends every pending row the distribution recorded for the company, the
+// full invoices as the summaries; never a row imported from a folder, an invoice the company
+// issued or one addressed to someone else. A key refused for good is not sent again; with
+// nothing left it says so.
+TEST_F(Manifestacao, ManifestarTodasEnviaAsPendentesCompletasENuncaAsDaPasta)
+{
+    const auto chave = [](int n) { return QStringLiteral("3526011122233300018155001%1").arg(n, 19, 10, QLatin1Char('0')); };
+    const QString paraOutro = QStringLiteral(
+        "<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe Id=\"NFe%1\"><emit><CNPJ>06929383000163"
+        "</CNPJ></emit><dest><CNPJ>99888777000166</CNPJ></dest></infNFe></NFe></nfeProc>").arg(chave(9));
+    const struct {
+        int id;
+        const char* caso;
+        QString nfe, nsu, emitente, caminho, xml;
+        bool enviada;
+    } linhas[] = {
+        {5, "nota completa pendente", "T", "6005", "06929383000163", "", "", true},
+        {6, "importada de pasta", "L", "6006", "", "", "", false},
+        {7, "emitida pela empresa", "T", "6007", "11222333000181", "", "", false},
+        {8, "endereçada a outro (renomeada)", "T", "6008", "06929383000163", "/Down/x-nfe-transp.xml", "", false},
+        {9, "endereçada a outro (aguardando)", "F", "6009", "06929383000163", "", paraOutro, false},
+        {10, "sem NSU da distribuição", "T", "null", "06929383000163", "", "", false},
+    };
+    for (const auto& l : linhas) {
+        QSqlQuery q(QSqlDatabase::database(dm->NomeConexao()));
+        ASSERT_TRUE(q.prepare(QStringLiteral("insert into XMLNFE (ID, CHNFE, VNF, NFE, DFE, CODLOJA, MANIFESTADA, NSU, "
+                                             "CNPJCPF, CAMINHOLOCAL, XML) values (?, ?, 0, ?, 'T', 0, 0, ?, ?, ?, ?)")));
+        for (const QVariant& v : QVariantList{l.id, chave(l.id), l.nfe, l.nsu == "null" ? QVariant() : QVariant(l.nsu),
+                                              l.emitente, l.caminho, l.xml})
+            q.addBindValue(v);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    // C is still refused (494); the others are registered.
+    sim->LimparRoteiros();
+    sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Gerada([](const Pedido& p) {
+                        return RetEnvEvento(p, [](const EventoPedido& e) { return e.chNFe == kC ? 494 : 135; });
+                    }));
+    man->ManifestarNotas();
+
+    QStringList lotes;
+    for (const auto& p : sim->Pedidos(Servico::RecepcaoEvento))
+        lotes << p.Campo(QStringLiteral("idLote"));
+    EXPECT_EQ(lotes, (QStringList{"1", "3", "4", "5"}));
+    for (const auto& l : linhas)
+        EXPECT_EQ(Manifestada(l.id), l.enviada ? 1 : 0) << l.caso;
+    // C was refused: kept apart with its reason, MANIFESTADA still saying "not registered".
+    EXPECT_EQ(Valor(*dm, QStringLiteral("select CSTAT from MANIFESTACAORECUSADA where CODLOJA = 0 and CHNFE = '%1'")
+                             .arg(kC)).toInt(), 494);
+    EXPECT_EQ(Valor(*dm, QStringLiteral("select XMOTIVO from MANIFESTACAORECUSADA where CHNFE = '%1'").arg(kC)).toString(),
+              QStringLiteral("494 - ") + XMotivoEvento(494));
+    EXPECT_EQ(Manifestada(3), 0);
+
+    mensagens.clear();
+    man->ManifestarNotas();
+    EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 4);
+    EXPECT_EQ(mensagens, QStringList{TManifestacao::kNenhumaPendente});
+
+    // By hand, the grid does not send the company's own invoice either.
+    dm->TBXMLNFe.Open();
+    ASSERT_TRUE(dm->TBXMLNFe.Locate(QStringLiteral("ID"), 7));
+    mensagens.clear();
+    man->ManifestaAtual();
+    EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 4);
+    EXPECT_EQ(mensagens, (QStringList{QStringLiteral("Manifestação não enviada para a chave %1: nota emitida pela "
+                                                     "própria empresa").arg(chave(7)),
+                                      QStringLiteral("Manifesto concluído...")}));
+    // The refused key still goes by hand; registered, it leaves the refused ones.
+    sim->LimparRoteiros();
+    sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+    EXPECT_TRUE(man->ManifestarChave(kC, 3));
+    EXPECT_EQ(Manifestada(3), 1);
+    EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from MANIFESTACAORECUSADA")).toInt(), 0);
+}
+
+// What the next round does with a key that was not registered: a failure on the way or a
+// service stopped for the moment sends it again; a rejection keeps it apart, silently.
+TEST_F(Manifestacao, FalhaNoCaminhoVaiDeNovoERejeicaoFicaDeFora)
+{
+    const auto lote = [](int cStat) {
+        return Resposta::Gerada([cStat](const Pedido& p) { return RetEnvEvento(p, {}, cStat); });
+    };
+    const auto evento = [](int cStat) {
+        return Resposta::Gerada(
+            [cStat](const Pedido& p) { return RetEnvEvento(p, [cStat](const EventoPedido&) { return cStat; }); });
+    };
+    const struct {
+        const char* caso;
+        Resposta resposta;
+        bool deNovo;
+    } casos[] = {
+        {"conexão derrubada", Resposta::Derrubar(), true},
+        {"HTTP 503", Resposta::Http(503, "Service Unavailable", "text/plain"), true},
+        {"falha SOAP", Resposta::Erro500(), true},
+        {"serviço paralisado (108)", lote(108), true},
+        {"serviço paralisado sem previsão (109)", lote(109), true},
+        {"evento com erro não catalogado (999)", evento(999), true},
+        {"evento rejeitado (596)", evento(596), false},
+        {"lote rejeitado (489)", lote(489), false},
+    };
+    // Only A pending.
+    dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 1 where ID <> 1"));
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID = 1"));
+        dm->ExecutaComando(QStringLiteral("delete from MANIFESTACAORECUSADA"));
+        sim->LimparRoteiros();
+        sim->LimparPedidos();
+        sim->Roteirizar(Servico::RecepcaoEvento, c.resposta);
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+
+        man->ManifestarNotas();
+        ASSERT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 1);
+        EXPECT_EQ(Manifestada(1), 0);
+        mensagens.clear();
+        man->ManifestarNotas();
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), c.deNovo ? 2 : 1);
+        EXPECT_EQ(Manifestada(1), c.deNovo ? 1 : 0);
+        if (!c.deNovo) {
+            EXPECT_EQ(mensagens, QStringList{TManifestacao::kNenhumaPendente});
+        }
+    }
 }
 
 TEST_F(Manifestacao, GradeManifestaTodosMesmoOsJaManifestados)

@@ -42,6 +42,14 @@ TEST(ModuloDados, BancoNovoCriadoEAtualizadoDuasVezes)
         EXPECT_TRUE(dm.TBConfXML.HasField("PASTAMONITORACAO6"));
         EXPECT_EQ(Valor(dm, "select count(*) from RDB$INDICES where RDB$INDEX_NAME in ('XMLNFE_IDX4', 'XMLNFE_IDX5')").toInt(),
                   2);
+        // The confirmations refused for good, one row per store and key.
+        EXPECT_EQ(Valor(dm, "select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = "
+                            "'MANIFESTACAORECUSADA'").toInt(),
+                  5);
+        EXPECT_EQ(Valor(dm, "select count(*) from RDB$INDEX_SEGMENTS s join RDB$RELATION_CONSTRAINTS c on "
+                            "c.RDB$INDEX_NAME = s.RDB$INDEX_NAME where c.RDB$RELATION_NAME = 'MANIFESTACAORECUSADA' "
+                            "and c.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY'").toInt(),
+                  2);
         EXPECT_FALSE(TextoArquivo(dm.ArquivoLogDoriant()).contains("Falha")) << TextoArquivo(dm.ArquivoLogDoriant());
         EXPECT_EQ(dm.varcodigolojaatual, 0);
         EXPECT_EQ(dm.TBConfXML.RecordCount(), 0);

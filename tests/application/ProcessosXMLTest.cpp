@@ -4,6 +4,7 @@
 
 #include "AmbienteSefaz.h"
 
+#include "Manifestacao.h"
 #include "ProcessosXML.h"
 #include "dXML.h"
 
@@ -167,14 +168,16 @@ TEST_F(Processos, Lote138GravaLinhasArquivosNSUManifestaEAtualizaALista)
     EXPECT_EQ(Campo("35170307705364000116550010000158771254375877", "NFE"), "F");
     EXPECT_TRUE(QFileInfo::exists(Download("201703/Down/35170307705364000116550010000158771254375877-resNFe.xml")));
 
-    // Each summary confirmed at once with its row's number as batch, and marked.
+    // Each summary confirmed at once with its row's number as batch, and marked; then the full
+    // invoice addressed to the company (not the one carried for another).
     const auto eventos = sim->Pedidos(Servico::RecepcaoEvento);
-    ASSERT_EQ(eventos.size(), 3) << mensagens.join('\n');
+    ASSERT_EQ(eventos.size(), 4) << mensagens.join('\n');
+    EXPECT_EQ(eventos[3].Campo("chNFe"), kChavePropria);
     EXPECT_EQ(eventos[0].Campo("chNFe"), "35170307705364000116550010000158771254375877");
     EXPECT_EQ(eventos[0].Campo("tpEvento"), "210200");
     EXPECT_EQ(eventos[0].Campo("idLote").toLongLong(),
               Campo("35170307705364000116550010000158771254375877", "ID").toLongLong());
-    EXPECT_EQ(Valor("select count(*) from xmlnfe where MANIFESTADA = 1").toInt(), 3);
+    EXPECT_EQ(Valor("select count(*) from xmlnfe where MANIFESTADA = 1").toInt(), 4);
 
     // The refresh filed the two full invoices: the one addressed elsewhere renamed.
     const QString transp = Download("201809/Down/" + kChaveTransp + "-nfe-transp.xml");
@@ -230,6 +233,65 @@ TEST_F(Processos, Lote138GravaLinhasArquivosNSUManifestaEAtualizaALista)
     p->AtualizarLista();
     EXPECT_EQ(Campo(resumo, "NFE"), "T") << mensagens.join('\n');
     EXPECT_EQ(Campo(resumo, "XML"), QString::fromUtf8(Ler(completa)));
+}
+
+// "Manifestar Automaticamente" on answers that carry a key's summary and its full invoice
+// together: a confirmation that failed on the way (HTTP 500) is sent by the next tick, once, and
+// marked; a key the authority refused is said once and left alone by the ticks after it, and
+// still goes by hand.
+TEST_F(Processos, ConfirmacaoQueFalhouVaiNoProximoTickERecusadaNaoVolta)
+{
+    const QString falhou = ChaveNotaNumero(31), recusada = ChaveNotaNumero(32);
+    sim->LimparRoteiros();
+    sim->Roteirizar(Servico::Distribuicao,
+                    Resposta::Mensagem(RetDistDFeInt138({ResumoNota(31, 7001), NotaCompleta(QStringLiteral("7002"), 31),
+                                                         ResumoNota(32, 7003)})));
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt137(QStringLiteral("000000000007003"))));
+    sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Erro500());
+    sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Gerada([recusada](const Pedido& ped) {
+                        return RetEnvEvento(ped, [recusada](const EventoPedido& e) { return e.chNFe == recusada ? 596 : 135; });
+                    }));
+    const auto enviadas = [this](const QString& chave) {
+        int n = 0;
+        for (const Pedido& ped : sim->Pedidos(Servico::RecepcaoEvento))
+            n += ped.Campo("chNFe") == chave ? 1 : 0;
+        return n;
+    };
+    const auto linhas = [this](const QString& chave) {
+        return mensagens.filter(QStringLiteral("Manifestação não registrada para a chave ") + chave);
+    };
+    p->ManifestarAutomatico = true;
+
+    p->AoDispararTimer();
+    ASSERT_EQ(Consultas(), 1) << mensagens.join('\n');
+    EXPECT_EQ(Campo(falhou, "NFE"), "T");  // its full invoice came with the summary
+    EXPECT_EQ(enviadas(falhou), 1);
+    EXPECT_EQ(enviadas(recusada), 1);
+    EXPECT_NE(Campo(falhou, "MANIFESTADA"), "1");
+    EXPECT_EQ(linhas(falhou), QStringList{QStringLiteral("Manifestação não registrada para a chave %1: HTTP 500 (erro "
+                                                         "interno do servidor): Erro interno do servidor").arg(falhou)})
+        << mensagens.join('\n');
+    EXPECT_EQ(linhas(recusada),
+              QStringList{QStringLiteral("Manifestação não registrada para a chave %1: 596 - %2")
+                              .arg(recusada, XMotivoEvento(596))})
+        << mensagens.join('\n');
+    EXPECT_EQ(Valor("select CSTAT from MANIFESTACAORECUSADA where CHNFE = '" + recusada + "'").toInt(), 596);
+
+    p->AoDispararTimer();
+    ASSERT_EQ(Consultas(), 2);
+    EXPECT_EQ(enviadas(falhou), 2);
+    EXPECT_EQ(Campo(falhou, "MANIFESTADA"), "1");
+    EXPECT_EQ(enviadas(recusada), 1);
+    p->AoDispararTimer();
+    EXPECT_EQ(enviadas(falhou), 2);
+    EXPECT_EQ(enviadas(recusada), 1);
+    EXPECT_EQ(linhas(falhou).size(), 1);
+    EXPECT_EQ(linhas(recusada).size(), 1) << mensagens.join('\n');
+    EXPECT_NE(Campo(recusada, "MANIFESTADA"), "1");
+
+    TManifestacao manual(*dm);
+    EXPECT_FALSE(manual.ManifestarChave(recusada, Campo(recusada, "ID").toLongLong()));
+    EXPECT_EQ(enviadas(recusada), 2);
 }
 
 TEST_F(Processos, NaoBaixarNestaMaquinaNaoFazNada)

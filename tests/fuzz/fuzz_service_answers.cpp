@@ -1,9 +1,10 @@
 // requires: services
 // The answers of the status, authorisation, receipt, consultation, voiding, register,
-// event and CSC services over any text.
+// event and CSC services over any text, and the fault text of a failed answer.
 
 #include "Exception.h"
 #include "FuzzSupport.h"
+#include "KerboFalhaTransporte.h"
 #include "tessalEventoNFe.h"
 #include "tessalRetAdmCSCNFCe.h"
 #include "tessalRetConsCad.h"
@@ -28,7 +29,9 @@ void Ler(const QString& texto, F ler)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString texto = QString::fromUtf8(fuzz::Bytes(data, size));
+    const QByteArray bytes = fuzz::Bytes(data, size);
+    TextoFalhaSoap(bytes);
+    const QString texto = QString::fromUtf8(bytes);
     Ler<TRetConsStatServ>(texto, [](auto& r) { r.LerXml(); });
     Ler<TretEnvNFe>(texto, [](auto& r) { r.LerXml(); });
     Ler<TRetConsReciDFe>(texto, [](auto& r) { r.LerXML(); });

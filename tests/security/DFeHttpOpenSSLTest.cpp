@@ -546,3 +546,36 @@ TEST(FalhaTransporte, StatusHTTPComSeuSentido)
     EXPECT_EQ(ResumirFalha(QStringLiteral("Erro ao obter resposta do webservice.\r\n<?xml version=\"1.0\"?><a/>")),
               QStringLiteral("Erro ao obter resposta do webservice."));
 }
+
+// The fault's own words, on one line, from either SOAP version; nothing from what is not a fault.
+TEST(FalhaTransporte, TextoDaFalhaSoap)
+{
+    const QByteArray longo(400, 'x');
+    const struct {
+        const char* caso;
+        QByteArray resposta;
+        QString texto;
+    } casos[] = {
+        {"SOAP 1.2",
+         "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+         "<soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason>"
+         "<soap:Text xml:lang=\"pt-BR\">Erro ao\r\n   processar &amp; gravar</soap:Text></soap:Reason>"
+         "<soap:Detail>pilha</soap:Detail></soap:Fault></soap:Body></soap:Envelope>",
+         QStringLiteral("Erro ao processar & gravar")},
+        {"SOAP 1.1",
+         "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body><s:Fault>"
+         "<faultcode>s:Client</faultcode><faultstring>Server did not recognize the value of HTTP Header "
+         "SOAPAction: x.</faultstring></s:Fault></s:Body></s:Envelope>",
+         QStringLiteral("Server did not recognize the value of HTTP Header SOAPAction: x.")},
+        {"longo", "<Envelope><Body><Fault><faultstring>" + longo + "</faultstring></Fault></Body></Envelope>",
+         QString(kTamanhoTextoFalhaSoap - 1, u'x') + QChar(0x2026)},
+        {"sem falha", "<Envelope><Body><Reason><Text>nada</Text></Reason></Body></Envelope>", QString()},
+        {"não XML", "Internal Server Error", QString()},
+        {"com DTD",
+         "<!DOCTYPE Envelope [<!ENTITY e \"segredo\">]><Envelope><Body><Fault><faultstring>&e;</faultstring>"
+         "</Fault></Body></Envelope>",
+         QString()},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(TextoFalhaSoap(c.resposta), c.texto) << c.caso;
+}

@@ -75,6 +75,23 @@ DocDistribuido NotaCompleta(const QString& nsu, int nNFDaEmpresa)
     return d;
 }
 
+DocDistribuido ResumoNota(int nNF, qint64 nsu)
+{
+    DocDistribuido d;
+    d.nsu = QString::number(nsu);
+    d.schema = QStringLiteral("resNFe_v1.01.xsd");
+    d.xml = QStringLiteral("<resNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><chNFe>%1</chNFe>"
+                           "<CNPJ>06929383000163</CNPJ><xNome>EMITENTE DE TESTE LTDA</xNome><IE>0963233556</IE>"
+                           "<dhEmi>2018-09-20T10:00:00-03:00</dhEmi><tpNF>1</tpNF><vNF>%2.00</vNF>"
+                           "<digVal>zHNc9jjSx2W4QjHLgVwGcgmHVLA=</digVal><dhRecbto>2018-09-20T10:05:00-03:00</dhRecbto>"
+                           "<nProt>143180000%3</nProt><cSitNFe>1</cSitNFe></resNFe>")
+                .arg(ChaveNotaNumero(nNF))
+                .arg(nNF)
+                .arg(nNF, 6, 10, QLatin1Char('0'))
+                .toUtf8();
+    return d;
+}
+
 QByteArray AssinarNota(const QByteArray& documento)
 {
     return AssinarNota(documento, icp::Empresa());

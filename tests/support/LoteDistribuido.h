@@ -37,6 +37,10 @@ QByteArray AssinarNota(const QByteArray& documento, const TestCert& certificado)
 // company (icp::kCNPJ).
 DocDistribuido NotaCompleta(const QString& nsu, int nNFDaEmpresa = 0);
 
+// A summary of invoice number nNF of the published emitter (the key of ChaveNotaNumero),
+// issued in September 2018 as the full invoices are, as the distribution carries it.
+DocDistribuido ResumoNota(int nNF, qint64 nsu);
+
 // Three summaries of invoices, events, the published invoice and one invoice of the test
 // company (number 27): five invoice documents, NSU 6762 to 6902.
 QList<DocDistribuido> LoteDistribuido();
