@@ -203,6 +203,7 @@ TManifestacao::TDesfecho TManifestacao::Enviar(const QString& AChave, qint64 AID
     // A batch that did not come back processed: refused for good only when the authority
     // itself answered with a rejection.
     auto semLote = [&](const QString& AMotivo) {
+        FConsumoIndevido = FConsumoIndevido || ws.cStat == 656;
         if (falha.houve || !Rejeicao(ws.cStat))
             return TDesfecho::Falhou;
         Recusar(AChave, ws.cStat, AMotivo);
@@ -234,6 +235,7 @@ TManifestacao::TDesfecho TManifestacao::Enviar(const QString& AChave, qint64 AID
         if (!EventoRegistrado(ret.cStat)) {
             const QString m = QStringLiteral("%1 - %2").arg(ret.cStat).arg(ret.xMotivo);
             NaoRegistrada(AChave, m, ATraco, ws.RetornoWS());
+            FConsumoIndevido = FConsumoIndevido || ret.cStat == 656;
             if (!Rejeicao(ret.cStat))
                 return TDesfecho::Falhou;
             Recusar(AChave, ret.cStat, m);
@@ -256,7 +258,7 @@ bool TManifestacao::Confirmar(const QString& AChave, qint64 AID, bool ALimparJus
 {
     if (!FEmRodada)
         return Enviar(AChave, AID, ALimparJustificativa, ATraco) == TDesfecho::Registrada;
-    if (FEnviadas.contains(AChave))
+    if (FEnviadas.contains(AChave) || FConsumoIndevido)
         return false;
     FEnviadas.insert(AChave);
     const bool registrada = Enviar(AChave, AID, ALimparJustificativa, ATraco) == TDesfecho::Registrada;
@@ -371,6 +373,8 @@ int TManifestacao::ManifestarPendentes()
     const QVector<TPendente> pendentes = Pendentes();
     Traco(QStringLiteral("ManifestarNotas 2"));
     for (const TPendente& p : pendentes) {
+        if (FConsumoIndevido)
+            break;
         Traco(QStringLiteral("ManifestarNotas 3"));
         Confirmar(p.Chave, p.ID, false, QStringLiteral("ManifestarNotas 7"));
         Traco(QStringLiteral("ManifestarNotas 8"));
@@ -421,6 +425,7 @@ void TManifestacao::ManifestarNotas()
 void TManifestacao::IniciarRodada()
 {
     FEmRodada = true;
+    FConsumoIndevido = false;
     FEnviadas.clear();
     FRegistradas = 0;
     FFalhas.clear();

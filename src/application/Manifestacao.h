@@ -86,6 +86,9 @@ private:
     void Traco(const QString& ATexto);
     TDM& FDM;
     bool FEmRodada = false;
+    // The service answered "consumo indevido": the rest of the round waits for the next one,
+    // since every further request only lengthens the block.
+    bool FConsumoIndevido = false;
     QSet<QString> FEnviadas;
     int FRegistradas = 0;
     QStringList FFalhas;

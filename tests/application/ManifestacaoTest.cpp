@@ -327,6 +327,33 @@ TEST_F(Manifestacao, FalhaNoCaminhoVaiDeNovoERejeicaoFicaDeFora)
     }
 }
 
+// Undue consumption ends the round: each further request would only lengthen the block.
+TEST_F(Manifestacao, ConsumoIndevidoEncerraARodada)
+{
+    for (const bool doEvento : {false, true}) {
+        SCOPED_TRACE(doEvento ? "656 do evento" : "656 do lote");
+        dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
+        sim->LimparRoteiros();
+        sim->LimparPedidos();
+        sim->Roteirizar(Servico::RecepcaoEvento,
+                        doEvento ? Resposta::Gerada([](const Pedido& p) {
+                            return RetEnvEvento(p, [](const EventoPedido&) { return 656; });
+                        })
+                                 : Resposta::Gerada([](const Pedido& p) { return RetEnvEvento(p, {}, 656); }));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+
+        man->ManifestarNotas();
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 1);
+        man->ManifestarNotas();
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 4);
+        EXPECT_EQ(Manifestada(1), 1);
+        EXPECT_EQ(Manifestada(3), 1);
+        EXPECT_EQ(Manifestada(4), 1);
+    }
+}
+
 TEST_F(Manifestacao, GradeManifestaTodosMesmoOsJaManifestados)
 {
     dm->ExecutaComando(QStringLiteral("update XMLNFE set NFE = 'T'"));
