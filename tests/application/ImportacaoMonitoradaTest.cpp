@@ -1,14 +1,17 @@
 // Import of a monitored folder tree: own invoices recorded once per key with their text and
 // uploaded, another emitter's invoice, a malformed key, a non-XML file, a hidden folder and a
 // missing folder skipped with their messages, and a failing file ending the import. Only an
-// invoice signed by the company's certificate, or by one of a known chain valid when it was
-// issued, is recorded, under the key its signature covers, one invoice per file.
+// invoice signed by the company's certificate, or by one of a chain of the CA folder valid when
+// it was issued, fit to sign and carrying the emitter's ICP-Brasil CNPJ (root) or CPF, is
+// recorded, under the key its signature covers, one invoice per file.
 
 #include "AmbienteAplicativo.h"
 
+#include "ConfiancaAssinante.h"
 #include "IcpPki.h"
 #include "ImportacaoMonitorada.h"
 #include "LoteDistribuido.h"
+#include "TestSupport.h"
 #include "dXML.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +28,7 @@
 
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -580,17 +584,61 @@ TEST_F(Importacao, AutoridadeAntesDoAssinanteERecusasNumaLinha)
     Escrever(raiz + "/nome\nquebrado-nfe.xml", "isto não é XML");
     imp->SubirPasta(raiz);
 
-    const auto linhas = Linhas(*dm, QStringLiteral("select CHNFE, XML from XMLNFE"));
-    ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n').toStdString();
-    EXPECT_EQ(linhas[0][0].toString(), QString::fromLatin1(Chave(1)));
-    EXPECT_EQ(linhas[0][1].toString().toUtf8(), comCadeia);
+    EXPECT_EQ(mensagens.size(), 2) << mensagens.join('\n').toStdString();
+    for (const QString& m : mensagens)
+        EXPECT_FALSE(m.contains(u'\n') || m.contains(u'\r')) << m.toStdString();
     EXPECT_EQ(Mensagens(QStringLiteral("so-autoridade-nfe.xml")).size(), 1) << mensagens.join('\n').toStdString();
     EXPECT_TRUE(Mensagens(QStringLiteral("so-autoridade-nfe.xml")).value(0).endsWith(QStringLiteral("SignatureValue não confere")))
         << mensagens.join('\n').toStdString();
     EXPECT_EQ(Mensagens(QStringLiteral("quebrado-nfe.xml")).size(), 1) << mensagens.join('\n').toStdString();
-    EXPECT_EQ(mensagens.size(), 2) << mensagens.join('\n').toStdString();
-    for (const QString& m : mensagens)
-        EXPECT_FALSE(m.contains(u'\n') || m.contains(u'\r')) << m.toStdString();
+
+    const auto linhas = Linhas(*dm, QStringLiteral("select CHNFE, XML from XMLNFE"));
+    ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_EQ(linhas[0][0].toString(), QString::fromLatin1(Chave(1)));
+    EXPECT_EQ(linhas[0][1].toString().toUtf8(), comCadeia);
+}
+
+// The real e-CNPJ certificates that signed the sample invoices (whose texts were edited since,
+// so their signatures no longer verify): fit to sign and known by their ICP-Brasil CNPJ when
+// configured; otherwise the refusal names their real issuing authority.
+TEST(ConfiancaAssinante, CertificadosReaisDeNotas)
+{
+    REQUIRE_FIXTURES();
+    const struct {
+        const char* arquivo;
+        QString cnpj;
+    } casos[] = {
+        {"sped-nfe/nfe_layout4_com_prot.xml", QStringLiteral("06929383000163")},
+        {"sped-nfe/nfce_com_qrcode.xml", QStringLiteral("58716523000119")},
+        {"danfe/nfe_reforma_tributaria.xml", QStringLiteral("07933914000154")},
+    };
+    const QString pastaAC = QDir::temp().filePath(QStringLiteral("sem-cadeia-de-teste"));
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.arquivo);
+        const QByteArray xml = testsupport::ReadFixture(QString::fromLatin1(c.arquivo));
+        const qsizetype inicio = xml.indexOf("<X509Certificate>") + 17;
+        const QByteArray der = QByteArray::fromBase64(xml.mid(inicio, xml.indexOf("</X509Certificate>") - inicio));
+        const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+        std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &p, long(der.size())), X509_free);
+        ASSERT_TRUE(cert);
+        const X509_NAME* emissor = X509_get_issuer_name(cert.get());
+        char cn[256] = {};
+        X509_NAME_get_text_by_NID(const_cast<X509_NAME*>(emissor), NID_commonName, cn, sizeof cn);
+
+        const QDateTime emissao = QDateTime::fromSecsSinceEpoch(0);  // the configured one is not dated
+        const TResultadoConfianca configurado = ConferirAssinante(der, emissao, c.cnpj, der, pastaAC);
+        EXPECT_TRUE(configurado.Confiavel()) << configurado.Motivo.toStdString();
+        // A branch of the same company (same 8-digit root) too, another company not.
+        EXPECT_TRUE(ConferirAssinante(der, emissao, c.cnpj.left(8) + QStringLiteral("000999"), der, pastaAC).Confiavel());
+        EXPECT_EQ(ConferirAssinante(der, emissao, QStringLiteral("11222333000181"), der, pastaAC).Resultado,
+                  TConfiancaAssinante::OutroCNPJ);
+
+        const TResultadoConfianca semCadeia =
+            ConferirAssinante(der, QDateTime::currentDateTime(), c.cnpj, QByteArray(), pastaAC);
+        EXPECT_EQ(semCadeia.Resultado, TConfiancaAssinante::SemCadeia) << semCadeia.Motivo.toStdString();
+        EXPECT_TRUE(semCadeia.Motivo.contains(QStringLiteral("da autoridade \"%1\" não está em ").arg(QString::fromUtf8(cn))))
+            << semCadeia.Motivo.toStdString();
+    }
 }
 
 }  // namespace
