@@ -16,6 +16,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,17 +47,64 @@ struct TJanela {
     qint64 Ate = 0;
 };
 
+// The common name of the certificate's issuer (its whole name when it has none), made safe
+// for a one-line message: it comes from the file.
+QString AutoridadeEmissora(X509* ACert)
+{
+    const X509_NAME* emissor = X509_get_issuer_name(ACert);
+    QString nome;
+    const int i = X509_NAME_get_index_by_NID(emissor, NID_commonName, -1);
+    unsigned char* utf8 = nullptr;
+    const int n = i < 0 ? -1 : ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(emissor, i)));
+    if (n >= 0) {
+        nome = QString::fromUtf8(reinterpret_cast<const char*>(utf8), n);
+        OPENSSL_free(utf8);
+    } else {
+        char* linha = X509_NAME_oneline(emissor, nullptr, 0);
+        nome = QString::fromUtf8(linha);
+        OPENSSL_free(linha);
+    }
+    ERR_clear_error();
+    for (QChar& c : nome)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    return nome.left(200).trimmed();
+}
+
+// Why the certificate may not sign an invoice; empty when it may. A CA signs certificates,
+// a key meant for key exchange or a TLS server signs no documents.
+QString ImproprioParaAssinar(X509* ACert)
+{
+    const uint32_t marcas = X509_get_extension_flags(ACert);
+    ERR_clear_error();
+    if (marcas & EXFLAG_INVALID)
+        return QStringLiteral("assinada por certificado impróprio para assinar (extensões ilegíveis)");
+    if (marcas & EXFLAG_CA)
+        return QStringLiteral("assinada por certificado impróprio para assinar (é de autoridade certificadora)");
+    if ((marcas & EXFLAG_KUSAGE) && !(X509_get_key_usage(ACert) & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)))
+        return QStringLiteral("assinada por certificado impróprio para assinar (o uso da chave não inclui "
+                              "assinatura digital nem não repúdio)");
+    if ((marcas & EXFLAG_XKUSAGE) && !(X509_get_extended_key_usage(ACert) & (XKU_SSL_CLIENT | XKU_SMIME | XKU_ANYEKU)))
+        return QStringLiteral("assinada por certificado impróprio para assinar (o uso estendido da chave não "
+                              "inclui autenticação de cliente nem proteção de e-mail)");
+    return QString();
+}
+
 // What is known of one signing certificate.
 struct TAssinante {
     std::shared_ptr<X509> Cert;
-    QString CNPJ;
+    // Its ICP-Brasil CNPJ or CPF: all a chained certificate is known by.
+    QString Documento;
+    // The configured certificate may also name the company in its subject, as the settings read it.
+    QString DocumentoConfigurado;
+    QString Improprio;
     // Periods in which a chain of it verified: any moment inside one verifies the same way.
     QList<TJanela> Validas;
     // A refusal that no moment changes (no chain to a known CA).
     TResultadoConfianca Recusa;
 };
 
-// The CAs of a folder and of the system, with the signers met under them.
+// The CAs of a folder, with the signers met under them.
 struct TCadeia {
     ~TCadeia() { X509_STORE_free(Loja); }
     X509_STORE* Loja = nullptr;
@@ -88,7 +136,10 @@ std::shared_ptr<TCadeia> CadeiaDaPasta(const QString& APasta)
     cadeia->Loja = X509_STORE_new();
     if (!cadeia->Loja)
         return cadeia;
-    X509_STORE_set_default_paths(cadeia->Loja);
+    // Only the folder's CAs, never the system's store: that holds web authorities, whose
+    // certificates name domains, not companies. Any CA of the folder is an anchor, so copying
+    // the authority that issued the signer's certificate is enough.
+    X509_STORE_set_flags(cadeia->Loja, X509_V_FLAG_PARTIAL_CHAIN);
     int total = 0;
     const QByteArray pem = marca.isValid() ? CertificadosDaPastaAC(APasta, total) : QByteArray();
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())), BIO_free);
@@ -150,8 +201,9 @@ TResultadoConfianca VerificarCadeia(TCadeia& ACadeia, TAssinante& AAssinante, qi
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
         r.Resultado = TConfiancaAssinante::SemCadeia;
-        r.Motivo = QStringLiteral("assinada por certificado não reconhecido (a cadeia ICP-Brasil não está em %1)")
-                       .arg(QDir::toNativeSeparators(APastaAC));
+        r.Motivo = QStringLiteral("assinada por certificado não reconhecido (a cadeia ICP-Brasil da autoridade \"%1\" "
+                                  "não está em %2: copie o certificado dessa autoridade para essa pasta)")
+                       .arg(AutoridadeEmissora(leaf), QDir::toNativeSeparators(APastaAC));
         break;
     default:
         r.Motivo = QStringLiteral("assinada por certificado não reconhecido (%1)")
@@ -163,7 +215,7 @@ TResultadoConfianca VerificarCadeia(TCadeia& ACadeia, TAssinante& AAssinante, qi
 }  // namespace
 
 TResultadoConfianca ConferirAssinante(const QByteArray& ADERAssinante, const QDateTime& ADhEmi,
-                                      const QString& ACNPJEmitente, const QByteArray& ADERConfigurado,
+                                      const QString& ACNPJCPFEmitente, const QByteArray& ADERConfigurado,
                                       const QString& APastaAC)
 {
     TResultadoConfianca r;
@@ -187,12 +239,20 @@ TResultadoConfianca ConferirAssinante(const QByteArray& ADERAssinante, const QDa
             cadeia->Assinantes.clear();
         TAssinante novo;
         novo.Cert.reset(x, X509_free);
-        novo.CNPJ = CNPJDoCertificado(x);
+        novo.Documento = DocumentoICPBrasil(x);
+        novo.DocumentoConfigurado = novo.Documento.isEmpty() ? CNPJDoCertificado(x) : novo.Documento;
+        novo.Improprio = ImproprioParaAssinar(x);
         it = cadeia->Assinantes.insert(ADERAssinante, novo);
     }
     TAssinante& assinante = *it;
+    if (!assinante.Improprio.isEmpty()) {
+        r.Resultado = TConfiancaAssinante::ImproprioParaAssinar;
+        r.Motivo = assinante.Improprio;
+        return r;
+    }
 
-    if (ADERConfigurado.isEmpty() || ADERAssinante != ADERConfigurado) {
+    const bool configurado = !ADERConfigurado.isEmpty() && ADERAssinante == ADERConfigurado;
+    if (!configurado) {
         if (!ADhEmi.isValid()) {
             r.Motivo = QStringLiteral("assinada por certificado não reconhecido (nota sem data de emissão)");
             return r;
@@ -211,11 +271,23 @@ TResultadoConfianca ConferirAssinante(const QByteArray& ADERAssinante, const QDa
         }
     }
 
-    const QString emitente = ApenasDigitos(ACNPJEmitente);
-    if (assinante.CNPJ.size() != 14 || emitente.size() != 14 || assinante.CNPJ.left(8) != emitente.left(8)) {
+    // A company signs for its branches (same CNPJ root); a person only for itself.
+    const QString emitente = ApenasDigitos(ACNPJCPFEmitente);
+    const QString documento = configurado ? assinante.DocumentoConfigurado : assinante.Documento;
+    const bool confere = emitente.size() == 14   ? documento.size() == 14 && documento.left(8) == emitente.left(8)
+                         : emitente.size() == 11 ? documento == emitente
+                                                 : false;
+    if (!confere) {
+        const auto tipo = [](const QString& d) {
+            return d.size() == 11 ? QStringLiteral("CPF") : QStringLiteral("CNPJ");
+        };
         r.Resultado = TConfiancaAssinante::OutroCNPJ;
-        r.Motivo = QStringLiteral("assinada por certificado de outro CNPJ (%1; emitente %2)")
-                       .arg(assinante.CNPJ.isEmpty() ? QStringLiteral("sem CNPJ") : assinante.CNPJ, emitente);
+        r.Motivo = QStringLiteral("assinada por certificado de outro %1 (%2; emitente %3)")
+                       .arg(tipo(emitente),
+                            documento.isEmpty()                 ? QStringLiteral("sem CNPJ nem CPF ICP-Brasil")
+                            : tipo(documento) == tipo(emitente) ? documento
+                                                                : tipo(documento) + u' ' + documento,
+                            emitente);
         return r;
     }
     r.Resultado = TConfiancaAssinante::Confiavel;

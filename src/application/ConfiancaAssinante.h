@@ -8,7 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
-enum class TConfiancaAssinante { Confiavel, NaoReconhecido, SemCadeia, ForaDaValidade, OutroCNPJ };
+enum class TConfiancaAssinante { Confiavel, NaoReconhecido, SemCadeia, ForaDaValidade, OutroCNPJ, ImproprioParaAssinar };
 
 struct TResultadoConfianca {
     TConfiancaAssinante Resultado = TConfiancaAssinante::NaoReconhecido;
@@ -17,13 +17,20 @@ struct TResultadoConfianca {
     bool Confiavel() const { return Resultado == TConfiancaAssinante::Confiavel; }
 };
 
-// ADERAssinante is the certificate whose key verified the invoice's signature. It is trusted
-// when it is the company's configured certificate (ADERConfigurado, same DER), or when it
-// chains to a CA of APastaAC or of the system's store with the whole chain valid at ADhEmi;
-// in both cases the CNPJ it carries must have the root (first 8 digits) of ACNPJEmitente.
+// ADERAssinante is the certificate whose key verified the invoice's signature. It must be fit
+// to sign (no CA; digitalSignature or nonRepudiation when it states its key usage; clientAuth,
+// emailProtection or any purpose when it states extended ones). It is trusted when it is the
+// company's configured certificate (ADERConfigurado, same DER), or when it chains to a CA of
+// APastaAC with the whole chain valid at ADhEmi. The system's CA store vouches for nothing
+// here: it holds web authorities, which issue no ICP-Brasil identity. Revocation is not
+// checked (no revocation list is at hand offline).
+// Who it stands for comes from its ICP-Brasil other-name only (DocumentoICPBrasil; the
+// configured certificate, chosen by the company, may also name it in its subject): a CNPJ
+// emitter (ACNPJCPFEmitente of 14 digits) must share its root (first 8 digits), a CPF
+// emitter (11 digits) must be that very CPF.
 // Thread-safe. The folder's CAs are read again when the folder changes; a chain that
 // verified is remembered with the period its certificates share, so the invoices of one
 // certificate cost one chain check.
 TResultadoConfianca ConferirAssinante(const QByteArray& ADERAssinante, const QDateTime& ADhEmi,
-                                      const QString& ACNPJEmitente, const QByteArray& ADERConfigurado,
+                                      const QString& ACNPJCPFEmitente, const QByteArray& ADERConfigurado,
                                       const QString& APastaAC);

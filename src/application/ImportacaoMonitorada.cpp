@@ -5,6 +5,7 @@
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
 #include "KerboNFe.h"
+#include "KerboUtilTexto.h"
 #include "LeituraParalela.h"
 #include "dXML.h"
 
@@ -210,8 +211,10 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
             [](const QString& AArquivo, const QString& AErro) {
                 TNotaLida r;
                 r.Arquivo = AArquivo;
-                r.Aviso = AErro.isEmpty() ? QStringLiteral(" Arquivo ignorado (não foi possível lê-lo) ") + AArquivo
-                                          : QStringLiteral(" Arquivo ignorado ") + AArquivo + QStringLiteral(": ") + AErro;
+                r.Aviso = u' ' + EmUmaLinha(AErro.isEmpty() ? QStringLiteral("Arquivo ignorado (não foi possível lê-lo) ") +
+                                                                  AArquivo
+                                                            : QStringLiteral("Arquivo ignorado ") + AArquivo +
+                                                                  QStringLiteral(": ") + AErro);
                 return r;
             });
         int gravados = 0;
@@ -270,8 +273,9 @@ TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(TKerboNFe& AComp
 {
     TNotaLida r;
     r.Arquivo = AArquivo;
+    // One line each: reasons of the library come in several, and a file's name may hold a break.
     const auto ignorar = [&r](const QString& AMotivo) {
-        r.Aviso = AMotivo;
+        r.Aviso = u' ' + EmUmaLinha(AMotivo);
         return r;
     };
     if (!QFileInfo::exists(AArquivo))

@@ -40,7 +40,8 @@ public:
     std::function<QString()> NomeCertificado;
     // The DER of the company's certificate as the settings load it; empty when none is.
     // An invoice signed with it is the company's; any other signer must chain to a CA of
-    // PastaAC (or of the system) and have been valid at the invoice's emission.
+    // PastaAC, have been valid at the invoice's emission and carry the emitter's ICP-Brasil
+    // CNPJ (or CPF) in its other-names.
     std::function<QByteArray()> CertificadoConfigurado;
     // "CertificadosAC" beside the program.
     QString PastaAC;

@@ -14,7 +14,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QPair>
-#include <QRegularExpression>
 #include <QSet>
 #include <QVector>
 
@@ -83,16 +82,6 @@ QString MotivoDaFalha(const QFile& AArquivo, int AErrno)
 }
 
 QString NomeTransporte(const QString& f) { return f.left(f.size() - 4) + QStringLiteral("-transp.xml"); }
-
-// A reason of several lines (one per failed check) as one line of the message list.
-QString EmUmaLinha(const QString& texto)
-{
-    QStringList partes = texto.split(QRegularExpression(QStringLiteral("[\\r\\n]+")), Qt::SkipEmptyParts);
-    for (QString& parte : partes)
-        parte = parte.trimmed();
-    partes.removeAll(QString());
-    return partes.join(QStringLiteral(" - "));
-}
 
 // Moves the file into the folder under its own name or, when an earlier file has that name,
 // under the first free "<name>-N.<extension>": nothing set aside before is replaced (a rename

@@ -4,6 +4,7 @@
 #include "Exception.h"
 
 #include <QStringDecoder>
+#include <QStringList>
 
 #include <algorithm>
 #include <array>
@@ -260,6 +261,25 @@ QString UniformizarQuebras(const QString& texto, const QString& quebra)
     if (quebra != QStringLiteral("\n"))
         r.replace(u'\n', quebra);
     return r;
+}
+
+QString EmUmaLinha(const QString& texto)
+{
+    const auto quebra = [](QChar c) {
+        return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) ||
+               c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    };
+    QStringList partes;
+    qsizetype inicio = 0;
+    for (qsizetype i = 0; i <= texto.size(); ++i) {
+        if (i < texto.size() && !quebra(texto.at(i)))
+            continue;
+        const QString parte = texto.mid(inicio, i - inicio).trimmed();
+        if (!parte.isEmpty())
+            partes << parte;
+        inicio = i + 1;
+    }
+    return partes.join(QStringLiteral(" - "));
 }
 
 QString ApagarOcorrencias(const QString& sub, const QString& texto)

@@ -48,6 +48,9 @@ QString SubstituirSeExistir(const QString& origem, const QString& antigo, const 
 // CR LF and CR become LF, then LF becomes the wanted break (an empty break removes them);
 // a text that is blank after trimming comes back unchanged.
 QString UniformizarQuebras(const QString& texto, const QString& quebra);
+// A text of several lines (one per failed check, say) as one line of a message list: its
+// lines trimmed and joined by " - ", blank ones left out. Any line or paragraph break counts.
+QString EmUmaLinha(const QString& texto);
 // Note the order: the substring comes first.
 QString ApagarOcorrencias(const QString& sub, const QString& texto);
 // Overlapping count: "aaaa" holds "aa" three times; an empty substring counts 0.

@@ -18,6 +18,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -309,6 +310,76 @@ QString CNPJDoCertificado(X509* ACert)
     TDadosCertificado dados;
     dados.SetSubjectName(NomeX509(X509_get_subject_name(ACert)));
     return dados.CNPJ();
+}
+
+namespace {
+
+// The text of one ICP-Brasil other-name value; ICP-Brasil writes it as an OCTET STRING,
+// some authorities as a character string.
+QByteArray ValorOtherName(const ASN1_TYPE* valor)
+{
+    if (!valor)
+        return QByteArray();
+    switch (valor->type) {
+    case V_ASN1_OCTET_STRING:
+    case V_ASN1_PRINTABLESTRING:
+    case V_ASN1_UTF8STRING:
+    case V_ASN1_IA5STRING:
+    case V_ASN1_VISIBLESTRING:
+        return QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(valor->value.asn1_string)),
+                          ASN1_STRING_length(valor->value.asn1_string));
+    default:
+        return QByteArray();
+    }
+}
+
+bool SoDigitos(const QByteArray& s)
+{
+    return std::all_of(s.cbegin(), s.cend(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+QString DocumentoICPBrasil(X509* ACert)
+{
+    if (!ACert)
+        return QString();
+    GENERAL_NAMES* nomes =
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(ACert, NID_subject_alt_name, nullptr, nullptr));
+    ERR_clear_error();
+    if (!nomes)
+        return QString();
+    QByteArray cnpj, cpf;
+    bool ambiguo = false;
+    const auto guardar = [&ambiguo](QByteArray& onde, const QByteArray& valor) {
+        if (!onde.isEmpty() && onde != valor)
+            ambiguo = true;
+        onde = valor;
+    };
+    for (int i = 0; i < sk_GENERAL_NAME_num(nomes); ++i) {
+        const GENERAL_NAME* nome = sk_GENERAL_NAME_value(nomes, i);
+        if (nome->type != GEN_OTHERNAME)
+            continue;
+        char oid[64] = {};
+        OBJ_obj2txt(oid, sizeof oid, nome->d.otherName->type_id, 1);
+        const QByteArray valor = ValorOtherName(nome->d.otherName->value).trimmed();
+        if (qstrcmp(oid, "2.16.76.1.3.3") == 0) {
+            if (valor.size() == 14 && SoDigitos(valor))
+                guardar(cnpj, valor);
+            else
+                ambiguo = true;
+        } else if (qstrcmp(oid, "2.16.76.1.3.1") == 0) {
+            const QByteArray doc = valor.mid(8, 11);
+            if (doc.size() == 11 && SoDigitos(doc))
+                guardar(cpf, doc);
+            else
+                ambiguo = true;
+        }
+    }
+    GENERAL_NAMES_free(nomes);
+    if (ambiguo)
+        return QString();
+    return QString::fromLatin1(cnpj.isEmpty() ? cpf : cnpj);
 }
 
 void TDFeOpenSSL::CarregarCertificadoDeDadosPFX()

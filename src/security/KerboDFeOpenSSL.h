@@ -36,6 +36,13 @@ QString MensagemFalhaPFX(TFalhaPFX falha, const QString& arquivo);
 // else the one of the subject's common name; empty when it holds neither.
 QString CNPJDoCertificado(X509* ACert);
 
+// Who an ICP-Brasil certificate stands for, read only from the other-names of its
+// subjectAltName: the CNPJ of 2.16.76.1.3.3 (e-CNPJ, 14 digits) or else the CPF at
+// characters 9 to 19 of 2.16.76.1.3.1 (e-CPF, 11 digits). The subject's common name and
+// other fields are never looked at, since anyone can have them written; empty when the
+// certificate holds neither, or two different values of one.
+QString DocumentoICPBrasil(X509* ACert);
+
 class TDFeOpenSSL : public TDFeSSLCryptClass {
 public:
     explicit TDFeOpenSSL(TDFeSSL* ADFeSSL);

@@ -15,6 +15,8 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace KerboDFeXs;
 
@@ -373,17 +375,17 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
         return false;
     }
 
-    const QByteArray certificado = DecodificarBase64Tolerante(
-        Conteudo(LocalizarNo(assinatura, QStringLiteral("X509Certificate"), kNamespaceDSig)));
-    // Only a certificate that parses is worth the canonicalisation below; it is decoded
-    // once, here, and its key is taken from it for the check.
-    TX509 cert;
-    if (!certificado.isEmpty()) {
-        const auto* p = reinterpret_cast<const unsigned char*>(certificado.constData());
-        cert.reset(d2i_X509(nullptr, &p, long(certificado.size())));
+    // The certificates that parse are worth the canonicalisation below; each is decoded once,
+    // here, and its key taken from it for the check.
+    std::vector<std::pair<QByteArray, TX509>> certificados;
+    for (const QByteArray& der : CertificadosDoKeyInfo(assinatura)) {
+        const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+        TX509 cert(d2i_X509(nullptr, &p, long(der.size())));
+        if (cert)
+            certificados.emplace_back(der, std::move(cert));
     }
     ERR_clear_error();
-    if (!cert) {
+    if (certificados.empty()) {
         MsgErro = QStringLiteral("Erro obter a Chave Publica de <X509Certificate>");
         return false;
     }
@@ -401,15 +403,28 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
         MsgErro = e.Message();
         return false;
     }
-    bool confere = false;
-    if (!ConferirComCertificado(cert.get(), signedInfoCanonico, digestAssinatura, valorAssinatura, confere)) {
+    // The signer is the certificate whose key the value matches, wherever KeyInfo lists it
+    // among its authorities.
+    const QByteArray* certificado = nullptr;
+    bool algumaChave = false;
+    for (const auto& [der, cert] : certificados) {
+        bool confere = false;
+        if (!ConferirComCertificado(cert.get(), signedInfoCanonico, digestAssinatura, valorAssinatura, confere))
+            continue;
+        algumaChave = true;
+        if (confere && !valorAssinatura.isEmpty()) {
+            certificado = &der;
+            break;
+        }
+    }
+    if (!algumaChave) {
         MsgErro = QStringLiteral("Erro obter a Chave Publica de <X509Certificate>");
         return false;
     }
-    if (valorAssinatura.isEmpty() || !confere) {
+    if (!certificado) {
         MsgErro = QStringLiteral("SignatureValue não confere");
         return false;
     }
-    FpDFeSSL->SetCertificadoVerificado(certificado);
+    FpDFeSSL->SetCertificadoVerificado(*certificado);
     return true;
 }

@@ -168,9 +168,13 @@ void AssinarElemento(xmlDocPtr doc, xmlNodePtr assinatura, TDFeSSL* ssl, const Q
     xmlNewTextChild(x509Data, ns, BAD_CAST "X509Certificate", reinterpret_cast<const xmlChar*>(cert.constData()));
 }
 
-// Empty when the signature holds; otherwise the reason.
-QString VerificarElemento(xmlDocPtr doc, xmlNodePtr assinatura, TDFeOpenSSL& chave, const QString& infElement)
+// Empty when the signature holds; otherwise the reason. The value is checked with each key
+// in turn; assinante becomes the index of the one it matched.
+QString VerificarElemento(xmlDocPtr doc, xmlNodePtr assinatura, const QList<TDFeOpenSSL*>& chaves,
+                          const QString& infElement, qsizetype& assinante)
 {
+    assinante = -1;
+    TDFeOpenSSL& chave = *chaves.first();
     try {
         xmlNodePtr signedInfo = FilhoDSigObrigatorio(assinatura, QStringLiteral("SignedInfo"));
         const QList<xmlNodePtr> referencias = FilhosElemento(signedInfo, QStringLiteral("Reference"));
@@ -202,7 +206,10 @@ QString VerificarElemento(xmlDocPtr doc, xmlNodePtr assinatura, TDFeOpenSSL& cha
         dados.open(QIODevice::ReadOnly);
         const QByteArray valor =
             DecodificarBase64Tolerante(Conteudo(FilhoDSig(assinatura, QStringLiteral("SignatureValue"))));
-        if (valor.isEmpty() || !chave.ValidarHash(&dados, digest, valor, true))
+        for (qsizetype i = 0; !valor.isEmpty() && i < chaves.size() && assinante < 0; ++i)
+            if (chaves[i]->ValidarHash(&dados, digest, valor, true))
+                assinante = i;
+        if (assinante < 0)
             return QStringLiteral("SignatureValue não confere");
     } catch (const EKerboDFeException& e) {
         return e.Message();
@@ -342,29 +349,41 @@ bool TDFeSSLXmlSignMsXml::VerificarAssinatura(const QString& ConteudoXML, QStrin
         return false;
     }
 
-    // A key of its own, so the facade's loaded certificate is not disturbed.
-    const QByteArray certificado = DecodificarBase64Tolerante(Conteudo(noCertificado));
-    if (certificado.isEmpty()) {
+    // Keys of their own, so the facade's loaded certificate is not disturbed. KeyInfo may list
+    // the signer's authorities as well, in any order: the signer is the one whose key matches.
+    // Files of many certificates (made up, most likely) must not grow the keys read without end.
+    if (FChavesLidas.size() > 8)
+        FChavesLidas.clear();
+    QList<QByteArray> certificados;
+    QList<TDFeOpenSSL*> chaves;
+    for (const QByteArray& der : CertificadosDoKeyInfo(assinatura))
+        if (TDFeOpenSSL* chave = ChaveDe(der)) {
+            certificados << der;
+            chaves << chave;
+        }
+    if (chaves.isEmpty()) {
         MsgErro = QStringLiteral("Erro obter a Chave Publica de <X509Certificate>");
         return false;
     }
-    if (!FChaveVerificada || FCertificadoVerificado != certificado) {
-        FChaveVerificada.reset();
-        FCertificadoVerificado.clear();
-        auto chave = std::make_unique<TDFeOpenSSL>(FpDFeSSL);
-        if (!chave->CarregarCertificadoPublico(certificado.toBase64())) {
-            MsgErro = QStringLiteral("Erro obter a Chave Publica de <X509Certificate>");
-            return false;
-        }
-        FChaveVerificada = std::move(chave);
-        FCertificadoVerificado = certificado;
-    }
 
-    const QString erro = VerificarElemento(doc.get(), assinatura, *FChaveVerificada, infElement);
+    qsizetype assinante = -1;
+    const QString erro = VerificarElemento(doc.get(), assinatura, chaves, infElement, assinante);
     if (!erro.isEmpty()) {
         MsgErro = QStringLiteral("Erro ao verificar assinatura do arquivo: ") + erro;
         return false;
     }
-    FpDFeSSL->SetCertificadoVerificado(certificado);
+    FpDFeSSL->SetCertificadoVerificado(certificados[assinante]);
     return true;
+}
+
+TDFeOpenSSL* TDFeSSLXmlSignMsXml::ChaveDe(const QByteArray& ADER)
+{
+    for (const auto& [der, chave] : FChavesLidas)
+        if (der == ADER)
+            return chave.get();
+    auto chave = std::make_unique<TDFeOpenSSL>(FpDFeSSL);
+    if (!chave->CarregarCertificadoPublico(ADER.toBase64()))
+        return nullptr;
+    FChavesLidas.emplace_back(ADER, std::move(chave));
+    return FChavesLidas.back().second.get();
 }

@@ -12,6 +12,8 @@
 #include <QString>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class TDFeOpenSSL;
 
@@ -49,8 +51,9 @@ protected:
                              const TVarianteAssinatura& variante);
 
 private:
-    // The last certificate a checked signature carried, read: a company's documents carry
-    // the same one, and reading a certificate costs as much as the rest of the check.
-    QByteArray FCertificadoVerificado;
-    std::unique_ptr<TDFeOpenSSL> FChaveVerificada;
+    // The certificates checked signatures carried, read: a company's documents carry the same
+    // ones, and reading a certificate costs as much as the rest of the check. A few only.
+    std::vector<std::pair<QByteArray, std::unique_ptr<TDFeOpenSSL>>> FChavesLidas;
+    // The back-end of the certificate, read once.
+    TDFeOpenSSL* ChaveDe(const QByteArray& ADER);
 };

@@ -501,6 +501,24 @@ xmlNodePtr LocalizarElemento(xmlNodePtr inicio, const QString& nome, const QStri
     return nullptr;
 }
 
+QList<QByteArray> CertificadosDoKeyInfo(xmlNodePtr assinatura)
+{
+    QList<QByteArray> r;
+    xmlNodePtr keyInfo = LocalizarElemento(assinatura, QStringLiteral("KeyInfo"), kNamespaceDSig);
+    for (xmlNodePtr dados = keyInfo ? keyInfo->children : nullptr; dados; dados = dados->next) {
+        if (!Combina(dados, QStringLiteral("X509Data"), kNamespaceDSig))
+            continue;
+        for (xmlNodePtr c = dados->children; c; c = c->next) {
+            if (!Combina(c, QStringLiteral("X509Certificate"), kNamespaceDSig))
+                continue;
+            const QByteArray der = DecodificarBase64Tolerante(Conteudo(c));
+            if (!der.isEmpty() && !r.contains(der))
+                r.append(der);
+        }
+    }
+    return r;
+}
+
 QList<xmlNodePtr> ElementosPorId(xmlDocPtr doc, const QString& id)
 {
     QList<xmlNodePtr> achados;

@@ -110,6 +110,10 @@ xmlNodePtr Raiz(xmlDocPtr doc);
 xmlNodePtr FilhoElemento(xmlNodePtr pai, const QString& nome, const QString& ns = QString());
 // The start itself or its first descendant (document order) with that name.
 xmlNodePtr LocalizarElemento(xmlNodePtr inicio, const QString& nome, const QString& ns = QString());
+// The certificates (DER) of the signature's KeyInfo/X509Data/X509Certificate elements, in
+// document order, each once; one whose base64 cannot be read is left out. A KeyInfo may list
+// the signer's authorities too, before or after the signer.
+QList<QByteArray> CertificadosDoKeyInfo(xmlNodePtr assinatura);
 // Every element that carries an attribute "Id", "ID" or "id" with that value.
 QList<xmlNodePtr> ElementosPorId(xmlDocPtr doc, const QString& id);
 // Removes CR and LF from every text and attribute value of the tree.

@@ -1,14 +1,17 @@
 // Import of a monitored folder tree: own invoices recorded once per key with their text and
 // uploaded, another emitter's invoice, a malformed key, a non-XML file, a hidden folder and a
 // missing folder skipped with their messages, and a failing file ending the import. Only an
-// invoice signed by the company's certificate, or by one of a known chain valid when it was
-// issued, is recorded, under the key its signature covers, one invoice per file.
+// invoice signed by the company's certificate, or by one of a chain of the CA folder valid when
+// it was issued, fit to sign and carrying the emitter's ICP-Brasil CNPJ (root) or CPF, is
+// recorded, under the key its signature covers, one invoice per file.
 
 #include "AmbienteAplicativo.h"
 
+#include "ConfiancaAssinante.h"
 #include "IcpPki.h"
 #include "ImportacaoMonitorada.h"
 #include "LoteDistribuido.h"
+#include "TestSupport.h"
 #include "dXML.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +26,25 @@
 
 #include <openssl/x509.h>
 
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
 const QByteArray kCNPJ = "11222333000181";
 
 const QByteArray kDhEmi = "2026-01-15T10:20:30-03:00";
+
+// A person (11 digits) is the emitter by CPF, a company by CNPJ.
+QByteArray EmitenteXml(const QByteArray& documento)
+{
+    const QByteArray tag = documento.size() == 11 ? "CPF" : "CNPJ";
+    return "<" + tag + ">" + documento + "</" + tag + ">";
+}
 
 QByteArray NFeProcSemAssinatura(const QByteArray& chave, const QByteArray& cnpj = kCNPJ,
                                 const QByteArray& xNome = "EMPRESA ÁGUA", const QByteArray& dhEmi = kDhEmi)
@@ -38,9 +53,7 @@ QByteArray NFeProcSemAssinatura(const QByteArray& chave, const QByteArray& cnpj 
            "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe versao=\"4.00\" Id=\"NFe" +
            chave +
            "\"><ide><cUF>35</cUF><nNF>42</nNF><serie>7</serie><mod>55</mod><dhEmi>" + dhEmi + "</dhEmi>"
-           "<tpNF>1</tpNF></ide><emit><CNPJ>" +
-           cnpj +
-           "</CNPJ><xNome>" + xNome + "</xNome><IE>123456789</IE></emit><total><ICMSTot><vNF>99.90</vNF></ICMSTot>"
+           "<tpNF>1</tpNF></ide><emit>" + EmitenteXml(cnpj) + "<xNome>" + xNome + "</xNome><IE>123456789</IE></emit><total><ICMSTot><vNF>99.90</vNF></ICMSTot>"
            "</total></infNFe></NFe><protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><chNFe>" +
            chave +
            "</chNFe><dhRecbto>2026-01-15T10:21:00-03:00</dhRecbto><nProt>135260000000042</nProt>"
@@ -59,6 +72,16 @@ QByteArray Der(const testsupport::TestCert& c)
     auto* p = reinterpret_cast<unsigned char*>(der.data());
     i2d_X509(c.Cert(), &p);
     return der;
+}
+
+// An emission some days from now (negative: before), as the invoice writes it.
+QByteArray Emissao(int dias)
+{
+    return QDateTime::currentDateTime()
+        .addDays(dias)
+        .toOffsetFromUtc(-3 * 3600)
+        .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss-03:00"))
+        .toLatin1();
 }
 
 QByteArray Chave(int n) { return "352601112223330001815500700000" + QByteArray::number(n).rightJustified(4, '0') + "1000000011"; }
@@ -86,6 +109,15 @@ QList<QVariantList> Linhas(const TDM& dm, const QString& sql)
     return r;
 }
 
+// The signer of each file, and the reason it is refused (empty: recorded).
+struct CasoAssinante {
+    const char* nome;
+    testsupport::TestCert cert;
+    const char* motivo;
+    int diasEmissao = -600;
+    QByteArray emitente = kCNPJ;
+};
+
 class Importacao : public ::testing::Test {
 protected:
     void SetUp() override
@@ -106,11 +138,61 @@ protected:
     }
     QStringList Mensagens(const QString& trecho) const { return mensagens.filter(trecho); }
 
+    // The import with the program's own defaults: the company's certificate and CNPJ as the
+    // settings load them from the PFX, the CA folder beside the program holding the test root.
+    void Configurar(const testsupport::TestCert& AConfigurado)
+    {
+        namespace icp = testsupport::icp;
+        auto* cfg = dm->KerboNFe1.Configuracoes();
+        cfg->Certificados()->SetDadosPFX(icp::Pfx(AConfigurado, QStringLiteral("1234")));
+        cfg->Certificados()->SetSenha(QStringLiteral("1234"));
+        padrao = std::make_unique<TImportacaoMonitorada>(*dm);
+        padrao->AdicionaMensagem = imp->AdicionaMensagem;
+        pastaAC = pasta.Arquivo(QStringLiteral("CertificadosAC"));
+        EXPECT_EQ(padrao->PastaAC, pastaAC);
+        QDir().mkpath(pastaAC);
+        testsupport::TestPki::WriteFile(pastaAC, QStringLiteral("raiz.pem"), icp::RaizDeTeste().CertPem());
+    }
+
+    // Writes one invoice per case, signed by its certificate, imports the folder and checks
+    // that exactly the cases without a reason were recorded and each other one was refused
+    // with its reason, on one line.
+    void ImportarCasos(const std::vector<CasoAssinante>& casos)
+    {
+        QStringList gravadas;
+        for (int i = 0; i < int(casos.size()); ++i) {
+            const QByteArray xml =
+                NFeProcSemAssinatura(Chave(20 + i), casos[i].emitente, "EMPRESA ÁGUA", Emissao(casos[i].diasEmissao));
+            Escrever(raiz + "/" + casos[i].nome + "-nfe.xml", testsupport::sefaz::AssinarNota(xml, casos[i].cert));
+            if (!*casos[i].motivo)
+                gravadas << QString::fromLatin1(Chave(20 + i));
+        }
+        padrao->SubirPasta(raiz);
+
+        QStringList chaves;
+        for (const auto& l : Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE order by CHNFE")))
+            chaves << l[0].toString();
+        EXPECT_EQ(chaves, gravadas);
+        for (const CasoAssinante& c : casos) {
+            SCOPED_TRACE(c.nome);
+            const QStringList linhas = Mensagens(raiz + "/" + c.nome + "-nfe.xml");
+            if (!*c.motivo) {
+                EXPECT_TRUE(linhas.isEmpty()) << linhas.join('\n').toStdString();
+                continue;
+            }
+            ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n').toStdString();
+            EXPECT_TRUE(linhas[0].contains(QStringLiteral(": nota ") + QString::fromUtf8(c.motivo))) << linhas[0];
+            EXPECT_FALSE(linhas[0].contains(u'\n') || linhas[0].contains(u'\r'));
+        }
+    }
+
     TPastaPrograma pasta;
     std::unique_ptr<TDM> dm;
     std::unique_ptr<TImportacaoMonitorada> imp;
     QStringList mensagens, envios;
     QString raiz;
+    std::unique_ptr<TImportacaoMonitorada> padrao;
+    QString pastaAC;
 };
 
 TEST_F(Importacao, ArvoreComPropriasOutroEmitenteDuplicadaENaoXML)
@@ -287,37 +369,14 @@ TEST_F(Importacao, ArquivoComMaisDeUmaNotaERecusadoInteiro)
 }
 
 // Who signed: the configured certificate, or one of a chain in the CA folder valid at the
-// emission; always of the emitter's CNPJ root. The import runs with its own defaults: the
-// company's certificate and CNPJ as the settings load them, the folder beside the program.
+// emission; always of the emitter's CNPJ root.
 TEST_F(Importacao, AssinanteReconhecidoPelaEmpresaOuPelaCadeiaNaEmissao)
 {
     namespace icp = testsupport::icp;
-    auto* cfg = dm->KerboNFe1.Configuracoes();
-    cfg->Certificados()->SetDadosPFX(icp::Pfx(icp::Empresa(), QStringLiteral("1234")));
-    cfg->Certificados()->SetSenha(QStringLiteral("1234"));
-    TImportacaoMonitorada padrao(*dm);
-    padrao.AdicionaMensagem = imp->AdicionaMensagem;
-    const QString pastaAC = pasta.Arquivo(QStringLiteral("CertificadosAC"));
-    EXPECT_EQ(padrao.PastaAC, pastaAC);
-    QDir().mkpath(pastaAC);
-    testsupport::TestPki::WriteFile(pastaAC, QStringLiteral("raiz.pem"), icp::RaizDeTeste().CertPem());
-
-    const auto emissao = [](int dias) {
-        return QDateTime::currentDateTime()
-            .addDays(dias)
-            .toOffsetFromUtc(-3 * 3600)
-            .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss-03:00"))
-            .toLatin1();
-    };
+    Configurar(icp::Empresa());
     // Valid from 800 to 400 days ago: an earlier certificate of the company.
     const testsupport::TestCert anterior = icp::DaRaizDeTeste(icp::kCNPJ, -800, -400);
-    struct Caso {
-        const char* nome;
-        testsupport::TestCert cert;
-        const char* motivo;  // empty: recorded
-        int diasEmissao = -600;
-    };
-    const Caso casos[] = {
+    ImportarCasos({
         {"configurado", icp::Empresa(), ""},
         {"cadeia-vencida-hoje", anterior, ""},
         // The same certificate, before it was valid: what one invoice proved serves no other time.
@@ -328,32 +387,258 @@ TEST_F(Importacao, AssinanteReconhecidoPelaEmpresaOuPelaCadeiaNaEmissao)
          "assinada por certificado de outro CNPJ (44555666000181; emitente 11222333000181)"},
         {"vencido-na-emissao", icp::DaRaizDeTeste(icp::kCNPJ, -2000, -1000),
          "assinada por certificado fora da validade na emissão"},
-        {"outra-ac", icp::EmpresaDeOutraAC(), "assinada por certificado não reconhecido (a cadeia ICP-Brasil não está em "},
-    };
-    QStringList gravadas;
-    for (int i = 0; i < int(std::size(casos)); ++i) {
-        const QByteArray xml = NFeProcSemAssinatura(Chave(20 + i), kCNPJ, "EMPRESA ÁGUA", emissao(casos[i].diasEmissao));
-        Escrever(raiz + "/" + casos[i].nome + "-nfe.xml", testsupport::sefaz::AssinarNota(xml, casos[i].cert));
-        if (!*casos[i].motivo)
-            gravadas << QString::fromLatin1(Chave(20 + i));
-    }
-    padrao.SubirPasta(raiz);
+        {"outra-ac", icp::EmpresaDeOutraAC(),
+         "assinada por certificado não reconhecido (a cadeia ICP-Brasil da autoridade \"Outra Autoridade\" não está em "},
+    });
+    // It says where the authority goes and what to do.
+    EXPECT_TRUE(Mensagens(QStringLiteral("outra-ac-nfe.xml"))
+                    .value(0)
+                    .endsWith(QDir::toNativeSeparators(pastaAC) +
+                              QStringLiteral(": copie o certificado dessa autoridade para essa pasta)")))
+        << mensagens.join('\n').toStdString();
+}
 
-    QStringList chaves;
-    for (const auto& l : Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE order by CHNFE")))
-        chaves << l[0].toString();
-    EXPECT_EQ(chaves, gravadas);
-    for (const Caso& c : casos) {
-        SCOPED_TRACE(c.nome);
-        const QStringList linhas = Mensagens(raiz + "/" + c.nome + "-nfe.xml");
-        if (!*c.motivo) {
-            EXPECT_TRUE(linhas.isEmpty()) << linhas.join('\n').toStdString();
-            continue;
-        }
-        ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n').toStdString();
-        EXPECT_TRUE(linhas[0].contains(QStringLiteral(": nota ") + QString::fromUtf8(c.motivo))) << linhas[0];
+// Points OpenSSL's default CA store (the system's) at a file and a folder for the life of the object.
+class LojaDoSistema {
+public:
+    LojaDoSistema(const QString& AArquivo, const QString& APasta)
+    {
+        Trocar("SSL_CERT_FILE", AArquivo);
+        Trocar("SSL_CERT_DIR", APasta);
     }
-    EXPECT_TRUE(Mensagens(QStringLiteral("outra-ac-nfe.xml")).value(0).contains(QDir::toNativeSeparators(pastaAC)));
+    ~LojaDoSistema()
+    {
+        for (const auto& [nome, valor] : FAnteriores)
+            if (valor)
+                qputenv(nome, *valor);
+            else
+                qunsetenv(nome);
+    }
+    // Whether that store vouches for the certificate, as any program of the system would see it.
+    static bool Abona(const testsupport::TestCert& ACert)
+    {
+        X509_STORE* loja = X509_STORE_new();
+        X509_STORE_set_default_paths(loja);
+        X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+        X509_STORE_CTX_init(ctx, loja, ACert.Cert(), nullptr);
+        const bool ok = X509_verify_cert(ctx) == 1;
+        X509_STORE_CTX_free(ctx);
+        X509_STORE_free(loja);
+        return ok;
+    }
+
+private:
+    void Trocar(const char* nome, const QString& valor)
+    {
+        FAnteriores.emplace_back(nome, qEnvironmentVariableIsSet(nome) ? std::optional(qgetenv(nome)) : std::nullopt);
+        qputenv(nome, valor.toLocal8Bit());
+    }
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> FAnteriores;
+};
+
+// A web server's certificate naming "<CNPJ>.example.com", from an authority of the system's
+// store, vouches for no invoice: that store holds web authorities, which issue no ICP-Brasil
+// identity, a server's key signs no documents, and digits in a name are no identity.
+TEST_F(Importacao, CertificadoDeServidorWebNaoRepresentaAEmpresa)
+{
+    namespace icp = testsupport::icp;
+    using testsupport::CertRequest;
+    Configurar(icp::Empresa());
+    const testsupport::TestPki& pki = testsupport::TestPki::Shared();
+
+    CertRequest pedidoRaiz;
+    pedidoRaiz.subject = {{"C", QStringLiteral("US")}, {"O", QStringLiteral("Web Trust de Teste")},
+                          {"CN", QStringLiteral("Autoridade Web de Teste")}};
+    pedidoRaiz.isCa = true;
+    pedidoRaiz.selfSigned = true;
+    pedidoRaiz.notAfterDays = 3650;
+    const testsupport::TestCert raizWeb = pki.Issue(pedidoRaiz);
+    const QString sistema = pasta.Arquivo(QStringLiteral("LojaDoSistema"));
+    QDir().mkpath(sistema);
+    LojaDoSistema loja(testsupport::TestPki::WriteFile(sistema, QStringLiteral("ca-certificates.crt"), raizWeb.CertPem()),
+                       sistema);
+
+    const QString dominio = icp::kCNPJ + QStringLiteral(".example.com");
+    CertRequest servidor;
+    servidor.subject = {{"CN", dominio}};
+    servidor.altNames = {QStringLiteral("DNS:") + dominio};
+    servidor.serverAuth = true;
+    const testsupport::TestCert web = pki.Issue(servidor, &raizWeb);
+    ASSERT_TRUE(LojaDoSistema::Abona(web)) << "the system's store of the test must vouch for the server";
+    CertRequest cliente = servidor;
+    cliente.clientAuth = true;
+
+    // The company's digits everywhere but in an ICP-Brasil other-name, under the ICP root.
+    CertRequest soNomes = icp::PedidoEmpresa();
+    soNomes.subject.insert(2, {"serialNumber", icp::kCNPJ});
+    soNomes.altNames = {QStringLiteral("email:") + icp::kCNPJ + QStringLiteral("@example.com"),
+                        QStringLiteral("DNS:") + dominio};
+
+    ImportarCasos({
+        {"servidor-web", web,
+         "assinada por certificado impróprio para assinar (o uso estendido da chave não inclui autenticação de "
+         "cliente nem proteção de e-mail)",
+         0},
+        {"cliente-web", pki.Issue(cliente, &raizWeb),
+         "assinada por certificado não reconhecido (a cadeia ICP-Brasil da autoridade \"Autoridade Web de Teste\" "
+         "não está em ",
+         0},
+        {"cnpj-so-nos-nomes", icp::DaRaizDeTeste(soNomes),
+         "assinada por certificado de outro CNPJ (sem CNPJ nem CPF ICP-Brasil; emitente 11222333000181)", 0},
+        {"e-cnpj", icp::DaRaizDeTeste(icp::PedidoEmpresa()), "", 0},
+    });
+}
+
+// Only a certificate meant to sign does: no authority's, and none whose key usage or extended
+// key usage, when stated, leaves out signing documents.
+TEST_F(Importacao, SoCertificadoProprioParaAssinarAssina)
+{
+    namespace icp = testsupport::icp;
+    using testsupport::CertRequest;
+    Configurar(icp::Empresa());
+    const auto com = [](const std::function<void(CertRequest&)>& AMudar) {
+        CertRequest r = icp::PedidoEmpresa();
+        AMudar(r);
+        return icp::DaRaizDeTeste(r);
+    };
+    const char* const kUsoDaChave =
+        "assinada por certificado impróprio para assinar (o uso da chave não inclui assinatura digital nem não repúdio)";
+    const char* const kFinalidade = "assinada por certificado impróprio para assinar (o uso estendido da chave não "
+                                    "inclui autenticação de cliente nem proteção de e-mail)";
+    ImportarCasos({
+        {"cliente-com-assinatura-digital", com([](CertRequest&) {}), "", 0},
+        {"so-nao-repudio", com([](CertRequest& r) { r.keyUsage = "critical,nonRepudiation"; }), "", 0},
+        {"sem-uso-da-chave", com([](CertRequest& r) { r.keyUsage = "none"; }), "", 0},
+        {"so-cifragem", com([](CertRequest& r) { r.keyUsage = "critical,keyEncipherment,dataEncipherment"; }),
+         kUsoDaChave, 0},
+        {"so-acordo-de-chaves", com([](CertRequest& r) { r.keyUsage = "critical,keyAgreement"; }), kUsoDaChave, 0},
+        {"autoridade",
+         com([](CertRequest& r) {
+             r.isCa = true;
+             r.keyUsage = "critical,digitalSignature,nonRepudiation,keyCertSign";
+         }),
+         "assinada por certificado impróprio para assinar (é de autoridade certificadora)", 0},
+        {"so-servidor",
+         com([](CertRequest& r) {
+             r.clientAuth = false;
+             r.serverAuth = true;
+         }),
+         kFinalidade, 0},
+        {"so-assinatura-de-codigo",
+         com([](CertRequest& r) {
+             r.clientAuth = false;
+             r.purposes = {QStringLiteral("codeSigning")};
+         }),
+         kFinalidade, 0},
+        {"email",
+         com([](CertRequest& r) {
+             r.clientAuth = false;
+             r.purposes = {QStringLiteral("emailProtection")};
+         }),
+         "", 0},
+        {"qualquer-finalidade",
+         com([](CertRequest& r) {
+             r.clientAuth = false;
+             r.purposes = {QStringLiteral("anyExtendedKeyUsage")};
+         }),
+         "", 0},
+        {"sem-finalidade", com([](CertRequest& r) { r.clientAuth = false; }), "", 0},
+        {"cliente-e-servidor", com([](CertRequest& r) { r.serverAuth = true; }), "", 0},
+    });
+}
+
+// A person emits by CPF and signs with an e-CPF: the configured one, or one of the chain,
+// of that very CPF (all 11 digits).
+TEST_F(Importacao, EmitentePorCPFAssinadoPorSeuECPF)
+{
+    namespace icp = testsupport::icp;
+    Configurar(icp::Pessoa());
+    const QByteArray cpf = icp::kCPF.toLatin1();
+    ImportarCasos({
+        {"e-cpf-configurado", icp::Pessoa(), "", 0, cpf},
+        {"e-cpf-da-cadeia", icp::DaRaizDeTeste(icp::PedidoPessoa()), "", 0, cpf},
+        {"outro-cpf", icp::DaRaizDeTeste(icp::PedidoPessoa(QStringLiteral("52998224725"))),
+         "assinada por certificado de outro CPF (52998224725; emitente 12345678909)", 0, cpf},
+        {"e-cnpj", icp::DaRaizDeTeste(icp::PedidoEmpresa()),
+         "assinada por certificado de outro CPF (CNPJ 11222333000181; emitente 12345678909)", 0, cpf},
+    });
+    const auto linhas = Linhas(*dm, QStringLiteral("select distinct CNPJCPF, NFE from XMLNFE"));
+    ASSERT_EQ(linhas.size(), 1);
+    EXPECT_EQ(linhas[0][0].toString(), icp::kCPF);
+    EXPECT_EQ(linhas[0][1].toString(), QStringLiteral("L"));
+}
+
+// A genuine file whose KeyInfo lists the issuing authority before the signer is the
+// signer's; every refusal, whatever the library's reason or the file's name, is one line.
+TEST_F(Importacao, AutoridadeAntesDoAssinanteERecusasNumaLinha)
+{
+    const QByteArray daAutoridade = Der(testsupport::TestPki::Shared().Ca()).toBase64();
+    const QByteArray original = NFeProc(Chave(1));
+    QByteArray comCadeia = original;
+    comCadeia.replace("<X509Certificate>", "<X509Certificate>" + daAutoridade + "</X509Certificate><X509Certificate>");
+    Escrever(raiz + "/com-cadeia-nfe.xml", comCadeia);
+    QByteArray soAutoridade = NFeProc(Chave(2));
+    const qsizetype inicio = soAutoridade.indexOf("<X509Certificate>") + 17;
+    soAutoridade.replace(inicio, soAutoridade.indexOf("</X509Certificate>") - inicio, daAutoridade);
+    Escrever(raiz + "/so-autoridade-nfe.xml", soAutoridade);
+    Escrever(raiz + "/nome\nquebrado-nfe.xml", "isto não é XML");
+    imp->SubirPasta(raiz);
+
+    EXPECT_EQ(mensagens.size(), 2) << mensagens.join('\n').toStdString();
+    for (const QString& m : mensagens)
+        EXPECT_FALSE(m.contains(u'\n') || m.contains(u'\r')) << m.toStdString();
+    EXPECT_EQ(Mensagens(QStringLiteral("so-autoridade-nfe.xml")).size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_TRUE(Mensagens(QStringLiteral("so-autoridade-nfe.xml")).value(0).endsWith(QStringLiteral("SignatureValue não confere")))
+        << mensagens.join('\n').toStdString();
+    EXPECT_EQ(Mensagens(QStringLiteral("quebrado-nfe.xml")).size(), 1) << mensagens.join('\n').toStdString();
+
+    const auto linhas = Linhas(*dm, QStringLiteral("select CHNFE, XML from XMLNFE"));
+    ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_EQ(linhas[0][0].toString(), QString::fromLatin1(Chave(1)));
+    EXPECT_EQ(linhas[0][1].toString().toUtf8(), comCadeia);
+}
+
+// The real e-CNPJ certificates that signed the sample invoices (whose texts were edited since,
+// so their signatures no longer verify): fit to sign and known by their ICP-Brasil CNPJ when
+// configured; otherwise the refusal names their real issuing authority.
+TEST(ConfiancaAssinante, CertificadosReaisDeNotas)
+{
+    REQUIRE_FIXTURES();
+    const struct {
+        const char* arquivo;
+        QString cnpj;
+    } casos[] = {
+        {"sped-nfe/nfe_layout4_com_prot.xml", QStringLiteral("06929383000163")},
+        {"sped-nfe/nfce_com_qrcode.xml", QStringLiteral("58716523000119")},
+        {"danfe/nfe_reforma_tributaria.xml", QStringLiteral("07933914000154")},
+    };
+    const QString pastaAC = QDir::temp().filePath(QStringLiteral("sem-cadeia-de-teste"));
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.arquivo);
+        const QByteArray xml = testsupport::ReadFixture(QString::fromLatin1(c.arquivo));
+        const qsizetype inicio = xml.indexOf("<X509Certificate>") + 17;
+        const QByteArray der = QByteArray::fromBase64(xml.mid(inicio, xml.indexOf("</X509Certificate>") - inicio));
+        const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+        std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &p, long(der.size())), X509_free);
+        ASSERT_TRUE(cert);
+        const X509_NAME* emissor = X509_get_issuer_name(cert.get());
+        char cn[256] = {};
+        X509_NAME_get_text_by_NID(const_cast<X509_NAME*>(emissor), NID_commonName, cn, sizeof cn);
+
+        const QDateTime emissao = QDateTime::fromSecsSinceEpoch(0);  // the configured one is not dated
+        const TResultadoConfianca configurado = ConferirAssinante(der, emissao, c.cnpj, der, pastaAC);
+        EXPECT_TRUE(configurado.Confiavel()) << configurado.Motivo.toStdString();
+        // A branch of the same company (same 8-digit root) too, another company not.
+        EXPECT_TRUE(ConferirAssinante(der, emissao, c.cnpj.left(8) + QStringLiteral("000999"), der, pastaAC).Confiavel());
+        EXPECT_EQ(ConferirAssinante(der, emissao, QStringLiteral("11222333000181"), der, pastaAC).Resultado,
+                  TConfiancaAssinante::OutroCNPJ);
+
+        const TResultadoConfianca semCadeia =
+            ConferirAssinante(der, QDateTime::currentDateTime(), c.cnpj, QByteArray(), pastaAC);
+        EXPECT_EQ(semCadeia.Resultado, TConfiancaAssinante::SemCadeia) << semCadeia.Motivo.toStdString();
+        EXPECT_TRUE(semCadeia.Motivo.contains(QStringLiteral("da autoridade \"%1\" não está em ").arg(QString::fromUtf8(cn))))
+            << semCadeia.Motivo.toStdString();
+    }
 }
 
 }  // namespace

@@ -144,6 +144,23 @@ TEST(KerboUtilTextoTest, ReplaceVariants)
         EXPECT_EQ(UniformizarQuebras(c.texto, c.quebra), c.esperado) << c.texto.toStdString();
 }
 
+// A reason of several lines becomes one line of a message list, whatever break it uses.
+TEST(KerboUtilTextoTest, EmUmaLinhaJuntaAsLinhasSemAsVazias)
+{
+    const struct {
+        QString texto, esperado;
+    } casos[] = {
+        {QStringLiteral("Falha na validação da assinatura da nota: 42\r\nSignatureValue não confere"),
+         QStringLiteral("Falha na validação da assinatura da nota: 42 - SignatureValue não confere")},
+        {QStringLiteral(" a \n\n\r b\r"), QStringLiteral("a - b")},
+        {QStringLiteral("a\u2028b\u2029c\u0085d\ve\ff"), QStringLiteral("a - b - c - d - e - f")},
+        {QStringLiteral("uma linha só"), QStringLiteral("uma linha só")},
+        {QStringLiteral("\r\n"), QString()},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(EmUmaLinha(c.texto), c.esperado) << c.texto.toStdString();
+}
+
 // --- Searching and counting: 1-based, 0 = not found ---
 
 TEST(KerboUtilTextoTest, CountsAndPositionsOverlap)

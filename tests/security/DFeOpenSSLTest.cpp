@@ -20,6 +20,7 @@
 #include <openssl/x509.h>
 
 #include <cstdlib>
+#include <memory>
 #include <ctime>
 
 using segtest::MensagemDe;
@@ -67,15 +68,17 @@ TEST(DFeOpenSSL, CertificadosReaisAbremComSuasSenhas)
         const char* razao;
         const char* cnpj;
         TDateTime vencimento;
+        const char* icp;  // what its ICP-Brasil other-names vouch for
     } casos[] = {
         // RC2 encryption: needs the legacy provider, loaded on demand.
-        {"test_certificate.pfx", "nfephp", "SPED Projects in PHP", "", LocalDeUTC(2028, 8, 6, 2, 41, 55)},
-        {"novo_test_certificate.pfx", "nfephp", "SPED Projects in PHP", "", LocalDeUTC(2028, 8, 6, 2, 41, 55)},
+        {"test_certificate.pfx", "nfephp", "SPED Projects in PHP", "", LocalDeUTC(2028, 8, 6, 2, 41, 55), ""},
+        {"novo_test_certificate.pfx", "nfephp", "SPED Projects in PHP", "", LocalDeUTC(2028, 8, 6, 2, 41, 55), ""},
+        // An e-CNPJ: the CNPJ other-name besides the responsible person's (2.16.76.1.3.4, with a CPF).
         {"expired_certificate.pfx", "associacao", "NFe - Associacao NF-e", "99999090910270",
-         LocalDeUTC(2010, 10, 2, 17, 7, 3)},
-        // The holder's CNPJ is written with its mask as the whole common name.
+         LocalDeUTC(2010, 10, 2, 17, 7, 3), "99999090910270"},
+        // The holder's CNPJ is written with its mask as the whole common name: no ICP-Brasil identity.
         {"cert_cnpj_06157250000116_senha_minhasenha.pfx", "minhasenha", "06.157.250/0001-16", "06157250000116",
-         LocalDeUTC(2034, 6, 5, 14, 56, 44)},
+         LocalDeUTC(2034, 6, 5, 14, 56, 44), ""},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.arquivo);
@@ -95,6 +98,10 @@ TEST(DFeOpenSSL, CertificadosReaisAbremComSuasSenhas)
         const QByteArray der = QByteArray::fromBase64(d->DERBase64().toLatin1());
         const QByteArray sha1 = QCryptographicHash::hash(der, QCryptographicHash::Sha1).toHex().toUpper();
         EXPECT_EQ(d->ThumbPrint().toLatin1(), sha1);
+        const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+        std::unique_ptr<X509, decltype(&X509_free)> x509(d2i_X509(nullptr, &p, long(der.size())), X509_free);
+        ASSERT_TRUE(x509);
+        EXPECT_EQ(DocumentoICPBrasil(x509.get()), QString::fromLatin1(c.icp));
         EXPECT_TRUE(ssl.ArquivoPFX().isEmpty()) << "the file's bytes became the source";
         EXPECT_FALSE(ssl.DadosPFX().isEmpty());
     }
@@ -192,6 +199,56 @@ TEST(DFeOpenSSL, CertificadosICPGeradosNasDuasCifras)
             EXPECT_EQ(ssl->CertCertificadora(), "Kerbo Test CA");
         }
     }
+}
+
+// Who a certificate stands for, when that decides whether an invoice is the company's:
+// only its ICP-Brasil other-names count, never digits written in its subject or in other
+// alternative names, which any authority writes as asked.
+TEST(DFeOpenSSL, DocumentoICPBrasilSoDosOtherNames)
+{
+    const QString responsavel = QStringLiteral("otherName:2.16.76.1.3.4;OCT:15031980") + icp::kCPF +
+                                QStringLiteral("000000000000000012345678SSPSP");
+    const auto pedido = [](const QStringList& alt) {
+        CertRequest r;
+        r.subject = {{"C", QStringLiteral("BR")},
+                     {"OU", icp::kCNPJ},
+                     {"serialNumber", icp::kCNPJ},
+                     {"emailAddress", icp::kCNPJ + QStringLiteral("@example.com")},
+                     {"CN", icp::kRazaoSocial + u':' + icp::kCNPJ}};
+        r.altNames = alt;
+        r.clientAuth = true;
+        return TestPki::Shared().Issue(r);
+    };
+    const struct {
+        const char* caso;
+        TestCert cert;
+        QString documento;
+    } casos[] = {
+        {"e-CNPJ", icp::Empresa(), icp::kCNPJ},
+        {"e-CNPJ sem o CNPJ no nome", icp::EmpresaSemDoisPontos(), icp::kCNPJ},
+        {"e-CPF", icp::Pessoa(), icp::kCPF},
+        {"CNPJ só no nome, no e-mail e no DNS",
+         pedido({QStringLiteral("email:") + icp::kCNPJ + QStringLiteral("@example.com"),
+                 QStringLiteral("DNS:") + icp::kCNPJ + QStringLiteral(".example.com")}),
+         QString()},
+        {"só o responsável (CPF em 2.16.76.1.3.4)", pedido({responsavel}), QString()},
+        {"e-CNPJ com o responsável", pedido({QStringLiteral("otherName:2.16.76.1.3.3;OCT:") + icp::kCNPJ, responsavel}),
+         icp::kCNPJ},
+        {"CNPJ em UTF8String", pedido({QStringLiteral("otherName:2.16.76.1.3.3;UTF8:") + icp::kCNPJ}), icp::kCNPJ},
+        {"dois CNPJ diferentes",
+         pedido({QStringLiteral("otherName:2.16.76.1.3.3;OCT:") + icp::kCNPJ,
+                 QStringLiteral("otherName:2.16.76.1.3.3;OCT:44555666000181")}),
+         QString()},
+        {"CNPJ de 13 dígitos", pedido({QStringLiteral("otherName:2.16.76.1.3.3;OCT:1122233300018")}), QString()},
+        {"CPF curto", pedido({QStringLiteral("otherName:2.16.76.1.3.1;OCT:150319801234")}), QString()},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        EXPECT_EQ(DocumentoICPBrasil(c.cert.Cert()), c.documento);
+    }
+    // The lenient reading other parts of the program rely on still finds the common name's.
+    EXPECT_EQ(CNPJDoCertificado(casos[3].cert.Cert()), icp::kCNPJ);
+    EXPECT_EQ(DocumentoICPBrasil(nullptr), QString());
 }
 
 TEST(DFeOpenSSL, ExpiradoInformaSuaData)

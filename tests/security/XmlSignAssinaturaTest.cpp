@@ -285,6 +285,34 @@ TEST_P(XmlSignNota, CertificadoQueConferiuFicaComAFachada)
     EXPECT_TRUE(verificador->CertificadoVerificado().isEmpty());
 }
 
+// A KeyInfo that lists the issuing authority before the signer: the signer is the one whose
+// key the value matches, wherever it stands; a refusal stays on one line.
+TEST_P(XmlSignNota, AutoridadeAntesDoAssinanteNoKeyInfo)
+{
+    auto pessoa = Fachada(GetParam(), testsupport::icp::Pfx(testsupport::icp::Pessoa(), kSenhaTeste), kSenhaTeste);
+    const QString assinado = pessoa->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    const QString doAssinante = Valor(assinado, QStringLiteral("X509Certificate"));
+    const QString daAutoridade = QString::fromLatin1(testsupport::TestPki::Shared().Ca().CertPem())
+                                     .remove(QRegularExpression(QStringLiteral("-----[A-Z ]+-----|\\s")));
+    const QString certificado = QStringLiteral("<X509Certificate>%1</X509Certificate>");
+    QString comCadeia = assinado;
+    comCadeia.replace(certificado.arg(doAssinante), certificado.arg(daAutoridade) + certificado.arg(doAssinante));
+    ASSERT_EQ(Ocorrencias(comCadeia, QStringLiteral("<X509Certificate>")), 2);
+
+    auto verificador = FachadaTeste(GetParam());
+    QString msg;
+    EXPECT_TRUE(verificador->VerificarAssinatura(comCadeia, msg, QStringLiteral("infNFe"))) << msg.toStdString();
+    EXPECT_EQ(verificador->CertificadoVerificado(), QByteArray::fromBase64(doAssinante.toLatin1()));
+
+    // Only the authority: no key matches.
+    QString soAutoridade = assinado;
+    soAutoridade.replace(certificado.arg(doAssinante), certificado.arg(daAutoridade));
+    EXPECT_FALSE(verificador->VerificarAssinatura(soAutoridade, msg, QStringLiteral("infNFe")));
+    EXPECT_TRUE(msg.endsWith(QStringLiteral("SignatureValue não confere"))) << msg.toStdString();
+    EXPECT_FALSE(msg.contains(u'\n') || msg.contains(u'\r')) << msg.toStdString();
+    EXPECT_TRUE(verificador->CertificadoVerificado().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Signatarios, XmlSignNota, ::testing::ValuesIn(kSignatarios),
                          [](const auto& info) { return NomeSignatario(info.param).toStdString(); });
 

@@ -82,17 +82,24 @@ const TestCert& EmpresaSemDoisPontos()
     return Uma(c, f, [] { return Pki().Issue(Cliente(kRazaoSocial, AltEmpresa())); });
 }
 
+CertRequest PedidoEmpresa(const QString& cnpj)
+{
+    return Cliente(kRazaoSocial + u':' + cnpj, AltEmpresa(cnpj));
+}
+
+CertRequest PedidoPessoa(const QString& cpf)
+{
+    // Birth date (8), CPF (11), NIS (11), RG (15), issuer and state (6).
+    const QString dados = QStringLiteral("15031980") + cpf + QStringLiteral("00000000000") +
+                          QStringLiteral("000001234567890") + QStringLiteral("SSPSP ");
+    return Cliente(QStringLiteral("FULANO DE TAL:") + cpf, {QStringLiteral("otherName:2.16.76.1.3.1;OCT:") + dados});
+}
+
 const TestCert& Pessoa()
 {
     static TestCert c;
     static std::once_flag f;
-    return Uma(c, f, [] {
-        // Birth date (8), CPF (11), NIS (11), RG (15), issuer and state (6).
-        const QString dados = QStringLiteral("15031980") + kCPF + QStringLiteral("00000000000") +
-                              QStringLiteral("000001234567890") + QStringLiteral("SSPSP ");
-        return Pki().Issue(Cliente(QStringLiteral("FULANO DE TAL:") + kCPF,
-                                   {QStringLiteral("otherName:2.16.76.1.3.1;OCT:") + dados}));
-    });
+    return Uma(c, f, [] { return Pki().Issue(PedidoPessoa()); });
 }
 
 const TestCert& VenceEmDias(int dias)
@@ -175,6 +182,11 @@ TestCert DaRaizDeTeste(const QString& cnpj, int notBeforeDays, int notAfterDays)
     CertRequest r = Cliente(kRazaoSocial + u':' + cnpj, AltEmpresa(cnpj), notAfterDays);
     r.notBeforeDays = notBeforeDays;
     return Pki().Issue(r, &RaizDeTeste());
+}
+
+TestCert DaRaizDeTeste(const CertRequest& pedido)
+{
+    return Pki().Issue(pedido, &RaizDeTeste());
 }
 
 const TestCert& Autoassinado()

@@ -42,6 +42,14 @@ const TestCert& RaizDeTeste();
 // A company certificate of that root for the CNPJ given (common name and other-name),
 // valid between the days given, relative to now.
 TestCert DaRaizDeTeste(const QString& cnpj, int notBeforeDays, int notAfterDays);
+// What a company certificate of the CNPJ (e-CNPJ: the CNPJ in the common name and in the
+// other-name 2.16.76.1.3.3) or a person's of the CPF (e-CPF: the CPF in the common name and
+// inside the other-name 2.16.76.1.3.1) asks for: client authentication, digital signature.
+// Tests change it (key usage, purposes, CA) before issuing it.
+CertRequest PedidoEmpresa(const QString& cnpj = kCNPJ);
+CertRequest PedidoPessoa(const QString& cpf = kCPF);
+// A certificate of RaizDeTeste as asked, valid from a day ago for a year unless the request says otherwise.
+TestCert DaRaizDeTeste(const CertRequest& pedido);
 // The company certificate (kCNPJ) signed by its own key.
 const TestCert& Autoassinado();
 

@@ -146,13 +146,17 @@ TestCert TestPki::Issue(const CertRequest& request, const TestCert* issuer) cons
     X509_set_issuer_name(cert, X509_get_subject_name(issuerCert));
 
     AddExtension(cert, issuerCert, NID_basic_constraints, request.isCa ? "critical,CA:TRUE" : "critical,CA:FALSE");
-    AddExtension(cert, issuerCert, NID_key_usage,
-                 request.isCa ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature,keyEncipherment");
+    if (request.keyUsage.isEmpty())
+        AddExtension(cert, issuerCert, NID_key_usage,
+                     request.isCa ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature,keyEncipherment");
+    else if (request.keyUsage != "none")
+        AddExtension(cert, issuerCert, NID_key_usage, request.keyUsage);
     QStringList purposes;
     if (request.serverAuth)
         purposes << QStringLiteral("serverAuth");
     if (request.clientAuth)
         purposes << QStringLiteral("clientAuth");
+    purposes << request.purposes;
     if (!purposes.isEmpty())
         AddExtension(cert, issuerCert, NID_ext_key_usage, purposes.join(QLatin1Char(',')).toUtf8());
     AddExtension(cert, issuerCert, NID_subject_key_identifier, "hash");

@@ -30,6 +30,12 @@ struct CertRequest {
     bool isCa = false;
     bool serverAuth = false;
     bool clientAuth = false;
+    // Further extendedKeyUsage purposes ("emailProtection", "anyExtendedKeyUsage").
+    QStringList purposes;
+    // keyUsage in OpenSSL's syntax ("critical,nonRepudiation"); empty: the usual one of the
+    // kind (keyCertSign,cRLSign for a CA, digitalSignature,keyEncipherment otherwise);
+    // "none": no keyUsage extension at all.
+    QByteArray keyUsage;
     bool selfSigned = false;  // true: signed by its own key instead of the CA
     int rsaBits = 2048;
 };
