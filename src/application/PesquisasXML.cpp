@@ -209,6 +209,18 @@ void TPesquisasXML::ImprimirArquivo(const QString& AArquivo)
     notas.Clear();
 }
 
+QString TPesquisasXML::GerarPDF(const TJBQuery& ADataSet)
+{
+    const QString arquivo = CaminhoXML(ADataSet);
+    if (arquivo.isEmpty())
+        return QString();
+    const TDateTime emissao = Emissao(ADataSet);
+    const QString pdf = FDM.GetPathPDFNFe(ADataSet.AsString(QStringLiteral("CHNFE")).trimmed(), emissao);
+    if (!QFileInfo::exists(pdf))
+        FDM.GravarPDFNFe(arquivo, emissao);
+    return pdf;
+}
+
 void TPesquisasXML::GerarPDFs(TJBQuery& ADataSet)
 {
     struct TFimProgresso {
@@ -221,18 +233,14 @@ void TPesquisasXML::GerarPDFs(TJBQuery& ADataSet)
     } fim{Progresso};
     if (!ADataSet.Active())
         return;
+    // The user's row stays the current one: the single-invoice actions work on it.
+    const TPosicaoGuardada posicao(ADataSet);
     const int total = ADataSet.RecordCount();
     int i = 0;
     for (ADataSet.First(); !ADataSet.Eof(); ADataSet.Next(), ++i) {
         if (Progresso)
             Progresso(i, total);
-        const QString arquivo = CaminhoXML(ADataSet);
-        if (!arquivo.isEmpty()) {
-            const TDateTime emissao = Emissao(ADataSet);
-            const QString chave = ADataSet.AsString(QStringLiteral("CHNFE")).trimmed();
-            if (!QFileInfo::exists(FDM.GetPathPDFNFe(chave, emissao)))
-                FDM.GravarPDFNFe(arquivo, emissao);
-        }
+        GerarPDF(ADataSet);
         if (ProcessarMensagens)
             ProcessarMensagens();
     }
