@@ -251,8 +251,8 @@ QStringList TPesquisasXML::StatusServidor()
     TJBQuery& cfg = FDM.TBConfXML;
     if (cfg.State() == dsEdit || cfg.State() == dsInsert)
         cfg.Post();
-    if (!TProcessosXML::CertificadoConfigurado(FDM))
-        throw Exception(TProcessosXML::kNenhumCertificado);
+    if (const QString motivo = TProcessosXML::MotivoSemCertificado(FDM); !motivo.isEmpty())
+        throw Exception(motivo);
     TNFeStatusServico& ws = FDM.KerboNFe1.WebServices().StatusServico();
     ws.Executar();
     // The answer carries its UTF-8 bytes one per character.

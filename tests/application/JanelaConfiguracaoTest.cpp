@@ -34,6 +34,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 
+#include <functional>
 #include <memory>
 
 using namespace aplicativo_teste;
@@ -430,6 +431,56 @@ TEST_F(DuasEstacoes, SemAChaveDizOQueCopiarENaoDestroiASenhaDaOutra)
     EXPECT_TRUE(SenhaLidaPorA().isEmpty());
     w->SetCertificadoAtivo();
     EXPECT_TRUE(Mensagens().contains(QStringLiteral("Copie o arquivo chave-instalacao.key"))) << Mensagens();
+}
+
+// Without the key file every use of the certificate names the file to copy, instead of
+// taking the unreadable password for a wrong one: the consultation with its memo, the
+// confirmation of a summary and "Status Server".
+TEST_F(DuasEstacoes, SemAChaveCadaUsoDoCertificadoNomeiaOArquivoACopiar)
+{
+    dm->ExecutaComando(QStringLiteral("insert into xmlnfe (ID, CHNFE, XNOME, DHEMI, VNF, NFE, DFE, CODLOJA, MANIFESTADA) "
+                                      "values (900, '35000000000000000000550010000009001000009001', 'Emitente', "
+                                      "current_timestamp, 1, 'F', 'T', 0, 0)"));
+    AbrirB();
+    const QString arquivo = QStringLiteral("Copie o arquivo chave-instalacao.key");
+    auto semSenhaErrada = [](const QString& texto) {
+        for (const char* errado : {"senha está errada", "Falha ao assinar", "Erro ao ler informações do Certificado"})
+            EXPECT_FALSE(texto.contains(QString::fromUtf8(errado))) << texto.toStdString();
+    };
+    const struct {
+        const char* nome;
+        std::function<void()> executar;
+    } usos[] = {
+        {"Consultar SEFAZ", [&] { wB->ConsultarSEFAZ(); }},
+        {"Manifestar Nota",
+         [&] {
+             if (!dmB->TBXmlDfe.Active())
+                 dmB->TBXmlDfe.Open();
+             ASSERT_EQ(dmB->TBXmlDfe.RecordCount(), 1);
+             wB->btnManifestarNota->click();
+         }},
+    };
+    for (const auto& u : usos) {
+        SCOPED_TRACE(u.nome);
+        wB->ListBoxError->clear();
+        u.executar();
+        EXPECT_TRUE(MensagensB().contains(arquivo)) << MensagensB();
+        semSenhaErrada(MensagensB());
+        semSenhaErrada(wB->Memo1->toPlainText());
+    }
+    EXPECT_EQ(Valor(*dm, QStringLiteral("select MANIFESTADA from xmlnfe where ID = 900")).toInt(), 0);
+
+    // "Status Server": the error box says it too.
+    wB->MostrarCard(wB->CardConfiguracao);
+    wB->findChild<QPushButton*>(QStringLiteral("btnStatusServer"))->click();
+    QStringList caixas;
+    for (QMessageBox* m : wB->findChildren<QMessageBox*>()) {
+        caixas << m->text();
+        m->close();
+    }
+    ASSERT_EQ(caixas.size(), 1);
+    EXPECT_TRUE(caixas[0].contains(arquivo)) << caixas[0].toStdString();
+    semSenhaErrada(caixas[0]);
 }
 
 TEST_F(DuasEstacoes, ComAChaveCopiadaLeASenhaEAsDuasSeguemLendo)

@@ -546,7 +546,9 @@ TEST_F(JanelaPesquisas, StatusServerSemACadeiaNomeiaAPastaCertificadosAC)
     const QStringList avisos = Avisos();
     ASSERT_EQ(avisos.size(), 1);
     const QString pastaAC = QDir::toNativeSeparators(PastaCertificadosAC(dm->PastaPrograma()));
-    EXPECT_TRUE(avisos[0].startsWith(QStringLiteral("Copie a cadeia ICP-Brasil para a pasta \"") + pastaAC))
+    EXPECT_TRUE(avisos[0].startsWith(QStringLiteral("Copie o certificado da Autoridade Certificadora do servidor")))
+        << avisos[0].toStdString();
+    EXPECT_TRUE(avisos[0].contains(QStringLiteral("para a pasta \"") + pastaAC + QStringLiteral("\" e reinicie")))
         << avisos[0].toStdString();
     EXPECT_TRUE(avisos[0].contains(QStringLiteral("Certificado do servidor não é confiável")));
     for (const char* bruto : {"Erro Interno", "\n", "SSL certificate problem"})
