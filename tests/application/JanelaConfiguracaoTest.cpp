@@ -309,10 +309,15 @@ TEST_F(JanelaCertificado, EmpresaEBarraDeStatusMostramOCertificadoAoGravar)
     // A fresh database: no store yet, no certificate.
     Abrir(nullptr);
     EXPECT_EQ(w->lblLojaRazao->text(), QStringLiteral("000 - "));
+    EXPECT_EQ(w->Paineis[1]->toolTip(), QStringLiteral("Nenhum certificado em uso"));
     Salvar(pfxEmpresa, kSenhaPfx);
     EXPECT_EQ(w->lblLojaRazao->text(), QStringLiteral("000 - ") + icp::kRazaoSocial);
     EXPECT_EQ(w->lblLojaCNPJ->text(), QStringLiteral("CNPJ: ") + icp::kCNPJ);
     EsperarPaineis(icp::kRazaoSocial, QStringLiteral("11.222.333/0001-81"));
+    // The certificate box: its state's mark, its holder and validity.
+    EXPECT_FALSE(w->Paineis[1]->pixmap().isNull());
+    EXPECT_FALSE(w->Paineis[7]->text().isEmpty());
+    EXPECT_EQ(w->Paineis[1]->toolTip(), icp::kRazaoSocial + QStringLiteral(" - válido até ") + w->Paineis[7]->text());
 
     // Another certificate saved later shows at once too.
     resposta = true;
@@ -321,6 +326,54 @@ TEST_F(JanelaCertificado, EmpresaEBarraDeStatusMostramOCertificadoAoGravar)
     EXPECT_EQ(w->lblLojaRazao->text(), QStringLiteral("000 - ") + kRazaoOutra);
     EXPECT_EQ(w->lblLojaCNPJ->text(), QStringLiteral("CNPJ: ") + kCNPJOutra);
     EsperarPaineis(kRazaoOutra, QStringLiteral("99.888.777/0001-09"));
+}
+
+// A new monitored folder is imported at once when no upload server is configured (there is
+// nothing to ask); with one, "Deseja subir toda pasta para as nuvens?" decides.
+TEST_F(JanelaCertificado, PastaMonitoradaNovaSoPerguntaPelaNuvemComServidor)
+{
+    Abrir("11222333000181");
+    Salvar(pfxEmpresa, kSenhaPfx);
+    const struct {
+        const char* nome;
+        bool servidor;
+        bool resposta;
+        bool pergunta;
+        bool importa;
+    } casos[] = {
+        {"sem servidor", false, false, false, true},
+        {"com servidor, Não", true, false, true, false},
+        {"com servidor, Sim", true, true, true, true},
+    };
+    int n = 0;
+    bool comServidor = false;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        if (c.servidor && !comServidor) {
+            // The window reads the upload server at its start.
+            QFile ini(dm->ArquivoIni());
+            ASSERT_TRUE(ini.open(QIODevice::Append));
+            ini.write("\n[Servidor Nuvem]\nEndereco=https://127.0.0.1:9\n");
+            ini.close();
+            comServidor = true;
+            w.reset();
+            w = std::make_unique<Tfrmxml>(*dm, pasta->Caminho(), QStringList());
+        }
+        QStringList feitas;
+        int importacoes = 0;
+        w->Confirmar = [&](const QString& p) {
+            feitas << p;
+            return c.resposta;
+        };
+        w->SubirPastasMonitoradas = [&] { ++importacoes; };
+        w->MostrarCard(w->CardConfiguracao);
+        Editar(w->edtMinutos, QString::number(40 + n));
+        dm->TBConfXML.SetField("PASTAMONITORACAO", pasta->Arquivo(QStringLiteral("notas%1").arg(++n)));
+        w->SalvarAlteracoes();
+        EXPECT_EQ(feitas, c.pergunta ? QStringList{QStringLiteral("Deseja subir toda pasta para as nuvens?")}
+                                     : QStringList{});
+        EXPECT_EQ(importacoes, c.importa ? 1 : 0);
+    }
 }
 
 TEST(TraducaoQt, BotoesDasPerguntasEmPortugues)

@@ -40,6 +40,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -148,6 +149,20 @@ protected:
     }
 
     QPushButton* Botao(const char* nome) { return Janela().findChild<QPushButton*>(QString::fromLatin1(nome)); }
+
+    // The seeded rows listed on the downloaded card, the first one's file in a folder with a
+    // blank in its name, the first row chosen.
+    bool ListarComArquivoNaPrimeira()
+    {
+        Semear();
+        QDir().mkpath(pasta.Arquivo(QStringLiteral("pasta com espaço")));
+        QFile(pasta.Arquivo(QStringLiteral("pasta com espaço/nota-alfa.xml"))).open(QIODevice::WriteOnly);
+        Janela().MostrarXMLBaixados();
+        if (Linhas(Janela().GridXMLBaixados) != 2)
+            return false;
+        Selecionar(Janela().GridXMLBaixados, 0);
+        return true;
+    }
 
     // An item of the downloaded card's grid menu by its text.
     QAction* AcaoDoMenu(const char* texto)
@@ -299,13 +314,8 @@ TEST_F(JanelaPesquisas, PesquisarPreencheAsGradesEOsTotais)
 
 TEST_F(JanelaPesquisas, CopiaCaminhoEChaveDaLinhaAtualEAbrePastaSemComando)
 {
-    Semear();
-    QDir().mkpath(pasta.Arquivo(QStringLiteral("pasta com espaço")));
-    QFile(pasta.Arquivo(QStringLiteral("pasta com espaço/nota-alfa.xml"))).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(ListarComArquivoNaPrimeira());
     Tfrmxml& w = Janela();
-    w.MostrarXMLBaixados();
-    ASSERT_EQ(Linhas(w.GridXMLBaixados), 2);
-    Selecionar(w.GridXMLBaixados, 0);
 
     Botao("btnCopiarCaminhoXML")->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), pasta.Arquivo(QStringLiteral("pasta com espaço/nota-alfa.xml")));
@@ -656,4 +666,68 @@ TEST_F(JanelaPesquisas, ALinhaEscolhidaContinuaAAtualDepoisDasAcoesQuePercorremA
         EXPECT_EQ(w.GridXMLBaixados->currentIndex().row(), escolhida);
     }
     EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 3u);
+}
+
+// The desktop may have no file manager or browser: the folder or address that could not be
+// opened is said, with its path or address.
+TEST_F(JanelaPesquisas, PastaEEnderecosQueODesktopNaoAbreSaoDitos)
+{
+    ASSERT_TRUE(ListarComArquivoNaPrimeira());
+    Tfrmxml& w = Janela();
+    QList<QUrl> pedidos;
+    bool abre = false;
+    w.AbrirUrl = [&](const QUrl& u) {
+        pedidos << u;
+        return abre;
+    };
+    const QString caminho = QFileInfo(pasta.Arquivo(QStringLiteral("pasta com espaço"))).absoluteFilePath();
+
+    Botao("btnAbrirPastaXML")->click();
+    ASSERT_EQ(pedidos, QList<QUrl>{QUrl::fromLocalFile(caminho)});
+    QStringList avisos = Avisos();
+    ASSERT_EQ(avisos.size(), 1);
+    EXPECT_TRUE(avisos[0].startsWith(QStringLiteral("Não foi possível abrir a pasta"))) << avisos[0].toStdString();
+    EXPECT_TRUE(avisos[0].endsWith(QDir::toNativeSeparators(caminho))) << avisos[0].toStdString();
+
+    for (const char* nome : {"lblLink", "lblContato"}) {
+        SCOPED_TRACE(nome);
+        auto* link = w.findChild<QLabel*>(QString::fromLatin1(nome));
+        ASSERT_NE(link, nullptr);
+        EXPECT_FALSE(link->openExternalLinks());
+        const QString endereco = link->text().section(QStringLiteral("href='"), 1).section(u'\'', 0, 0);
+        ASSERT_TRUE(endereco.startsWith(QStringLiteral("https://"))) << link->text().toStdString();
+        emit link->linkActivated(endereco);
+        EXPECT_EQ(pedidos.last(), QUrl(endereco));
+        avisos = Avisos();
+        ASSERT_EQ(avisos.size(), 1);
+        EXPECT_EQ(avisos[0], QStringLiteral("Não foi possível abrir o endereço (nenhum navegador respondeu): ") + endereco);
+    }
+
+    // Opened: nothing to say.
+    abre = true;
+    Botao("btnAbrirPastaXML")->click();
+    emit w.findChild<QLabel*>(QStringLiteral("lblLink"))->linkActivated(QStringLiteral("https://www.marvato.com.br"));
+    EXPECT_EQ(pedidos.size(), 5);
+    EXPECT_TRUE(Avisos().isEmpty());
+}
+
+// After a folder scan the monitoring card lists the rows of its period with their total.
+TEST_F(JanelaPesquisas, DepoisDaVarreduraAListaMostraOPeriodoEOTotal)
+{
+    Semear();
+    Gravar({7, "000000202", "35000000000000000000550010000002021000000077", "Nossa Empresa",
+            QDateTime(inicioMes.addMonths(-1), QTime(8, 0)), 12, "L", 0, QString()});
+    Tfrmxml& w = Janela();
+    ASSERT_TRUE(w.SubirPastasMonitoradas);
+    w.SubirPastasMonitoradas();
+    EXPECT_EQ(w.CardPanel1->currentWidget(), w.cardMonitoracao);
+    EXPECT_EQ(Linhas(w.GridMonitorados), 2);
+    EXPECT_EQ(w.lbTotalEmitidos->text(), TPesquisasXML::FormatarTotal(Currency(100)));
+
+    // A later scan shows what was recorded meanwhile, without "Pesquisar".
+    Gravar({8, "000000203", "35000000000000000000550010000002031000000088", "Nossa Empresa",
+            QDateTime(inicioMes.addDays(2), QTime(8, 0)), 1, "L", 0, QString()});
+    w.SubirPastasMonitoradas();
+    EXPECT_EQ(Linhas(w.GridMonitorados), 3);
+    EXPECT_EQ(w.lbTotalEmitidos->text(), TPesquisasXML::FormatarTotal(Currency(101)));
 }
