@@ -19,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QCheckBox>
 #include <QInputDialog>
 #include <QTimer>
@@ -386,6 +390,28 @@ TEST(TraducaoQt, BotoesDasPerguntasEmPortugues)
     auto texto = [&](QMessageBox::StandardButton b) { return caixa.button(b)->text().remove(QLatin1Char('&')); };
     EXPECT_EQ(texto(QMessageBox::Yes), QStringLiteral("Sim"));
     EXPECT_EQ(texto(QMessageBox::No), QStringLiteral("Não"));
+}
+
+// The program's locale is pt_BR whatever the machine's: the date picker's month and day
+// names and the file chooser's words.
+TEST(TraducaoQt, DatasEArquivosEmPortuguesQualquerQueSejaALocalidadeDaMaquina)
+{
+    GarantirAplicacao();
+    const QLocale anterior;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    {
+        const auto idioma = InstalarIdiomaDoPrograma();
+        EXPECT_EQ(QLocale().name(), QStringLiteral("pt_BR"));
+        QCalendarWidget calendario;
+        calendario.setSelectedDate(QDate(2017, 3, 14));
+        auto* mes = calendario.findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+        ASSERT_NE(mes, nullptr);
+        EXPECT_EQ(mes->text(), QStringLiteral("março"));
+        EXPECT_EQ(calendario.locale().dayName(1, QLocale::ShortFormat), QStringLiteral("seg."));
+        QTemporaryDir pasta;
+        EXPECT_EQ(QAbstractFileIconProvider().type(QFileInfo(pasta.path())), QStringLiteral("Pasta"));
+    }
+    QLocale::setDefault(anterior);
 }
 
 namespace {
