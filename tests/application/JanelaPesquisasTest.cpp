@@ -354,13 +354,18 @@ TEST_F(JanelaPesquisas, VisualizarImprimirEGerarPDFsDaLinha)
 
     // "Visualizar" asks for the preview, "Imprimir" for the printer.
     std::vector<bool> previews;
+    QStringList propostos;
     rl::DefinirDestinoImpressao([&](const std::vector<const rl::TDocumentoRL*>&, const rl::TOpcoesImpressao& o) {
         previews.push_back(o.MostraPreview);
+        propostos << o.ArquivoPDF;
     });
     Botao("btnVisualizarMon")->click();
     w.ImpressoraDisponivel = [] { return true; };
     Botao("btnImprimirMon")->click();
     EXPECT_EQ(previews, (std::vector<bool>{true, false}));
+    // Their dialogs propose the invoice's own PDF name in the program's PDF folder.
+    const QString proposto = QDir(dm->KerboNFeDANFeRL1.PathPDF()).filePath(kChaveNotaComProtocolo + "-nfe.pdf");
+    EXPECT_EQ(propostos, QStringList({proposto, proposto}));
 
     // Not while a workflow holds the invoice list.
     EXPECT_TRUE(w.ExecutarProcesso([&] { Botao("btnGerarPDFsMon")->click(); }));
