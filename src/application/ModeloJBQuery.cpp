@@ -147,7 +147,8 @@ void LigarGrade(QTableView* AGrade, TModeloJBQuery* AModelo)
     TJBQuery* q = &AModelo->Query();
     QObject::connect(AGrade->selectionModel(), &QItemSelectionModel::currentRowChanged, AGrade,
                      [q](const QModelIndex& atual) {
-                         if (atual.isValid() && q->State() == dsBrowse)
+                         // Following the query's own move: nothing to do (a walk's Eof stays).
+                         if (atual.isValid() && q->State() == dsBrowse && atual.row() != q->RecNo() - 1)
                              q->MoveTo(atual.row());
                      });
     // The grid's highlight goes where the query's cursor is: after a search, a refresh or any
