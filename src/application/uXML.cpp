@@ -643,7 +643,7 @@ void Tfrmxml::GravarConfiguracoesIni()
 void Tfrmxml::SetCertificadoAtivo()
 {
     // The panels tell the certificate in force: blank when there is none or it cannot be read.
-    QString razao, cnpj, validade;
+    QString razao, cnpj, validade, problema;
     TDateTime vencimento;
     // A password this workstation cannot read is not a wrong password: say what to copy.
     const QString aviso = FDM.AvisoSenhaCertificado();
@@ -652,6 +652,7 @@ void Tfrmxml::SetCertificadoAtivo()
         if (!aviso.isEmpty()) {
             FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 2"));
             AdicionaMensagem(aviso);
+            problema = aviso;
         } else if (!cert->NumeroSerie().isEmpty() || !cert->ArquivoPFX().isEmpty()) {
             TDFeSSL* ssl = FDM.KerboNFe1.SSL();
             razao = ssl->CertRazaoSocial();
@@ -664,27 +665,29 @@ void Tfrmxml::SetCertificadoAtivo()
         cnpj.clear();
         validade.clear();
         vencimento = TDateTime();
+        problema = TextoParaUsuario(MensagemDe(e), false);
         FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 2"));
         AdicionaMensagem(QString::fromUtf8(e.what()));
     }
     Paineis[3]->setText(razao);
     Paineis[5]->setText(cnpj);
     Paineis[7]->setText(validade);
-    MostrarEstadoCertificado(razao, validade, vencimento);
+    MostrarEstadoCertificado(razao, validade, vencimento, problema);
 }
 
-void Tfrmxml::MostrarEstadoCertificado(const QString& ATitular, const QString& AValidade, TDateTime AVencimento)
+void Tfrmxml::MostrarEstadoCertificado(const QString& ATitular, const QString& AValidade, TDateTime AVencimento,
+                                       const QString& AProblema)
 {
     // The certificate box: a mark of its state, the holder and the validity on hovering.
     QLabel* caixa = Paineis[1];
-    if (ATitular.isEmpty() && AValidade.isEmpty()) {
+    if (ATitular.isEmpty() && AValidade.isEmpty() && AProblema.isEmpty()) {
         caixa->clear();
         caixa->setToolTip(QStringLiteral("Nenhum certificado em uso"));
         caixa->setAccessibleName(caixa->toolTip());
         return;
     }
     const double agora = Now().Value;
-    const bool vencido = !AVencimento.IsEmpty() && AVencimento.Value < agora;
+    const bool vencido = !AProblema.isEmpty() || (!AVencimento.IsEmpty() && AVencimento.Value < agora);
     const bool vencendo = !vencido && !AVencimento.IsEmpty() && AVencimento.Value - agora < 30;
     QPixmap marca(14, 14);
     marca.fill(Qt::transparent);
@@ -699,7 +702,8 @@ void Tfrmxml::MostrarEstadoCertificado(const QString& ATitular, const QString& A
     const QString validade = AValidade.isEmpty() ? QString()
                              : vencido           ? QStringLiteral(" - vencido em ") + AValidade
                                                  : QStringLiteral(" - válido até ") + AValidade;
-    caixa->setToolTip(ATitular + validade);
+    caixa->setToolTip(AProblema.isEmpty() ? ATitular + validade
+                                          : QStringLiteral("Certificado não pode ser usado: ") + AProblema);
     caixa->setAccessibleName(caixa->toolTip());
 }
 

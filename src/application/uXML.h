@@ -58,8 +58,10 @@ public:
     void GravarConfiguracoesIni();
     void SetCertificadoAtivo();
     // The status bar's certificate box: a mark of the certificate's state (valid, expiring
-    // within 30 days, expired) with its holder and validity as the box's tip.
-    void MostrarEstadoCertificado(const QString& ATitular, const QString& AValidade, TDateTime AVencimento);
+    // within 30 days, expired or unusable) with its holder and validity, or what keeps it from
+    // being used (AProblema), as the box's tip.
+    void MostrarEstadoCertificado(const QString& ATitular, const QString& AValidade, TDateTime AVencimento,
+                                  const QString& AProblema = QString());
     void AdicionaMensagem(const QString& ATexto);
     // What the message list and the error boxes show of a text: one line (a failure report
     // is summed up to its cause and, with ARegistrar, logged whole), the CA folder named

@@ -473,6 +473,9 @@ TEST_F(DuasEstacoes, SemAChaveDizOQueCopiarENaoDestroiASenhaDaOutra)
     EXPECT_TRUE(MensagensB().contains(copiar)) << MensagensB();
     EXPECT_FALSE(MensagensB().contains(QStringLiteral("senha está errada"))) << MensagensB();
     EXPECT_TRUE(wB->Paineis[3]->text().isEmpty());
+    // The status bar's certificate box says why it cannot be used.
+    EXPECT_TRUE(wB->Paineis[1]->toolTip().startsWith(QStringLiteral("Certificado não pode ser usado: ")));
+    EXPECT_TRUE(wB->Paineis[1]->toolTip().contains(QStringLiteral("chave-instalacao.key")));
     EXPECT_TRUE(wB->edtSenha->text().isEmpty());
 
     // B saves its other settings: A's password stays as A stored it.
