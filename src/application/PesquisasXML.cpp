@@ -214,10 +214,9 @@ QString TPesquisasXML::GerarPDF(const TJBQuery& ADataSet)
     const QString arquivo = CaminhoXML(ADataSet);
     if (arquivo.isEmpty())
         return QString();
-    const TDateTime emissao = Emissao(ADataSet);
-    const QString pdf = FDM.GetPathPDFNFe(ADataSet.AsString(QStringLiteral("CHNFE")).trimmed(), emissao);
+    const QString pdf = CaminhoPDF(ADataSet);
     if (!QFileInfo::exists(pdf))
-        FDM.GravarPDFNFe(arquivo, emissao);
+        FDM.GravarPDFNFe(arquivo, Emissao(ADataSet));
     return pdf;
 }
 
