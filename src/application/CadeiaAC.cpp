@@ -100,15 +100,19 @@ int InstalarCadeiaAC(const QString& AFolder, const QString& ADestino, QStringLis
 QString ExplicarFalhaCadeiaAC(const QString& AErro, const QString& AFolder)
 {
     const QString e = AErro.toLower();
-    const bool cadeia = e.contains(QStringLiteral("não é confiável")) || e.contains(QStringLiteral("unable to get local issuer")) ||
+    const bool recusa = e.contains(QStringLiteral("não é confiável")) || e.contains(QStringLiteral("unable to get local issuer")) ||
                         e.contains(QStringLiteral("self-signed certificate in certificate chain")) ||
                         e.contains(QStringLiteral("ssl certificate problem"));
-    if (!cadeia)
+    // A certificate refused for another reason (expired, another address) is no missing chain.
+    const bool outroMotivo = e.contains(QStringLiteral("(certificado vencido)")) ||
+                             e.contains(QStringLiteral("(certificado ainda não válido)")) ||
+                             e.contains(QStringLiteral("(emitido para outro endereço)"));
+    if (!recusa || outroMotivo)
         return AErro;
-    // The folder first: the cause that follows may be long.
-    return QStringLiteral("Copie a cadeia ICP-Brasil para a pasta \"%1\" e reinicie o programa (a cadeia de "
-                          "certificados da autoridade não está instalada: arquivos PEM ou DER das Autoridades "
-                          "Certificadoras). ")
+    // What to do first, with the folder: the cause that follows may be long.
+    return QStringLiteral("Copie o certificado da Autoridade Certificadora do servidor (cadeia ICP-Brasil: raiz e "
+                          "intermediárias, arquivos PEM ou DER) para a pasta \"%1\" e reinicie o programa; a conexão "
+                          "segura foi recusada por falta dessa cadeia. ")
                .arg(QDir::toNativeSeparators(AFolder)) +
            AErro;
 }

@@ -19,6 +19,7 @@ QByteArray CertificadosDaPastaAC(const QString& AFolder, int& ATotal, QStringLis
 // certificates; with none the CA list is left empty (system CAs only).
 int InstalarCadeiaAC(const QString& AFolder, const QString& ADestino, QStringList* AIgnorados = nullptr);
 
-// When AErro is a failure to verify the server's certificate chain, the folder where the
-// authority's chain goes and why, followed by AErro; else AErro.
+// When AErro is a server certificate refused for lack of its authority's chain, what to do
+// (copy the authority's certificate into AFolder and start again) and why, followed by
+// AErro; else AErro (also for a certificate refused as expired or for another address).
 QString ExplicarFalhaCadeiaAC(const QString& AErro, const QString& AFolder);

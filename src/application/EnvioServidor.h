@@ -63,6 +63,9 @@ class TClienteServidor {
 public:
     explicit TClienteServidor(const TParametrosServidor& AParametros) : FParametros(AParametros) {}
 
+    // Whether an address is set (without one nothing can be sent).
+    bool Configurado() const { return !FParametros.Endereco.trimmed().isEmpty(); }
+
     // The JSON body of a statement with its parameters.
     QByteArray MontarRequisicao(const QString& ASQL, const QList<TParametroRemoto>& AParametros) const;
 
@@ -118,6 +121,7 @@ public:
     static QString CaminhoServidor(const QString& ARotuloPasta, const QString& AArquivo);
 
     TClienteServidor& Cliente() { return FCliente; }
+    bool Configurado() const { return FCliente.Configurado(); }
 
 private:
     TDM& FDM;

@@ -10,6 +10,8 @@
 #include <QSqlField>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <utility>
 
 TJBQuery::TJBQuery(const QString& AConexao) : FConexao(AConexao)
 {
@@ -79,7 +81,12 @@ void TJBQuery::Open()
         db.commit();  // it only read
     }
     FEstado = dsBrowse;
-    First();
+    {
+        // The rows' watchers (a grid reset) take the new position from here.
+        const bool abrindo = std::exchange(FAbrindo, true);
+        First();
+        FAbrindo = abrindo;
+    }
     if (AfterOpen)
         AfterOpen(*this);
     Avisar();
@@ -107,21 +114,30 @@ void TJBQuery::Refresh()
 
 void TJBQuery::Posicionar(int ALinha)
 {
+    if (FPosicao == ALinha)
+        return;
     FPosicao = ALinha;
+    AvisarCursor();
 }
 
 void TJBQuery::First()
 {
+    const int antes = FPosicao;
     FPosicao = FLinhas.isEmpty() ? -1 : 0;
     FBof = true;
     FEof = FLinhas.isEmpty();
+    if (FPosicao != antes)
+        AvisarCursor();
 }
 
 void TJBQuery::Last()
 {
+    const int antes = FPosicao;
     FPosicao = int(FLinhas.size()) - 1;
     FEof = true;
     FBof = FLinhas.isEmpty();
+    if (FPosicao != antes)
+        AvisarCursor();
 }
 
 void TJBQuery::Next()
@@ -129,6 +145,7 @@ void TJBQuery::Next()
     if (FPosicao + 1 < FLinhas.size()) {
         ++FPosicao;
         FBof = false;
+        AvisarCursor();
     } else {
         FEof = true;
     }
@@ -139,6 +156,7 @@ void TJBQuery::Prior()
     if (FPosicao > 0) {
         --FPosicao;
         FEof = false;
+        AvisarCursor();
     } else {
         FBof = true;
     }
@@ -148,8 +166,11 @@ bool TJBQuery::MoveTo(int ALinha)
 {
     if (ALinha < 0 || ALinha >= FLinhas.size())
         return false;
+    const int antes = FPosicao;
     FPosicao = ALinha;
     FEof = FBof = false;
+    if (FPosicao != antes)
+        AvisarCursor();
     return true;
 }
 
@@ -221,6 +242,28 @@ int TJBQuery::Observar(std::function<void()> AAoAlterar)
 void TJBQuery::DeixarDeObservar(int ANumero)
 {
     FObservadores.erase(ANumero);
+}
+
+int TJBQuery::ObservarCursor(std::function<void()> AAoMover)
+{
+    const int n = FProximoObservador++;
+    FObservadoresCursor[n] = std::move(AAoMover);
+    return n;
+}
+
+void TJBQuery::DeixarDeObservarCursor(int ANumero)
+{
+    FObservadoresCursor.erase(ANumero);
+}
+
+void TJBQuery::AvisarCursor()
+{
+    if (FCursorGuardado > 0 || FAbrindo || FEstado == dsInactive)
+        return;
+    const auto copia = FObservadoresCursor;
+    for (const auto& [n, f] : copia)
+        if (f && FObservadoresCursor.count(n))
+            f();
 }
 
 void TJBQuery::Avisar()
@@ -345,4 +388,38 @@ void TJBQuery::Post()
     if (AfterPost)
         AfterPost(*this);
     Avisar();
+}
+
+TPosicaoGuardada::TPosicaoGuardada(TJBQuery& AQuery) : FQuery(AQuery)
+{
+    ++FQuery.FCursorGuardado;
+    if (!FQuery.Active() || FQuery.IsEmpty())
+        return;
+    FLinha = FQuery.FPosicao;
+    if (FQuery.HasField(FQuery.CampoChave))
+        FChave = FQuery.FieldByName(FQuery.CampoChave);
+}
+
+TPosicaoGuardada::~TPosicaoGuardada()
+{
+    TJBQuery& q = FQuery;
+    if (q.State() == dsBrowse && !q.IsEmpty() && FLinha >= 0) {
+        bool achou = false;
+        if (!FChave.isNull()) {
+            // Its old place first: after a plain walk or refresh the row is still there.
+            const int idx = q.FEstrutura.indexOf(q.CampoChave);
+            if (idx >= 0 && FLinha < q.FLinhas.size() && q.FLinhas[FLinha].value(idx) == FChave)
+                achou = q.MoveTo(FLinha);
+            if (!achou)
+                achou = q.Locate(q.CampoChave, FChave);
+        } else {
+            achou = q.MoveTo(std::min(FLinha, q.RecordCount() - 1));
+        }
+        if (!achou)
+            q.First();
+        // MoveTo leaves Eof/Bof clear: the walk's Eof is not the user's row.
+        q.FEof = q.FBof = false;
+    }
+    if (--q.FCursorGuardado == 0)
+        q.AvisarCursor();
 }

@@ -94,6 +94,10 @@ public:
     // Returns the watcher's number for DeixarDeObservar.
     int Observar(std::function<void()> AAoAlterar);
     void DeixarDeObservar(int ANumero);
+    // Watchers of the current row (a grid's highlight): called after every move, except
+    // while a TPosicaoGuardada holds the query; its end reports the row it put back.
+    int ObservarCursor(std::function<void()> AAoMover);
+    void DeixarDeObservarCursor(int ANumero);
 
     void Edit();
     void Insert();
@@ -110,7 +114,9 @@ public:
     QSqlDatabase Banco() const { return QSqlDatabase::database(FConexao, false); }
 
 private:
+    friend class TPosicaoGuardada;
     void Posicionar(int ALinha);
+    void AvisarCursor();
     void ExigirEdicao() const;
 
     QString FConexao;
@@ -126,6 +132,26 @@ private:
     QSqlRecord FBuffer;
     QSet<QString> FAlterados;
     std::map<int, std::function<void()>> FObservadores;
+    std::map<int, std::function<void()>> FObservadoresCursor;
     int FProximoObservador = 1;
+    int FCursorGuardado = 0;  // TPosicaoGuardada objects alive
+    bool FAbrindo = false;    // Open/Refresh: the rows' watchers report the new position
     void Avisar();
+};
+
+// Keeps the current row of a query for the length of a scope: a walk over the rows (PDFs,
+// uploads, confirmations, a refresh) ends on the row the user had chosen, found again by
+// its key after a reopen (the first row when it is gone). Meanwhile the watchers of the
+// cursor hear nothing, so a grid does not run along with the walk.
+class TPosicaoGuardada {
+public:
+    explicit TPosicaoGuardada(TJBQuery& AQuery);
+    ~TPosicaoGuardada();
+    TPosicaoGuardada(const TPosicaoGuardada&) = delete;
+    TPosicaoGuardada& operator=(const TPosicaoGuardada&) = delete;
+
+private:
+    TJBQuery& FQuery;
+    QVariant FChave;    // the row's key; null without a row or a key column
+    int FLinha = -1;    // its position, for a query without a key column
 };

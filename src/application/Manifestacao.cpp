@@ -278,9 +278,10 @@ bool TManifestacao::ManifestarChave(const QString& AChave, qint64 AID)
 // per run, instead of the library's words for every key.
 bool TManifestacao::ExigirCertificado()
 {
-    if (TProcessosXML::CertificadoConfigurado(FDM))
+    const QString motivo = TProcessosXML::MotivoSemCertificado(FDM);
+    if (motivo.isEmpty())
         return true;
-    Mensagem(TProcessosXML::kNenhumCertificado);
+    Mensagem(motivo);
     return false;
 }
 

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QTableView>
 
 TModeloJBQuery::TModeloJBQuery(TJBQuery& AQuery, QList<TColunaGrade> AColunas, QObject* AParent)
@@ -21,11 +22,16 @@ TModeloJBQuery::TModeloJBQuery(TJBQuery& AQuery, QList<TColunaGrade> AColunas, Q
         beginResetModel();
         endResetModel();
     });
+    FObservadorCursor = FQuery.ObservarCursor([this] {
+        if (AoMoverCursor)
+            AoMoverCursor();
+    });
 }
 
 TModeloJBQuery::~TModeloJBQuery()
 {
     FQuery.DeixarDeObservar(FObservador);
+    FQuery.DeixarDeObservarCursor(FObservadorCursor);
 }
 
 int TModeloJBQuery::rowCount(const QModelIndex& AParent) const
@@ -141,13 +147,22 @@ void LigarGrade(QTableView* AGrade, TModeloJBQuery* AModelo)
     TJBQuery* q = &AModelo->Query();
     QObject::connect(AGrade->selectionModel(), &QItemSelectionModel::currentRowChanged, AGrade,
                      [q](const QModelIndex& atual) {
-                         if (atual.isValid() && q->State() == dsBrowse)
+                         // Following the query's own move: nothing to do (a walk's Eof stays).
+                         if (atual.isValid() && q->State() == dsBrowse && atual.row() != q->RecNo() - 1)
                              q->MoveTo(atual.row());
                      });
-    // After a new search the grid starts on the query's current row.
-    QObject::connect(AModelo, &QAbstractItemModel::modelReset, AGrade, [AGrade, q] {
-        if (q->Active() && q->RecNo() > 0)
-            AGrade->selectionModel()->setCurrentIndex(AGrade->model()->index(q->RecNo() - 1, 0),
-                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    });
+    // The grid's highlight goes where the query's cursor is: after a search, a refresh or any
+    // move the program makes.
+    auto seguir = [grade = QPointer<QTableView>(AGrade), q] {
+        if (!grade || !grade->selectionModel() || !q->Active() || q->RecNo() <= 0)
+            return;
+        const int linha = q->RecNo() - 1;
+        QItemSelectionModel* s = grade->selectionModel();
+        if (s->currentIndex().row() == linha && s->isRowSelected(linha, QModelIndex()))
+            return;
+        s->setCurrentIndex(grade->model()->index(linha, 0),
+                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    };
+    QObject::connect(AModelo, &QAbstractItemModel::modelReset, AGrade, seguir);
+    AModelo->AoMoverCursor = seguir;
 }

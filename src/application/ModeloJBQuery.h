@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QTableView;
 
 struct TColunaGrade {
@@ -34,14 +36,19 @@ public:
     // The text a cell shows: dates as "dd/mm/yyyy", money with two decimals.
     static QString Texto(const QVariant& AValor);
 
+    // Called when the query's current row moves (LigarGrade moves the grid's highlight).
+    std::function<void()> AoMoverCursor;
+
 private:
     TJBQuery& FQuery;
     QList<TColunaGrade> FColunas;
     int FObservador = 0;
+    int FObservadorCursor = 0;
 };
 
 // Binds the grid to the model: row selection, read only, the columns' widths, and the
-// query's cursor kept on the grid's current row (the actions work on the current row).
+// query's cursor and the grid's current row kept together both ways (the actions work on
+// the query's current row, the user sees the grid's).
 void LigarGrade(QTableView* AGrade, TModeloJBQuery* AModelo);
 // The pictures of the grids' image list.
 // What the colour of an icon cell means, for its tooltip.

@@ -209,6 +209,17 @@ void TPesquisasXML::ImprimirArquivo(const QString& AArquivo)
     notas.Clear();
 }
 
+QString TPesquisasXML::GerarPDF(const TJBQuery& ADataSet)
+{
+    const QString arquivo = CaminhoXML(ADataSet);
+    if (arquivo.isEmpty())
+        return QString();
+    const QString pdf = CaminhoPDF(ADataSet);
+    if (!QFileInfo::exists(pdf))
+        FDM.GravarPDFNFe(arquivo, Emissao(ADataSet));
+    return pdf;
+}
+
 void TPesquisasXML::GerarPDFs(TJBQuery& ADataSet)
 {
     struct TFimProgresso {
@@ -221,18 +232,14 @@ void TPesquisasXML::GerarPDFs(TJBQuery& ADataSet)
     } fim{Progresso};
     if (!ADataSet.Active())
         return;
+    // The user's row stays the current one: the single-invoice actions work on it.
+    const TPosicaoGuardada posicao(ADataSet);
     const int total = ADataSet.RecordCount();
     int i = 0;
     for (ADataSet.First(); !ADataSet.Eof(); ADataSet.Next(), ++i) {
         if (Progresso)
             Progresso(i, total);
-        const QString arquivo = CaminhoXML(ADataSet);
-        if (!arquivo.isEmpty()) {
-            const TDateTime emissao = Emissao(ADataSet);
-            const QString chave = ADataSet.AsString(QStringLiteral("CHNFE")).trimmed();
-            if (!QFileInfo::exists(FDM.GetPathPDFNFe(chave, emissao)))
-                FDM.GravarPDFNFe(arquivo, emissao);
-        }
+        GerarPDF(ADataSet);
         if (ProcessarMensagens)
             ProcessarMensagens();
     }
@@ -243,8 +250,8 @@ QStringList TPesquisasXML::StatusServidor()
     TJBQuery& cfg = FDM.TBConfXML;
     if (cfg.State() == dsEdit || cfg.State() == dsInsert)
         cfg.Post();
-    if (!TProcessosXML::CertificadoConfigurado(FDM))
-        throw Exception(TProcessosXML::kNenhumCertificado);
+    if (const QString motivo = TProcessosXML::MotivoSemCertificado(FDM); !motivo.isEmpty())
+        throw Exception(motivo);
     TNFeStatusServico& ws = FDM.KerboNFe1.WebServices().StatusServico();
     ws.Executar();
     // The answer carries its UTF-8 bytes one per character.

@@ -55,8 +55,11 @@ public:
     // Loads the file into the cleared invoice list and prints every invoice of it (preview or
     // printer as MostraPreview says); the list is cleared again, also after a failure.
     void ImprimirArquivo(const QString& AArquivo);
+    // Writes the current row's PDF when it is missing; its path, empty when the row has no
+    // file (or no row).
+    QString GerarPDF(const TJBQuery& ADataSet);
     // Writes the missing PDFs of every row (existing ones kept); progress per row, count 0
-    // hides the bar. The cursor ends after the last row.
+    // hides the bar. The cursor ends on the row it started on.
     void GerarPDFs(TJBQuery& ADataSet);
     std::function<void(int APosicao, int ATotal)> Progresso;
     std::function<void()> ProcessarMensagens;

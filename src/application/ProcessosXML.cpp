@@ -181,12 +181,22 @@ bool TProcessosXML::CertificadoConfigurado(TDM& ADM)
            !c->URLPFX().isEmpty();
 }
 
+QString TProcessosXML::MotivoSemCertificado(TDM& ADM)
+{
+    if (!CertificadoConfigurado(ADM))
+        return kNenhumCertificado;
+    // A password this workstation cannot decrypt would be taken for a wrong one: the file to
+    // copy is named instead, before any use of the certificate.
+    return ADM.AvisoSenhaCertificado();
+}
+
 bool TProcessosXML::ExigirCertificado()
 {
-    if (CertificadoConfigurado(FDM))
+    const QString motivo = MotivoSemCertificado(FDM);
+    if (motivo.isEmpty())
         return true;
     if (!FSemCertificadoDito)
-        Mensagem(kNenhumCertificado);
+        Mensagem(motivo);
     FSemCertificadoDito = true;
     return false;
 }
@@ -388,7 +398,8 @@ bool TProcessosXML::PassoLoja()
             if (!ret.ultNSU.trimmed().isEmpty())
                 GravarUltNSU(NSUComoInteiro(ret.ultNSU));
             Trace(QStringLiteral("ConsultarSEFAZ 19"));
-            Mensagem(kNenhumaXML);
+            // The service blocks a query before the wait ends: said now, not at the next click.
+            Mensagem(kNenhumaXML + TextoProximaConsulta(EsperaConsulta(cnpj, nullptr)));
         }
     } catch (const std::exception& e) {
         Trace(QStringLiteral("ConsultarSEFAZ 20"));
@@ -551,6 +562,16 @@ QDateTime TProcessosXML::EsperaConsulta(const QString& ACNPJ, int* ACStat)
     if (ACStat)
         *ACStat = int(q.AsInteger(QStringLiteral("CSTATESPERA")));
     return q.FieldByName(QStringLiteral("PROXIMACONSULTA")).toDateTime();
+}
+
+QString TProcessosXML::TextoProximaConsulta(const QDateTime& AProxima)
+{
+    if (!AProxima.isValid())
+        return QString();
+    QString quando = AProxima.toString(QStringLiteral("HH:mm"));
+    if (AProxima.date() != QDate::currentDate())
+        quando += QStringLiteral(" de ") + AProxima.toString(QStringLiteral("dd/MM/yyyy"));
+    return QStringLiteral(" - próxima consulta a partir de ") + quando;
 }
 
 QDateTime TProcessosXML::ProximaConsultaPermitida(int* ACStat)

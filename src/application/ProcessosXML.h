@@ -102,6 +102,9 @@ public:
     static const QString kNenhumCertificado;
     // Whether the settings in force name a certificate (serial number, PFX file, bytes or URL).
     static bool CertificadoConfigurado(TDM& ADM);
+    // Why the certificate cannot be used: kNenhumCertificado, or the stored password that
+    // this workstation cannot decrypt (the key file to copy); empty when it can be.
+    static QString MotivoSemCertificado(TDM& ADM);
 
     // After "nothing found" (137) or "undue consumption" (656) the distribution service
     // blocks any query for that CNPJ within the hour (and a query meanwhile restarts the
@@ -110,6 +113,8 @@ public:
     // The moment the next query of the current store's CNPJ is allowed, with the status that
     // imposed the wait; an invalid moment when it may be asked now.
     QDateTime ProximaConsultaPermitida(int* ACStat = nullptr);
+    // " - próxima consulta a partir de HH:MM" (with the date when not today); empty for none.
+    static QString TextoProximaConsulta(const QDateTime& AProxima);
 
 private:
     class TOcupacao;

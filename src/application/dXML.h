@@ -45,7 +45,7 @@ struct TDadosLoja {
 
 class TDM {
 public:
-    // Start-up in the specified order: folder layout into the NF-e component, dataset
+    // Start-up, in this order: folder layout into the NF-e component, dataset
     // statements, connection (creating a missing embedded database with the base schema),
     // schema upgrade, current store (the first in CODLOJA order, 0 when there is none) and
     // the store's settings row, whose open applies the settings.

@@ -34,8 +34,8 @@ int main(int argc, char** argv)
         return 0;
 
     QApplication::setApplicationName(QStringLiteral("Marvato - Trata XML"));
-    // Without Qt's translations its dialogs speak English ("Yes", "Open"); the program goes on.
-    const std::unique_ptr<QTranslator> traducao = InstalarTraducaoQt();
+    // Brazilian Portuguese whatever the machine's locale, before any window exists.
+    const auto idioma = InstalarIdiomaDoPrograma();
     QApplication::setQuitOnLastWindowClosed(false);
     const QString pasta = QCoreApplication::applicationDirPath();
 

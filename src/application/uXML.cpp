@@ -249,6 +249,7 @@ Tfrmxml::Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& APa
 
 Tfrmxml::~Tfrmxml()
 {
+    FPosicoesProcesso.reset();
     DefinirEscolhaCertificado(FEscolhaAnterior);
     // The workflows go first: no tick of the timer reaches a window being torn down.
     Processos.reset();
@@ -284,7 +285,8 @@ QWidget* Tfrmxml::CriarBarraLateral()
     v->addWidget(logo);
     auto* link = new QLabel(QStringLiteral("<a style='color:#9cd' href='https://www.marvato.com.br'>www.marvato.com.br</a>"), barra);
     link->setObjectName(QStringLiteral("lblLink"));
-    link->setOpenExternalLinks(true);
+    // Opened here, so that a desktop with no browser is said.
+    connect(link, &QLabel::linkActivated, this, [this](const QString& e) { AbrirEndereco(e); });
     v->addWidget(link);
     // The maker's messaging contact: a small speech-bubble picture beside its link.
     auto* contato = new QWidget(barra);
@@ -306,7 +308,7 @@ QWidget* Tfrmxml::CriarBarraLateral()
     auto* lblContato = new QLabel(QStringLiteral("<a style='color:#9cd' href='%1'>Fale conosco</a>").arg(kEnderecoContato),
                                   contato);
     lblContato->setObjectName(QStringLiteral("lblContato"));
-    lblContato->setOpenExternalLinks(true);
+    connect(lblContato, &QLabel::linkActivated, this, [this](const QString& e) { AbrirEndereco(e); });
     hc->addWidget(imgContato);
     hc->addWidget(lblContato, 1);
     v->addWidget(contato);
@@ -641,7 +643,8 @@ void Tfrmxml::GravarConfiguracoesIni()
 void Tfrmxml::SetCertificadoAtivo()
 {
     // The panels tell the certificate in force: blank when there is none or it cannot be read.
-    QString razao, cnpj, validade;
+    QString razao, cnpj, validade, problema;
+    TDateTime vencimento;
     // A password this workstation cannot read is not a wrong password: say what to copy.
     const QString aviso = FDM.AvisoSenhaCertificado();
     try {
@@ -649,22 +652,59 @@ void Tfrmxml::SetCertificadoAtivo()
         if (!aviso.isEmpty()) {
             FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 2"));
             AdicionaMensagem(aviso);
+            problema = aviso;
         } else if (!cert->NumeroSerie().isEmpty() || !cert->ArquivoPFX().isEmpty()) {
             TDFeSSL* ssl = FDM.KerboNFe1.SSL();
             razao = ssl->CertRazaoSocial();
             cnpj = MascaraCNPJ(ssl->CertCNPJ());
-            validade = FormatDateTime(QStringLiteral("dd/mm/yyyy"), ssl->CertDataVenc());
+            vencimento = ssl->CertDataVenc();
+            validade = FormatDateTime(QStringLiteral("dd/mm/yyyy"), vencimento);
         }
     } catch (const std::exception& e) {
         razao.clear();
         cnpj.clear();
         validade.clear();
+        vencimento = TDateTime();
+        problema = TextoParaUsuario(MensagemDe(e), false);
         FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 2"));
         AdicionaMensagem(QString::fromUtf8(e.what()));
     }
     Paineis[3]->setText(razao);
     Paineis[5]->setText(cnpj);
     Paineis[7]->setText(validade);
+    MostrarEstadoCertificado(razao, validade, vencimento, problema);
+}
+
+void Tfrmxml::MostrarEstadoCertificado(const QString& ATitular, const QString& AValidade, TDateTime AVencimento,
+                                       const QString& AProblema)
+{
+    // The certificate box: a mark of its state, the holder and the validity on hovering.
+    QLabel* caixa = Paineis[1];
+    if (ATitular.isEmpty() && AValidade.isEmpty() && AProblema.isEmpty()) {
+        caixa->clear();
+        caixa->setToolTip(QStringLiteral("Nenhum certificado em uso"));
+        caixa->setAccessibleName(caixa->toolTip());
+        return;
+    }
+    const double agora = Now().Value;
+    const bool vencido = !AProblema.isEmpty() || (!AVencimento.IsEmpty() && AVencimento.Value < agora);
+    const bool vencendo = !vencido && !AVencimento.IsEmpty() && AVencimento.Value - agora < 30;
+    QPixmap marca(14, 14);
+    marca.fill(Qt::transparent);
+    {
+        QPainter p(&marca);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(vencido ? QColor(0xc0, 0x39, 0x2b) : vencendo ? QColor(0xe6, 0x7e, 0x22) : QColor(0x27, 0xae, 0x60));
+        p.drawEllipse(1, 1, 12, 12);
+    }
+    caixa->setPixmap(marca);
+    const QString validade = AValidade.isEmpty() ? QString()
+                             : vencido           ? QStringLiteral(" - vencido em ") + AValidade
+                                                 : QStringLiteral(" - válido até ") + AValidade;
+    caixa->setToolTip(AProblema.isEmpty() ? ATitular + validade
+                                          : QStringLiteral("Certificado não pode ser usado: ") + AProblema);
+    caixa->setAccessibleName(caixa->toolTip());
 }
 
 void Tfrmxml::AdicionaMensagem(const QString& ATexto)
@@ -851,10 +891,16 @@ void Tfrmxml::SalvarAlteracoes()
     if (AtualizarLista)
         AtualizarLista();
     const QString pasta = q.RecNo() > 0 ? q.AsString(QStringLiteral("PASTAMONITORACAO")) : QString();
-    if (pasta != FDM.varPastaMonitoramento) {
-        const auto r = QMessageBox::warning(this, windowTitle(), QStringLiteral("Deseja subir toda pasta para as nuvens?"),
-                                            QMessageBox::Yes | QMessageBox::No);
-        if (r != QMessageBox::No && SubirPastasMonitoradas)
+    if (pasta != FDM.varPastaMonitoramento && SubirPastasMonitoradas) {
+        // Without an upload server there is nothing to send: the folder is imported unasked.
+        bool subir = true;
+        if (ServidorUploadConfigurado()) {
+            const QString pergunta = QStringLiteral("Deseja subir toda pasta para as nuvens?");
+            subir = Confirmar ? Confirmar(pergunta)
+                              : QMessageBox::warning(this, windowTitle(), pergunta, QMessageBox::Yes | QMessageBox::No) !=
+                                    QMessageBox::No;
+        }
+        if (subir)
             SubirPastasMonitoradas();
     }
 }
@@ -1153,11 +1199,10 @@ void Tfrmxml::changeEvent(QEvent* AEvent)
 
 void Tfrmxml::LigarProcessos()
 {
-    const TParametrosServidor servidor = LerParametrosServidor(FDM.ArquivoIni());
     // Without an upload server the files stay pending (sent once one is set), said once
     // here rather than for every file of every refresh.
-    const bool envioConfigurado = !servidor.Endereco.trimmed().isEmpty();
-    Envio = std::make_unique<TEnvioServidor>(FDM, servidor);
+    Envio = std::make_unique<TEnvioServidor>(FDM, LerParametrosServidor(FDM.ArquivoIni()));
+    const bool envioConfigurado = Envio->Configurado();
     Processos = std::make_unique<TProcessosXML>(FDM);
     Manifestacao = std::make_unique<TManifestacao>(FDM);
     Importacao = std::make_unique<TImportacaoMonitorada>(FDM);
@@ -1207,10 +1252,13 @@ void Tfrmxml::LigarProcessos()
         HabilitarAcoes(!Ocupado());
         if (ocupado) {
             GuardarEdicao();
+            FPosicoesProcesso = std::make_unique<TPosicoesListas>(FDM);
             return;
         }
-        // The refresh walked the rows it opened with; the grid shows what they are now.
+        // The refresh walked the rows it opened with; the grid shows what they are now, on
+        // the rows the user had chosen.
         RecarregarDFe();
+        FPosicoesProcesso.reset();
         RetomarEdicao();
         MostrarUltNSU();
     };
@@ -1251,6 +1299,8 @@ void Tfrmxml::LigarProcessos()
         ExecutarProcesso([this] {
             MostrarCard(cardMonitoracao);
             Importacao->SubirPastasMonitoradas();
+            // The card's period and its total, with what the scan recorded.
+            AtualizaMonitorados();
         });
     };
     AjustaConsultaContinua = [this] {
@@ -1324,6 +1374,12 @@ void Tfrmxml::EspelharOpcoes()
 
 bool Tfrmxml::Ocupado() const { return FOcupado || (Processos && Processos->Ocupado()); }
 
+// The three grids' current rows, kept across a workflow that walks or reopens their lists.
+struct TPosicoesListas {
+    explicit TPosicoesListas(TDM& ADM) : DFe(ADM.TBXmlDfe), NFe(ADM.TBXMLNFe), Monitorados(ADM.TBMonitoradosXML) {}
+    TPosicaoGuardada DFe, NFe, Monitorados;
+};
+
 bool Tfrmxml::ExecutarProcesso(const std::function<void()>& AProcesso)
 {
     if (Ocupado()) {
@@ -1332,10 +1388,13 @@ bool Tfrmxml::ExecutarProcesso(const std::function<void()>& AProcesso)
     }
     FOcupado = true;
     HabilitarAcoes(false);
-    try {
-        AProcesso();
-    } catch (const std::exception& e) {
-        AdicionaMensagem(MensagemDe(e));
+    {
+        const TPosicoesListas posicoes(FDM);
+        try {
+            AProcesso();
+        } catch (const std::exception& e) {
+            AdicionaMensagem(MensagemDe(e));
+        }
     }
     FOcupado = false;
     HabilitarAcoes(!Ocupado());

@@ -15,6 +15,7 @@
 #include <memory>
 
 class TDM;
+struct TPosicoesListas;
 class TListaCertificados;
 class TEnvioServidor;
 class TImportacaoMonitorada;
@@ -38,8 +39,10 @@ class QSystemTrayIcon;
 class QTableView;
 class QTimer;
 class QToolButton;
+class QUrl;
 
 #include "PesquisasXML.h"
+#include "rtl/DateTime.h"
 
 class Tfrmxml : public QMainWindow {
 public:
@@ -54,6 +57,11 @@ public:
     void LerConfiguracoesIni();
     void GravarConfiguracoesIni();
     void SetCertificadoAtivo();
+    // The status bar's certificate box: a mark of the certificate's state (valid, expiring
+    // within 30 days, expired or unusable) with its holder and validity, or what keeps it from
+    // being used (AProblema), as the box's tip.
+    void MostrarEstadoCertificado(const QString& ATitular, const QString& AValidade, TDateTime AVencimento,
+                                  const QString& AProblema = QString());
     void AdicionaMensagem(const QString& ATexto);
     // What the message list and the error boxes show of a text: one line (a failure report
     // is summed up to its cause and, with ARegistrar, logged whole), the CA folder named
@@ -195,6 +203,11 @@ public:
     void MostrarRetorno(const QStringList& ALinhas);
     // Opens a folder in the desktop's file manager; empty: the desktop services.
     std::function<void(const QString& APasta)> AbrirPasta;
+    // Hands a folder or a web address to the desktop; false when nothing took it. Empty:
+    // the desktop services.
+    std::function<bool(const QUrl& AEndereco)> AbrirUrl;
+    // A web address of the side bar; said when no browser takes it.
+    void AbrirEndereco(const QString& AEndereco);
 
     // Downloaded-invoices card.
     class QDateEdit* edtDataInicial = nullptr;
@@ -231,8 +244,11 @@ private:
     void ExibirXMLBaixados();
     // A message box that does not block the caller (the window stays live).
     void Avisar(const QString& ATexto, bool AErro = false);
-    // Stores the current row's file in the row and uploads it.
-    void SubirLinhaXML(TJBQuery& ADataSet);
+    // Stores the current row's file in the row and, with AEnviar, uploads it; true when
+    // uploaded.
+    bool SubirLinhaXML(TJBQuery& ADataSet, bool AEnviar);
+    bool ServidorUploadConfigurado() const;
+    bool AbrirNoDesktop(const QUrl& AEndereco);
     // Runs a card's action; a failure becomes an error message.
     void Proteger(const std::function<void()>& AAcao);
     // The same under the window's busy guard, for the actions that load invoices into the
@@ -299,6 +315,8 @@ private:
     bool FCarregando = false;
     QTimer* FTimerDia = nullptr;
     bool FOcupado = false;  // a workflow started from the window runs
+    // The grids' rows the user had chosen, while a workflow of the timer runs.
+    std::unique_ptr<TPosicoesListas> FPosicoesProcesso;
     int FLinhasMemo = 0;    // lines of the workflow's memo already in Memo1
     // The settings row's unsaved edits while a workflow runs.
     struct TEdicaoGuardada {

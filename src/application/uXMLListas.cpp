@@ -5,6 +5,7 @@
 
 #include "uXML.h"
 
+#include "EnvioServidor.h"
 #include "Manifestacao.h"
 #include "ModeloJBQuery.h"
 #include "PesquisasXML.h"
@@ -478,10 +479,12 @@ QWidget* Tfrmxml::CriarCardLista(const TCardLista& d)
                                    : QMessageBox::question(this, windowTitle(), pergunta) == QMessageBox::Yes;
         if (!sim)
             return;
-        const QString pdf = Pesquisas->CaminhoPDF(*dados);
-        ExecutarComNotas([this, dados] { GerarPDFs(*dados); });
-        if (!pdf.isEmpty() && QFileInfo::exists(pdf))
-            AdicionaMensagem(QStringLiteral("PDF gravado em ") + QDir::toNativeSeparators(pdf));
+        // The chosen invoice's PDF only.
+        ExecutarComNotas([this, dados] {
+            const QString pdf = Pesquisas->GerarPDF(*dados);
+            if (!pdf.isEmpty() && QFileInfo::exists(pdf))
+                AdicionaMensagem(QStringLiteral("PDF gravado em ") + QDir::toNativeSeparators(pdf));
+        });
     });
     connect(pdfs, &QPushButton::clicked, this, [this, dados] { ExecutarComNotas([this, dados] { GerarPDFs(*dados); }); });
     connect(extra, &QPushButton::clicked, this, d.AcaoBotaoExtra);
@@ -727,10 +730,25 @@ void Tfrmxml::AbrirPastaXML(TJBQuery& ADataSet)
     const QString pasta = QFileInfo(arquivo).absolutePath();
     if (!QFileInfo(pasta).isDir())
         return;
-    if (AbrirPasta)
+    if (AbrirPasta) {
         AbrirPasta(pasta);
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(pasta));
+        return;
+    }
+    if (!AbrirNoDesktop(QUrl::fromLocalFile(pasta)))
+        Avisar(QStringLiteral("Não foi possível abrir a pasta (nenhum gerenciador de arquivos respondeu): ") +
+                   QDir::toNativeSeparators(pasta),
+               true);
+}
+
+bool Tfrmxml::AbrirNoDesktop(const QUrl& AEndereco)
+{
+    return AbrirUrl ? AbrirUrl(AEndereco) : QDesktopServices::openUrl(AEndereco);
+}
+
+void Tfrmxml::AbrirEndereco(const QString& AEndereco)
+{
+    if (!AbrirNoDesktop(QUrl(AEndereco)))
+        Avisar(QStringLiteral("Não foi possível abrir o endereço (nenhum navegador respondeu): ") + AEndereco, true);
 }
 
 void Tfrmxml::CopiarCaminhoXML(TJBQuery& ADataSet)
@@ -750,7 +768,7 @@ void Tfrmxml::CopiaChave()
     Avisar(QStringLiteral("Chave copiada para a área de transferência"));
 }
 
-void Tfrmxml::SubirLinhaXML(TJBQuery& ADataSet)
+bool Tfrmxml::SubirLinhaXML(TJBQuery& ADataSet, bool AEnviar)
 {
     // The row is already recorded: its file's text goes into it and the file is uploaded.
     QString arquivo = ADataSet.AsString(QStringLiteral("CAMINHOLOCAL")).trimmed();
@@ -761,10 +779,10 @@ void Tfrmxml::SubirLinhaXML(TJBQuery& ADataSet)
     }
     if (arquivo.isEmpty() || !QFileInfo::exists(arquivo)) {
         AdicionaMensagem(QStringLiteral("Não encontrado ") + arquivo);
-        return;
+        return false;
     }
     Processos->GravaXMLNoBanco(arquivo, ADataSet.AsInteger(QStringLiteral("ID")));
-    SalvaServidor(arquivo, Processos->RotuloServidor());
+    return AEnviar && SalvaServidor(arquivo, Processos->RotuloServidor());
 }
 
 namespace {
@@ -776,17 +794,46 @@ void Reabrir(TJBQuery& AQuery)
         AQuery.Refresh();
 }
 
+const QString kSemServidorUpload =
+    QStringLiteral("Servidor de upload não configurado: o XML foi guardado no banco e não foi enviado.");
+
+// A grid greyed out for the length of a walk over its rows.
+class TGradeParada {
+public:
+    explicit TGradeParada(QWidget* AGrade) : FGrade(AGrade) { FGrade->setEnabled(false); }
+    ~TGradeParada() { FGrade->setEnabled(true); }
+    TGradeParada(const TGradeParada&) = delete;
+    TGradeParada& operator=(const TGradeParada&) = delete;
+
+private:
+    QWidget* FGrade;
+};
+
 }  // namespace
+
+bool Tfrmxml::ServidorUploadConfigurado() const
+{
+    return Envio && Envio->Configurado();
+}
 
 void Tfrmxml::SubirArquivoAtual()
 {
     ExecutarProcesso([this] {
         TJBQuery& q = FDM.TBXMLNFe;
-        if (q.Active() && !q.IsEmpty())
-            SubirLinhaXML(q);
+        const bool servidor = ServidorUploadConfigurado();
+        const bool linha = q.Active() && !q.IsEmpty();
+        const bool enviado = linha && SubirLinhaXML(q, servidor);
         Reabrir(q);
-        AdicionaMensagem(QStringLiteral("Upload concluído..."));
         Reabrir(FDM.TBMonitoradosXML);
+        if (!linha)
+            return;
+        // Only what happened: no server, or the upload's own result.
+        if (!servidor)
+            AdicionaMensagem(kSemServidorUpload);
+        else if (enviado)
+            AdicionaMensagem(QStringLiteral("Upload concluído..."));
+        else
+            AdicionaMensagem(QStringLiteral("Upload não concluído: o arquivo fica para a próxima tentativa."));
     });
 }
 
@@ -796,21 +843,34 @@ void Tfrmxml::SubirTodos()
         TJBQuery& q = FDM.TBXMLNFe;
         if (!q.Active())
             return;
-        GridXMLBaixados->setEnabled(false);
-        try {
-            for (q.First(); !q.Eof(); q.Next()) {
-                SubirLinhaXML(q);
-                QCoreApplication::processEvents();
+        const bool servidor = ServidorUploadConfigurado();
+        int total = 0;
+        int enviados = 0;
+        {
+            const TPosicaoGuardada posicao(q);
+            {
+                const TGradeParada parada(GridXMLBaixados);
+                for (q.First(); !q.Eof(); q.Next()) {
+                    ++total;
+                    if (SubirLinhaXML(q, servidor))
+                        ++enviados;
+                    QCoreApplication::processEvents();
+                }
             }
-        } catch (...) {
-            GridXMLBaixados->setEnabled(true);
-            throw;
+            Reabrir(FDM.TBMonitoradosXML);
+            Reabrir(q);
         }
-        GridXMLBaixados->setEnabled(true);
-        Reabrir(FDM.TBMonitoradosXML);
-        q.First();
-        Reabrir(q);
-        AdicionaMensagem(QStringLiteral("Upload concluído..."));
+        if (total == 0)
+            return;
+        if (!servidor)
+            AdicionaMensagem(kSemServidorUpload);
+        else if (enviados == total)
+            AdicionaMensagem(QStringLiteral("Upload concluído..."));
+        else
+            AdicionaMensagem(QStringLiteral("Upload: %1 de %2 arquivo(s) enviado(s); os demais ficam para a próxima "
+                                            "tentativa.")
+                                 .arg(enviados)
+                                 .arg(total));
     });
 }
 
@@ -828,15 +888,11 @@ void Tfrmxml::ManifestaTodos()
     ExecutarProcesso([this] {
         if (!FDM.TBXMLNFe.Active())
             return;
-        GridXMLBaixados->setEnabled(false);
-        try {
+        const TPosicaoGuardada posicao(FDM.TBXMLNFe);
+        {
+            const TGradeParada parada(GridXMLBaixados);
             Manifestacao->ManifestaTodos();
-        } catch (...) {
-            GridXMLBaixados->setEnabled(true);
-            throw;
         }
-        GridXMLBaixados->setEnabled(true);
-        FDM.TBXMLNFe.First();
         Reabrir(FDM.TBXMLNFe);
     });
 }

@@ -104,7 +104,10 @@ void TfrlDANFeRL::Imprimir(TKerboNFeDANFeRL* ADANFe, const std::vector<TNFe*>& A
     std::vector<const rl::TDocumentoRL*> ptrs;
     for (const auto& d : docs)
         ptrs.push_back(&d);
-    rl::ImprimirDocumentos(ptrs, TDFeReportFortes::AjustarReport(*ADANFe));
+    rl::TOpcoesImpressao opcoes = TDFeReportFortes::AjustarReport(*ADANFe);
+    // The dialogs propose the name and folder of the program's own PDF of the first invoice.
+    opcoes.ArquivoPDF = ADANFe->NomeArquivoPDF(*ADocumentos.front());
+    rl::ImprimirDocumentos(ptrs, opcoes);
 }
 
 QString TfrlDANFeRL::SalvarPDF(TKerboNFeDANFeRL* ADANFe, TNFe* ANFe, const QString& AFile)

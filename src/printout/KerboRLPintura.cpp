@@ -12,6 +12,9 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QChildEvent>
+#include <QDir>
+#include <QLineEdit>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -22,6 +25,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace rl {
 
@@ -311,6 +315,43 @@ void MostrarStatus(const QString& mensagem)
     QCoreApplication::processEvents();
 }
 
+QString ArquivoPDFProposto(const std::vector<const TDocumentoRL*>& documentos, const TOpcoesImpressao& opcoes)
+{
+    if (!opcoes.ArquivoPDF.isEmpty())
+        return opcoes.ArquivoPDF;
+    return documentos.empty() ? QString() : documentos.front()->Titulo + QStringLiteral(".pdf");
+}
+
+void ProporArquivoPDF(QPrintDialog& dialogo, const QString& arquivo)
+{
+    if (arquivo.isEmpty())
+        return;
+    if (auto* campo = dialogo.findChild<QLineEdit*>(QStringLiteral("filename")))
+        campo->setText(QDir::toNativeSeparators(arquivo));
+}
+
+namespace {
+
+// The print dialog the preview opens for itself proposes the PDF's file too.
+class TPropostaNoDialogo : public QObject {
+public:
+    TPropostaNoDialogo(QObject* APai, QString AArquivo) : QObject(APai), FArquivo(std::move(AArquivo)) {}
+
+protected:
+    bool eventFilter(QObject* AObjeto, QEvent* AEvento) override
+    {
+        if (AEvento->type() == QEvent::ChildPolished)
+            if (auto* dialogo = qobject_cast<QPrintDialog*>(static_cast<QChildEvent*>(AEvento)->child()))
+                ProporArquivoPDF(*dialogo, FArquivo);
+        return QObject::eventFilter(AObjeto, AEvento);
+    }
+
+private:
+    QString FArquivo;
+};
+
+}  // namespace
+
 QDialog* CriarPreview(QPrinter& printer, const std::vector<const TDocumentoRL*>& documentos, const TOpcoesImpressao& opcoes,
                       std::function<QString()> escolha)
 {
@@ -322,10 +363,10 @@ QDialog* CriarPreview(QPrinter& printer, const std::vector<const TDocumentoRL*>&
     auto* salvar = new QAction(QStringLiteral("Salvar como PDF"), dlg);
     salvar->setObjectName(QStringLiteral("acaoSalvarPDF"));
     salvar->setToolTip(QStringLiteral("Salvar como ") + FiltroPDF);
-    QObject::connect(salvar, &QAction::triggered, dlg, [dlg, documentos, escolha] {
-        QString nome = escolha ? escolha()
-                               : QFileDialog::getSaveFileName(dlg, QStringLiteral("Salvar como PDF"), documentos.front()->Titulo + QStringLiteral(".pdf"),
-                                                              FiltroPDF);
+    const QString proposto = ArquivoPDFProposto(documentos, opcoes);
+    dlg->installEventFilter(new TPropostaNoDialogo(dlg, proposto));
+    QObject::connect(salvar, &QAction::triggered, dlg, [dlg, documentos, escolha, proposto] {
+        QString nome = escolha ? escolha() : QFileDialog::getSaveFileName(dlg, QStringLiteral("Salvar como PDF"), proposto, FiltroPDF);
         if (nome.isEmpty())
             return;
         if (!nome.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
@@ -365,6 +406,7 @@ void ImprimirDocumentos(const std::vector<const TDocumentoRL*>& documentos, cons
     }
     if (opcoes.MostraSetup && !opcoes.MostraPreview && qobject_cast<QApplication*>(QCoreApplication::instance())) {
         QPrintDialog dlg(&printer);
+        ProporArquivoPDF(dlg, ArquivoPDFProposto(documentos, opcoes));
         if (dlg.exec() != QDialog::Accepted)
             return;
     }

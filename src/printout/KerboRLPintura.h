@@ -12,6 +12,7 @@
 class QDialog;
 class QPainter;
 class QPrinter;
+class QPrintDialog;
 
 namespace rl {
 
@@ -34,14 +35,24 @@ struct TOpcoesImpressao {
     bool MostraSetup = false;
     QString TituloPreview = QStringLiteral("DANFe");
     bool PreviewSempreNoTopo = false;
+    // The file the save and print dialogs propose for the PDF (the printout's own name for
+    // it); empty: the first document's title + ".pdf".
+    QString ArquivoPDF;
 };
+
+// What the dialogs propose as the PDF's file: ArquivoPDF, else the first title + ".pdf".
+QString ArquivoPDFProposto(const std::vector<const TDocumentoRL*>& documentos, const TOpcoesImpressao& opcoes);
+// Puts the file into a print dialog's "print to file" field (Qt otherwise derives one from
+// the document name, taking the number's last group for an extension).
+void ProporArquivoPDF(QPrintDialog& dialogo, const QString& arquivo);
 
 // The preview's save choice, as its file dialog names it.
 inline const QString FiltroPDF = QStringLiteral("Documento PDF (*.pdf)");
 
 // The preview of the documents on the printer, not yet shown, with a "Salvar como PDF" action
 // that writes the same pages through SalvarPDF to the file the user picks (AEscolha, when given,
-// picks it instead of the file dialog; an empty name cancels). Owned by the caller.
+// picks it instead of the file dialog; an empty name cancels). Its dialogs (save, print) propose
+// ArquivoPDFProposto. Owned by the caller.
 QDialog* CriarPreview(QPrinter& printer, const std::vector<const TDocumentoRL*>& documentos, const TOpcoesImpressao& opcoes,
                       std::function<QString()> AEscolha = {});
 

@@ -42,10 +42,26 @@ TEST(CadeiaAC, FalhaDeVerificacaoDizOndeColocarACadeia)
     const QString pasta = "/opt/trataxml/CertificadosAC";
     const QString recusa = "Certificado do servidor não é confiável ou não corresponde ao endereço";
     const QString explicado = ExplicarFalhaCadeiaAC("Consulta SEFAZ: " + recusa, pasta);
-    // The folder near the start, the cause after it.
-    EXPECT_TRUE(explicado.startsWith("Copie a cadeia ICP-Brasil para a pasta \"" + pasta + "\"")) << explicado.toStdString();
+    // What to do and the folder at the start, the cause after it.
+    EXPECT_TRUE(explicado.startsWith("Copie o certificado da Autoridade Certificadora do servidor")) << explicado.toStdString();
+    EXPECT_TRUE(explicado.contains("para a pasta \"" + pasta + "\" e reinicie o programa")) << explicado.toStdString();
     EXPECT_TRUE(explicado.endsWith("Consulta SEFAZ: " + recusa));
-    EXPECT_TRUE(explicado.contains("cadeia de certificados da autoridade"));
-    EXPECT_TRUE(ExplicarFalhaCadeiaAC("Certificado raiz não é confiável pelo provedor de confiança", pasta).contains(pasta));
-    EXPECT_EQ(ExplicarFalhaCadeiaAC("Tempo limite esgotado", pasta), "Tempo limite esgotado");
+    const struct {
+        const char* erro;
+        bool cadeia;
+    } casos[] = {
+        {"Certificado do servidor não é confiável ou não corresponde ao endereço (autoridade certificadora desconhecida)",
+         true},
+        {"Certificado raiz não é confiável pelo provedor de confiança", true},
+        {"SSL certificate problem: unable to get local issuer certificate", true},
+        {"Certificado do servidor não é confiável ou não corresponde ao endereço (certificado vencido)", false},
+        {"Certificado do servidor não é confiável ou não corresponde ao endereço (emitido para outro endereço)", false},
+        {"Tempo limite esgotado", false},
+    };
+    for (const auto& c : casos) {
+        const QString erro = QString::fromUtf8(c.erro);
+        const QString r = ExplicarFalhaCadeiaAC(erro, pasta);
+        EXPECT_EQ(r.startsWith("Copie o certificado da Autoridade Certificadora"), c.cadeia) << c.erro;
+        EXPECT_TRUE(r.endsWith(erro)) << c.erro;
+    }
 }

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
@@ -216,4 +217,24 @@ TEST(ProgramaCompleto, CertificadoDigitadoNoCardConsultaPelaBarraLateralLinhasAr
     EXPECT_TRUE(status.contains(QStringLiteral("xMotivo: Serviço em Operação"))) << status.toStdString();
     EXPECT_TRUE(modais.Textos().isEmpty()) << modais.Textos().join('\n').toStdString();
     sim->Parar();
+}
+
+// Without the shared test documents the simulator says which folder it needs and how to point
+// at another one.
+TEST(SimuladorSefaz, SemDocumentosDizAPastaEComoApontarOutra)
+{
+    const QByteArray antes = qgetenv("TRATAXML_FIXTURES");
+    QTemporaryDir vazia;
+    qputenv("TRATAXML_FIXTURES", QFile::encodeName(vazia.path()));
+    EXPECT_FALSE(DistribuidosPresentes());
+    const QString aviso = AvisoDistribuidosAusentes();
+    if (antes.isNull())
+        qunsetenv("TRATAXML_FIXTURES");
+    else
+        qputenv("TRATAXML_FIXTURES", antes);
+    EXPECT_TRUE(aviso.contains(QDir::toNativeSeparators(QDir(vazia.path()).filePath("sped-nfe/distdfe_decoded/"))))
+        << aviso.toStdString();
+    EXPECT_TRUE(aviso.contains("../shared/fixtures")) << aviso.toStdString();
+    EXPECT_TRUE(aviso.contains("TRATAXML_FIXTURES=")) << aviso.toStdString();
+    EXPECT_FALSE(aviso.contains('\n'));
 }

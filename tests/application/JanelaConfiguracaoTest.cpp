@@ -19,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
 #include <QCheckBox>
 #include <QInputDialog>
 #include <QTimer>
@@ -34,6 +38,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 
+#include <functional>
 #include <memory>
 
 using namespace aplicativo_teste;
@@ -308,10 +313,15 @@ TEST_F(JanelaCertificado, EmpresaEBarraDeStatusMostramOCertificadoAoGravar)
     // A fresh database: no store yet, no certificate.
     Abrir(nullptr);
     EXPECT_EQ(w->lblLojaRazao->text(), QStringLiteral("000 - "));
+    EXPECT_EQ(w->Paineis[1]->toolTip(), QStringLiteral("Nenhum certificado em uso"));
     Salvar(pfxEmpresa, kSenhaPfx);
     EXPECT_EQ(w->lblLojaRazao->text(), QStringLiteral("000 - ") + icp::kRazaoSocial);
     EXPECT_EQ(w->lblLojaCNPJ->text(), QStringLiteral("CNPJ: ") + icp::kCNPJ);
     EsperarPaineis(icp::kRazaoSocial, QStringLiteral("11.222.333/0001-81"));
+    // The certificate box: its state's mark, its holder and validity.
+    EXPECT_FALSE(w->Paineis[1]->pixmap().isNull());
+    EXPECT_FALSE(w->Paineis[7]->text().isEmpty());
+    EXPECT_EQ(w->Paineis[1]->toolTip(), icp::kRazaoSocial + QStringLiteral(" - válido até ") + w->Paineis[7]->text());
 
     // Another certificate saved later shows at once too.
     resposta = true;
@@ -320,6 +330,54 @@ TEST_F(JanelaCertificado, EmpresaEBarraDeStatusMostramOCertificadoAoGravar)
     EXPECT_EQ(w->lblLojaRazao->text(), QStringLiteral("000 - ") + kRazaoOutra);
     EXPECT_EQ(w->lblLojaCNPJ->text(), QStringLiteral("CNPJ: ") + kCNPJOutra);
     EsperarPaineis(kRazaoOutra, QStringLiteral("99.888.777/0001-09"));
+}
+
+// A new monitored folder is imported at once when no upload server is configured (there is
+// nothing to ask); with one, "Deseja subir toda pasta para as nuvens?" decides.
+TEST_F(JanelaCertificado, PastaMonitoradaNovaSoPerguntaPelaNuvemComServidor)
+{
+    Abrir("11222333000181");
+    Salvar(pfxEmpresa, kSenhaPfx);
+    const struct {
+        const char* nome;
+        bool servidor;
+        bool resposta;
+        bool pergunta;
+        bool importa;
+    } casos[] = {
+        {"sem servidor", false, false, false, true},
+        {"com servidor, Não", true, false, true, false},
+        {"com servidor, Sim", true, true, true, true},
+    };
+    int n = 0;
+    bool comServidor = false;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        if (c.servidor && !comServidor) {
+            // The window reads the upload server at its start.
+            QFile ini(dm->ArquivoIni());
+            ASSERT_TRUE(ini.open(QIODevice::Append));
+            ini.write("\n[Servidor Nuvem]\nEndereco=https://127.0.0.1:9\n");
+            ini.close();
+            comServidor = true;
+            w.reset();
+            w = std::make_unique<Tfrmxml>(*dm, pasta->Caminho(), QStringList());
+        }
+        QStringList feitas;
+        int importacoes = 0;
+        w->Confirmar = [&](const QString& p) {
+            feitas << p;
+            return c.resposta;
+        };
+        w->SubirPastasMonitoradas = [&] { ++importacoes; };
+        w->MostrarCard(w->CardConfiguracao);
+        Editar(w->edtMinutos, QString::number(40 + n));
+        dm->TBConfXML.SetField("PASTAMONITORACAO", pasta->Arquivo(QStringLiteral("notas%1").arg(++n)));
+        w->SalvarAlteracoes();
+        EXPECT_EQ(feitas, c.pergunta ? QStringList{QStringLiteral("Deseja subir toda pasta para as nuvens?")}
+                                     : QStringList{});
+        EXPECT_EQ(importacoes, c.importa ? 1 : 0);
+    }
 }
 
 TEST(TraducaoQt, BotoesDasPerguntasEmPortugues)
@@ -332,6 +390,28 @@ TEST(TraducaoQt, BotoesDasPerguntasEmPortugues)
     auto texto = [&](QMessageBox::StandardButton b) { return caixa.button(b)->text().remove(QLatin1Char('&')); };
     EXPECT_EQ(texto(QMessageBox::Yes), QStringLiteral("Sim"));
     EXPECT_EQ(texto(QMessageBox::No), QStringLiteral("Não"));
+}
+
+// The program's locale is pt_BR whatever the machine's: the date picker's month and day
+// names and the file chooser's words.
+TEST(TraducaoQt, DatasEArquivosEmPortuguesQualquerQueSejaALocalidadeDaMaquina)
+{
+    GarantirAplicacao();
+    const QLocale anterior;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    {
+        const auto idioma = InstalarIdiomaDoPrograma();
+        EXPECT_EQ(QLocale().name(), QStringLiteral("pt_BR"));
+        QCalendarWidget calendario;
+        calendario.setSelectedDate(QDate(2017, 3, 14));
+        auto* mes = calendario.findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+        ASSERT_NE(mes, nullptr);
+        EXPECT_EQ(mes->text(), QStringLiteral("março"));
+        EXPECT_EQ(calendario.locale().dayName(1, QLocale::ShortFormat), QStringLiteral("seg."));
+        QTemporaryDir pasta;
+        EXPECT_EQ(QAbstractFileIconProvider().type(QFileInfo(pasta.path())), QStringLiteral("Pasta"));
+    }
+    QLocale::setDefault(anterior);
 }
 
 namespace {
@@ -393,6 +473,9 @@ TEST_F(DuasEstacoes, SemAChaveDizOQueCopiarENaoDestroiASenhaDaOutra)
     EXPECT_TRUE(MensagensB().contains(copiar)) << MensagensB();
     EXPECT_FALSE(MensagensB().contains(QStringLiteral("senha está errada"))) << MensagensB();
     EXPECT_TRUE(wB->Paineis[3]->text().isEmpty());
+    // The status bar's certificate box says why it cannot be used.
+    EXPECT_TRUE(wB->Paineis[1]->toolTip().startsWith(QStringLiteral("Certificado não pode ser usado: ")));
+    EXPECT_TRUE(wB->Paineis[1]->toolTip().contains(QStringLiteral("chave-instalacao.key")));
     EXPECT_TRUE(wB->edtSenha->text().isEmpty());
 
     // B saves its other settings: A's password stays as A stored it.
@@ -430,6 +513,56 @@ TEST_F(DuasEstacoes, SemAChaveDizOQueCopiarENaoDestroiASenhaDaOutra)
     EXPECT_TRUE(SenhaLidaPorA().isEmpty());
     w->SetCertificadoAtivo();
     EXPECT_TRUE(Mensagens().contains(QStringLiteral("Copie o arquivo chave-instalacao.key"))) << Mensagens();
+}
+
+// Without the key file every use of the certificate names the file to copy, instead of
+// taking the unreadable password for a wrong one: the consultation with its memo, the
+// confirmation of a summary and "Status Server".
+TEST_F(DuasEstacoes, SemAChaveCadaUsoDoCertificadoNomeiaOArquivoACopiar)
+{
+    dm->ExecutaComando(QStringLiteral("insert into xmlnfe (ID, CHNFE, XNOME, DHEMI, VNF, NFE, DFE, CODLOJA, MANIFESTADA) "
+                                      "values (900, '35000000000000000000550010000009001000009001', 'Emitente', "
+                                      "current_timestamp, 1, 'F', 'T', 0, 0)"));
+    AbrirB();
+    const QString arquivo = QStringLiteral("Copie o arquivo chave-instalacao.key");
+    auto semSenhaErrada = [](const QString& texto) {
+        for (const char* errado : {"senha está errada", "Falha ao assinar", "Erro ao ler informações do Certificado"})
+            EXPECT_FALSE(texto.contains(QString::fromUtf8(errado))) << texto.toStdString();
+    };
+    const struct {
+        const char* nome;
+        std::function<void()> executar;
+    } usos[] = {
+        {"Consultar SEFAZ", [&] { wB->ConsultarSEFAZ(); }},
+        {"Manifestar Nota",
+         [&] {
+             if (!dmB->TBXmlDfe.Active())
+                 dmB->TBXmlDfe.Open();
+             ASSERT_EQ(dmB->TBXmlDfe.RecordCount(), 1);
+             wB->btnManifestarNota->click();
+         }},
+    };
+    for (const auto& u : usos) {
+        SCOPED_TRACE(u.nome);
+        wB->ListBoxError->clear();
+        u.executar();
+        EXPECT_TRUE(MensagensB().contains(arquivo)) << MensagensB();
+        semSenhaErrada(MensagensB());
+        semSenhaErrada(wB->Memo1->toPlainText());
+    }
+    EXPECT_EQ(Valor(*dm, QStringLiteral("select MANIFESTADA from xmlnfe where ID = 900")).toInt(), 0);
+
+    // "Status Server": the error box says it too.
+    wB->MostrarCard(wB->CardConfiguracao);
+    wB->findChild<QPushButton*>(QStringLiteral("btnStatusServer"))->click();
+    QStringList caixas;
+    for (QMessageBox* m : wB->findChildren<QMessageBox*>()) {
+        caixas << m->text();
+        m->close();
+    }
+    ASSERT_EQ(caixas.size(), 1);
+    EXPECT_TRUE(caixas[0].contains(arquivo)) << caixas[0].toStdString();
+    semSenhaErrada(caixas[0]);
 }
 
 TEST_F(DuasEstacoes, ComAChaveCopiadaLeASenhaEAsDuasSeguemLendo)

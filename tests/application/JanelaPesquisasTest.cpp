@@ -12,6 +12,7 @@
 
 #include "IcpPki.h"
 #include "KerboRLPintura.h"
+#include "LoteDistribuido.h"
 #include "SefazSimulator.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTest>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -147,6 +149,30 @@ protected:
     }
 
     QPushButton* Botao(const char* nome) { return Janela().findChild<QPushButton*>(QString::fromLatin1(nome)); }
+
+    // The seeded rows listed on the downloaded card, the first one's file in a folder with a
+    // blank in its name, the first row chosen.
+    bool ListarComArquivoNaPrimeira()
+    {
+        Semear();
+        QDir().mkpath(pasta.Arquivo(QStringLiteral("pasta com espaço")));
+        QFile(pasta.Arquivo(QStringLiteral("pasta com espaço/nota-alfa.xml"))).open(QIODevice::WriteOnly);
+        Janela().MostrarXMLBaixados();
+        if (Linhas(Janela().GridXMLBaixados) != 2)
+            return false;
+        Selecionar(Janela().GridXMLBaixados, 0);
+        return true;
+    }
+
+    // An item of the downloaded card's grid menu by its text.
+    QAction* AcaoDoMenu(const char* texto)
+    {
+        for (QAction* a : Janela().PopupXMLBaixados->actions())
+            if (a->text() == QString::fromUtf8(texto))
+                return a;
+        ADD_FAILURE() << texto;
+        return nullptr;
+    }
 
     // The message boxes the window opened (they never block), closed after reading.
     QStringList Avisos()
@@ -288,13 +314,8 @@ TEST_F(JanelaPesquisas, PesquisarPreencheAsGradesEOsTotais)
 
 TEST_F(JanelaPesquisas, CopiaCaminhoEChaveDaLinhaAtualEAbrePastaSemComando)
 {
-    Semear();
-    QDir().mkpath(pasta.Arquivo(QStringLiteral("pasta com espaço")));
-    QFile(pasta.Arquivo(QStringLiteral("pasta com espaço/nota-alfa.xml"))).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(ListarComArquivoNaPrimeira());
     Tfrmxml& w = Janela();
-    w.MostrarXMLBaixados();
-    ASSERT_EQ(Linhas(w.GridXMLBaixados), 2);
-    Selecionar(w.GridXMLBaixados, 0);
 
     Botao("btnCopiarCaminhoXML")->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), pasta.Arquivo(QStringLiteral("pasta com espaço/nota-alfa.xml")));
@@ -333,13 +354,18 @@ TEST_F(JanelaPesquisas, VisualizarImprimirEGerarPDFsDaLinha)
 
     // "Visualizar" asks for the preview, "Imprimir" for the printer.
     std::vector<bool> previews;
+    QStringList propostos;
     rl::DefinirDestinoImpressao([&](const std::vector<const rl::TDocumentoRL*>&, const rl::TOpcoesImpressao& o) {
         previews.push_back(o.MostraPreview);
+        propostos << o.ArquivoPDF;
     });
     Botao("btnVisualizarMon")->click();
     w.ImpressoraDisponivel = [] { return true; };
     Botao("btnImprimirMon")->click();
     EXPECT_EQ(previews, (std::vector<bool>{true, false}));
+    // Their dialogs propose the invoice's own PDF name in the program's PDF folder.
+    const QString proposto = QDir(dm->KerboNFeDANFeRL1.PathPDF()).filePath(kChaveNotaComProtocolo + "-nfe.pdf");
+    EXPECT_EQ(propostos, QStringList({proposto, proposto}));
 
     // Not while a workflow holds the invoice list.
     EXPECT_TRUE(w.ExecutarProcesso([&] { Botao("btnGerarPDFsMon")->click(); }));
@@ -395,20 +421,20 @@ TEST_F(JanelaPesquisas, MenuDaGradeGuardaOTextoSobeEManifestaALinha)
     w.MostrarXMLBaixados();
     ASSERT_EQ(Linhas(w.GridXMLBaixados), 1);
     Selecionar(w.GridXMLBaixados, 0);
-    auto acao = [&](const char* texto) {
-        for (QAction* a : w.PopupXMLBaixados->actions())
-            if (a->text() == QString::fromUtf8(texto))
-                return a;
-        ADD_FAILURE() << texto;
-        return static_cast<QAction*>(nullptr);
-    };
+    auto acao = [&](const char* texto) { return AcaoDoMenu(texto); };
 
     // The file's text goes into the row; the upload server is not configured here, which is
-    // reported without stopping the item.
+    // the one line said: no failed attempt, no success.
+    w.ListBoxError->clear();
     acao("Sobe arquivo atual")->trigger();
     EXPECT_TRUE(Valor("select XML from xmlnfe where ID = 20").toString().contains(kChaveNotaComProtocolo));
-    EXPECT_TRUE(Contem(Mensagens(), "Envio ao servidor")) << Mensagens().join('\n').toStdString();
-    EXPECT_TRUE(Contem(Mensagens(), "Upload concluído..."));
+    ASSERT_EQ(Mensagens().size(), 1) << Mensagens().join('\n').toStdString();
+    EXPECT_TRUE(Mensagens()[0].contains("Servidor de upload não configurado")) << Mensagens()[0].toStdString();
+    EXPECT_FALSE(Contem(Mensagens(), "Upload concluído..."));
+    w.ListBoxError->clear();
+    acao("Sobe todos")->trigger();
+    ASSERT_EQ(Mensagens().size(), 1) << Mensagens().join('\n').toStdString();
+    EXPECT_TRUE(Mensagens()[0].contains("Servidor de upload não configurado")) << Mensagens()[0].toStdString();
 
     acao("Manifesta")->trigger();
     EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 1u);
@@ -535,10 +561,178 @@ TEST_F(JanelaPesquisas, StatusServerSemACadeiaNomeiaAPastaCertificadosAC)
     const QStringList avisos = Avisos();
     ASSERT_EQ(avisos.size(), 1);
     const QString pastaAC = QDir::toNativeSeparators(PastaCertificadosAC(dm->PastaPrograma()));
-    EXPECT_TRUE(avisos[0].startsWith(QStringLiteral("Copie a cadeia ICP-Brasil para a pasta \"") + pastaAC))
+    EXPECT_TRUE(avisos[0].startsWith(QStringLiteral("Copie o certificado da Autoridade Certificadora do servidor")))
+        << avisos[0].toStdString();
+    EXPECT_TRUE(avisos[0].contains(QStringLiteral("para a pasta \"") + pastaAC + QStringLiteral("\" e reinicie")))
         << avisos[0].toStdString();
     EXPECT_TRUE(avisos[0].contains(QStringLiteral("Certificado do servidor não é confiável")));
     for (const char* bruto : {"Erro Interno", "\n", "SSL certificate problem"})
         EXPECT_FALSE(avisos[0].contains(QLatin1String(bruto))) << avisos[0].toStdString();
     EXPECT_TRUE(sim->Pedidos(Servico::StatusServico).isEmpty());
+}
+
+// The row the user chose stays the program's current row after every action that walks the
+// list, and the grid keeps showing it: each single-invoice action then works on its key.
+TEST_F(JanelaPesquisas, ALinhaEscolhidaContinuaAAtualDepoisDasAcoesQuePercorremALista)
+{
+    if (!DistribuidosPresentes())
+        GTEST_SKIP() << "fixtures folder absent: " << PastaDistribuidos().toStdString();
+    PrepararSimulador();
+    REQUIRE_SEFAZ(sim);
+    sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+    struct TNota {
+        int id;
+        QString chave;
+        QString arquivo;
+        QString pdf;
+    };
+    QList<TNota> notas;
+    for (int i = 0; i < 3; ++i) {
+        const int numero = 31 + i;
+        TNota n{40 + i, ChaveNotaNumero(numero), pasta.Arquivo(QStringLiteral("nota-%1-nfe.xml").arg(numero)), {}};
+        QFile f(n.arquivo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(NotaCompleta(QStringLiteral("%1").arg(7000 + i, 15, 10, QLatin1Char('0')), numero).xml);
+        f.close();
+        const QDateTime emissao(inicioMes.addDays(2 + i), QTime(10, 0));
+        const QByteArray numero9 = QStringLiteral("%1").arg(numero, 9, 10, QLatin1Char('0')).toLatin1();
+        const QByteArray chave = n.chave.toLatin1();
+        Gravar({n.id, numero9.constData(), chave.constData(), "Emitente", emissao, 10.0 + i, "T", 0, n.arquivo});
+        n.pdf = dm->GetPathPDFNFe(n.chave, TDateTime::FromQDateTime(emissao));
+        notas << n;
+    }
+    Tfrmxml& w = Janela();
+    w.MostrarXMLBaixados();
+    ASSERT_EQ(Linhas(w.GridXMLBaixados), 3);
+    const int escolhida = 1;  // neither the first row nor the last
+    const TNota& nota = notas[escolhida];
+    const QString numeroEscolhido = QStringLiteral("000.000.032");
+
+    QStringList titulos;
+    rl::DefinirDestinoImpressao([&](const std::vector<const rl::TDocumentoRL*>& d, const rl::TOpcoesImpressao&) {
+        for (const rl::TDocumentoRL* doc : d)
+            titulos << doc->Titulo;
+    });
+    w.Confirmar = [](const QString&) { return true; };
+    auto acao = [&](const char* texto) { return AcaoDoMenu(texto); };
+
+    const struct {
+        const char* nome;
+        std::function<void()> executar;
+    } percursos[] = {
+        // First, while no PDF exists: "Imprimir" without a printer makes the chosen one's only.
+        {"Imprimir sem impressora",
+         [&] {
+             w.ImpressoraDisponivel = [] { return false; };
+             Botao("btnImprimirXML")->click();
+             EXPECT_TRUE(QFile::exists(nota.pdf)) << nota.pdf.toStdString();
+             for (const TNota& outra : notas) {
+                 if (outra.id != nota.id) {
+                     EXPECT_FALSE(QFile::exists(outra.pdf)) << outra.pdf.toStdString();
+                 }
+             }
+         }},
+        {"Gerar PDFs", [&] { Botao("btnGerarPDFsXML")->click(); }},
+        {"Sobe todos", [&] { acao("Sobe todos")->trigger(); }},
+        {"Manifesta todos", [&] { acao("Manifesta todos")->trigger(); }},
+    };
+    for (const auto& p : percursos) {
+        SCOPED_TRACE(p.nome);
+        Selecionar(w.GridXMLBaixados, escolhida);
+        p.executar();
+        Avisos();
+
+        // The grid and the program agree on the chosen row.
+        EXPECT_EQ(w.GridXMLBaixados->currentIndex().row(), escolhida);
+        EXPECT_TRUE(w.GridXMLBaixados->selectionModel()->isRowSelected(escolhida, QModelIndex()));
+        EXPECT_EQ(dm->TBXMLNFe.AsString("CHNFE"), nota.chave);
+
+        // "Visualizar" and "Imprimir" show the chosen invoice.
+        titulos.clear();
+        Botao("btnVisualizarXML")->click();
+        w.ImpressoraDisponivel = [] { return true; };
+        Botao("btnImprimirXML")->click();
+        ASSERT_EQ(titulos.size(), 2) << titulos.join('\n').toStdString();
+        for (const QString& t : titulos)
+            EXPECT_TRUE(t.endsWith(numeroEscolhido)) << t.toStdString();
+
+        Botao("btnCopiarCaminhoXML")->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), nota.arquivo);
+        acao("Copia Chave")->trigger();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), nota.chave);
+        Avisos();
+
+        // "Sobe arquivo atual" stores the chosen row's text, no other.
+        dm->ExecutaComando(QStringLiteral("update xmlnfe set XML = null"));
+        acao("Sobe arquivo atual")->trigger();
+        for (const TNota& n : notas)
+            EXPECT_EQ(Valor(QStringLiteral("select XML from xmlnfe where ID = %1").arg(n.id)).isNull(), n.id != nota.id)
+                << n.chave.toStdString();
+        EXPECT_EQ(w.GridXMLBaixados->currentIndex().row(), escolhida);
+    }
+    EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 3u);
+}
+
+// The desktop may have no file manager or browser: the folder or address that could not be
+// opened is said, with its path or address.
+TEST_F(JanelaPesquisas, PastaEEnderecosQueODesktopNaoAbreSaoDitos)
+{
+    ASSERT_TRUE(ListarComArquivoNaPrimeira());
+    Tfrmxml& w = Janela();
+    QList<QUrl> pedidos;
+    bool abre = false;
+    w.AbrirUrl = [&](const QUrl& u) {
+        pedidos << u;
+        return abre;
+    };
+    const QString caminho = QFileInfo(pasta.Arquivo(QStringLiteral("pasta com espaço"))).absoluteFilePath();
+
+    Botao("btnAbrirPastaXML")->click();
+    ASSERT_EQ(pedidos, QList<QUrl>{QUrl::fromLocalFile(caminho)});
+    QStringList avisos = Avisos();
+    ASSERT_EQ(avisos.size(), 1);
+    EXPECT_TRUE(avisos[0].startsWith(QStringLiteral("Não foi possível abrir a pasta"))) << avisos[0].toStdString();
+    EXPECT_TRUE(avisos[0].endsWith(QDir::toNativeSeparators(caminho))) << avisos[0].toStdString();
+
+    for (const char* nome : {"lblLink", "lblContato"}) {
+        SCOPED_TRACE(nome);
+        auto* link = w.findChild<QLabel*>(QString::fromLatin1(nome));
+        ASSERT_NE(link, nullptr);
+        EXPECT_FALSE(link->openExternalLinks());
+        const QString endereco = link->text().section(QStringLiteral("href='"), 1).section(u'\'', 0, 0);
+        ASSERT_TRUE(endereco.startsWith(QStringLiteral("https://"))) << link->text().toStdString();
+        emit link->linkActivated(endereco);
+        EXPECT_EQ(pedidos.last(), QUrl(endereco));
+        avisos = Avisos();
+        ASSERT_EQ(avisos.size(), 1);
+        EXPECT_EQ(avisos[0], QStringLiteral("Não foi possível abrir o endereço (nenhum navegador respondeu): ") + endereco);
+    }
+
+    // Opened: nothing to say.
+    abre = true;
+    Botao("btnAbrirPastaXML")->click();
+    emit w.findChild<QLabel*>(QStringLiteral("lblLink"))->linkActivated(QStringLiteral("https://www.marvato.com.br"));
+    EXPECT_EQ(pedidos.size(), 5);
+    EXPECT_TRUE(Avisos().isEmpty());
+}
+
+// After a folder scan the monitoring card lists the rows of its period with their total.
+TEST_F(JanelaPesquisas, DepoisDaVarreduraAListaMostraOPeriodoEOTotal)
+{
+    Semear();
+    Gravar({7, "000000202", "35000000000000000000550010000002021000000077", "Nossa Empresa",
+            QDateTime(inicioMes.addMonths(-1), QTime(8, 0)), 12, "L", 0, QString()});
+    Tfrmxml& w = Janela();
+    ASSERT_TRUE(w.SubirPastasMonitoradas);
+    w.SubirPastasMonitoradas();
+    EXPECT_EQ(w.CardPanel1->currentWidget(), w.cardMonitoracao);
+    EXPECT_EQ(Linhas(w.GridMonitorados), 2);
+    EXPECT_EQ(w.lbTotalEmitidos->text(), TPesquisasXML::FormatarTotal(Currency(100)));
+
+    // A later scan shows what was recorded meanwhile, without "Pesquisar".
+    Gravar({8, "000000203", "35000000000000000000550010000002031000000088", "Nossa Empresa",
+            QDateTime(inicioMes.addDays(2), QTime(8, 0)), 1, "L", 0, QString()});
+    w.SubirPastasMonitoradas();
+    EXPECT_EQ(Linhas(w.GridMonitorados), 3);
+    EXPECT_EQ(w.lbTotalEmitidos->text(), TPesquisasXML::FormatarTotal(Currency(101)));
 }

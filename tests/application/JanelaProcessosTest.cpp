@@ -596,3 +596,64 @@ TEST_F(JanelaProcessos, BarraDeStatusDuranteAConsultaEFalhaEmUmaLinha)
         EXPECT_TRUE(log.contains(c.noLog)) << log.toStdString();
     }
 }
+
+// The DF-e grid: "Manifestar Nota" confirms the row the user chose, and the list's walks (the
+// refresh, "Manifestar Todas", a tick of the timer) end on that row, highlighted.
+TEST_F(JanelaProcessos, ALinhaEscolhidaDoDFeContinuaAAtualDepoisDosPercursos)
+{
+    QStringList chaves;
+    for (int i = 0; i < 3; ++i) {
+        chaves << ChaveNotaNumero(41 + i);
+        dm->ExecutaComando(QStringLiteral("insert into xmlnfe (ID, XNUMERONFE, CHNFE, XNOME, DHEMI, VNF, NFE, DFE, "
+                                          "CODLOJA, MANIFESTADA) values (%1, '0000000%2', '%3', 'Emitente', "
+                                          "current_timestamp, 1, 'F', 'T', 0, 0)")
+                               .arg(500 + i)
+                               .arg(41 + i)
+                               .arg(chaves.last()));
+    }
+    const QString escolhida = chaves[1];
+    auto linhaDaChave = [&] {
+        for (int i = 0; i < dm->TBXmlDfe.RecordCount(); ++i)
+            if (dm->TBXmlDfe.Valor(i, "CHNFE").toString() == escolhida)
+                return i;
+        return -1;
+    };
+    auto escolher = [&] {
+        const int linha = linhaDaChave();
+        ASSERT_GE(linha, 0);
+        w->GridDFe->setCurrentIndex(w->GridDFe->model()->index(linha, 0));
+        ASSERT_EQ(dm->TBXmlDfe.AsString("CHNFE"), escolhida);
+    };
+    auto conferir = [&] {
+        EXPECT_EQ(dm->TBXmlDfe.AsString("CHNFE"), escolhida);
+        EXPECT_EQ(w->GridDFe->currentIndex().row(), linhaDaChave());
+        EXPECT_TRUE(w->GridDFe->selectionModel()->isRowSelected(linhaDaChave(), QModelIndex()));
+    };
+    w->MostrarCard(w->CardPrincipal);
+    dm->TBXmlDfe.Close();
+    dm->TBXmlDfe.Open();
+    ASSERT_EQ(dm->TBXmlDfe.RecordCount(), 3);
+
+    escolher();
+    w->btnManifestarNota->click();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Campo(chaves[i], "MANIFESTADA").toInt(), i == 1 ? 1 : 0) << chaves[i].toStdString();
+    conferir();
+
+    const struct {
+        const char* nome;
+        std::function<void()> executar;
+    } percursos[] = {
+        {"Atualizar Lista", [&] { w->btnAtualizarLista->click(); }},
+        {"Manifestar Todas", [&] { w->btnManifestarTodas->click(); }},
+        {"tick do timer", [&] { ASSERT_TRUE(QMetaObject::invokeMethod(&dm->AutoExec, "timeout")); }},
+    };
+    for (const auto& p : percursos) {
+        SCOPED_TRACE(p.nome);
+        escolher();
+        p.executar();
+        EXPECT_FALSE(w->Ocupado());
+        conferir();
+    }
+    EXPECT_GE(sim->Pedidos(Servico::Distribuicao).size(), 1) << Mensagens();
+}

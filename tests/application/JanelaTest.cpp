@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QUrl>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -255,7 +257,15 @@ TEST(Janela, BarraLateralTemOSiteEOContatoDoFabricante)
     auto* contato = w.findChild<QLabel*>(QStringLiteral("lblContato"));
     auto* imagem = w.findChild<QLabel*>(QStringLiteral("imgContato"));
     ASSERT_TRUE(site && contato && imagem);
-    EXPECT_TRUE(contato->openExternalLinks());
+    // The window opens the link itself, so that a desktop with no browser is said.
+    EXPECT_FALSE(contato->openExternalLinks());
+    QList<QUrl> pedidos;
+    w.AbrirUrl = [&](const QUrl& u) {
+        pedidos << u;
+        return true;
+    };
+    emit contato->linkActivated(QStringLiteral("https://www.marvato.com.br/contato"));
+    EXPECT_EQ(pedidos, QList<QUrl>{QUrl(QStringLiteral("https://www.marvato.com.br/contato"))});
     EXPECT_TRUE(contato->text().contains(QStringLiteral("href='https://")));
     EXPECT_NE(contato->text(), site->text());
     EXPECT_FALSE(imagem->pixmap().isNull());

@@ -89,3 +89,55 @@ TEST(ModeloJBQuery, ObservadorRemovidoNaoEChamado)
     }
     dm.TBLojas.Close();  // the destroyed model is no longer watching
 }
+
+// The grid's highlight follows every move of the query; a kept position holds the grid still
+// during a walk and puts the cursor back on the same row, found by its key after a reopen
+// (the first row when it is gone).
+TEST(ModeloJBQuery, GradeSegueOCursorEAPosicaoGuardadaVoltaAMesmaLinha)
+{
+    TPastaPrograma p;
+    TDM dm(p.Caminho());
+    for (int id = 1; id <= 4; ++id)
+        NovaLinha(dm, id, QStringLiteral("3526030000000000000055001000000%1100000001%2").arg(id, 3, 10, QChar('0')).arg(id),
+                  id, false, QString());
+    TModeloJBQuery modelo(dm.TBXMLNFe, {{"XNOME", 43, "Emitente"}});
+    QTableView grade;
+    LigarGrade(&grade, &modelo);
+    TJBQuery& q = dm.TBXMLNFe;
+    q.SetSQL("select * from xmlnfe where coalesce(codloja,0)=:codloja and NFe = 'T' order by ID");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 4);
+
+    // The program's moves show in the grid.
+    q.MoveTo(2);
+    EXPECT_EQ(grade.currentIndex().row(), 2);
+    q.Last();
+    EXPECT_EQ(grade.currentIndex().row(), 3);
+    q.MoveTo(1);
+    q.Refresh();
+    EXPECT_EQ(grade.currentIndex().row(), 1);
+
+    // A walk and a reopen under a kept position: the grid stays, the row comes back.
+    {
+        const TPosicaoGuardada posicao(q);
+        for (q.First(); !q.Eof(); q.Next())
+            EXPECT_EQ(grade.currentIndex().row(), 1);
+        dm.ExecutaComando("delete from xmlnfe where ID = 1");
+        q.Refresh();
+    }
+    EXPECT_FALSE(q.Eof());
+    EXPECT_EQ(q.AsInteger("ID"), 2);
+    EXPECT_EQ(grade.currentIndex().row(), 0);
+    EXPECT_TRUE(grade.selectionModel()->isRowSelected(0, QModelIndex()));
+
+    // The kept row gone: the first one.
+    q.MoveTo(1);
+    {
+        const TPosicaoGuardada posicao(q);
+        dm.ExecutaComando("delete from xmlnfe where ID = 3");
+        q.Last();
+        q.Refresh();
+    }
+    EXPECT_EQ(q.AsInteger("ID"), 2);
+    EXPECT_EQ(grade.currentIndex().row(), 0);
+}

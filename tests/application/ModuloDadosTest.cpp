@@ -194,7 +194,8 @@ TEST(ModuloDados, ConfiguracoesLevadasAoComponenteNosDoisModos)
 {
     TPastaPrograma p;
     TDM dm(p.Caminho());
-    // A new row gets the specified defaults and its key from the generator.
+    // A new row gets the settings row's defaults (SSLLIB "01", 30 minutes) and its key from
+    // the generator.
     dm.TBConfXML.Insert();
     EXPECT_EQ(dm.TBConfXML.AsInteger("ID"), 1);
     EXPECT_EQ(dm.TBConfXML.AsString("SSLLIB"), "01");

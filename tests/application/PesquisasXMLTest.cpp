@@ -327,6 +327,8 @@ TEST_F(Pesquisas, GerarPDFsEscreveOsQueFaltamEMantemOsExistentes)
     std::vector<std::pair<int, int>> progresso;
     pesquisas->Progresso = [&](int p, int t) { progresso.emplace_back(p, t); };
     const QString pastaPDF = dm->KerboNFeDANFeRL1.PathPDF();
+    // The user's row stays the current one.
+    ASSERT_TRUE(dm->TBXMLNFe.MoveTo(1));
     pesquisas->GerarPDFs(dm->TBXMLNFe);
 
     for (const QString& chave : {kChaveA, kChaveB}) {
@@ -335,7 +337,9 @@ TEST_F(Pesquisas, GerarPDFsEscreveOsQueFaltamEMantemOsExistentes)
     }
     EXPECT_FALSE(QFileInfo::exists(dm->GetPathPDFNFe(chaveC, dEmissao)));
     EXPECT_EQ(Ler(pdfExistente), QByteArray("já existia"));
-    EXPECT_TRUE(dm->TBXMLNFe.Eof());
+    EXPECT_FALSE(dm->TBXMLNFe.Eof());
+    EXPECT_EQ(dm->TBXMLNFe.RecNo(), 2);
+    EXPECT_EQ(dm->TBXMLNFe.AsString("CHNFE"), kChaveB);
     EXPECT_EQ(dm->KerboNFeDANFeRL1.PathPDF(), pastaPDF);
     EXPECT_EQ(dm->KerboNFe1.NotasFiscais().Count(), 0);
     const std::vector<std::pair<int, int>> esperado = {{0, 4}, {1, 4}, {2, 4}, {3, 4}, {0, 0}};

@@ -93,7 +93,14 @@ TEST_F(Processos, Resposta137GuardaONSUELojaZeroVemDoCertificado)
     p->ConsultarSEFAZ();
 
     EXPECT_EQ(UltNSU(), 6811);
-    EXPECT_TRUE(mensagens.contains(QStringLiteral("Nenhuma XML de NFe consultada!"))) << mensagens.join('\n');
+    // The same line says from when the service may be asked again (the wait of 65 minutes).
+    const QDateTime proxima = Valor("select PROXIMACONSULTA from xmlcfg").toDateTime();
+    const qint64 espera = QDateTime::currentDateTime().secsTo(proxima);
+    EXPECT_TRUE(espera > 64 * 60 && espera <= 65 * 60) << espera;
+    EXPECT_TRUE(mensagens.filter(QStringLiteral("Nenhuma XML de NFe consultada! - próxima consulta a partir de ") +
+                                 proxima.toString(QStringLiteral("HH:mm")))
+                    .size() == 1)
+        << mensagens.join('\n').toStdString();
     EXPECT_EQ(Valor("select RAZAOSOCIAL from confsistema where codloja=0").toString(), icp::kRazaoSocial);
     EXPECT_EQ(Valor("select CNPJ from confsistema where codloja=0").toString(), icp::kCNPJ);
     EXPECT_EQ(Linhas(), 0);
@@ -145,7 +152,7 @@ TEST_F(Processos, RespostaSoap11OuComCabecalhosDesconhecidosELida)
         sim->Roteirizar(Servico::Distribuicao, Resposta::Http(200, c.envelope.toUtf8(), c.tipo));
         p->ConsultarSEFAZ();
         EXPECT_EQ(UltNSU(), 42) << mensagens.join('\n');
-        EXPECT_TRUE(mensagens.contains(QStringLiteral("Nenhuma XML de NFe consultada!"))) << mensagens.join('\n');
+        EXPECT_EQ(mensagens.filter(QStringLiteral("Nenhuma XML de NFe consultada!")).size(), 1) << mensagens.join('\n');
         sim->LimparRoteiros();
     }
 }

@@ -164,7 +164,9 @@ TEST(KerboCompress, RoundTripsThroughEveryFramingAndLevel)
     }
 }
 
-TEST(KerboCompress, FramingBytesAreTheOnesSpecified)
+// The gzip member of RFC 1952 (no name, no time, operating system unknown, CRC-32 and size
+// little-endian) and the zlib stream of RFC 1950 around the raw deflate data.
+TEST(KerboCompress, FramingBytesFollowTheGzipAndZlibRFCs)
 {
     const QByteArray gz = CompactarTextoGZip("abc");
     EXPECT_EQ(gz.left(10), Bytes({0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0x00, 0xFF}));

@@ -6,6 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTemporaryDir>
+
+#include <memory>
+
 using namespace rl;
 
 namespace {
@@ -118,4 +128,35 @@ TEST(RLEngine, FontHelpersOfTheTemplates)
     const QString t = TDFeReportFortes::EspacejarTextoGrafico(QStringLiteral("A|B"), 100, TFonteRL());
     EXPECT_GT(t.size(), 3);
     EXPECT_LT(LarguraTexto(t, TFonteRL()), 100);
+}
+
+// The save and print dialogs propose the PDF's own file, not one derived from the title
+// (whose number's last group would pass for an extension).
+TEST(RLEngine, DialogosPropoemOArquivoDoPDF)
+{
+    GarantirAplicacaoGui();
+    TDocumentoRL d;
+    d.Titulo = QStringLiteral("DANFE - Nota fiscal nº 000.000.026");
+    TOpcoesImpressao o;
+    EXPECT_EQ(ArquivoPDFProposto({&d}, o), d.Titulo + QStringLiteral(".pdf"));
+    QTemporaryDir pasta;
+    o.ArquivoPDF = QDir(pasta.path()).filePath(QStringLiteral("43180906929383000163550010000000261000010301-nfe.pdf"));
+    EXPECT_EQ(ArquivoPDFProposto({&d}, o), o.ArquivoPDF);
+
+    // The print dialog the preview opens for itself, and one opened on its own.
+    QPrinter printer;
+    printer.setDocName(d.Titulo);
+    std::unique_ptr<QDialog> preview(CriarPreview(printer, {&d}, o));
+    for (bool doPreview : {true, false}) {
+        SCOPED_TRACE(doPreview ? "preview" : "sozinho");
+        auto dialogo = std::make_unique<QPrintDialog>(&printer, doPreview ? preview.get() : nullptr);
+        if (!doPreview)
+            ProporArquivoPDF(*dialogo, ArquivoPDFProposto({&d}, o));
+        dialogo->show();
+        QCoreApplication::processEvents();
+        auto* campo = dialogo->findChild<QLineEdit*>(QStringLiteral("filename"));
+        ASSERT_NE(campo, nullptr);
+        EXPECT_EQ(campo->text(), QDir::toNativeSeparators(o.ArquivoPDF));
+        dialogo->hide();
+    }
 }

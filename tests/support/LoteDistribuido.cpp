@@ -39,6 +39,14 @@ bool DistribuidosPresentes()
     return QFileInfo(PastaDistribuidos()).isDir();
 }
 
+QString AvisoDistribuidosAusentes()
+{
+    return QStringLiteral("Documentos de teste ausentes: a pasta %1 não existe. O simulador usa os documentos de teste "
+                          "compartilhados (a pasta %2, esperada como ../shared/fixtures ao lado do clone); para usar "
+                          "outra pasta, defina TRATAXML_FIXTURES=/caminho/da/pasta antes de iniciá-lo.")
+        .arg(QDir::toNativeSeparators(PastaDistribuidos()), QDir::toNativeSeparators(FixturesDir()));
+}
+
 DocDistribuido Distribuido(const QString& arquivo, const QString& nsu)
 {
     const QString caminho = PastaDistribuidos() + arquivo;

@@ -16,6 +16,9 @@ namespace testsupport::sefaz {
 // Folder of the decoded distribution documents ("<NSU>_<schema>.xml"), ending in "/".
 QString PastaDistribuidos();
 bool DistribuidosPresentes();
+// What is said when that folder is missing: which folder is needed, where it is expected
+// (the shared test documents beside the clone) and how to point at another (TRATAXML_FIXTURES).
+QString AvisoDistribuidosAusentes();
 
 // A document of that folder by file name, optionally under another NSU.
 DocDistribuido Distribuido(const QString& arquivo, const QString& nsu = QString());

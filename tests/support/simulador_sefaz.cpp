@@ -55,7 +55,7 @@ int main(int argc, char** argv)
         return 2;
     }
     if (!DistribuidosPresentes()) {
-        Dizer(QStringLiteral("Documentos de teste ausentes: %1").arg(PastaDistribuidos()));
+        Dizer(AvisoDistribuidosAusentes());
         return 1;
     }
 
