@@ -8,6 +8,7 @@
 #include "rtl/Espera.h"
 #include "rtl/IniFiles.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -292,6 +293,29 @@ bool TEnvioServidor::SalvaServidor(const QString& AArquivo, const QString& ARotu
     } catch (const std::exception&) {
         return false;
     }
+    return EnviarCarregada(AArquivo, bytes, QString(), ARotuloPasta);
+}
+
+bool TEnvioServidor::SalvaServidor(const QString& AArquivo, const QByteArray& AConteudo, const QString& AChave,
+                                   const QString& ARotuloPasta)
+{
+    TNotasFiscais& notas = FDM.KerboNFe1.NotasFiscais();
+    notas.Clear();
+    QBuffer conteudo;
+    conteudo.setData(AConteudo);
+    try {
+        if (!conteudo.open(QIODevice::ReadOnly) || !notas.LoadFromStream(conteudo) || notas.Count() == 0)
+            return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    return EnviarCarregada(AArquivo, AConteudo, AChave, ARotuloPasta);
+}
+
+bool TEnvioServidor::EnviarCarregada(const QString& AArquivo, const QByteArray& AConteudo, const QString& AChave,
+                                     const QString& ARotuloPasta)
+{
+    TKerboNFe& nfe = FDM.KerboNFe1;
     // The remote row stands for one invoice: a file holding more is not sent.
     if (const int notas = nfe.NotasFiscais().Count(); notas > 1) {
         const QString linha =
@@ -307,6 +331,12 @@ bool TEnvioServidor::SalvaServidor(const QString& AArquivo, const QString& ARotu
         FDM.Log(FDM.ArquivoLogXML(), QStringLiteral("SalvaServidor: arquivo sem chave de acesso, nada enviado: ") +
                                          AArquivo);
         return false;
+    }
+    if (!AChave.isEmpty() && chave != AChave) {
+        const QString linha =
+            QStringLiteral("Arquivo %1 não enviado: a nota tem a chave %2, não a conferida %3").arg(AArquivo, chave, AChave);
+        FDM.Log(FDM.ArquivoLogXML(), QStringLiteral("SalvaServidor: ") + linha);
+        throw Exception(linha);
     }
     // What goes to the server is what a verified signature covers.
     if (QString erros; !nfe.NotasFiscais().VerificarAssinatura(erros)) {
@@ -335,7 +365,7 @@ bool TEnvioServidor::SalvaServidor(const QString& AArquivo, const QString& ARotu
         {QStringLiteral("DFE"), QStringLiteral("text"), QStringLiteral("F")},
         {QStringLiteral("CNPJCLIENTE"), QStringLiteral("text"), cnpjCliente},
         // The file's exact bytes, whatever their encoding.
-        {QStringLiteral("XML"), QStringLiteral("bytes"), QString::fromLatin1(bytes.toBase64())},
+        {QStringLiteral("XML"), QStringLiteral("bytes"), QString::fromLatin1(AConteudo.toBase64())},
     };
 
     TRespostaServidor res;

@@ -108,12 +108,18 @@ public:
     // The certificate's CNPJ; by default the data module's NF-e component's.
     std::function<QString()> CNPJCertificado;
 
-    // Uploads one invoice file. False for a missing or unreadable file, for a file with no
-    // key, and for a failure of the remote statement (written to the XML trace log); true
-    // when the row was stored. The key is the signed infNFe Id. A file whose signature does
-    // not verify, or that holds more than one invoice, raises with one line naming it.
-    // Reaching the server is not guarded: that failure raises.
+    // Uploads one invoice file, read once: the bytes checked are the bytes sent. False for a
+    // missing or unreadable file, for a file with no key, and for a failure of the remote
+    // statement (written to the XML trace log); true when the row was stored. The key is the
+    // signed infNFe Id. A file whose signature does not verify, or that holds more than one
+    // invoice, raises with one line naming it. Reaching the server is not guarded: that
+    // failure raises.
     bool SalvaServidor(const QString& AArquivo, const QString& ARotuloPasta);
+    // The same for bytes the caller read from AArquivo and checked as the invoice of AChave:
+    // the file is not read again, so what the caller recorded is what the server gets. Bytes
+    // whose signed key is not AChave raise and are not sent.
+    bool SalvaServidor(const QString& AArquivo, const QByteArray& AConteudo, const QString& AChave,
+                       const QString& ARotuloPasta);
 
     // The folder label of an upload: the certificate holder's name + "_" + its CNPJ.
     static QString RotuloPasta(const QString& ANome, const QString& ACNPJ) { return ANome + QLatin1Char('_') + ACNPJ; }
@@ -124,6 +130,10 @@ public:
     bool Configurado() const { return FCliente.Configurado(); }
 
 private:
+    // Sends the invoice loaded in the component's list from AConteudo; AChave, when not
+    // empty, is the key it must have.
+    bool EnviarCarregada(const QString& AArquivo, const QByteArray& AConteudo, const QString& AChave,
+                         const QString& ARotuloPasta);
     TDM& FDM;
     TClienteServidor FCliente;
 };

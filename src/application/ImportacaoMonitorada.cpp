@@ -321,6 +321,7 @@ TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(TKerboNFe& AComp
         return ignorar(QStringLiteral(" Arquivo ignorado ") + AArquivo + QStringLiteral(": nota ") + confianca.Motivo);
 
     // The bytes that were checked, not a second read of a file that may have changed since.
+    r.Conteudo = bytes;
     r.Texto = QString::fromUtf8(bytes);
     r.Chave = chave;
     r.Valores = {chave.mid(25, 9),
@@ -400,7 +401,7 @@ void TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
         return;
     try {
         const QString rotulo = (NomeCertificado ? NomeCertificado() : QString()) + QLatin1Char('_') + CNPJDaEmpresa();
-        SalvaServidor(arquivo, rotulo);
+        SalvaServidor(arquivo, ANota.Conteudo, chave, rotulo);
     } catch (const std::exception& e) {
         FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 3"));
         Mensagem(Agora() + QStringLiteral(" A - ") + QString::fromUtf8(e.what()) + QStringLiteral(" A"));

@@ -33,8 +33,11 @@ public:
     std::function<void(bool)> ProgressoVisivel;
     // Stores the file's text, as it was read and checked, in the row; by default in XMLNFE.XML.
     std::function<void(const QString& AArquivo, const QString& ATexto, qint64 AID)> GravaXMLNoBanco;
-    // Uploads the file; empty: no upload. Raising is reported, not fatal.
-    std::function<bool(const QString& AArquivo, const QString& ARotuloPasta)> SalvaServidor;
+    // Uploads the file's bytes as they were read and checked, with the key they were checked
+    // as (the file is not read again); empty: no upload. Raising is reported, not fatal.
+    std::function<bool(const QString& AArquivo, const QByteArray& AConteudo, const QString& AChave,
+                       const QString& ARotuloPasta)>
+        SalvaServidor;
     // The certificate holder's CNPJ and name; by default the data module's NF-e component's.
     std::function<QString()> CNPJCertificado;
     std::function<QString()> NomeCertificado;
@@ -73,6 +76,7 @@ private:
         QString Aviso;  // the message when the file is left out
         QString Chave;  // empty: nothing to record
         QVariantList Valores;
+        QByteArray Conteudo;  // the bytes read and checked, which the row and the upload get
         QString Texto;
     };
     // Who the company is: its CNPJ and what tells its signer.

@@ -7,6 +7,7 @@
 #include "Manifestacao.h"
 #include "rtl/Exception.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -83,33 +85,48 @@ QString MotivoDaFalha(const QFile& AArquivo, int AErrno)
 
 QString NomeTransporte(const QString& f) { return f.left(f.size() - 4) + QStringLiteral("-transp.xml"); }
 
-// Moves the file into the folder under its own name or, when an earlier file has that name,
-// under the first free "<name>-N.<extension>": nothing set aside before is replaced (a rename
-// never overwrites). Gives the new path; raises when the file cannot be moved.
-QString MoverSemSobrescrever(const QString& arquivo, const QString& pasta)
+// Loads an invoice with ACarregar into the component's cleared list and verifies it; empty
+// when its signature covers it, AChave and ADestinatario then what it covers (the key of the
+// signed part, not the protocol's, which nothing signs). The list is left empty.
+QString ConferirNota(TKerboNFe& AComponente, const std::function<bool(TNotasFiscais&)>& ACarregar, QString& AChave,
+                     QString& ADestinatario)
 {
-    if (!QDir().mkpath(pasta))
-        throw Exception(MensagemFalhaGravacao(pasta, QStringLiteral("a pasta não pôde ser criada")));
-    const QString nome = QFileInfo(arquivo).fileName();
-    const qsizetype ponto = nome.lastIndexOf(QLatin1Char('.'));
-    const QString raiz = ponto > 0 ? nome.left(ponto) : nome;
-    const QString extensao = ponto > 0 ? nome.mid(ponto) : QString();
-    QFile origem(arquivo);
-    int erro = 0;
-    for (int n = 1; n <= 1000; ++n) {
-        const QString destino =
-            ComBarra(pasta) + (n == 1 ? nome : raiz + QLatin1Char('-') + QString::number(n) + extensao);
-        if (QFileInfo::exists(destino))
-            continue;
-        errno = 0;
-        if (origem.rename(destino))
-            return destino;
-        erro = errno;
-        // Taken meanwhile: the next name; anything else is the folder's own failure.
-        if (!QFileInfo::exists(destino))
-            break;
+    TNotasFiscais& notas = AComponente.NotasFiscais();
+    notas.Clear();
+    QString motivo;
+    try {
+        if (!ACarregar(notas) || notas.Count() == 0)
+            motivo = QStringLiteral("não é uma NF-e");
+        else if (QString erros; !notas.VerificarAssinatura(erros))
+            motivo = erros.trimmed().isEmpty() ? QStringLiteral("assinatura inválida") : erros.trimmed();
+        else {
+            const TNFe& nfe = notas[0]->NFe();
+            AChave = ApenasDigitos(nfe.infNFe.ID);
+            ADestinatario = nfe.Dest.CNPJCPF;
+        }
+    } catch (const std::exception& e) {
+        motivo = MensagemDe(e);
     }
-    throw Exception(MensagemFalhaGravacao(pasta, MotivoDaFalha(origem, erro)));
+    notas.Clear();
+    return motivo;
+}
+
+// A distributed full invoice, judged from the bytes that came before it takes its key's name.
+QString ConferirDistribuida(TKerboNFe& AComponente, const TdocZipCollectionItem& ADocumento)
+{
+    QBuffer bytes;
+    bytes.setData(ADocumento.XML);
+    QString chave, destinatario;
+    const QString motivo = ConferirNota(
+        AComponente,
+        [&bytes](TNotasFiscais& notas) { return bytes.open(QIODevice::ReadOnly) && notas.LoadFromStream(bytes); }, chave,
+        destinatario);
+    if (!motivo.isEmpty())
+        return motivo;
+    // Under another key's name it would give that key's row this invoice.
+    if (chave != ADocumento.resDFe.chDFe)
+        return QStringLiteral("a nota do documento tem a chave %1").arg(chave);
+    return QString();
 }
 
 }  // namespace
@@ -140,6 +157,12 @@ TProcessosXML::TProcessosXML(TDM& ADM) : FDM(ADM), FManifestacao(std::make_uniqu
     FManifestacao->AdicionaMensagem = [this](const QString& ATexto) { Mensagem(ATexto); };
     FManifestacao->ProcessarMensagens = [this] { Bombear(); };
     QObject::connect(&FDM.AutoExec, &QTimer::timeout, &FDM.AutoExec, [this] { AoDispararTimer(); });
+    // A full invoice is checked before it is filed: one refused never replaces the file of an
+    // invoice accepted before, and goes to the refused folder.
+    TKerboNFe& nfe = FDM.KerboNFe1;
+    nfe.WebServices().DistribuicaoDFe().ConferirNotaCompleta = [&nfe](const TdocZipCollectionItem& ADocumento) {
+        return ConferirDistribuida(nfe, ADocumento);
+    };
 }
 
 TProcessosXML::~TProcessosXML()
@@ -439,25 +462,9 @@ QString TProcessosXML::Conferir(TKerboNFe& AComponente, const QString& AArquivo,
     AConferida = TConferida();
     AConferida.Tamanho = info.size();
     AConferida.Data = info.lastModified();
-    TNotasFiscais& notas = AComponente.NotasFiscais();
-    notas.Clear();
-    QString motivo;
-    try {
-        if (!notas.LoadFromFile(AArquivo) || notas.Count() == 0)
-            motivo = QStringLiteral("não é uma NF-e");
-        else if (QString erros; !notas.VerificarAssinatura(erros))
-            motivo = erros.trimmed().isEmpty() ? QStringLiteral("assinatura inválida") : erros.trimmed();
-        else {
-            const TNFe& nfe = notas[0]->NFe();
-            // The key of the signed part, not the protocol's (which nothing signs).
-            AConferida.Chave = ApenasDigitos(nfe.infNFe.ID);
-            AConferida.Destinatario = nfe.Dest.CNPJCPF;
-        }
-    } catch (const std::exception& e) {
-        motivo = MensagemDe(e);
-    }
-    notas.Clear();
-    return motivo;
+    return ConferirNota(
+        AComponente, [&AArquivo](TNotasFiscais& notas) { return notas.LoadFromFile(AArquivo); }, AConferida.Chave,
+        AConferida.Destinatario);
 }
 
 QString TProcessosXML::MotivoRecusa(const QString& AArquivo, TConferida* AConferida)
@@ -651,7 +658,7 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
     QStringList notasCompletas;
     for (int i = 0; i < ret.docZip.Count(); ++i) {
         TdocZipCollectionItem& item = *ret.docZip.GetItem(i);
-        if (item.schema == schprocNFe && !item.XML.isEmpty())
+        if (item.schema == schprocNFe && !item.XML.isEmpty() && item.MotivoRecusa.isEmpty())
             if (const QString nome = TDistribuicaoDFe::NomeArquivoDocumento(item); !nome.isEmpty())
                 notasCompletas << ComBarra(ws.GerarPathDistribuicao(item)) + nome;
     }
@@ -686,6 +693,19 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
         const QString nome = TDistribuicaoDFe::NomeArquivoDocumento(item);
         if (!ChaveValida(r.chDFe) || nome.isEmpty()) {
             Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 ignorado: chave inválida").arg(item.NSU));
+            AAlcancado = nsu;
+            continue;
+        }
+        if (!item.MotivoRecusa.isEmpty()) {
+            // Refused before it was filed: the file of its name, if any, is the one accepted before.
+            const QString onde =
+                item.ArquivoRecusado.isEmpty()
+                    ? QStringLiteral("o documento não pôde ser guardado em %1")
+                          .arg(QDir::toNativeSeparators(ws.PastaRecusados()))
+                    : QStringLiteral("o documento foi guardado em %1").arg(QDir::toNativeSeparators(item.ArquivoRecusado));
+            Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2, recusado (%3); %4 e nada foi registrado")
+                         .arg(item.NSU, r.chDFe, EmUmaLinha(item.MotivoRecusa), onde));
+            ++FRecusadasNaResposta;
             AAlcancado = nsu;
             continue;
         }

@@ -1288,7 +1288,8 @@ void Tfrmxml::LigarProcessos()
         LabelProgress1->setVisible(v);
     };
     if (envioConfigurado)
-        i.SalvaServidor = [this](const QString& f, const QString& rotulo) { return SalvaServidor(f, rotulo); };
+        i.SalvaServidor = [this](const QString& f, const QByteArray& conteudo, const QString& chave,
+                                 const QString& rotulo) { return SalvaServidor(f, conteudo, chave, rotulo); };
     else
         AdicionaMensagem(QStringLiteral("Servidor de upload não configurado: os arquivos XML não serão enviados."));
 
@@ -1516,11 +1517,23 @@ void Tfrmxml::AdicionaLinha(const QString& ALinha)
 
 bool Tfrmxml::SalvaServidor(const QString& AArquivo, const QString& ARotuloPasta)
 {
+    return EnviarAoServidor(AArquivo, [&] { return Envio->SalvaServidor(AArquivo, ARotuloPasta); });
+}
+
+bool Tfrmxml::SalvaServidor(const QString& AArquivo, const QByteArray& AConteudo, const QString& AChave,
+                            const QString& ARotuloPasta)
+{
+    return EnviarAoServidor(AArquivo,
+                            [&] { return Envio->SalvaServidor(AArquivo, AConteudo, AChave, ARotuloPasta); });
+}
+
+bool Tfrmxml::EnviarAoServidor(const QString& AArquivo, const std::function<bool()>& AEnvio)
+{
     if (!Envio)
         return false;
     const TAtividade atividade(*this, kEnviandoArquivo);
     try {
-        return Envio->SalvaServidor(AArquivo, ARotuloPasta);
+        return AEnvio();
     } catch (const std::exception& e) {
         // The server could not be reached: the row stays pending for a later attempt.
         const QString texto = QStringLiteral("Envio ao servidor: ") + MensagemDe(e);

@@ -120,6 +120,9 @@ public:
     // Uploads one invoice file: the refresh, the import and the cards' upload items all
     // come here. A failure is logged and shown, never raised, so no download stops on it.
     bool SalvaServidor(const QString& AArquivo, const QString& ARotuloPasta);
+    // The same for bytes already read and checked as the invoice of AChave (the import's).
+    bool SalvaServidor(const QString& AArquivo, const QByteArray& AConteudo, const QString& AChave,
+                       const QString& ARotuloPasta);
     // True while a consultation, refresh, manifestation or import runs; the buttons that
     // would start another one do nothing meanwhile.
     bool Ocupado() const;
@@ -264,6 +267,8 @@ protected:
     bool eventFilter(QObject* AObjeto, QEvent* AEvento) override;
 
 private:
+    // One upload of SalvaServidor under the status bar's activity, its failure shown.
+    bool EnviarAoServidor(const QString& AArquivo, const std::function<bool()>& AEnvio);
     QWidget* CriarBarraLateral();
     QWidget* CriarCardConfiguracao();
     QWidget* CriarCardGrade(const QString& ATitulo, QTableView*& AGrade);

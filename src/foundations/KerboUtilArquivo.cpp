@@ -237,6 +237,33 @@ QString DescreverErroSistema(int AErrno)
     return QStringLiteral("erro %1 do sistema").arg(AErrno);
 }
 
+QString MoverSemSobrescrever(const QString& AArquivo, const QString& APasta, const QString& ANome)
+{
+    if (const QString falha = CriarPastaOuMotivo(APasta); !falha.isEmpty())
+        throw Exception(falha);
+    const QString nome = ANome.isEmpty() ? QFileInfo(AArquivo).fileName() : ANome;
+    const qsizetype ponto = nome.lastIndexOf(QLatin1Char('.'));
+    const QString raiz = ponto > 0 ? nome.left(ponto) : nome;
+    const QString extensao = ponto > 0 ? nome.mid(ponto) : QString();
+    QFile origem(AArquivo);
+    int erro = 0;
+    for (int n = 1; n <= 1000; ++n) {
+        const QString destino =
+            PastaComBarra(APasta) + (n == 1 ? nome : raiz + QLatin1Char('-') + QString::number(n) + extensao);
+        if (QFileInfo::exists(destino))
+            continue;
+        errno = 0;
+        if (origem.rename(destino))
+            return destino;
+        erro = errno;
+        // Taken meanwhile: the next name; anything else is the folder's own failure.
+        if (!QFileInfo::exists(destino))
+            break;
+    }
+    // Qt words a failed rename in English: the system's reason is said instead when there is one.
+    throw Exception(MensagemFalhaGravacao(APasta, erro ? DescreverErroSistema(erro) : origem.errorString()));
+}
+
 QString CriarPastaOuMotivo(const QString& APasta)
 {
     const QString alvo = QDir::cleanPath(QDir(APasta).absolutePath());

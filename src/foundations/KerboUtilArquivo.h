@@ -56,6 +56,11 @@ QString MensagemFalhaGravacao(const QString& APasta, const QString& AMotivo);
 QString CriarPastaOuMotivo(const QString& APasta);
 // The system's reason for a failed file or folder call (an errno value), in Portuguese.
 QString DescreverErroSistema(int AErrno);
+// Moves the file into the folder under ANome (its own name when empty) or, when an earlier
+// file has that name, under the first free "<name>-N.<extension>": nothing there is replaced
+// (a rename never overwrites). Gives the new path; raises Exception with
+// MensagemFalhaGravacao of the folder when the file cannot be moved.
+QString MoverSemSobrescrever(const QString& AArquivo, const QString& APasta, const QString& ANome = QString());
 // Unpacked content (zip: first entry; gzip, zlib, raw deflate: their data). Raises on corrupt,
 // truncated or oversized data (see GZIPUtils.h).
 QByteArray DescompactarStream(QIODevice& AStream);

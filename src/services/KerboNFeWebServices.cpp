@@ -14,6 +14,7 @@
 #include "tessalDistDFeInt.h"
 #include "tessalLeitor.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -337,6 +338,37 @@ QString TDistribuicaoDFe::PastaRecusados()
     return PastaSeparados(*FPConfiguracoesNFe->Arquivos(), QStringLiteral("Recusados"));
 }
 
+bool TDistribuicaoDFe::Recusar(TdocZipCollectionItem& ADoc)
+{
+    try {
+        ADoc.MotivoRecusa = ConferirNotaCompleta(ADoc);
+    } catch (const std::exception& e) {
+        ADoc.MotivoRecusa = QString::fromUtf8(e.what());
+    }
+    if (ADoc.MotivoRecusa.isEmpty())
+        return false;
+    // Written whole under a name of its own, then given the first free name of the folder.
+    const QString pasta = PastaRecusados();
+    const QString temporario =
+        QStringLiteral(".%1.%2.tmp").arg(FNomeArq, NSUSoDigitos(ADoc.NSU) ? ADoc.NSU : QStringLiteral("0"));
+    QString falha;
+    try {
+        // A handled failure of Gravar was logged by it already.
+        if (FPKerboNFe->Gravar(temporario, Ansi::Decode(ADoc.XML), pasta, true))
+            ADoc.ArquivoRecusado = MoverSemSobrescrever(PastaComBarra(pasta) + temporario, pasta, FNomeArq);
+    } catch (const std::exception& e) {
+        QFile::remove(PastaComBarra(pasta) + temporario);
+        falha = QStringLiteral(": ") + QString::fromUtf8(e.what());
+    }
+    bool tratado = false;
+    FPKerboNFe->FazerLog(
+        ADoc.ArquivoRecusado.isEmpty()
+            ? QStringLiteral("Documento NSU %1 recusado (%2) e não guardado em %3%4").arg(ADoc.NSU, ADoc.MotivoRecusa, pasta, falha)
+            : QStringLiteral("Documento NSU %1 recusado (%2), guardado em %3").arg(ADoc.NSU, ADoc.MotivoRecusa, ADoc.ArquivoRecusado),
+        tratado);
+    return true;
+}
+
 QString TDistribuicaoDFe::GerarPathDistribuicao(const TdocZipCollectionItem& AItem)
 {
     TArquivosConfNFe* arquivos = FPConfiguracoesNFe->Arquivos();
@@ -404,6 +436,8 @@ bool TDistribuicaoDFe::TratarResposta()
         }
         FListaArqs.append(FNomeArq);
         if (arquivos->Salvar() && (!evento || arquivos->SalvarEvento())) {
+            if (doc.schema == schprocNFe && ConferirNotaCompleta && Recusar(doc))
+                continue;
             const QString pasta = GerarPathDistribuicao(doc);
             FPKerboNFe->Gravar(FNomeArq, Ansi::Decode(doc.XML), pasta, true);
         }

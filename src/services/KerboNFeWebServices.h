@@ -419,6 +419,10 @@ public:
     QString ultNSU;
     QString NSU;
     QString chNFe;
+    // Judges a full invoice before it is filed under its name: empty accepts it; a reason
+    // keeps it in PastaRecusados() instead (MotivoRecusa, ArquivoRecusado of the document),
+    // so a refused one never replaces a file accepted before. Unset: every one is filed.
+    std::function<QString(const TdocZipCollectionItem& ADocumento)> ConferirNotaCompleta;
 
     // Outputs of the last call.
     const QString& NomeArq() const { return FNomeArq; }
@@ -443,6 +447,9 @@ protected:
     QString ElementoRespostaEsperado() const override { return QStringLiteral("retDistDFeInt"); }
 
 private:
+    // Asks ConferirNotaCompleta about the full invoice; true when it is refused, after it was
+    // kept among the refused ones.
+    bool Recusar(TdocZipCollectionItem& ADoc);
     QString FNomeArq;
     QStringList FListaArqs;
     std::unique_ptr<TRetDistDFeInt> FretDistDFeInt;

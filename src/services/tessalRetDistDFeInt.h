@@ -145,6 +145,11 @@ public:
     // Where the distribution service kept the docZip as it came when the document was not
     // read (empty XML); empty otherwise.
     QString ArquivoIlegivel;
+    // Why the distribution service's check refused the full invoice, and where it kept it
+    // instead of filing it under its name (empty when it could not keep it); both empty for
+    // a document that was not refused.
+    QString MotivoRecusa;
+    QString ArquivoRecusado;
 };
 
 class TdocZipCollection : public TColecaoMensagem<TdocZipCollectionItem> {};

@@ -5,6 +5,8 @@
 #include "AmbienteSefaz.h"
 
 #include "EnvioServidor.h"
+#include "IcpPki.h"
+#include "ImportacaoMonitorada.h"
 #include "KerboDFeConfiguracoes.h"
 #include "ServidorUploadTeste.h"
 #include "TestPki.h"
@@ -387,6 +389,60 @@ TEST_F(EnvioServidor, CredenciaisClarasSaoUsadasEGravadasCifradas)
     EXPECT_EQ(peer->Requisicoes(), antes);
     EXPECT_FALSE(Ler(dm->ArquivoLogXML()).contains(kSenha));
     EXPECT_FALSE(Ler(dm->ArquivoLogXML()).contains(kChaveInst));
+}
+
+// The import reads a file once: the row and the upload get the bytes it checked, even when the
+// file is replaced between the check and the upload (here by a forgery of the same key, with
+// another value, signed by a certificate of its own).
+TEST_F(EnvioServidor, ImportacaoEnviaOsBytesConferidosMesmoComOArquivoTrocadoAntesDoEnvio)
+{
+    namespace icp = testsupport::icp;
+    auto* cfg = dm->KerboNFe1.Configuracoes();
+    cfg->Certificados()->SetDadosPFX(icp::Pfx(icp::Empresa(), QStringLiteral("1234")));
+    cfg->Certificados()->SetSenha(QStringLiteral("1234"));
+    const QByteArray conferida = testsupport::sefaz::AssinarNota(
+        NFeProc("EMPRESA ÁGUA LTDA").replace("<vNF>1234.56</vNF>", "<vNF>500.00</vNF>"));
+    const QByteArray forjada = testsupport::sefaz::AssinarNota(
+        QByteArray(conferida).replace("<vNF>500.00</vNF>", "<vNF>99999.99</vNF>"), icp::Autoassinado());
+    const QString monitorada = pasta.Arquivo(QStringLiteral("Monitorada"));
+    ASSERT_TRUE(QDir().mkpath(monitorada));
+    const QString nota = monitorada + QLatin1Char('/') + kChave + QStringLiteral("-nfe.xml");
+    Escrever(nota, conferida);
+
+    TImportacaoMonitorada imp(*dm);
+    QStringList mensagens;
+    imp.AdicionaMensagem = [&](const QString& m) { mensagens << m; };
+    const auto envio = Envio();
+    int trocas = 0;
+    imp.SalvaServidor = [&](const QString& f, const QByteArray& conteudo, const QString& chave, const QString& rotulo) {
+        Escrever(f, forjada);
+        ++trocas;
+        return envio->SalvaServidor(f, conteudo, chave, rotulo);
+    };
+    imp.SubirPasta(monitorada);
+
+    ASSERT_EQ(trocas, 1) << mensagens.join('\n').toStdString();
+    EXPECT_EQ(Ler(nota).toUtf8(), forjada);
+    EXPECT_EQ(Banco->Consultar("select xml from XMLNFE").value(0).toUtf8(), conferida);
+    EXPECT_EQ(Banco->Consultar("select chnfe||'|'||vnf from XMLNFE"), QStringList{kChave + QStringLiteral("|500.00")});
+    EXPECT_EQ(Valor(*dm, QStringLiteral("select XML from XMLNFE")).toString().toUtf8(), conferida);
+    EXPECT_DOUBLE_EQ(Valor(*dm, QStringLiteral("select VNF from XMLNFE")).toDouble(), 500.00);
+    EXPECT_EQ(Valor(*dm, QStringLiteral("select CAMINHOSERVIDOR from XMLNFE")).toString(),
+              QStringLiteral("C:/XML/") + icp::kRazaoSocial + QLatin1Char('_') + icp::kCNPJ + QLatin1Char('/') + kChave +
+                  QStringLiteral("-nfe.xml"));
+    EXPECT_TRUE(mensagens.isEmpty()) << mensagens.join('\n').toStdString();
+
+    // Bytes handed over as another key's are not sent.
+    const int antes = peer->Requisicoes();
+    const QString outra = QStringLiteral("35260111222333000181550010000000991000000099");
+    try {
+        envio->SalvaServidor(nota, conferida, outra, QStringLiteral("X_1"));
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& ex) {
+        EXPECT_EQ(ex.Message(), QStringLiteral("Arquivo %1 não enviado: a nota tem a chave %2, não a conferida %3")
+                                    .arg(nota, kChave, outra));
+    }
+    EXPECT_EQ(peer->Requisicoes(), antes);
 }
 
 // A local HTTPS peer scripted with large answers: the client stops at its cap.

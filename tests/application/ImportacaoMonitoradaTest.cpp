@@ -128,7 +128,7 @@ protected:
         imp->CNPJCertificado = [] { return QStringLiteral("11.222.333/0001-81"); };
         imp->NomeCertificado = [] { return QStringLiteral("EMPRESA"); };
         imp->CertificadoConfigurado = [] { return Der(testsupport::icp::Empresa()); };
-        imp->SalvaServidor = [this](const QString& f, const QString& r) {
+        imp->SalvaServidor = [this](const QString& f, const QByteArray&, const QString&, const QString& r) {
             envios << QFileInfo(f).fileName() + QLatin1Char('|') + r;
             if (f.contains(QLatin1String("falha-envio")))
                 throw Exception(QStringLiteral("Não foi possível conectar ao servidor de upload"));

@@ -442,6 +442,46 @@ TEST_F(Processos, DuasNotasRecusadasDaMesmaChaveNaoParamODownload)
         << mensagens.join('\n');
 }
 
+TEST_F(Processos, NotaRecusadaNuncaSubstituiOArquivoDaMesmaChaveJaAceito)
+{
+    // A good full invoice filed, recorded and marked by the refresh.
+    const QString chave = ChaveNotaNumero(31);
+    sim->Roteirizar(Servico::Distribuicao,
+                    Resposta::Mensagem(RetDistDFeInt138({NotaCompleta(QStringLiteral("000000000007001"), 31)})));
+    p->ConsultarSEFAZ();
+    const QString boa = Download("201809/Down/" + chave + "-nfe.xml");
+    ASSERT_EQ(Campo(chave, "NFE"), "T") << mensagens.join('\n');
+    ASSERT_EQ(Campo(chave, "CAMINHOLOCAL"), boa);
+    const QByteArray bytes = Ler(boa);
+    const QString texto = Campo(chave, "XML");
+
+    // The same key again, its value edited after signing: kept among the refused, the good
+    // file and its row as they were.
+    DocDistribuido forjada = NotaCompleta(QStringLiteral("000000000007002"), 31);
+    forjada.xml.replace("<vNF>", "<vNF>7");
+    sim->LimparRoteiros();
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({forjada})));
+    sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+    mensagens.clear();
+    p->ConsultarSEFAZ();
+    p->AtualizarLista();
+
+    EXPECT_EQ(UltNSU(), 7002) << mensagens.join('\n');
+    EXPECT_EQ(Ler(boa), bytes);
+    EXPECT_EQ(Campo(chave, "CAMINHOLOCAL"), boa);
+    EXPECT_EQ(Campo(chave, "NFE"), "T");
+    EXPECT_EQ(Campo(chave, "XML"), texto);
+    EXPECT_EQ(Linhas(), 1);
+    const QString recusada = Download("Recusados/" + chave + "-nfe.xml");
+    EXPECT_TRUE(Ler(recusada).contains("<vNF>7"));
+    const QStringList linhas = mensagens.filter(chave);
+    ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+    EXPECT_TRUE(linhas[0].contains(QStringLiteral(" recusado ("))) << linhas[0].toStdString();
+    EXPECT_TRUE(linhas[0].contains(recusada)) << linhas[0].toStdString();
+    // Only the refused document went there; nothing half-written was left behind.
+    EXPECT_EQ(QDir(Download("Recusados")).entryList(QDir::Files | QDir::Hidden), QStringList{chave + "-nfe.xml"});
+}
+
 TEST_F(Processos, AtualizacaoConfereDeNovoOsArquivosQueNaoConferiu)
 {
     // Three invoices filed and marked; then their rows wait again and one file is edited on

@@ -5,6 +5,7 @@
 
 #include "KerboUtilTexto.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -194,6 +195,70 @@ TEST_P(DistribuicaoDFe, ChaveForjadaEIgnoradaERegistradaNoLog)
     EXPECT_EQ(log.filter(QStringLiteral("ignorado")).size(), 2) << log.join(u'\n').toStdString();
     EXPECT_TRUE(log.filter(QStringLiteral("ignorado")).first().contains(QStringLiteral("000000000006763")));
     EXPECT_EQ(sim->Pedidos(Servico::Distribuicao)[0].Campo(QStringLiteral("NSU")), QStringLiteral("000000000006763"));
+}
+
+TEST_P(DistribuicaoDFe, NotaCompletaRecusadaNaoTocaOArquivoAceitoEVaiParaRecusados)
+{
+    const QString nome = QStringLiteral("43180906929383000163550010000000261000010301-nfe.xml");
+    const QString aceita = Download() + QStringLiteral("/201809/Down/") + nome;
+    TDistribuicaoDFe& ws = nfe->WebServices().DistribuicaoDFe();
+    const QString recusados = ws.PastaRecusados();
+    // The file of the key accepted before, and an earlier refused one of the same name.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(aceita).path()));
+    ASSERT_TRUE(QDir().mkpath(recusados));
+    for (const auto& [arquivo, bytes] : {std::pair{aceita, QByteArray("aceita antes")},
+                                         std::pair{recusados + u'/' + nome, QByteArray("recusada antes")}}) {
+        QFile f(arquivo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({NotaCompleta()})));
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({NotaCompleta()})));
+    QList<QByteArray> julgadas;
+    ws.ConferirNotaCompleta = [&](const TdocZipCollectionItem& d) {
+        julgadas << d.XML;
+        return QStringLiteral("assinatura inválida");
+    };
+
+    ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()));
+    const TdocZipCollectionItem& doc = *ws.retDistDFeInt().docZip.GetItem(0);
+    ASSERT_EQ(julgadas.size(), 1);
+    EXPECT_TRUE(julgadas[0] == doc.XML);
+    EXPECT_EQ(doc.MotivoRecusa, QStringLiteral("assinatura inválida"));
+    const QString guardada = recusados + QStringLiteral("/43180906929383000163550010000000261000010301-nfe-2.xml");
+    EXPECT_EQ(doc.ArquivoRecusado, guardada);
+    EXPECT_TRUE(LerArquivo(guardada) == doc.XML);
+    EXPECT_TRUE(LerArquivo(aceita) == "aceita antes");
+    EXPECT_TRUE(LerArquivo(recusados + u'/' + nome) == "recusada antes");
+    EXPECT_EQ(QDir(recusados).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_EQ(ws.ListaArqs(), QStringList{nome});
+    EXPECT_EQ(log.filter(QStringLiteral("recusado (assinatura inválida), guardado em ") + guardada).size(), 1)
+        << log.join(u'\n').toStdString();
+
+    // Accepted, it is filed under its name as before.
+    ws.ConferirNotaCompleta = [](const TdocZipCollectionItem&) { return QString(); };
+    ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()));
+    EXPECT_TRUE(LerArquivo(aceita) == ws.retDistDFeInt().docZip.GetItem(0)->XML);
+    EXPECT_TRUE(ws.retDistDFeInt().docZip.GetItem(0)->MotivoRecusa.isEmpty());
+    EXPECT_EQ(QDir(recusados).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // A refused one that cannot be kept (a file stands where the folder should be) is only
+    // logged: the call goes on and the accepted file stays.
+    const QByteArray filed = LerArquivo(aceita);
+    ASSERT_TRUE(QDir(recusados).removeRecursively());
+    {
+        QFile f(recusados);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    ws.ConferirNotaCompleta = [](const TdocZipCollectionItem&) { return QStringLiteral("assinatura inválida"); };
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({NotaCompleta()})));
+    log.clear();
+    ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()));
+    EXPECT_EQ(ws.retDistDFeInt().docZip.GetItem(0)->MotivoRecusa, QStringLiteral("assinatura inválida"));
+    EXPECT_TRUE(ws.retDistDFeInt().docZip.GetItem(0)->ArquivoRecusado.isEmpty());
+    EXPECT_TRUE(LerArquivo(aceita) == filed);
+    EXPECT_EQ(log.filter(QStringLiteral("recusado (assinatura inválida) e não guardado em ") + recusados).size(), 1)
+        << log.join(u'\n').toStdString();
 }
 
 TEST_P(DistribuicaoDFe, RespostaSemElementoRaizDaMensagemClara)
