@@ -58,6 +58,11 @@ void RecusarCopiaEscondida(const TTrechoXml& ATrecho, QStringView ATexto);
 // tag with every other, so 100,000 of them cost minutes, and 16 is plenty.
 inline constexpr qsizetype TamanhoMaximoXml = 16 * 1024 * 1024;
 inline constexpr int AtributosMaximosPorElemento = 16;
+// An enviNFe carries at most 50 NFe by its schema. Invoices written one after another in one
+// text have no such bound of their own: 1,000 is far more than any file of them holds, and
+// each one is read and checked by itself.
+inline constexpr int NFesMaximasPorLote = 50;
+inline constexpr int NotasMaximasPorTexto = 1000;
 
 // Raises EKerboNFeRecusada when the text is larger than the bound or a start tag carries more
 // attributes than the bound; one lexical pass, meant to run before any parse.
@@ -77,13 +82,20 @@ struct TNFeLocalizada {
     bool Protocolo = false; // the document carries the invoice's protocol
 };
 
+// Why an invoice without a signature cannot be trusted.
+inline QString MotivoNotaNaoAssinada()
+{
+    return QStringLiteral("a nota não está assinada (sem o elemento Signature)");
+}
+
 // Checks the document and gives its NFe; raises EKerboNFeRecusada with the reason. The
 // text is of characters (not the 8-bit form); a declaration in it is ignored.
 TNFeLocalizada LocalizarNFe(const QString& ATexto);
 
 // The NFe elements of a batch (enviNFe), each as a document of its own (its namespace
 // declared): each one is a signed unit, loaded and checked by itself. Raises
-// EKerboNFeRecusada when the batch is not one.
+// EKerboNFeRecusada when the batch is not one or holds more NFe than a batch may, this
+// before any parse.
 QStringList NFesDoLote(const QString& ATexto);
 
 }  // namespace KerboNFeEstrutura
