@@ -9,6 +9,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace KerboNFeEstrutura {
@@ -107,7 +108,12 @@ struct TVisita {
     QString Entidade;
     QString Copia;
     QString ForaDoAssinado;
+    QString Excesso;
 };
+
+// No group of the layout holds more than 5,000 elements (the volumes of the transport); the
+// invoice reader is never handed more.
+constexpr int FilhosMaximosPorElemento = 5000;
 
 // What an envelope carries after the invoice and its protocol (the events of the invoice,
 // the B2B financial data): the reader never sees it, so its fields are nobody's concern here;
@@ -126,9 +132,14 @@ bool AParteDoEnvelope(xmlNodePtr no, const QString& nome)
 // part the reader never sees (lido false) any element may stand.
 void Visitar(xmlNodePtr pai, bool livre, TVisita& v)
 {
+    int filhos = 0;
     for (xmlNodePtr no = pai->children; no; no = no->next) {
         switch (no->type) {
         case XML_ELEMENT_NODE: {
+            if (++filhos > FilhosMaximosPorElemento && v.Excesso.isEmpty() && pai->type == XML_ELEMENT_NODE)
+                v.Excesso = QStringLiteral("o elemento <%1> tem mais de %2 elementos, mais do que qualquer grupo de NF-e")
+                                .arg(KerboDFeXs::NomeLocal(pai))
+                                .arg(FilhosMaximosPorElemento);
             const QString nome = KerboDFeXs::NomeLocal(no);
             if (nome == QLatin1String("NFe"))
                 v.NFe.push_back(no);
@@ -148,6 +159,10 @@ void Visitar(xmlNodePtr pai, bool livre, TVisita& v)
         case XML_COMMENT_NODE:
         case XML_CDATA_SECTION_NODE:
         case XML_PI_NODE: {
+            // Most hold neither markup nor the name: nothing to convert then.
+            if (!no->content || (!strchr(reinterpret_cast<const char*>(no->content), '<') &&
+                                 !strstr(reinterpret_cast<const char*>(no->content), "NFe")))
+                break;
             const QString conteudo = ConteudoDe(no);
             if (ContemMarcacaoNFe(conteudo) && v.Copia.isEmpty())
                 v.Copia = MotivoCopia(no->type);
@@ -693,6 +708,8 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
         Recusar(v.Entidade);
     if (!v.Copia.isEmpty())
         Recusar(v.Copia);
+    if (!v.Excesso.isEmpty())
+        Recusar(v.Excesso);
     if (v.NFe.empty())
         Recusar(QStringLiteral("NFe não encontrada no XML"));
     if (v.NFe.size() > 1)
@@ -724,6 +741,16 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
                                                                                : nomeRaiz));
     if (inf->parent != nfe)
         Recusar(QStringLiteral("o grupo infNFe não está diretamente na NFe"));
+    // The lists of the invoice that the layout bounds lower than any group.
+    int itens = 0, autorizados = 0;
+    for (xmlNodePtr c = inf->children; c; c = c->next) {
+        itens += NomeDe(c, "det");
+        autorizados += NomeDe(c, "autXML");
+    }
+    if (itens > ItensMaximosPorNFe)
+        Recusar(QStringLiteral("a NF-e tem %1 itens (det), mais do que os %2 do leiaute").arg(itens).arg(ItensMaximosPorNFe));
+    if (autorizados > 10)
+        Recusar(QStringLiteral("a NF-e tem %1 autXML, mais do que os 10 do leiaute").arg(autorizados));
     if (!v.ForaDoAssinado.isEmpty())
         Recusar(v.ForaDoAssinado);
     const QStringList filhosNFe = FilhosElemento(nfe);

@@ -5,8 +5,8 @@
 // envelopes the invoice travels in (nfeProc, nfeProcB2B, the NFeDFe file of the consultation),
 // and nothing outside the signed infNFe may carry fields the reader would take for the
 // invoice's own. A copy of an NFe hidden in a comment, a CDATA section or a processing
-// instruction, a second NFe or infNFe anywhere, and a protocol not bound to the signed
-// invoice make the document refused. The reader is handed the NFe and the protocol as the
+// instruction, a second NFe or infNFe anywhere, a protocol not bound to the signed invoice
+// and an event of another invoice after it make the document refused. The reader is handed the NFe and the protocol as the
 // parser saw them, written again in one plain form, never the raw bytes.
 
 #include "KerboDFeException.h"
@@ -39,6 +39,13 @@ struct TTrechoXml {
     int Profundidade = 0;  // 0 for the top level
 };
 
+}  // namespace KerboNFeEstrutura
+
+// A walk may list millions of spans: they move as bytes when the list grows.
+Q_DECLARE_TYPEINFO(KerboNFeEstrutura::TTrechoXml, Q_RELOCATABLE_TYPE);
+
+namespace KerboNFeEstrutura {
+
 // Walks the markup of a text without building it: every element, comment, CDATA section,
 // instruction and DTD down to ProfundidadeMaxima, with its exact span. False, with the
 // reason in Erro, when the tags do not nest or a construct is left open; the walk never
@@ -63,6 +70,8 @@ inline constexpr int AtributosMaximosPorElemento = 16;
 // each one is read and checked by itself.
 inline constexpr int NFesMaximasPorLote = 50;
 inline constexpr int NotasMaximasPorTexto = 1000;
+// The items of an NF-e (det), by its layout.
+inline constexpr int ItensMaximosPorNFe = 990;
 
 // Raises EKerboNFeRecusada when the text is larger than the bound or a start tag carries more
 // attributes than the bound; one lexical pass, meant to run before any parse.

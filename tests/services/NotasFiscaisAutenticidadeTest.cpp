@@ -521,6 +521,24 @@ TEST_F(NotasFiscaisAutenticidade, ExcessosRecusadosAntesDaLeitura)
               QStringLiteral("o lote enviNFe tem mais de 50 NF-e, o máximo que um lote leva"));
     EXPECT_EQ(Recusa(Arquivo(inicio + genuina.repeated(cabe / genuina.size()) + fim)),
               QStringLiteral("o lote enviNFe tem mais de 50 NF-e, o máximo que um lote leva"));
+
+    // Invoices back to back, as many as the bound lets in: refused by their count.
+    const qsizetype notas = (16 * 1024 * 1024 - 64) / genuina.size();
+    EXPECT_EQ(Recusa(Arquivo(genuina.repeated(notas))),
+              QStringLiteral("o XML traz %1 NF-e, mais do que as 1000 que se leem de uma vez").arg(notas));
+    EXPECT_EQ(Recusa(Arquivo(genuina.repeated(2))), QString());
+    EXPECT_EQ(Notas().Count(), 2);
+
+    // Lists longer than the layout's: refused before the invoice is read.
+    const auto comItens = [&](const QByteArray& item, int vezes) {
+        return QByteArray(genuina).replace("<total>", item.repeated(vezes) + "<total>");
+    };
+    EXPECT_EQ(Recusa(Arquivo(comItens("<det nItem=\"1\"><prod/></det>", 991))),
+              QStringLiteral("a NF-e tem 991 itens (det), mais do que os 990 do leiaute"));
+    EXPECT_EQ(Recusa(Arquivo(comItens("<autXML><CNPJ>1</CNPJ></autXML>", 11))),
+              QStringLiteral("a NF-e tem 11 autXML, mais do que os 10 do leiaute"));
+    EXPECT_EQ(Recusa(Arquivo(comItens("<a/>", 1024 * 1024))),
+              QStringLiteral("o elemento <infNFe> tem mais de 5000 elementos, mais do que qualquer grupo de NF-e"));
 }
 
 // A date the reader cannot take names its field.
