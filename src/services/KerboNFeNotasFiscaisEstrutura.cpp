@@ -108,12 +108,7 @@ struct TVisita {
     QString Entidade;
     QString Copia;
     QString ForaDoAssinado;
-    QString Excesso;
 };
-
-// No group of the layout holds more than 5,000 elements (the volumes of the transport); the
-// invoice reader is never handed more.
-constexpr int FilhosMaximosPorElemento = 5000;
 
 // What an envelope carries after the invoice and its protocol (the events of the invoice,
 // the B2B financial data): the reader never sees it, so its fields are nobody's concern here;
@@ -132,14 +127,9 @@ bool AParteDoEnvelope(xmlNodePtr no, const QString& nome)
 // part the reader never sees (lido false) any element may stand.
 void Visitar(xmlNodePtr pai, bool livre, TVisita& v)
 {
-    int filhos = 0;
     for (xmlNodePtr no = pai->children; no; no = no->next) {
         switch (no->type) {
         case XML_ELEMENT_NODE: {
-            if (++filhos > FilhosMaximosPorElemento && v.Excesso.isEmpty() && pai->type == XML_ELEMENT_NODE)
-                v.Excesso = QStringLiteral("o elemento <%1> tem mais de %2 elementos, mais do que qualquer grupo de NF-e")
-                                .arg(KerboDFeXs::NomeLocal(pai))
-                                .arg(FilhosMaximosPorElemento);
             const QString nome = KerboDFeXs::NomeLocal(no);
             if (nome == QLatin1String("NFe"))
                 v.NFe.push_back(no);
@@ -484,10 +474,11 @@ QStringView NomeDaMarca(QStringView t, qsizetype inicio)
     return t.mid(inicio + 1, f - inicio - 1);
 }
 
-// Every start tag of a text, in one lexical pass that skips comments, CDATA sections,
-// instructions and declarations whole and never parses: AoAbrir(inicio, atributos,
-// profundidade) gets the position of its "<", the count of its attributes and its depth
-// (0 for the top level, as the tags nest; the pass does not check that they do).
+// Every construct of a text, in one lexical pass that never parses: AoAbrir(inicio, elemento,
+// atributos, profundidade) gets the position of its "<", whether it is a start tag (else a
+// comment, CDATA section, instruction or declaration, skipped whole), the count of its
+// attributes and its depth (0 for the top level, as the tags nest; the pass does not check
+// that they do).
 template <typename F>
 void PercorrerMarcasDeInicio(QStringView t, F AoAbrir)
 {
@@ -497,6 +488,7 @@ void PercorrerMarcasDeInicio(QStringView t, F AoAbrir)
     while ((i = t.indexOf(u'<', i)) >= 0) {
         const QStringView resto = t.mid(i);
         const auto pular = [&](QStringView fim, qsizetype apos) {
+            AoAbrir(i, false, 0, profundidade);
             const qsizetype f = t.indexOf(fim, i + apos);
             i = f < 0 ? n : f + fim.size();
         };
@@ -507,14 +499,15 @@ void PercorrerMarcasDeInicio(QStringView t, F AoAbrir)
         } else if (resto.startsWith(u"<?")) {
             pular(u"?>", 2);
         } else if (resto.startsWith(u"</")) {
-            pular(u">", 2);
+            const qsizetype f = t.indexOf(u'>', i + 2);
+            i = f < 0 ? n : f + 1;
             profundidade = std::max(profundidade - 1, 0);
         } else if (resto.startsWith(u"<!")) {
             pular(u">", 2);
         } else {
             int atributos = 0;
             const qsizetype j = FimDaMarca(t, i + 1, &atributos);
-            AoAbrir(i, atributos, profundidade);
+            AoAbrir(i, true, atributos, profundidade);
             if (j < n && t[j - 1] != u'/')
                 ++profundidade;
             i = j;
@@ -665,11 +658,32 @@ void RecusarTamanho(qsizetype ATamanho)
 void RecusarExcessos(QStringView t)
 {
     RecusarTamanho(t.size());
-    PercorrerMarcasDeInicio(t, [t](qsizetype inicio, int atributos, int) {
+    // Per depth: how many constructs the open element holds, and where its tag starts.
+    std::vector<int> filhos{0};
+    std::vector<qsizetype> pais{-1};
+    PercorrerMarcasDeInicio(t, [&](qsizetype inicio, bool elemento, int atributos, int profundidade) {
         if (atributos > AtributosMaximosPorElemento)
             Recusar(QStringLiteral("o elemento <%1> tem mais de %2 atributos, mais do que qualquer elemento de NF-e")
                         .arg(NomeDaMarca(t, inicio).left(64))
                         .arg(AtributosMaximosPorElemento));
+        if (profundidade >= ProfundidadeMaximaXml)
+            Recusar(QStringLiteral("o XML aninha mais de %1 elementos, mais do que qualquer NF-e").arg(ProfundidadeMaximaXml));
+        const size_t p = size_t(profundidade);
+        if (++filhos[p] > FilhosMaximosPorElemento)
+            Recusar(pais[p] < 0 ? QStringLiteral("o XML tem mais de %1 elementos, comentários ou instruções fora de "
+                                                 "qualquer elemento, mais do que qualquer arquivo de NF-e")
+                                      .arg(FilhosMaximosPorElemento)
+                                : QStringLiteral("o elemento <%1> tem mais de %2 elementos, comentários ou instruções, "
+                                                 "mais do que qualquer grupo de NF-e")
+                                      .arg(NomeDaMarca(t, pais[p]).left(64))
+                                      .arg(FilhosMaximosPorElemento));
+        if (elemento) {
+            // Only a tag that opens here can be followed by its children.
+            filhos.resize(p + 2);
+            pais.resize(p + 2);
+            filhos[p + 1] = 0;
+            pais[p + 1] = inicio;
+        }
     });
 }
 
@@ -679,8 +693,8 @@ namespace {
 void RecusarLoteGrande(QStringView ALote)
 {
     qsizetype notas = 0;
-    PercorrerMarcasDeInicio(ALote, [&](qsizetype inicio, int, int profundidade) {
-        if (profundidade != 1)
+    PercorrerMarcasDeInicio(ALote, [&](qsizetype inicio, bool elemento, int, int profundidade) {
+        if (!elemento || profundidade != 1)
             return;
         QStringView nome = NomeDaMarca(ALote, inicio);
         nome = nome.mid(nome.indexOf(u':') + 1);
@@ -708,8 +722,6 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
         Recusar(v.Entidade);
     if (!v.Copia.isEmpty())
         Recusar(v.Copia);
-    if (!v.Excesso.isEmpty())
-        Recusar(v.Excesso);
     if (v.NFe.empty())
         Recusar(QStringLiteral("NFe não encontrada no XML"));
     if (v.NFe.size() > 1)

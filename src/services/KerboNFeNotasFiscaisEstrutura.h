@@ -65,6 +65,10 @@ void RecusarCopiaEscondida(const TTrechoXml& ATrecho, QStringView ATexto);
 // tag with every other, so 100,000 of them cost minutes, and 16 is plenty.
 inline constexpr qsizetype TamanhoMaximoXml = 16 * 1024 * 1024;
 inline constexpr int AtributosMaximosPorElemento = 16;
+// No group of the layout holds more than 5,000 elements (the volumes of the transport), and
+// a file holds a few documents; the parser itself nests no deeper than 256.
+inline constexpr int FilhosMaximosPorElemento = 5000;
+inline constexpr int ProfundidadeMaximaXml = 256;
 // An enviNFe carries at most 50 NFe by its schema. Invoices written one after another in one
 // text have no such bound of their own: 1,000 is far more than any file of them holds, and
 // each one is read and checked by itself.
@@ -73,8 +77,9 @@ inline constexpr int NotasMaximasPorTexto = 1000;
 // The items of an NF-e (det), by its layout.
 inline constexpr int ItensMaximosPorNFe = 990;
 
-// Raises EKerboNFeRecusada when the text is larger than the bound or a start tag carries more
-// attributes than the bound; one lexical pass, meant to run before any parse.
+// Raises EKerboNFeRecusada when the text is larger than the bound, a start tag carries more
+// attributes, an element (or the text's top level) more elements, comments and instructions,
+// or the tags nest deeper than the bounds; one lexical pass, meant to run before any parse.
 void RecusarExcessos(QStringView ATexto);
 // The size bound alone, for a file not yet read (its size in bytes).
 void RecusarTamanho(qsizetype ATamanho);

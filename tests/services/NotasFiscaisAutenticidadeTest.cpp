@@ -512,20 +512,26 @@ TEST_F(NotasFiscaisAutenticidade, ExcessosRecusadosAntesDaLeitura)
     QByteArray grande = "<!--" + QByteArray(16 * 1024 * 1024, 'x') + "-->" + genuina;
     EXPECT_TRUE(Recusa(Arquivo(grande)).contains(QStringLiteral("passa de 16 MiB")));
 
-    // A batch as large as the bound lets it be, of empty NFe: refused by its count before the
-    // parse, however many follow. A batch of the genuine invoice nearly as large: the same.
+    // A batch as large as the bound lets it be, of empty NFe, and one of the genuine invoice
+    // nearly as large: refused by their count before the parse, however many follow.
     const QByteArray inicio = "<enviNFe xmlns=\"" + kNS + "\" versao=\"4.00\"><idLote>1</idLote>";
     const QByteArray fim = "</enviNFe>";
     const qsizetype cabe = 16 * 1024 * 1024 - 64 - inicio.size() - fim.size();
     EXPECT_EQ(Recusa(Arquivo(inicio + QByteArray("<NFe/>").repeated(cabe / 6) + fim)),
-              QStringLiteral("o lote enviNFe tem mais de 50 NF-e, o máximo que um lote leva"));
-    EXPECT_EQ(Recusa(Arquivo(inicio + genuina.repeated(cabe / genuina.size()) + fim)),
+              QStringLiteral("o elemento <enviNFe> tem mais de 5000 elementos, comentários ou instruções, mais do que "
+                             "qualquer grupo de NF-e"));
+    EXPECT_EQ(Recusa(Arquivo(inicio + genuina.repeated(4000) + fim)),
               QStringLiteral("o lote enviNFe tem mais de 50 NF-e, o máximo que um lote leva"));
 
-    // Invoices back to back, as many as the bound lets in: refused by their count.
-    const qsizetype notas = (16 * 1024 * 1024 - 64) / genuina.size();
-    EXPECT_EQ(Recusa(Arquivo(genuina.repeated(notas))),
-              QStringLiteral("o XML traz %1 NF-e, mais do que as 1000 que se leem de uma vez").arg(notas));
+    // Invoices back to back: refused by their count, or, past any file's count of documents,
+    // by that.
+    EXPECT_EQ(Recusa(Arquivo(genuina.repeated(4000))),
+              QStringLiteral("o XML traz 4000 NF-e, mais do que as 1000 que se leem de uma vez"));
+    EXPECT_EQ(Recusa(Arquivo(genuina.repeated((16 * 1024 * 1024 - 64) / genuina.size()))),
+              QStringLiteral("o XML tem mais de 5000 elementos, comentários ou instruções fora de qualquer elemento, "
+                             "mais do que qualquer arquivo de NF-e"));
+    EXPECT_EQ(Recusa(Arquivo(genuina.repeated(1001))),
+              QStringLiteral("o XML traz 1001 NF-e, mais do que as 1000 que se leem de uma vez"));
     EXPECT_EQ(Recusa(Arquivo(genuina.repeated(2))), QString());
     EXPECT_EQ(Notas().Count(), 2);
 
@@ -538,7 +544,13 @@ TEST_F(NotasFiscaisAutenticidade, ExcessosRecusadosAntesDaLeitura)
     EXPECT_EQ(Recusa(Arquivo(comItens("<autXML><CNPJ>1</CNPJ></autXML>", 11))),
               QStringLiteral("a NF-e tem 11 autXML, mais do que os 10 do leiaute"));
     EXPECT_EQ(Recusa(Arquivo(comItens("<a/>", 1024 * 1024))),
-              QStringLiteral("o elemento <infNFe> tem mais de 5000 elementos, mais do que qualquer grupo de NF-e"));
+              QStringLiteral("o elemento <infNFe> tem mais de 5000 elementos, comentários ou instruções, mais do que "
+                             "qualquer grupo de NF-e"));
+    EXPECT_EQ(Recusa(Arquivo(QByteArray("<!-- -->").repeated(1024 * 1024) + genuina)),
+              QStringLiteral("o XML tem mais de 5000 elementos, comentários ou instruções fora de qualquer elemento, "
+                             "mais do que qualquer arquivo de NF-e"));
+    EXPECT_EQ(Recusa(Arquivo(QByteArray(genuina).replace("<total>", QByteArray("<a>").repeated(2 * 1024 * 1024)))),
+              QStringLiteral("o XML aninha mais de 256 elementos, mais do que qualquer NF-e"));
 }
 
 // A date the reader cannot take names its field.
