@@ -234,7 +234,8 @@ void BM_LerNaListaItens(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * itens);
     state.SetBytesProcessed(state.iterations() * int64_t(texto.size()));
 }
-BENCHMARK(BM_LerNaListaItens)->ArgsProduct({{1, 1000}, {0, 1}})->ArgNames({"itens", "recuado"});
+// The list takes the 990 items of the layout at most.
+BENCHMARK(BM_LerNaListaItens)->ArgsProduct({{1, 990}, {0, 1}})->ArgNames({"itens", "recuado"});
 
 void BM_Libxml2ParseItens(benchmark::State& state)
 {

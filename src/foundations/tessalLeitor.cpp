@@ -166,6 +166,37 @@ double NumeroDecimal(QStringView conteudo)
     return TextoParaNumeroDef(conteudo.toString(), 0);
 }
 
+// The value of a date or time field (the decimal types are read elsewhere).
+QVariant DataHoraDoCampo(TtessalTipoCampo Tipo, const QString& conteudo)
+{
+    switch (Tipo) {
+    case tcDat:
+        return DataDe(conteudo, {1, 6, 9, 0, 0, 0});
+    case tcDatHor:
+        if (conteudo.contains(u'/')) {
+            const PosicoesDataHora p{7, 4, 1, 11, 14, 17};
+            return DataDe(conteudo, p) + HoraDe(conteudo, p, true);
+        } else {
+            const PosicoesDataHora p{1, 6, 9, 12, 15, 18};
+            return DataDe(conteudo, p) + HoraDe(conteudo, p, true);
+        }
+    case tcHor:
+        return HoraDe(conteudo, {0, 0, 0, 1, 4, 7});
+    case tcDatCFe:
+        return DataDe(conteudo, {1, 5, 7, 0, 0, 0});
+    case tcHorCFe:
+        return HoraDe(conteudo, {0, 0, 0, 1, 3, 5});
+    case tcDatVcto:
+        return DataDe(conteudo, {7, 4, 1, 0, 0, 0});
+    case tcDatHorCFe: {
+        const PosicoesDataHora p{1, 5, 7, 9, 11, 13};
+        return DataDe(conteudo, p) + HoraDe(conteudo, p);
+    }
+    default:  // decimal types, read above
+        return NumeroDecimal(conteudo);
+    }
+}
+
 }  // namespace
 
 namespace tessalLeitor {
@@ -831,38 +862,19 @@ QVariant TLeitor::rCampo(TtessalTipoCampo Tipo, const QString& TAG, const QStrin
     if (conteudo.isEmpty())
         return 0;
 
-    switch (Tipo) {
-    case tcInt: {
+    if (Tipo == tcInt) {
         bool ok = false;
         int n = ApenasDigitos(conteudo).toInt(&ok);
         if (!ok)
             n = 0;
         return conteudo.startsWith(u'-') ? -n : n;  // the sign is part of the value
     }
-    case tcDat:
-        return DataDe(conteudo, {1, 6, 9, 0, 0, 0});
-    case tcDatHor:
-        if (conteudo.contains(u'/')) {
-            const PosicoesDataHora p{7, 4, 1, 11, 14, 17};
-            return DataDe(conteudo, p) + HoraDe(conteudo, p, true);
-        } else {
-            const PosicoesDataHora p{1, 6, 9, 12, 15, 18};
-            return DataDe(conteudo, p) + HoraDe(conteudo, p, true);
-        }
-    case tcHor:
-        return HoraDe(conteudo, {0, 0, 0, 1, 4, 7});
-    case tcDatCFe:
-        return DataDe(conteudo, {1, 5, 7, 0, 0, 0});
-    case tcHorCFe:
-        return HoraDe(conteudo, {0, 0, 0, 1, 3, 5});
-    case tcDatVcto:
-        return DataDe(conteudo, {7, 4, 1, 0, 0, 0});
-    case tcDatHorCFe: {
-        const PosicoesDataHora p{1, 5, 7, 9, 11, 13};
-        return DataDe(conteudo, p) + HoraDe(conteudo, p);
-    }
-    default:  // decimal types, read above
-        return NumeroDecimal(conteudo);
+    // A date or time the conversion cannot read is told with the tag it came from.
+    try {
+        return DataHoraDoCampo(Tipo, conteudo);
+    } catch (const EConvertError& e) {
+        throw EConvertError(TextoParaNativo(
+            QStringLiteral("Tag <%1> com data ou hora inválida: \"%2\" (%3)").arg(Trim(TAG), conteudo.left(64), e.Message())));
     }
 }
 

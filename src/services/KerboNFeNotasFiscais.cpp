@@ -337,7 +337,7 @@ bool NotaFiscal::VerificarAssinatura()
     try {
         const KerboNFeEstrutura::TNFeLocalizada nfe = KerboNFeEstrutura::LocalizarNFe(TextoDeXmlUTF8(texto));
         if (!nfe.Assinada)
-            erro = QStringLiteral("a nota não está assinada (sem o elemento Signature)");
+            erro = KerboNFeEstrutura::MotivoNotaNaoAssinada();
         else
             ok = dono.SSL()->VerificarAssinatura(RecodificarXmlUTF8(nfe.NFeComXmlns), erro, QStringLiteral("infNFe"));
     } catch (const EKerboNFeRecusada& e) {
@@ -585,6 +585,17 @@ bool TNotasFiscais::CarregarTexto(const QString& ATexto, bool AGerarNFe)
     }
     static const QStringList documentosDeUmaNota{QStringLiteral("NFe"), QStringLiteral("nfeProc"),
                                                  QStringLiteral("nfeProcB2B"), QStringLiteral("NFeDFe")};
+    // Each document is read and checked by itself, so their number is bounded before any is.
+    const auto local = [](const KerboNFeEstrutura::TTrechoXml& t) { return t.Nome.mid(t.Nome.indexOf(u':') + 1); };
+    const qsizetype documentos = std::count_if(trechos.cbegin(), trechos.cend(), [&](const auto& t) {
+        return t.Tipo == KerboNFeEstrutura::TTrechoXml::Elemento && documentosDeUmaNota.contains(local(t));
+    });
+    if (documentos > KerboNFeEstrutura::NotasMaximasPorTexto) {
+        const QString motivo = QStringLiteral("o XML traz %1 NF-e, mais do que as %2 que se leem de uma vez")
+                                   .arg(documentos)
+                                   .arg(KerboNFeEstrutura::NotasMaximasPorTexto);
+        throw EKerboNFeRecusada(QStringLiteral("XML da NF-e recusado: ") + motivo, motivo);
+    }
     std::vector<std::unique_ptr<NotaFiscal>> novas;
     const auto ler = [&](const QString& texto) {
         // An item that cannot be read is not kept half-filled, nor are the ones before it.
@@ -600,12 +611,12 @@ bool TNotasFiscais::CarregarTexto(const QString& ATexto, bool AGerarNFe)
             KerboNFeEstrutura::RecusarCopiaEscondida(t, ATexto);
             continue;
         }
-        const QString local = t.Nome.mid(t.Nome.indexOf(u':') + 1);
+        const QString nome = local(t);
         const QString peca = ATexto.mid(fimAnterior, t.Fim - fimAnterior).trimmed();
         fimAnterior = t.Fim;
-        if (documentosDeUmaNota.contains(local)) {
+        if (documentosDeUmaNota.contains(nome)) {
             ler(peca);
-        } else if (local == QLatin1String("enviNFe")) {
+        } else if (nome == QLatin1String("enviNFe")) {
             for (const QString& nfe : KerboNFeEstrutura::NFesDoLote(ATexto.mid(t.Inicio, t.Fim - t.Inicio)))
                 ler(nfe);
         } else if (KerboNFeEstrutura::ContemMarcacaoNFe(peca)) {

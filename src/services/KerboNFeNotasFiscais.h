@@ -44,7 +44,8 @@ public:
     // field by the reader, never over the whole text beforehand, so escaped markup inside a
     // field stays text. A document whose NFe is not the root or the child of an nfeProc, that
     // holds a second NFe or infNFe (also inside a comment, CDATA or instruction), fields
-    // outside the signed infNFe or the protocol of another invoice raises EKerboNFeRecusada;
+    // outside the signed infNFe, the protocol or an event of another invoice, or a protocol
+    // beside an unsigned invoice raises EKerboNFeRecusada;
     // otherwise raises what the reader raises. The model is left as it was then.
     bool LerXML(const QString& AXML);
     // Same as LerXML (the write-only XML property).
@@ -145,7 +146,8 @@ public:
     // Splits the text into its top-level NFe / nfeProc documents, one item each, in order. True
     // when the list holds at least one item afterwards. A text that declares UTF-8 in the 8-bit
     // form is decoded first; a text of real characters is taken as it is. When one document is
-    // refused (EKerboNFeRecusada, see NotaFiscal::LerXML) or cannot be read, none is added.
+    // refused (EKerboNFeRecusada, see NotaFiscal::LerXML) or cannot be read, none is added;
+    // a text of more documents than KerboNFeEstrutura::NotasMaximasPorTexto is refused whole.
     bool LoadFromString(const QString& AXMLString, bool AGerarNFe = false);
     // The file's bytes, decoded by their byte-order mark or declaration, else as UTF-8 (as
     // Windows-1252 only when they are not valid UTF-8); NomeArq of the added items becomes

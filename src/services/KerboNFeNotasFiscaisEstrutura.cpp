@@ -9,6 +9,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace KerboNFeEstrutura {
@@ -102,6 +103,7 @@ struct TVisita {
     std::vector<xmlNodePtr> NFe;
     std::vector<xmlNodePtr> infNFe;
     std::vector<xmlNodePtr> protNFe;
+    std::vector<xmlNodePtr> Eventos;  // the events an envelope carries after the invoice
     // The first fault of each kind, told in this order once the tree is walked.
     QString Entidade;
     QString Copia;
@@ -135,7 +137,10 @@ void Visitar(xmlNodePtr pai, bool livre, TVisita& v)
                 v.infNFe.push_back(no);
             else if (nome == QLatin1String("protNFe"))
                 v.protNFe.push_back(no);
-            const bool dentro = livre || nome == QLatin1String("infNFe") || AParteDoEnvelope(no, nome);
+            const bool aParte = !livre && AParteDoEnvelope(no, nome);
+            if (aParte && nome != QLatin1String("NFeB2BFin"))
+                v.Eventos.push_back(no);
+            const bool dentro = livre || nome == QLatin1String("infNFe") || aParte;
             if (!dentro && !NomesForaDoGrupoAssinado().contains(nome) && v.ForaDoAssinado.isEmpty())
                 v.ForaDoAssinado = QStringLiteral("o elemento <%1> está fora do grupo assinado infNFe").arg(nome);
             Visitar(no, dentro, v);
@@ -144,6 +149,10 @@ void Visitar(xmlNodePtr pai, bool livre, TVisita& v)
         case XML_COMMENT_NODE:
         case XML_CDATA_SECTION_NODE:
         case XML_PI_NODE: {
+            // Most hold neither markup nor the name: nothing to convert then.
+            if (!no->content || (!strchr(reinterpret_cast<const char*>(no->content), '<') &&
+                                 !strstr(reinterpret_cast<const char*>(no->content), "NFe")))
+                break;
             const QString conteudo = ConteudoDe(no);
             if (ContemMarcacaoNFe(conteudo) && v.Copia.isEmpty())
                 v.Copia = MotivoCopia(no->type);
@@ -218,28 +227,71 @@ QString DigestValueDe(xmlNodePtr nfe)
     return SemBrancos(KerboDFeXs::Conteudo(no));
 }
 
+// The keys an event names (chNFe of the event and of its answer, at any depth); a key of
+// a replacing invoice (chNFeRef) is not one of them.
+QStringList ChavesDoEvento(xmlNodePtr evento)
+{
+    QStringList r;
+    std::vector<xmlNodePtr> pendentes{evento};
+    while (!pendentes.empty()) {
+        xmlNodePtr no = pendentes.back();
+        pendentes.pop_back();
+        for (xmlNodePtr c = no->children; c; c = c->next) {
+            if (c->type != XML_ELEMENT_NODE)
+                continue;
+            if (KerboDFeXs::NomeLocal(c) == QLatin1String("chNFe"))
+                r << KerboDFeXs::Conteudo(c).trimmed();
+            else
+                pendentes.push_back(c);
+        }
+    }
+    return r;
+}
+
 // The HTML names of accented letters that the list has always read are no XML entities; they
-// become characters before the parse. Inside CDATA a "&" is plain text and stays.
+// become characters before the parse. Only text and attribute values are decoded: a comment,
+// a CDATA section, an instruction or a declaration is copied as it stands, each found where
+// the parser finds it, so a "<![CDATA[" written inside a comment opens nothing.
 QString SemLetrasNomeadas(const QString& texto)
 {
     if (!texto.contains(u'&'))
         return texto;
-    static const QString abre = QStringLiteral("<![CDATA[");
+    const QStringView t(texto);
     QString r;
+    r.reserve(texto.size());
+    qsizetype copiado = 0;  // what comes before is already in r
+    const auto decodificarAte = [&](qsizetype fim) {
+        const QStringView parte = t.mid(copiado, fim - copiado);
+        if (parte.contains(u'&'))
+            r += DecodificarLetrasNomeadas(parte.toString());
+        else
+            r += parte;
+        copiado = fim;
+    };
     qsizetype i = 0;
-    while (i < texto.size()) {
-        const qsizetype cdata = texto.indexOf(abre, i);
-        if (cdata < 0)
-            break;
-        const qsizetype fim = texto.indexOf(QStringLiteral("]]>"), cdata);
-        const qsizetype depois = fim < 0 ? texto.size() : fim + 3;
-        r += DecodificarLetrasNomeadas(texto.mid(i, cdata - i));
-        r += QStringView(texto).mid(cdata, depois - cdata);
-        i = depois;
+    while ((i = t.indexOf(u'<', i)) >= 0) {
+        const QStringView resto = t.mid(i);
+        QStringView abre, fecho;
+        if (resto.startsWith(u"<!--"))
+            abre = u"<!--", fecho = u"-->";
+        else if (resto.startsWith(u"<![CDATA["))
+            abre = u"<![CDATA[", fecho = u"]]>";
+        else if (resto.startsWith(u"<?"))
+            abre = u"<?", fecho = u"?>";
+        else if (resto.startsWith(u"<!"))
+            abre = u"<!", fecho = u">";  // a DTD, refused after the parse anyway
+        if (fecho.isEmpty()) {
+            ++i;
+            continue;
+        }
+        decodificarAte(i);
+        const qsizetype f = t.indexOf(fecho, i + abre.size());
+        const qsizetype fim = f < 0 ? t.size() : f + fecho.size();
+        r += t.mid(i, fim - i);
+        copiado = i = fim;
     }
-    if (i == 0)
-        return DecodificarLetrasNomeadas(texto);
-    return r + DecodificarLetrasNomeadas(texto.mid(i));
+    decodificarAte(t.size());
+    return r;
 }
 
 // --- The text the reader reads -------------------------------------------------------------
@@ -367,11 +419,10 @@ const TTrechoXml* TrechoNoCaminho(const QList<TTrechoXml>& elementos, const std:
     return &elementos[atual];
 }
 
-// The NFe element of the text with its namespace declared: the signature is checked on the
-// element alone, so it keeps the namespace it had in place.
-QString ElementoComXmlns(const QString& texto, xmlNodePtr nfe, const QList<TTrechoXml>& elementos, QString* semXmlns)
+// The NFe element of the text (its span from the walk) with its namespace declared: the
+// signature is checked on the element alone, so it keeps the namespace it had in place.
+QString ElementoComXmlns(const QString& texto, xmlNodePtr nfe, const TTrechoXml* trecho, QString* semXmlns)
 {
-    const TTrechoXml* trecho = TrechoNoCaminho(elementos, Caminho(nfe));
     if (!trecho || trecho->Fim <= trecho->Inicio || NomeLocal(trecho->Nome) != QLatin1String("NFe"))
         Recusar(QStringLiteral("a leitura do XML não confere"));
     QString r = texto.mid(trecho->Inicio, trecho->Fim - trecho->Inicio);
@@ -414,10 +465,63 @@ bool NomeDe(xmlNodePtr no, const char* nome)
     return no && no->type == XML_ELEMENT_NODE && KerboDFeXs::NomeLocal(no) == QLatin1String(nome);
 }
 
+// The name of the start tag at inicio (its "<").
+QStringView NomeDaMarca(QStringView t, qsizetype inicio)
+{
+    qsizetype f = inicio + 1;
+    while (f < t.size() && CaractereDeNome(t[f]))
+        ++f;
+    return t.mid(inicio + 1, f - inicio - 1);
+}
+
+// Every construct of a text, in one lexical pass that never parses: AoAbrir(inicio, elemento,
+// atributos, profundidade) gets the position of its "<", whether it is a start tag (else a
+// comment, CDATA section, instruction or declaration, skipped whole), the count of its
+// attributes and its depth (0 for the top level, as the tags nest; the pass does not check
+// that they do).
+template <typename F>
+void PercorrerMarcasDeInicio(QStringView t, F AoAbrir)
+{
+    const qsizetype n = t.size();
+    int profundidade = 0;
+    qsizetype i = 0;
+    while ((i = t.indexOf(u'<', i)) >= 0) {
+        const QStringView resto = t.mid(i);
+        const auto pular = [&](QStringView fim, qsizetype apos) {
+            AoAbrir(i, false, 0, profundidade);
+            const qsizetype f = t.indexOf(fim, i + apos);
+            i = f < 0 ? n : f + fim.size();
+        };
+        if (resto.startsWith(u"<!--")) {
+            pular(u"-->", 4);
+        } else if (resto.startsWith(u"<![CDATA[")) {
+            pular(u"]]>", 9);
+        } else if (resto.startsWith(u"<?")) {
+            pular(u"?>", 2);
+        } else if (resto.startsWith(u"</")) {
+            const qsizetype f = t.indexOf(u'>', i + 2);
+            i = f < 0 ? n : f + 1;
+            profundidade = std::max(profundidade - 1, 0);
+        } else if (resto.startsWith(u"<!")) {
+            pular(u">", 2);
+        } else {
+            int atributos = 0;
+            const qsizetype j = FimDaMarca(t, i + 1, &atributos);
+            AoAbrir(i, true, atributos, profundidade);
+            if (j < n && t[j - 1] != u'/')
+                ++profundidade;
+            i = j;
+        }
+    }
+}
+
 }  // namespace
 
 bool ContemMarcacaoNFe(QStringView ATexto)
 {
+    // Most texts asked about (each comment, each top-level piece) hold no such name at all.
+    if (!ATexto.contains(u"NFe"))
+        return false;
     static const QRegularExpression re(QStringLiteral("<\\s*(?:[A-Za-z_][\\w.\\-]*:)?(?:NFe|infNFe)(?=[\\s/>]|$)"));
     return re.match(ATexto).hasMatch();
 }
@@ -554,37 +658,53 @@ void RecusarTamanho(qsizetype ATamanho)
 void RecusarExcessos(QStringView t)
 {
     RecusarTamanho(t.size());
-    const qsizetype n = t.size();
-    qsizetype i = 0;
-    while ((i = t.indexOf(u'<', i)) >= 0) {
-        const QStringView resto = t.mid(i);
-        const auto pular = [&](QStringView fim, qsizetype apos) {
-            const qsizetype f = t.indexOf(fim, i + apos);
-            i = f < 0 ? n : f + fim.size();
-        };
-        if (resto.startsWith(u"<!--")) {
-            pular(u"-->", 4);
-        } else if (resto.startsWith(u"<![CDATA[")) {
-            pular(u"]]>", 9);
-        } else if (resto.startsWith(u"<?")) {
-            pular(u"?>", 2);
-        } else if (resto.startsWith(u"<!") || resto.startsWith(u"</")) {
-            pular(u">", 2);
-        } else {
-            int atributos = 0;
-            const qsizetype j = FimDaMarca(t, i + 1, &atributos);
-            if (atributos > AtributosMaximosPorElemento) {
-                qsizetype f = i + 1;
-                while (f < n && CaractereDeNome(t[f]))
-                    ++f;
-                Recusar(QStringLiteral("o elemento <%1> tem mais de %2 atributos, mais do que qualquer elemento de NF-e")
-                            .arg(t.mid(i + 1, std::min<qsizetype>(f - i - 1, 64)))
-                            .arg(AtributosMaximosPorElemento));
-            }
-            i = j;
+    // Per depth: how many constructs the open element holds, and where its tag starts.
+    std::vector<int> filhos{0};
+    std::vector<qsizetype> pais{-1};
+    PercorrerMarcasDeInicio(t, [&](qsizetype inicio, bool elemento, int atributos, int profundidade) {
+        if (atributos > AtributosMaximosPorElemento)
+            Recusar(QStringLiteral("o elemento <%1> tem mais de %2 atributos, mais do que qualquer elemento de NF-e")
+                        .arg(NomeDaMarca(t, inicio).left(64))
+                        .arg(AtributosMaximosPorElemento));
+        if (profundidade >= ProfundidadeMaximaXml)
+            Recusar(QStringLiteral("o XML aninha mais de %1 elementos, mais do que qualquer NF-e").arg(ProfundidadeMaximaXml));
+        const size_t p = size_t(profundidade);
+        if (++filhos[p] > FilhosMaximosPorElemento)
+            Recusar(pais[p] < 0 ? QStringLiteral("o XML tem mais de %1 elementos, comentários ou instruções fora de "
+                                                 "qualquer elemento, mais do que qualquer arquivo de NF-e")
+                                      .arg(FilhosMaximosPorElemento)
+                                : QStringLiteral("o elemento <%1> tem mais de %2 elementos, comentários ou instruções, "
+                                                 "mais do que qualquer grupo de NF-e")
+                                      .arg(NomeDaMarca(t, pais[p]).left(64))
+                                      .arg(FilhosMaximosPorElemento));
+        if (elemento) {
+            // Only a tag that opens here can be followed by its children.
+            filhos.resize(p + 2);
+            pais.resize(p + 2);
+            filhos[p + 1] = 0;
+            pais[p + 1] = inicio;
         }
-    }
+    });
 }
+
+namespace {
+
+// The NFe of a batch counted before it is parsed: each one is read and checked by itself.
+void RecusarLoteGrande(QStringView ALote)
+{
+    qsizetype notas = 0;
+    PercorrerMarcasDeInicio(ALote, [&](qsizetype inicio, bool elemento, int, int profundidade) {
+        if (!elemento || profundidade != 1)
+            return;
+        QStringView nome = NomeDaMarca(ALote, inicio);
+        nome = nome.mid(nome.indexOf(u':') + 1);
+        if (nome == u"NFe" && ++notas > NFesMaximasPorLote)
+            Recusar(QStringLiteral("o lote enviNFe tem mais de %1 NF-e, o máximo que um lote leva")
+                        .arg(NFesMaximasPorLote));
+    });
+}
+
+}  // namespace
 
 TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
 {
@@ -612,14 +732,20 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
     xmlNodePtr inf = v.infNFe.front();
 
     // The NFe stands alone, or in an nfeProc that is the root, the first part of an
-    // nfeProcB2B, or what the procNFe of an NFeDFe file holds.
-    xmlNodePtr proc = NomeDe(nfe->parent, "nfeProc") ? nfe->parent : nullptr;
+    // nfeProcB2B, or what the procNFe of an NFeDFe file holds; or, beside its protocol, right
+    // in that procNFe, which is how the consultation writes the file (the content of the
+    // nfeProc without its tags).
+    const bool noDFe = nomeRaiz == QLatin1String("NFeDFe");
+    xmlNodePtr proc = nullptr;
+    if (NomeDe(nfe->parent, "nfeProc") || (noDFe && NomeDe(nfe->parent, "procNFe") && nfe->parent->parent == raiz))
+        proc = nfe->parent;
     const bool soltaNaRaiz = nfe == raiz;
-    bool noEnvelope = false;
-    if (proc) {
+    const bool noProcNFe = proc && NomeDe(proc, "procNFe");
+    bool noEnvelope = noProcNFe;
+    if (proc && !noProcNFe) {
         xmlNodePtr acima = proc->parent;
         noEnvelope = proc == raiz || (acima == raiz && nomeRaiz == QLatin1String("nfeProcB2B")) ||
-                     (NomeDe(acima, "procNFe") && acima->parent == raiz && nomeRaiz == QLatin1String("NFeDFe"));
+                     (NomeDe(acima, "procNFe") && acima->parent == raiz && noDFe);
     }
     if (!soltaNaRaiz && !noEnvelope)
         Recusar(QStringLiteral("a NFe deve ser o elemento raiz ou estar diretamente em nfeProc (está em <%1>)")
@@ -627,6 +753,16 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
                                                                                : nomeRaiz));
     if (inf->parent != nfe)
         Recusar(QStringLiteral("o grupo infNFe não está diretamente na NFe"));
+    // The lists of the invoice that the layout bounds lower than any group.
+    int itens = 0, autorizados = 0;
+    for (xmlNodePtr c = inf->children; c; c = c->next) {
+        itens += NomeDe(c, "det");
+        autorizados += NomeDe(c, "autXML");
+    }
+    if (itens > ItensMaximosPorNFe)
+        Recusar(QStringLiteral("a NF-e tem %1 itens (det), mais do que os %2 do leiaute").arg(itens).arg(ItensMaximosPorNFe));
+    if (autorizados > 10)
+        Recusar(QStringLiteral("a NF-e tem %1 autXML, mais do que os 10 do leiaute").arg(autorizados));
     if (!v.ForaDoAssinado.isEmpty())
         Recusar(v.ForaDoAssinado);
     const QStringList filhosNFe = FilhosElemento(nfe);
@@ -648,15 +784,16 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
         filhos = filhos.first(k);
         if (filhos != QStringList{QStringLiteral("NFe")} &&
             filhos != QStringList{QStringLiteral("NFe"), QStringLiteral("protNFe")})
-            Recusar(QStringLiteral("o nfeProc deve conter a NFe e o seu protocolo (contém: %1)")
-                        .arg(FilhosElemento(proc).join(QStringLiteral(", "))));
+            Recusar(QStringLiteral("o %1 deve conter a NFe e o seu protocolo (contém: %2)")
+                        .arg(KerboDFeXs::NomeLocal(proc), FilhosElemento(proc).join(QStringLiteral(", "))));
         if (proc != raiz && nomeRaiz == QLatin1String("nfeProcB2B"))
             exigir(raiz, {{QStringLiteral("nfeProc")}, {QStringLiteral("nfeProc"), QStringLiteral("NFeB2BFin")}},
                    QStringLiteral("o nfeProc e, depois dele, o NFeB2BFin"));
-        if (proc != raiz && nomeRaiz == QLatin1String("NFeDFe")) {
+        if (noDFe) {
             exigir(raiz, {{QStringLiteral("procNFe")}, {QStringLiteral("procNFe"), QStringLiteral("procEventoNFe")}},
                    QStringLiteral("o procNFe e, depois dele, o procEventoNFe"));
-            exigir(proc->parent, {{QStringLiteral("nfeProc")}}, QStringLiteral("somente o nfeProc"));
+            if (!noProcNFe)
+                exigir(proc->parent, {{QStringLiteral("nfeProc")}}, QStringLiteral("somente o nfeProc"));
         }
     }
     if (v.protNFe.size() > 1 || (!v.protNFe.empty() && v.protNFe.front()->parent != proc))
@@ -665,6 +802,7 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
     TNFeLocalizada r;
     r.Id = KerboDFeXs::Atributo(inf, QStringLiteral("Id"));
     r.Assinada = filhosNFe.last() == QLatin1String("Signature");
+    const QString chaveDaNota = r.Id.startsWith(QLatin1String("NFe")) ? r.Id.mid(3) : r.Id;
 
     // The protocol is the authority's word on this very invoice: its key is the signed Id and
     // its digVal the digest of the signed infNFe, which the authority copies from the signature.
@@ -688,18 +826,31 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
             campos.insert(campo);
         }
         const QString chave = TextoDoFilho(infProt, QStringLiteral("chNFe")).trimmed();
-        const QString chaveDaNota = r.Id.startsWith(QLatin1String("NFe")) ? r.Id.mid(3) : r.Id;
         // Digits only, so that the invoice's NumID is this very key.
         if (chave.isEmpty() || chave != chaveDaNota ||
             !std::all_of(chave.cbegin(), chave.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
             Recusar(QStringLiteral("o protocolo é de outra nota (chNFe \"%1\", nota Id \"%2\")").arg(chave, r.Id));
+        if (!r.Assinada)
+            Recusar(MotivoNotaNaoAssinada() + QStringLiteral(", mas traz o protocolo de autorização"));
         const QString digest = DigestValueDe(nfe);
         if (digest.isEmpty() || SemBrancos(TextoDoFilho(infProt, QStringLiteral("digVal"))) != digest)
             Recusar(QStringLiteral("o digVal do protocolo não confere com o DigestValue da assinatura"));
     }
+    // What the envelope keeps after the invoice is filed and sent with it: the events of
+    // another invoice (its cancellation) would travel as this one's.
+    for (xmlNodePtr evento : v.Eventos) {
+        const QStringList chaves = ChavesDoEvento(evento);
+        if (chaves.isEmpty())
+            Recusar(QStringLiteral("o evento <%1> não traz a chave da nota (chNFe)").arg(KerboDFeXs::NomeLocal(evento)));
+        for (const QString& chave : chaves)
+            if (chave != chaveDaNota)
+                Recusar(QStringLiteral("o evento <%1> é de outra nota (chNFe \"%2\", nota Id \"%3\")")
+                            .arg(KerboDFeXs::NomeLocal(evento), chave.left(60), r.Id));
+    }
 
     // The span, from a walk of the same text that the parse above has shown well-formed.
-    r.NFeComXmlns = ElementoComXmlns(ATexto, nfe, ElementosAte(ATexto, Profundidade(nfe)), &r.NFe);
+    const QList<TTrechoXml> elementos = ElementosAte(ATexto, Profundidade(nfe));
+    r.NFeComXmlns = ElementoComXmlns(ATexto, nfe, TrechoNoCaminho(elementos, Caminho(nfe)), &r.NFe);
 
     QByteArray leitura;
     leitura.reserve(ATexto.size() + ATexto.size() / 4);
@@ -715,6 +866,7 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
 QStringList NFesDoLote(const QString& ATextoOriginal)
 {
     RecusarExcessos(ATextoOriginal);
+    RecusarLoteGrande(ATextoOriginal);
     const QString ATexto = SemLetrasNomeadas(ATextoOriginal);
     const KerboDFeXs::TDocXml doc = Analisar(ATexto);
     TVisita v;
@@ -732,11 +884,17 @@ QStringList NFesDoLote(const QString& ATextoOriginal)
          filhos.first(filhos.size() - notas) != QStringList{QStringLiteral("idLote"), QStringLiteral("indSinc")}))
         Recusar(QStringLiteral("o lote enviNFe deve conter idLote, indSinc e as NFe (contém: %1)")
                     .arg(filhos.join(QStringLiteral(", "))));
+    // The walk gives the root, then its children in the order of the parse.
     const QList<TTrechoXml> elementos = ElementosAte(ATexto, 1);
     QStringList r;
-    for (xmlNodePtr c = raiz->children; c; c = c->next)
+    qsizetype k = 0;
+    for (xmlNodePtr c = raiz->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        ++k;
         if (NomeDe(c, "NFe"))
-            r << ElementoComXmlns(ATexto, c, elementos, nullptr);
+            r << ElementoComXmlns(ATexto, c, k < elementos.size() ? &elementos[k] : nullptr, nullptr);
+    }
     return r;
 }
 

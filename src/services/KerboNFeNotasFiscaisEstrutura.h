@@ -5,8 +5,8 @@
 // envelopes the invoice travels in (nfeProc, nfeProcB2B, the NFeDFe file of the consultation),
 // and nothing outside the signed infNFe may carry fields the reader would take for the
 // invoice's own. A copy of an NFe hidden in a comment, a CDATA section or a processing
-// instruction, a second NFe or infNFe anywhere, and a protocol not bound to the signed
-// invoice make the document refused. The reader is handed the NFe and the protocol as the
+// instruction, a second NFe or infNFe anywhere, a protocol not bound to the signed invoice
+// and an event of another invoice after it make the document refused. The reader is handed the NFe and the protocol as the
 // parser saw them, written again in one plain form, never the raw bytes.
 
 #include "KerboDFeException.h"
@@ -39,6 +39,13 @@ struct TTrechoXml {
     int Profundidade = 0;  // 0 for the top level
 };
 
+}  // namespace KerboNFeEstrutura
+
+// A walk may list millions of spans: they move as bytes when the list grows.
+Q_DECLARE_TYPEINFO(KerboNFeEstrutura::TTrechoXml, Q_RELOCATABLE_TYPE);
+
+namespace KerboNFeEstrutura {
+
 // Walks the markup of a text without building it: every element, comment, CDATA section,
 // instruction and DTD down to ProfundidadeMaxima, with its exact span. False, with the
 // reason in Erro, when the tags do not nest or a construct is left open; the walk never
@@ -58,9 +65,21 @@ void RecusarCopiaEscondida(const TTrechoXml& ATrecho, QStringView ATexto);
 // tag with every other, so 100,000 of them cost minutes, and 16 is plenty.
 inline constexpr qsizetype TamanhoMaximoXml = 16 * 1024 * 1024;
 inline constexpr int AtributosMaximosPorElemento = 16;
+// No group of the layout holds more than 5,000 elements (the volumes of the transport), and
+// a file holds a few documents; the parser itself nests no deeper than 256.
+inline constexpr int FilhosMaximosPorElemento = 5000;
+inline constexpr int ProfundidadeMaximaXml = 256;
+// An enviNFe carries at most 50 NFe by its schema. Invoices written one after another in one
+// text have no such bound of their own: 1,000 is far more than any file of them holds, and
+// each one is read and checked by itself.
+inline constexpr int NFesMaximasPorLote = 50;
+inline constexpr int NotasMaximasPorTexto = 1000;
+// The items of an NF-e (det), by its layout.
+inline constexpr int ItensMaximosPorNFe = 990;
 
-// Raises EKerboNFeRecusada when the text is larger than the bound or a start tag carries more
-// attributes than the bound; one lexical pass, meant to run before any parse.
+// Raises EKerboNFeRecusada when the text is larger than the bound, a start tag carries more
+// attributes, an element (or the text's top level) more elements, comments and instructions,
+// or the tags nest deeper than the bounds; one lexical pass, meant to run before any parse.
 void RecusarExcessos(QStringView ATexto);
 // The size bound alone, for a file not yet read (its size in bytes).
 void RecusarTamanho(qsizetype ATamanho);
@@ -77,13 +96,20 @@ struct TNFeLocalizada {
     bool Protocolo = false; // the document carries the invoice's protocol
 };
 
+// Why an invoice without a signature cannot be trusted.
+inline QString MotivoNotaNaoAssinada()
+{
+    return QStringLiteral("a nota não está assinada (sem o elemento Signature)");
+}
+
 // Checks the document and gives its NFe; raises EKerboNFeRecusada with the reason. The
 // text is of characters (not the 8-bit form); a declaration in it is ignored.
 TNFeLocalizada LocalizarNFe(const QString& ATexto);
 
 // The NFe elements of a batch (enviNFe), each as a document of its own (its namespace
 // declared): each one is a signed unit, loaded and checked by itself. Raises
-// EKerboNFeRecusada when the batch is not one.
+// EKerboNFeRecusada when the batch is not one or holds more NFe than a batch may, this
+// before any parse.
 QStringList NFesDoLote(const QString& ATexto);
 
 }  // namespace KerboNFeEstrutura

@@ -323,7 +323,8 @@ TEST_F(Importacao, SoONotaCujaAssinaturaConfereEGravadaEEnviada)
     EXPECT_EQ(envios, QStringList{QStringLiteral("boa-nfe.xml|EMPRESA_11222333000181")});
     // The unsigned one cannot carry a protocol: the invoice list refuses it when loading.
     EXPECT_EQ(Mensagens(QStringLiteral("Arquivo ignorado (assinatura inválida)")).size(), 1) << mensagens.join('\n').toStdString();
-    EXPECT_EQ(Mensagens(QStringLiteral("o digVal do protocolo não confere")).size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_EQ(Mensagens(QStringLiteral("a nota não está assinada (sem o elemento Signature)")).size(), 1)
+        << mensagens.join('\n').toStdString();
 }
 
 TEST_F(Importacao, ChaveEADaNotaAssinadaNuncaADoProtocolo)

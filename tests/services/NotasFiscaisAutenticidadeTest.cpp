@@ -61,6 +61,30 @@ QByteArray Proc(const QByteArray& conteudo)
     return "<nfeProc versao=\"4.00\" xmlns=\"" + kNS + "\">" + conteudo + "</nfeProc>";
 }
 
+// The authority's answer to the cancellation of an invoice.
+QByteArray Cancelamento(const QByteArray& chave)
+{
+    return "<retEvento versao=\"1.00\"><infEvento><tpAmb>2</tpAmb><cOrgao>35</cOrgao><cStat>135</cStat>"
+           "<chNFe>" + chave + "</chNFe><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento>"
+           "<nProt>135260000000099</nProt></infEvento></retEvento>";
+}
+
+// The cancellation event of an invoice with the authority's answer.
+QByteArray ProcEvento(const QByteArray& chave, const QByteArray& chaveDaResposta)
+{
+    return "<procEventoNFe versao=\"1.00\"><evento versao=\"1.00\"><infEvento><chNFe>" + chave +
+           "</chNFe><detEvento><xJust>erro</xJust></detEvento></infEvento></evento>" + Cancelamento(chaveDaResposta) +
+           "</procEventoNFe>";
+}
+
+// The file of an invoice and its events as the consultation writes it: the content of the
+// nfeProc, without its tags, in procNFe.
+QByteArray NFeDFe(const QByteArray& nota, const QByteArray& protocolo, const QByteArray& eventos)
+{
+    return "<NFeDFe><procNFe versao=\"4.00\">" + nota + protocolo + "</procNFe><procEventoNFe versao=\"4.00\">" +
+           eventos + "</procEventoNFe></NFeDFe>";
+}
+
 class NotasFiscaisAutenticidade : public ::testing::Test {
 protected:
     void SetUp() override
@@ -161,7 +185,7 @@ TEST_F(NotasFiscaisAutenticidade, DocumentosForjadosSaoRecusados)
     struct Caso {
         const char* nome;
         QByteArray texto;
-        const char* motivo;
+        QByteArray motivo;
     };
     const Caso casos[] = {
         {"copy in a comment before the document", "<!--" + genuina + "-->" + forjada, "cópia de NFe"},
@@ -218,7 +242,25 @@ TEST_F(NotasFiscaisAutenticidade, DocumentosForjadosSaoRecusados)
          "o digVal do protocolo não confere"},
         {"protocol beside an unsigned invoice",
          Proc("<NFe>" + InfNFe(kChave, "999999.99") + "</NFe>" + Protocolo(kChave, genuina)),
-         "o digVal do protocolo não confere"},
+         "a nota não está assinada (sem o elemento Signature), mas traz o protocolo"},
+        {"cancellation of another invoice after the protocol",
+         Proc(genuina + Protocolo(kChave, genuina) + Cancelamento(kOutraChave)),
+         "o evento <retEvento> é de outra nota (chNFe \"" + kOutraChave + "\""},
+        {"event of another invoice after the protocol",
+         Proc(genuina + Protocolo(kChave, genuina) + ProcEvento(kOutraChave, kOutraChave)),
+         "o evento <procEventoNFe> é de outra nota"},
+        {"event answered for another invoice", Proc(genuina + Protocolo(kChave, genuina) + ProcEvento(kChave, kOutraChave)),
+         "o evento <procEventoNFe> é de outra nota"},
+        {"event without a key",
+         Proc(genuina + Protocolo(kChave, genuina) + "<retEvento><infEvento><cStat>135</cStat></infEvento></retEvento>"),
+         "o evento <retEvento> não traz a chave da nota"},
+        {"NFeDFe with the events of another invoice",
+         NFeDFe(genuina, Protocolo(kChave, genuina), ProcEvento(kOutraChave, kOutraChave)),
+         "o evento <procEventoNFe> é de outra nota"},
+        {"NFeDFe with a second protocol", NFeDFe(genuina, Protocolo(kChave, genuina) + Protocolo(kChave, genuina), ""),
+         "o procNFe deve conter a NFe e o seu protocolo"},
+        {"procNFe outside an NFeDFe", "<procNFe versao=\"4.00\">" + genuina + Protocolo(kChave, genuina) + "</procNFe>",
+         "diretamente em nfeProc (está em <procNFe>)"},
         {"copy in a comment of an event", Proc(forjadaSemXmlns + Protocolo(kChave, genuina) + "<retEvento><!--" + genuina + "--></retEvento>"),
          "escondida em um comentário"},
         {"event before the protocol",
@@ -237,6 +279,7 @@ TEST_F(NotasFiscaisAutenticidade, DocumentosForjadosSaoRecusados)
         const QString arquivo = Arquivo(c.texto);
         const QString motivo = Recusa(arquivo);
         EXPECT_TRUE(motivo.contains(QString::fromUtf8(c.motivo))) << motivo.toStdString();
+        EXPECT_FALSE(motivo.contains(u'\n'));
 
         // A text set without reading does not verify either, for the same reason.
         NotaFiscal* n = Notas().Add();
@@ -350,13 +393,13 @@ TEST_F(NotasFiscaisAutenticidade, FormasReaisCarregam)
 {
     const QByteArray nota = Assinada(InfNFe(kChave, "100.00").replace("TESTE LTDA", "SÃO JOSÉ AÇÚCAR"));
     const QByteArray prot = Protocolo(kChave, nota);
-    const QByteArray cancelamento =
-        "<retEvento versao=\"1.00\"><infEvento><tpAmb>2</tpAmb><cOrgao>35</cOrgao><cStat>135</cStat>"
-        "<chNFe>" + kChave + "</chNFe><tpEvento>110111</tpEvento><nSeqEvento>1</nSeqEvento>"
-        "<nProt>135260000000099</nProt></infEvento></retEvento>";
-    const QByteArray procEvento = "<procEventoNFe versao=\"1.00\"><evento versao=\"1.00\"><infEvento><chNFe>" +
-                                  kChave + "</chNFe><detEvento><xJust>erro</xJust></detEvento></infEvento></evento>" +
-                                  cancelamento + "</procEventoNFe>";
+    const QByteArray cancelamento = Cancelamento(kChave);
+    const QByteArray procEvento = ProcEvento(kChave, kChave);
+    const QByteArray entidades = QByteArray(nota).replace("SÃO JOSÉ AÇÚCAR", "S&Atilde;O JOS&Eacute; A&Ccedil;&Uacute;CAR");
+    // A CDATA section and a comment signed with the invoice, the comment closing no section.
+    const QByteArray comCDATA =
+        Assinada(InfNFe(kChave, "100.00", "<![CDATA[&Eacute;]]><!-- ]]> -->").replace("TESTE LTDA", "SÃO JOSÉ AÇÚCAR"))
+            .replace("SÃO JOSÉ AÇÚCAR", "S&Atilde;O JOS&Eacute; A&Ccedil;&Uacute;CAR");
     struct Caso {
         const char* nome;
         QByteArray texto;
@@ -367,11 +410,15 @@ TEST_F(NotasFiscaisAutenticidade, FormasReaisCarregam)
         {"nfeProc with a procEventoNFe", Proc(nota + prot + procEvento), 100},
         {"nfeProcB2B", "<nfeProcB2B>" + Proc(nota + prot) + "<NFeB2BFin><NFeB2B><dest>X</dest></NFeB2B></NFeB2BFin>"
                        "</nfeProcB2B>", 100},
-        {"NFeDFe of the consultation", "<NFeDFe><procNFe versao=\"4.00\">" + Proc(nota + prot) +
-                                           "</procNFe><procEventoNFe versao=\"4.00\">" + procEvento +
-                                           "</procEventoNFe></NFeDFe>", 100},
-        {"accented letters as HTML entities",
-         QByteArray(nota).replace("SÃO JOSÉ AÇÚCAR", "S&Atilde;O JOS&Eacute; A&Ccedil;&Uacute;CAR"), 0},
+        {"NFeDFe holding an nfeProc", "<NFeDFe><procNFe versao=\"4.00\">" + Proc(nota + prot) +
+                                          "</procNFe><procEventoNFe versao=\"4.00\">" + procEvento +
+                                          "</procEventoNFe></NFeDFe>", 100},
+        {"NFeDFe as the consultation writes it", NFeDFe(nota, prot, procEvento + procEvento), 100},
+        {"NFeDFe without events", "<NFeDFe><procNFe versao=\"4.00\">" + nota + prot + "</procNFe></NFeDFe>", 100},
+        {"accented letters as HTML entities", entidades, 0},
+        {"a comment naming CDATA before the entities", "<!-- sem <![CDATA[ aqui -->" + entidades, 0},
+        {"a comment naming CDATA inside the nfeProc", Proc("<!-- <![CDATA[ -->" + entidades + prot), 100},
+        {"entities beside a CDATA section and a comment", comCDATA, 0},
         {"protocol with the nfe: prefix", Proc(nota + Protocolo(kChave, nota, "nfe")), 100},
     };
     for (const Caso& c : casos) {
@@ -396,6 +443,10 @@ TEST_F(NotasFiscaisAutenticidade, FormasReaisCarregam)
     Notas().Clear();
     ASSERT_TRUE(Notas().LoadFromString(QString::fromLatin1(casos[2].texto + casos[3].texto)));
     EXPECT_EQ(Notas().Count(), 2);
+    // What a CDATA section holds is text, never a name to decode.
+    Notas().Clear();
+    ASSERT_TRUE(Notas().LoadFromString(QString::fromUtf8(comCDATA)));
+    EXPECT_EQ(Notas()[0]->NFe().InfAdic.infCpl, QStringLiteral("&Eacute;"));
 }
 
 // Each NFe of a batch is its own signed unit: loaded as its own item and checked on its own.
@@ -433,6 +484,12 @@ TEST_F(NotasFiscaisAutenticidade, LoteCarregaCadaNotaPorSi)
                     .contains(QStringLiteral("o lote enviNFe deve conter")));
     EXPECT_TRUE(Recusa(Arquivo(lote(primeira + "<NFe>" + InfNFe(kChave, "1.00") + InfNFe(kChave, "2.00") + "</NFe>")))
                     .contains(QStringLiteral("2 grupos infNFe")));
+
+    // A batch carries 50 invoices at most.
+    ASSERT_EQ(Recusa(Arquivo(lote(primeira.repeated(50)))), QString());
+    EXPECT_EQ(Notas().Count(), 50);
+    EXPECT_EQ(Recusa(Arquivo(lote(primeira.repeated(51)))),
+              QStringLiteral("o lote enviNFe tem mais de 50 NF-e, o máximo que um lote leva"));
 }
 
 // What no real invoice has is refused before any parse: a file past the size bound and a tag
@@ -454,4 +511,70 @@ TEST_F(NotasFiscaisAutenticidade, ExcessosRecusadosAntesDaLeitura)
 
     QByteArray grande = "<!--" + QByteArray(16 * 1024 * 1024, 'x') + "-->" + genuina;
     EXPECT_TRUE(Recusa(Arquivo(grande)).contains(QStringLiteral("passa de 16 MiB")));
+
+    // A batch as large as the bound lets it be, of empty NFe, and one of the genuine invoice
+    // nearly as large: refused by their count before the parse, however many follow.
+    const QByteArray inicio = "<enviNFe xmlns=\"" + kNS + "\" versao=\"4.00\"><idLote>1</idLote>";
+    const QByteArray fim = "</enviNFe>";
+    const qsizetype cabe = 16 * 1024 * 1024 - 64 - inicio.size() - fim.size();
+    EXPECT_EQ(Recusa(Arquivo(inicio + QByteArray("<NFe/>").repeated(cabe / 6) + fim)),
+              QStringLiteral("o elemento <enviNFe> tem mais de 5000 elementos, comentários ou instruções, mais do que "
+                             "qualquer grupo de NF-e"));
+    EXPECT_EQ(Recusa(Arquivo(inicio + genuina.repeated(4000) + fim)),
+              QStringLiteral("o lote enviNFe tem mais de 50 NF-e, o máximo que um lote leva"));
+
+    // Invoices back to back: refused by their count, or, past any file's count of documents,
+    // by that.
+    EXPECT_EQ(Recusa(Arquivo(genuina.repeated(4000))),
+              QStringLiteral("o XML traz 4000 NF-e, mais do que as 1000 que se leem de uma vez"));
+    EXPECT_EQ(Recusa(Arquivo(genuina.repeated((16 * 1024 * 1024 - 64) / genuina.size()))),
+              QStringLiteral("o XML tem mais de 5000 elementos, comentários ou instruções fora de qualquer elemento, "
+                             "mais do que qualquer arquivo de NF-e"));
+    EXPECT_EQ(Recusa(Arquivo(genuina.repeated(1001))),
+              QStringLiteral("o XML traz 1001 NF-e, mais do que as 1000 que se leem de uma vez"));
+    EXPECT_EQ(Recusa(Arquivo(genuina.repeated(2))), QString());
+    EXPECT_EQ(Notas().Count(), 2);
+
+    // Lists longer than the layout's: refused before the invoice is read.
+    const auto comItens = [&](const QByteArray& item, int vezes) {
+        return QByteArray(genuina).replace("<total>", item.repeated(vezes) + "<total>");
+    };
+    EXPECT_EQ(Recusa(Arquivo(comItens("<det nItem=\"1\"><prod/></det>", 991))),
+              QStringLiteral("a NF-e tem 991 itens (det), mais do que os 990 do leiaute"));
+    EXPECT_EQ(Recusa(Arquivo(comItens("<autXML><CNPJ>1</CNPJ></autXML>", 11))),
+              QStringLiteral("a NF-e tem 11 autXML, mais do que os 10 do leiaute"));
+    EXPECT_EQ(Recusa(Arquivo(comItens("<a/>", 1024 * 1024))),
+              QStringLiteral("o elemento <infNFe> tem mais de 5000 elementos, comentários ou instruções, mais do que "
+                             "qualquer grupo de NF-e"));
+    EXPECT_EQ(Recusa(Arquivo(QByteArray("<!-- -->").repeated(1024 * 1024) + genuina)),
+              QStringLiteral("o XML tem mais de 5000 elementos, comentários ou instruções fora de qualquer elemento, "
+                             "mais do que qualquer arquivo de NF-e"));
+    EXPECT_EQ(Recusa(Arquivo(QByteArray(genuina).replace("<total>", QByteArray("<a>").repeated(2 * 1024 * 1024)))),
+              QStringLiteral("o XML aninha mais de 256 elementos, mais do que qualquer NF-e"));
+}
+
+// A date the reader cannot take names its field.
+TEST_F(NotasFiscaisAutenticidade, DataDeEmissaoInvalidaNomeiaOCampo)
+{
+    const auto comData = [this](const QByteArray& dhEmi) {
+        return Assinada(InfNFe(kChave, "100.00").replace("<nNF>1</nNF>", "<nNF>1</nNF><dhEmi>" + dhEmi + "</dhEmi>"));
+    };
+    ASSERT_EQ(Recusa(Arquivo(comData("2026-01-10T10:30:00-03:00"))), QString());
+    EXPECT_NEAR(Notas()[0]->NFe().Ide.dEmi.Value, EncodeDateTime(2026, 1, 10, 10, 30, 0, 0).Value, 1e-6);
+    for (const QByteArray& dhEmi : {QByteArray("2026-01-10"), QByteArray("10/01/2026"), QByteArray("ontem"),
+                                    QByteArray("2026-13-40T10:30:00-03:00")}) {
+        SCOPED_TRACE(dhEmi.toStdString());
+        const QString arquivo = Arquivo(Proc(comData(dhEmi)));
+        Notas().Clear();
+        try {
+            Notas().LoadFromFile(arquivo);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Tag <dhEmi> com data ou hora inválida: \"") +
+                                               QString::fromLatin1(dhEmi) + u'"'))
+                << e.Message().toStdString();
+            EXPECT_FALSE(e.Message().contains(u'\n'));
+        }
+        EXPECT_EQ(Notas().Count(), 0);
+    }
 }

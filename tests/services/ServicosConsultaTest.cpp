@@ -137,6 +137,41 @@ TEST_P(ServicosConsulta, EscolhaDoProtocoloDeUmaNotaCancelada)
     }
 }
 
+// The file of the invoice and its events that the consultation writes loads again as that
+// invoice, with its protocol, and verifies.
+TEST_P(ServicosConsulta, ArquivoNFeDFeGravadoCarregaEVerifica)
+{
+    REQUIRE_NOTA_FIXTURE();
+    NotaFiscal* nota = NotaAssinada(830);
+    ASSERT_TRUE(nota);
+    const QString chave = nota->NumID();
+    const QString digest = nota->NFe().signature.DigestValue;
+    sim->Roteirizar(Servico::ConsultaProtocolo,
+                    Resposta::Mensagem(RetCancelada(
+                        chave, Protocolo{chave, 100, QString(), QStringLiteral("135260000000830"), digest})));
+    ASSERT_TRUE(nfe->Consultar());
+    const QStringList gravados = nfe->WebServices().Consulta().ArquivosGravados();
+    const auto arquivo = std::find_if(gravados.begin(), gravados.end(), [&](const QString& a) {
+        return a.endsWith(chave + QStringLiteral("-NFeDFe.xml"));
+    });
+    ASSERT_NE(arquivo, gravados.end());
+    const QByteArray texto = LerArquivo(*arquivo);
+    EXPECT_TRUE(texto.contains("<NFeDFe><procNFe versao=\"4.00\"><NFe")) << texto.left(200).toStdString();
+
+    TNotasFiscais& notas = nfe->NotasFiscais();
+    notas.Clear();
+    QByteArray lidos;
+    ASSERT_TRUE(notas.LoadFromFile(*arquivo, false, &lidos));
+    EXPECT_EQ(lidos, texto);
+    ASSERT_EQ(notas.Count(), 1);
+    EXPECT_EQ(notas[0]->NumID(), chave);
+    EXPECT_EQ(notas[0]->cStat(), 100);
+    EXPECT_EQ(notas[0]->NFe().procNFe.nProt, QStringLiteral("135260000000830"));
+    EXPECT_EQ(notas[0]->NFe().Ide.nNF, 830);
+    QString erros;
+    EXPECT_TRUE(notas.VerificarAssinatura(erros)) << erros.toStdString();
+}
+
 // Events extracted without a loaded invoice: named by their Id only when it is type, key and
 // sequence in digits.
 TEST_P(ServicosConsulta, EventosExtraidosComNomeSeguro)
