@@ -8,6 +8,7 @@
 #include "rtl/Exception.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -235,7 +236,11 @@ void TProcessosXML::GravaXMLNoBanco(const QString& AArquivo, qint64 AID)
     QFile arquivo(AArquivo);
     if (!arquivo.open(QIODevice::ReadOnly))
         throw Exception(QStringLiteral("Arquivo não encontrado: ") + AArquivo);
-    const QByteArray bytes = arquivo.readAll();
+    GravaXMLNoBanco(arquivo.readAll(), AID);
+}
+
+void TProcessosXML::GravaXMLNoBanco(const QByteArray& ABytes, qint64 AID)
+{
     TJBQuery q(FDM.NomeConexao());
     q.SetSQL(QStringLiteral("select id, xml from XMLNFE where id = :id "));
     q.TabelaAtualizacao = QStringLiteral("XMLNFE");
@@ -244,7 +249,7 @@ void TProcessosXML::GravaXMLNoBanco(const QString& AArquivo, qint64 AID)
     if (q.IsEmpty())
         return;
     q.Edit();
-    q.SetField(QStringLiteral("XML"), QString::fromUtf8(bytes));
+    q.SetField(QStringLiteral("XML"), QString::fromUtf8(ABytes));
     q.Post();
 }
 
@@ -462,9 +467,12 @@ QString TProcessosXML::Conferir(TKerboNFe& AComponente, const QString& AArquivo,
     AConferida = TConferida();
     AConferida.Tamanho = info.size();
     AConferida.Data = info.lastModified();
-    return ConferirNota(
-        AComponente, [&AArquivo](TNotasFiscais& notas) { return notas.LoadFromFile(AArquivo); }, AConferida.Chave,
-        AConferida.Destinatario);
+    QByteArray bytes;
+    const QString motivo = ConferirNota(
+        AComponente, [&](TNotasFiscais& notas) { return notas.LoadFromFile(AArquivo, false, &bytes); },
+        AConferida.Chave, AConferida.Destinatario);
+    AConferida.Resumo = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    return motivo;
 }
 
 QString TProcessosXML::MotivoRecusa(const QString& AArquivo, TConferida* AConferida)
@@ -848,6 +856,7 @@ void TProcessosXML::ExecutarAtualizacao()
         QString caminho;
         bool arquivado;  // the full invoice is on disk: text stored and the row marked
         QString texto;   // the row's text before, to write the file's only when it differs
+        QByteArray resumo;  // of the bytes checked
     };
     QVector<Gravacao> gravacoes;
 
@@ -903,11 +912,11 @@ void TProcessosXML::ExecutarAtualizacao()
                 const QString p = FDM.GetPathPDFNFe(l.chave, l.emissao);
                 if (!QFileInfo::exists(p) && FDM.GravarPDFNFe(f, l.emissao))
                     Trace(QStringLiteral("AtualizarLista 8"));
-                gravacoes.append({l.id, f, true, l.texto});
+                gravacoes.append({l.id, f, true, l.texto, conferida.Resumo});
             } else {
                 // Rewritten only when it changes: every refresh meets every waiting summary.
                 if (f != l.caminho)
-                    gravacoes.append({l.id, f, false, QString()});
+                    gravacoes.append({l.id, f, false, QString(), QByteArray()});
             }
         } catch (const std::exception& e) {
             notas.Clear();
@@ -937,7 +946,15 @@ void TProcessosXML::ExecutarAtualizacao()
                     if (!arquivo.open(QIODevice::ReadOnly))
                         throw Exception(QStringLiteral("Arquivo não encontrado: ") + g.caminho);
                     Trace(QStringLiteral("AtualizarLista 4"));
-                    const QString texto = QString::fromUtf8(arquivo.readAll());
+                    const QByteArray bytes = arquivo.readAll();
+                    // Changed since it was checked: checked again at the next refresh.
+                    if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) != g.resumo) {
+                        FAssinaturasConferidas.remove(g.caminho);
+                        throw Exception(QStringLiteral("o arquivo %1 mudou depois de conferido; fica para a próxima "
+                                                       "atualização")
+                                            .arg(QDir::toNativeSeparators(g.caminho)));
+                    }
+                    const QString texto = QString::fromUtf8(bytes);
                     // The text the download stored is usually the file's own: not written again.
                     int p = 0;
                     if (texto != g.texto) {

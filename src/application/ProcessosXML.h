@@ -94,6 +94,7 @@ public:
 
     // Stores the file's text in the XML column of the row.
     void GravaXMLNoBanco(const QString& AArquivo, qint64 AID);
+    void GravaXMLNoBanco(const QByteArray& ABytes, qint64 AID);
     // The label of the upload folder: holder name + "_" + CNPJ of the certificate.
     QString RotuloServidor();
 
@@ -146,6 +147,8 @@ private:
         QDateTime Data;
         QString Chave;
         QString Destinatario;
+        // SHA-256 of the bytes checked: what is stored must be those same bytes.
+        QByteArray Resumo;
     };
     // Why the invoice file may not be recorded (refused structure, no or broken signature);
     // empty when it loads and its signature verifies, when AConferida gets what it covers.

@@ -249,7 +249,8 @@ private:
     void Avisar(const QString& ATexto, bool AErro = false);
     // Stores the current row's file in the row and, with AEnviar, uploads it; true when
     // uploaded.
-    bool SubirLinhaXML(TJBQuery& ADataSet, bool AEnviar);
+    // AGuardado: whether the row's file was checked and its text stored.
+    bool SubirLinhaXML(TJBQuery& ADataSet, bool AEnviar, bool* AGuardado = nullptr);
     bool ServidorUploadConfigurado() const;
     bool AbrirNoDesktop(const QUrl& AEndereco);
     // Runs a card's action; a failure becomes an error message.

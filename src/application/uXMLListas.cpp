@@ -12,6 +12,9 @@
 #include "ProcessosXML.h"
 #include "dXML.h"
 
+#include "KerboNFeNotasFiscais.h"
+#include "KerboUtilTexto.h"
+
 #include <QAction>
 
 #include <algorithm>
@@ -768,8 +771,10 @@ void Tfrmxml::CopiaChave()
     Avisar(QStringLiteral("Chave copiada para a área de transferência"));
 }
 
-bool Tfrmxml::SubirLinhaXML(TJBQuery& ADataSet, bool AEnviar)
+bool Tfrmxml::SubirLinhaXML(TJBQuery& ADataSet, bool AEnviar, bool* AGuardado)
 {
+    if (AGuardado)
+        *AGuardado = false;
     // The row is already recorded: its file's text goes into it and the file is uploaded.
     QString arquivo = ADataSet.AsString(QStringLiteral("CAMINHOLOCAL")).trimmed();
     if (arquivo.isEmpty() || !QFileInfo::exists(arquivo)) {
@@ -781,8 +786,36 @@ bool Tfrmxml::SubirLinhaXML(TJBQuery& ADataSet, bool AEnviar)
         AdicionaMensagem(QStringLiteral("Não encontrado ") + arquivo);
         return false;
     }
-    Processos->GravaXMLNoBanco(arquivo, ADataSet.AsInteger(QStringLiteral("ID")));
-    return AEnviar && SalvaServidor(arquivo, Processos->RotuloServidor());
+    // Read once: what is stored and sent is the text checked here, and it must be the invoice
+    // checked when the row was made (its signed key and, when the row has it, its digest), not
+    // whatever was put at that path since.
+    const QString chave = ADataSet.AsString(QStringLiteral("CHNFE")).trimmed();
+    const QString digVal = ADataSet.AsString(QStringLiteral("DIGVAL")).trimmed();
+    TNotasFiscais& notas = FDM.KerboNFe1.NotasFiscais();
+    notas.Clear();
+    QByteArray bytes;
+    QString motivo;
+    try {
+        if (!notas.LoadFromFile(arquivo, false, &bytes) || notas.Count() != 1)
+            motivo = QStringLiteral("não é um arquivo de uma NF-e");
+        else if (QString erros; !notas.VerificarAssinatura(erros))
+            motivo = QStringLiteral("assinatura inválida (") + EmUmaLinha(erros) + QLatin1Char(')');
+        else if (notas[0]->NumID() != chave)
+            motivo = QStringLiteral("a nota do arquivo tem a chave %1, não a da linha").arg(notas[0]->NumID());
+        else if (!digVal.isEmpty() && notas[0]->NFe().signature.DigestValue.trimmed() != digVal)
+            motivo = QStringLiteral("o arquivo não é mais a nota conferida (o DigestValue mudou)");
+    } catch (const std::exception& e) {
+        motivo = EmUmaLinha(MensagemDe(e));
+    }
+    notas.Clear();
+    if (!motivo.isEmpty()) {
+        AdicionaMensagem(QStringLiteral("Arquivo %1 não guardado nem enviado: %2").arg(arquivo, motivo));
+        return false;
+    }
+    Processos->GravaXMLNoBanco(bytes, ADataSet.AsInteger(QStringLiteral("ID")));
+    if (AGuardado)
+        *AGuardado = true;
+    return AEnviar && SalvaServidor(arquivo, bytes, chave, Processos->RotuloServidor());
 }
 
 namespace {
@@ -822,10 +855,12 @@ void Tfrmxml::SubirArquivoAtual()
         TJBQuery& q = FDM.TBXMLNFe;
         const bool servidor = ServidorUploadConfigurado();
         const bool linha = q.Active() && !q.IsEmpty();
-        const bool enviado = linha && SubirLinhaXML(q, servidor);
+        bool guardado = false;
+        const bool enviado = linha && SubirLinhaXML(q, servidor, &guardado);
         Reabrir(q);
         Reabrir(FDM.TBMonitoradosXML);
-        if (!linha)
+        // A file refused has said why already.
+        if (!linha || !guardado)
             return;
         // Only what happened: no server, or the upload's own result.
         if (!servidor)
@@ -845,6 +880,7 @@ void Tfrmxml::SubirTodos()
             return;
         const bool servidor = ServidorUploadConfigurado();
         int total = 0;
+        int guardados = 0;
         int enviados = 0;
         {
             const TPosicaoGuardada posicao(q);
@@ -852,15 +888,17 @@ void Tfrmxml::SubirTodos()
                 const TGradeParada parada(GridXMLBaixados);
                 for (q.First(); !q.Eof(); q.Next()) {
                     ++total;
-                    if (SubirLinhaXML(q, servidor))
+                    bool guardado = false;
+                    if (SubirLinhaXML(q, servidor, &guardado))
                         ++enviados;
+                    guardados += guardado ? 1 : 0;
                     QCoreApplication::processEvents();
                 }
             }
             Reabrir(FDM.TBMonitoradosXML);
             Reabrir(q);
         }
-        if (total == 0)
+        if (total == 0 || guardados == 0)
             return;
         if (!servidor)
             AdicionaMensagem(kSemServidorUpload);

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
@@ -414,7 +416,12 @@ TEST_F(JanelaPesquisas, MenuDaGradeGuardaOTextoSobeEManifestaALinha)
     REQUIRE_SEFAZ(sim);
     sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
     const QString arquivo = pasta.Arquivo(QStringLiteral("baixada-nfe.xml"));
-    ASSERT_TRUE(QFile::copy(kNotaComProtocolo, arquivo));
+    {
+        // Signed again: "Sobe arquivo atual" keeps only a file whose signature verifies.
+        QFile original(kNotaComProtocolo), copia(arquivo);
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly) && copia.open(QIODevice::WriteOnly));
+        copia.write(AssinarNota(original.readAll()));
+    }
     Gravar({20, "000000026", "43180906929383000163550010000000261000010301", "Emitente da Nota",
             QDateTime(inicioMes.addDays(3), QTime(14, 0)), 10, "T", 0, arquivo});
     Tfrmxml& w = Janela();
@@ -443,6 +450,70 @@ TEST_F(JanelaPesquisas, MenuDaGradeGuardaOTextoSobeEManifestaALinha)
     // The grid shows the confirmation at once.
     EXPECT_EQ(dm->TBXMLNFe.FieldByName("MANIFESTA").toInt(), 3);
     EXPECT_TRUE(Avisos().isEmpty());
+}
+
+// "Sobe arquivo atual" reads the row's file once and keeps it only when it is still the invoice
+// the row was made from: a file put at that path since is neither stored nor sent.
+TEST_F(JanelaPesquisas, SobeArquivoAtualSoGuardaANotaConferidaDaLinha)
+{
+    if (!QFileInfo::exists(kNotaComProtocolo))
+        GTEST_SKIP() << "fixtures folder absent: " << kNotaComProtocolo.toStdString();
+    QFile original(kNotaComProtocolo);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    // Signed again by the test company: the fixture's own signature no longer verifies.
+    const QByteArray genuina = AssinarNota(original.readAll());
+    const QRegularExpressionMatch digest =
+        QRegularExpression(QStringLiteral("<DigestValue>([^<]+)</DigestValue>")).match(QString::fromUtf8(genuina));
+    ASSERT_TRUE(digest.hasMatch());
+    QByteArray adulterada = genuina;
+    adulterada.replace("<vNF>", "<vNF>9");
+    // The same key, another content, signed by a certificate of its own: it verifies.
+    const QByteArray forjada = AssinarNota(adulterada, testsupport::icp::Autoassinado());
+    const struct {
+        const char* caso;
+        QByteArray conteudo;
+        const char* digVal;  // the row's; empty: none recorded
+        const char* motivo;  // empty: kept
+    } casos[] = {
+        {"a nota conferida", genuina, "", ""},
+        {"a nota com o DigestValue da linha", genuina, "*", ""},
+        {"outra nota da mesma chave no lugar", forjada, "*", "o DigestValue mudou"},
+        {"a linha com outro DigestValue", genuina, "outro-digest=", "o DigestValue mudou"},
+        {"a nota alterada depois de assinada", adulterada, "*", "assinatura inválida"},
+        {"um arquivo que não é NF-e", QByteArray("<html/>"), "*", "não é um arquivo de uma NF-e"},
+    };
+    Tfrmxml& w = Janela();
+    const QString arquivo = pasta.Arquivo(QStringLiteral("linha-nfe.xml"));
+    int id = 40;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        ++id;
+        QFile f(arquivo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.conteudo);
+        f.close();
+        dm->ExecutaComando(QStringLiteral("delete from xmlnfe"));
+        Gravar({id, "000000026", "43180906929383000163550010000000261000010301", "Emitente da Nota",
+                QDateTime(inicioMes.addDays(3), QTime(14, 0)), 10, "T", 0, arquivo});
+        const QString digVal = QString::fromLatin1(c.digVal) == QLatin1String("*") ? digest.captured(1)
+                                                                                    : QString::fromLatin1(c.digVal);
+        dm->ExecutaComando(QStringLiteral("update xmlnfe set DIGVAL = '%1' where ID = %2").arg(digVal).arg(id));
+        w.MostrarXMLBaixados();
+        ASSERT_EQ(Linhas(w.GridXMLBaixados), 1);
+        Selecionar(w.GridXMLBaixados, 0);
+        w.ListBoxError->clear();
+        AcaoDoMenu("Sobe arquivo atual")->trigger();
+        const QString guardado = Valor(QStringLiteral("select XML from xmlnfe where ID = %1").arg(id)).toString();
+        if (QString::fromUtf8(c.motivo).isEmpty()) {
+            EXPECT_EQ(guardado.toUtf8(), c.conteudo);
+            EXPECT_FALSE(Contem(Mensagens(), "não guardado nem enviado")) << Mensagens().join('\n').toStdString();
+        } else {
+            EXPECT_TRUE(guardado.isEmpty());
+            EXPECT_TRUE(Contem(Mensagens(), c.motivo)) << Mensagens().join('\n').toStdString();
+            EXPECT_FALSE(Contem(Mensagens(), "Upload concluído..."));
+        }
+    }
+    Avisos();
 }
 
 // The four date editors take a date typed as its eight digits or with its slashes, wherever

@@ -515,6 +515,45 @@ TEST_F(Processos, AtualizacaoConfereDeNovoOsArquivosQueNaoConferiu)
     EXPECT_TRUE(recusas[0].contains(editada)) << recusas[0].toStdString();
 }
 
+// A file replaced after the refresh checked it and before its text is stored is not stored:
+// the row waits, and the next refresh checks the new file and refuses it.
+TEST_F(Processos, ArquivoTrocadoDepoisDeConferidoNaoVaiParaALinha)
+{
+    QList<DocDistribuido> docs;
+    for (int n : {51, 52})
+        docs << NotaCompleta(QStringLiteral("0000000000070%1").arg(n), n);
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
+    p->ConsultarSEFAZ();
+    ASSERT_EQ(Valor("select count(*) from xmlnfe where NFE = 'T'").toInt(), 2) << mensagens.join('\n');
+    dm->ExecutaComando("update xmlnfe set NFE = 'F', XML = null");
+    const QString trocada = Download("201809/Down/" + ChaveNotaNumero(51) + "-nfe.xml");
+    QByteArray forjada = Ler(trocada);
+    forjada.replace("<vNF>", "<vNF>7");
+    bool trocou = false;
+    // The first row's file, once that row was checked and before the rows are written.
+    p->Progresso = [&](int posicao, int total) {
+        if (trocou || total == 0 || posicao != 1)
+            return;
+        trocou = true;
+        QFile f(trocada);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(forjada);
+    };
+    mensagens.clear();
+    p->AtualizarLista();
+    ASSERT_TRUE(trocou);
+    EXPECT_EQ(Campo(ChaveNotaNumero(52), "NFE"), "T") << mensagens.join('\n');
+    EXPECT_EQ(Campo(ChaveNotaNumero(51), "NFE"), "F");
+    EXPECT_FALSE(Campo(ChaveNotaNumero(51), "XML").contains("<vNF>7"));
+    EXPECT_EQ(mensagens.filter(QStringLiteral("mudou depois de conferido")).size(), 1) << mensagens.join('\n');
+
+    p->Progresso = nullptr;
+    mensagens.clear();
+    p->AtualizarLista();
+    EXPECT_EQ(Campo(ChaveNotaNumero(51), "NFE"), "F");
+    EXPECT_EQ(mensagens.filter(QStringLiteral(" recusada (")).size(), 1) << mensagens.join('\n');
+}
+
 TEST_F(Processos, FalhaDoEnvioFicaPendenteENaoParaODownload)
 {
     falharEnvio = true;
