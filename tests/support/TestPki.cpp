@@ -5,7 +5,9 @@
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/err.h>
+#include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
@@ -53,6 +55,29 @@ void AddExtension(X509* cert, X509* issuer, int nid, const QByteArray& value)
     X509_EXTENSION_free(ext);
     if (!ok)
         Fail("X509_add_ext");
+}
+
+// Appends the other-names to the certificate's subjectAltName (made when it has none).
+void AddRawOtherNames(X509* cert, const QList<QPair<QByteArray, QByteArray>>& names)
+{
+    int critical = 0;
+    auto* all = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(cert, NID_subject_alt_name, &critical, nullptr));
+    if (!all)
+        all = sk_GENERAL_NAME_new_null();
+    for (const auto& [oid, value] : names) {
+        ASN1_OCTET_STRING* octets = ASN1_OCTET_STRING_new();
+        ASN1_OCTET_STRING_set(octets, reinterpret_cast<const unsigned char*>(value.constData()), int(value.size()));
+        ASN1_TYPE* type = ASN1_TYPE_new();
+        ASN1_TYPE_set(type, V_ASN1_OCTET_STRING, octets);
+        GENERAL_NAME* name = GENERAL_NAME_new();
+        if (!GENERAL_NAME_set0_othername(name, OBJ_txt2obj(oid.constData(), 1), type))
+            Fail("otherName");
+        sk_GENERAL_NAME_push(all, name);
+    }
+    const int ok = X509_add1_ext_i2d(cert, NID_subject_alt_name, all, critical, X509V3_ADD_REPLACE);
+    GENERAL_NAMES_free(all);
+    if (ok != 1)
+        Fail("subjectAltName");
 }
 
 void SetRandomSerial(X509* cert)
@@ -117,9 +142,9 @@ const TestPki& TestPki::Shared()
 
 TestCert TestPki::Issue(const CertRequest& request, const TestCert* issuer) const
 {
-    EVP_PKEY* key = EVP_RSA_gen(unsigned(request.rsaBits));
+    EVP_PKEY* key = request.keyType == "EC" ? EVP_EC_gen("P-256") : EVP_RSA_gen(unsigned(request.rsaBits));
     if (!key)
-        Fail("RSA key");
+        Fail("key");
     X509* cert = X509_new();
     TestCert result(cert, key);  // owns both from here on
     if (!cert)
@@ -134,6 +159,10 @@ TestCert TestPki::Issue(const CertRequest& request, const TestCert* issuer) cons
     SetRandomSerial(cert);
     X509_gmtime_adj(X509_getm_notBefore(cert), long(request.notBeforeDays) * 86400L);
     X509_gmtime_adj(X509_getm_notAfter(cert), long(request.notAfterDays) * 86400L);
+    if (!request.notBefore.isEmpty() && ASN1_TIME_set_string_X509(X509_getm_notBefore(cert), request.notBefore.constData()) != 1)
+        Fail("notBefore");
+    if (!request.notAfter.isEmpty() && ASN1_TIME_set_string_X509(X509_getm_notAfter(cert), request.notAfter.constData()) != 1)
+        Fail("notAfter");
     X509_set_pubkey(cert, key);
 
     X509_NAME* name = X509_get_subject_name(cert);
@@ -145,7 +174,8 @@ TestCert TestPki::Issue(const CertRequest& request, const TestCert* issuer) cons
     }
     X509_set_issuer_name(cert, X509_get_subject_name(issuerCert));
 
-    AddExtension(cert, issuerCert, NID_basic_constraints, request.isCa ? "critical,CA:TRUE" : "critical,CA:FALSE");
+    if (request.basicConstraints)
+        AddExtension(cert, issuerCert, NID_basic_constraints, request.isCa ? "critical,CA:TRUE" : "critical,CA:FALSE");
     if (request.keyUsage.isEmpty())
         AddExtension(cert, issuerCert, NID_key_usage,
                      request.isCa ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature,keyEncipherment");
@@ -163,8 +193,11 @@ TestCert TestPki::Issue(const CertRequest& request, const TestCert* issuer) cons
     AddExtension(cert, issuerCert, NID_authority_key_identifier, "keyid:always");
     if (!request.altNames.isEmpty())
         AddExtension(cert, issuerCert, NID_subject_alt_name, request.altNames.join(QLatin1Char(',')).toUtf8());
+    if (!request.rawOtherNames.isEmpty())
+        AddRawOtherNames(cert, request.rawOtherNames);
 
-    if (!X509_sign(cert, issuerKey, EVP_sha256()))
+    const EVP_MD* md = request.signDigest.isEmpty() ? EVP_sha256() : EVP_get_digestbyname(request.signDigest.constData());
+    if (!md || !X509_sign(cert, issuerKey, md))
         Fail("X509_sign");
     return result;
 }

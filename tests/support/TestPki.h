@@ -38,6 +38,16 @@ struct CertRequest {
     QByteArray keyUsage;
     bool selfSigned = false;  // true: signed by its own key instead of the CA
     int rsaBits = 2048;
+    // "EC": a P-256 key instead of RSA.
+    QByteArray keyType;
+    // The digest the issuer signs with ("md5"); empty: SHA-256.
+    QByteArray signDigest;
+    bool basicConstraints = true;  // false: no basicConstraints extension at all
+    // Exact validity as ASN.1 text ("20190115020000Z"), in place of the days when given.
+    QByteArray notBefore, notAfter;
+    // Further other-names of subjectAltName as (OID, value): the value's bytes go into an
+    // OCTET STRING exactly as given, blanks and line breaks included.
+    QList<QPair<QByteArray, QByteArray>> rawOtherNames;
 };
 
 // One certificate with its private key; cheap to copy (shared ownership).
