@@ -300,6 +300,15 @@ void* TDFeOpenSSL::GetCertContextWinApi()
     return nullptr;
 }
 
+QString ChaveForaDoMetodoRSA(EVP_PKEY* AChave)
+{
+    if (!AChave || EVP_PKEY_get_base_id(AChave) == EVP_PKEY_RSA)
+        return QString();
+    const char* tipo = EVP_PKEY_get0_type_name(AChave);
+    return QStringLiteral("o SignatureMethod é RSA e a chave do certificado é %1")
+        .arg(tipo ? QString::fromLatin1(tipo) : QStringLiteral("de outro tipo"));
+}
+
 QString CNPJDoCertificado(X509* ACert)
 {
     if (!ACert)
@@ -340,8 +349,10 @@ bool SoDigitos(const QByteArray& s)
 
 }  // namespace
 
-QString DocumentoICPBrasil(X509* ACert)
+QString DocumentoICPBrasil(X509* ACert, bool* ATemOtherName)
 {
+    if (ATemOtherName)
+        *ATemOtherName = false;
     if (!ACert)
         return QString();
     GENERAL_NAMES* nomes =
@@ -362,16 +373,19 @@ QString DocumentoICPBrasil(X509* ACert)
             continue;
         char oid[64] = {};
         OBJ_obj2txt(oid, sizeof oid, nome->d.otherName->type_id, 1);
-        const QByteArray valor = ValorOtherName(nome->d.otherName->value).trimmed();
-        if (qstrcmp(oid, "2.16.76.1.3.3") == 0) {
+        const QByteArray valor = ValorOtherName(nome->d.otherName->value);
+        const bool ehCNPJ = qstrcmp(oid, "2.16.76.1.3.3") == 0;
+        const bool ehCPF = qstrcmp(oid, "2.16.76.1.3.1") == 0;
+        if ((ehCNPJ || ehCPF) && ATemOtherName)
+            *ATemOtherName = true;
+        if (ehCNPJ) {
             if (valor.size() == 14 && SoDigitos(valor))
                 guardar(cnpj, valor);
             else
                 ambiguo = true;
-        } else if (qstrcmp(oid, "2.16.76.1.3.1") == 0) {
-            const QByteArray doc = valor.mid(8, 11);
-            if (doc.size() == 11 && SoDigitos(doc))
-                guardar(cpf, doc);
+        } else if (ehCPF) {
+            if (valor.size() >= 19 && SoDigitos(valor.left(19)))
+                guardar(cpf, valor.mid(8, 11));
             else
                 ambiguo = true;
         }
@@ -525,7 +539,8 @@ bool TDFeOpenSSL::ValidarHash(QIODevice* AStream, TSSLDgst Digest, const QByteAr
         auto* ctx = static_cast<EVP_MD_CTX*>(c);
         if (Assinado) {
             EVP_PKEY* publica = FCert ? X509_get_pubkey(FCert) : nullptr;
-            valido = publica && EVP_VerifyFinal(ctx, reinterpret_cast<const unsigned char*>(Hash.constData()),
+            valido = publica && ChaveForaDoMetodoRSA(publica).isEmpty() &&
+                     EVP_VerifyFinal(ctx, reinterpret_cast<const unsigned char*>(Hash.constData()),
                                                 unsigned(Hash.size()), publica) == 1;
             EVP_PKEY_free(publica);
         } else {

@@ -40,8 +40,16 @@ QString CNPJDoCertificado(X509* ACert);
 // subjectAltName: the CNPJ of 2.16.76.1.3.3 (e-CNPJ, 14 digits) or else the CPF at
 // characters 9 to 19 of 2.16.76.1.3.1 (e-CPF, 11 digits). The subject's common name and
 // other fields are never looked at, since anyone can have them written; empty when the
-// certificate holds neither, or two different values of one.
-QString DocumentoICPBrasil(X509* ACert);
+// certificate holds neither, or two different values of one. The values are taken as they
+// stand: a CNPJ is exactly 14 digits, and the CPF's value starts with 19 digits (birth date,
+// then the CPF); a blank or a line break anywhere there gives no identity. ATemOtherName,
+// when given, tells whether either other-name is there at all, well written or not.
+QString DocumentoICPBrasil(X509* ACert, bool* ATemOtherName = nullptr);
+
+// Every SignatureMethod the verifiers take (rsa-sha1, rsa-sha256, rsa-sha512) is RSA with
+// PKCS#1 v1.5: a key of another type (EC, DSA, RSA-PSS) makes none of them, whatever a value
+// made with it would verify as. Empty when the key fits; else the line that says it does not.
+QString ChaveForaDoMetodoRSA(EVP_PKEY* AChave);
 
 class TDFeOpenSSL : public TDFeSSLCryptClass {
 public:

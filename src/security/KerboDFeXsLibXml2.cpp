@@ -50,14 +50,20 @@ using TX509 = std::unique_ptr<X509, TLiberaX509>;
 // The signature value checked with the public key of the certificate the signature
 // carries, straight through OpenSSL: the facade's own certificate (the one its caller
 // loaded to sign) is neither replaced nor unloaded. Answers whether the certificate's
-// key could be read at all, and in confere whether the value matches.
+// key could be read at all and fits the (RSA) method, and in confere whether the value
+// matches; foraDoMetodo says why a key that was read does not fit.
 bool ConferirComCertificado(X509* cert, const QByteArray& dados, TSSLDgst digest, const QByteArray& valor,
-                            bool& confere)
+                            bool& confere, QString& foraDoMetodo)
 {
     confere = false;
     EVP_PKEY* chave = cert ? X509_get_pubkey(cert) : nullptr;
     if (!chave) {
         ERR_clear_error();
+        return false;
+    }
+    if (const QString fora = ChaveForaDoMetodoRSA(chave); !fora.isEmpty()) {
+        foraDoMetodo = fora;
+        EVP_PKEY_free(chave);
         return false;
     }
     const EVP_MD* md = DigestOpenSSL(digest);
@@ -407,9 +413,11 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
     // among its authorities.
     const QByteArray* certificado = nullptr;
     bool algumaChave = false;
+    QString foraDoMetodo;
     for (const auto& [der, cert] : certificados) {
         bool confere = false;
-        if (!ConferirComCertificado(cert.get(), signedInfoCanonico, digestAssinatura, valorAssinatura, confere))
+        if (!ConferirComCertificado(cert.get(), signedInfoCanonico, digestAssinatura, valorAssinatura, confere,
+                                    foraDoMetodo))
             continue;
         algumaChave = true;
         if (confere && !valorAssinatura.isEmpty()) {
@@ -418,7 +426,8 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
         }
     }
     if (!algumaChave) {
-        MsgErro = QStringLiteral("Erro obter a Chave Publica de <X509Certificate>");
+        MsgErro = foraDoMetodo.isEmpty() ? QStringLiteral("Erro obter a Chave Publica de <X509Certificate>")
+                                         : foraDoMetodo;
         return false;
     }
     if (!certificado) {

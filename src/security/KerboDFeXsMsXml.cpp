@@ -11,6 +11,8 @@
 
 #include <libxml/tree.h>
 
+#include <openssl/x509.h>
+
 using namespace KerboDFeXs;
 
 namespace {
@@ -356,13 +358,20 @@ bool TDFeSSLXmlSignMsXml::VerificarAssinatura(const QString& ConteudoXML, QStrin
         FChavesLidas.clear();
     QList<QByteArray> certificados;
     QList<TDFeOpenSSL*> chaves;
+    QString foraDoMetodo;
     for (const QByteArray& der : CertificadosDoKeyInfo(assinatura))
         if (TDFeOpenSSL* chave = ChaveDe(der)) {
+            // A key the method does not fit signs nothing here, whatever its value verifies as.
+            if (const QString fora = ChaveForaDoMetodoRSA(X509_get0_pubkey(chave->Certificado())); !fora.isEmpty()) {
+                foraDoMetodo = fora;
+                continue;
+            }
             certificados << der;
             chaves << chave;
         }
     if (chaves.isEmpty()) {
-        MsgErro = QStringLiteral("Erro obter a Chave Publica de <X509Certificate>");
+        MsgErro = foraDoMetodo.isEmpty() ? QStringLiteral("Erro obter a Chave Publica de <X509Certificate>")
+                                         : QStringLiteral("Erro ao verificar assinatura do arquivo: ") + foraDoMetodo;
         return false;
     }
 

@@ -219,6 +219,12 @@ TEST(DFeOpenSSL, DocumentoICPBrasilSoDosOtherNames)
         r.clientAuth = true;
         return TestPki::Shared().Issue(r);
     };
+    const auto exato = [](const char* AOid, const QByteArray& AValor) {
+        CertRequest r = icp::PedidoEmpresa();
+        r.altNames.clear();
+        r.rawOtherNames = {{AOid, AValor}};
+        return TestPki::Shared().Issue(r);
+    };
     const struct {
         const char* caso;
         TestCert cert;
@@ -241,6 +247,15 @@ TEST(DFeOpenSSL, DocumentoICPBrasilSoDosOtherNames)
          QString()},
         {"CNPJ de 13 dígitos", pedido({QStringLiteral("otherName:2.16.76.1.3.3;OCT:1122233300018")}), QString()},
         {"CPF curto", pedido({QStringLiteral("otherName:2.16.76.1.3.1;OCT:150319801234")}), QString()},
+        // Taken as they stand: a blank or a line break is no digit.
+        {"CNPJ exato", exato("2.16.76.1.3.3", icp::kCNPJ.toLatin1()), icp::kCNPJ},
+        {"CNPJ com um espaço à frente", exato("2.16.76.1.3.3", " " + icp::kCNPJ.toLatin1()), QString()},
+        {"CNPJ com quebra de linha no fim", exato("2.16.76.1.3.3", icp::kCNPJ.toLatin1() + "\n"), QString()},
+        {"CPF exato", exato("2.16.76.1.3.1", "15031980" + icp::kCPF.toLatin1() + "00000000000"), icp::kCPF},
+        {"CPF com um espaço à frente", exato("2.16.76.1.3.1", " 15031980" + icp::kCPF.toLatin1() + "00000000000"),
+         QString()},
+        {"CPF depois de uma data que não é de dígitos",
+         exato("2.16.76.1.3.1", "15/03/80" + icp::kCPF.toLatin1() + "00000000000"), QString()},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);

@@ -313,6 +313,27 @@ TEST_P(XmlSignNota, AutoridadeAntesDoAssinanteNoKeyInfo)
     EXPECT_TRUE(verificador->CertificadoVerificado().isEmpty());
 }
 
+// Every SignatureMethod taken is RSA: a value made with an EC key under rsa-sha1 verifies as
+// ECDSA, but the method does not fit the key, so no back-end takes it, and no signer is told.
+TEST_P(XmlSignNota, ChaveQueNaoEDoTipoDoMetodoNaoAssina)
+{
+    testsupport::CertRequest pedido = testsupport::icp::PedidoEmpresa();
+    pedido.keyType = "EC";
+    const testsupport::TestCert ec = testsupport::TestPki::Shared().Issue(pedido);
+    auto assinante = Fachada(GetParam(), testsupport::icp::Pfx(ec, kSenhaTeste), kSenhaTeste);
+    const QString assinado = assinante->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    ASSERT_TRUE(assinado.contains(QStringLiteral("<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"")));
+    for (const TSSLXmlSignLib lib : kSignatarios) {
+        SCOPED_TRACE(NomeSignatario(lib).toStdString());
+        auto verificador = FachadaTeste(lib);
+        QString msg;
+        EXPECT_FALSE(verificador->VerificarAssinatura(assinado, msg, QStringLiteral("infNFe")));
+        EXPECT_TRUE(msg.endsWith(QStringLiteral("o SignatureMethod é RSA e a chave do certificado é EC")))
+            << msg.toStdString();
+        EXPECT_TRUE(verificador->CertificadoVerificado().isEmpty());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Signatarios, XmlSignNota, ::testing::ValuesIn(kSignatarios),
                          [](const auto& info) { return NomeSignatario(info.param).toStdString(); });
 
