@@ -7,6 +7,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -53,15 +55,26 @@ QString PastaCertificadosAC(const QString& APastaPrograma)
     return QDir(APastaPrograma).filePath(QStringLiteral("CertificadosAC"));
 }
 
+namespace {
+
+// The files a CA folder is read from, in one order.
+QFileInfoList ArquivosDaPastaAC(const QString& AFolder)
+{
+    return QDir(AFolder).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
+}
+
+// A CA certificate is small; anything large is not one.
+constexpr qint64 kMaiorArquivoAC = 1024 * 1024;
+
+}  // namespace
+
 QByteArray CertificadosDaPastaAC(const QString& AFolder, int& ATotal, QStringList* AIgnorados)
 {
     QByteArray todos;
     ATotal = 0;
-    const QFileInfoList arquivos = QDir(AFolder).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
-    for (const QFileInfo& fi : arquivos) {
+    for (const QFileInfo& fi : ArquivosDaPastaAC(AFolder)) {
         QFile f(fi.filePath());
-        // A CA certificate is small; anything large is not one.
-        if (fi.size() > 1024 * 1024 || !f.open(QIODevice::ReadOnly)) {
+        if (fi.size() > kMaiorArquivoAC || !f.open(QIODevice::ReadOnly)) {
             if (AIgnorados)
                 *AIgnorados << fi.fileName();
             continue;
@@ -77,6 +90,24 @@ QByteArray CertificadosDaPastaAC(const QString& AFolder, int& ATotal, QStringLis
         ATotal += n;
     }
     return todos;
+}
+
+QByteArray MarcaDaPastaAC(const QString& AFolder)
+{
+    if (!QFileInfo(AFolder).isDir())
+        return QByteArray();
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    for (const QFileInfo& fi : ArquivosDaPastaAC(AFolder)) {
+        const QByteArray nome = fi.fileName().toUtf8();
+        const qint64 dados[] = {nome.size(), fi.size(), fi.lastModified().toMSecsSinceEpoch()};
+        h.addData(QByteArrayView(reinterpret_cast<const char*>(dados), sizeof dados));
+        h.addData(nome);
+        QFile f(fi.filePath());
+        // What is too large to be read as a certificate counts by its size and time only.
+        if (fi.size() <= kMaiorArquivoAC && f.open(QIODevice::ReadOnly))
+            h.addData(&f);
+    }
+    return h.result();
 }
 
 int InstalarCadeiaAC(const QString& AFolder, const QString& ADestino, QStringList* AIgnorados)

@@ -13,6 +13,11 @@ QString PastaCertificadosAC(const QString& APastaPrograma);
 // text; ATotal is their number. Files that hold no certificate are named in AIgnorados.
 QByteArray CertificadosDaPastaAC(const QString& AFolder, int& ATotal, QStringList* AIgnorados = nullptr);
 
+// A digest of what CertificadosDaPastaAC reads: each file's name, size, modification time
+// and bytes. It differs as soon as any file of the folder is added, removed, renamed or
+// rewritten, even in place with the same size and time. Empty when the folder is missing.
+QByteArray MarcaDaPastaAC(const QString& AFolder);
+
 // Reads every file of AFolder (PEM with one or more certificates, or DER), writes the
 // certificates found as one PEM file ADestino and hands it to the HTTPS layer's CA list.
 // Files that hold no certificate are named in AIgnorados. Returns the number of

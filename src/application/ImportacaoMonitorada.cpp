@@ -314,9 +314,7 @@ TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(TKerboNFe& AComp
                        erros.trimmed());
     // ...and only when its signer is the company.
     const TResultadoConfianca confianca =
-        ConferirAssinante(AComponente.SSL()->CertificadoVerificado(),
-                          n.Ide.dEmi.IsEmpty() ? QDateTime() : n.Ide.dEmi.ToQDateTime(), n.Emit.CNPJCPF,
-                          AEmpresa.Certificado, AEmpresa.PastaAC);
+        ConferirAssinante(AComponente.SSL()->CertificadoVerificado(), n, AEmpresa.Certificado, AEmpresa.PastaAC);
     if (!confianca.Confiavel())
         return ignorar(QStringLiteral(" Arquivo ignorado ") + AArquivo + QStringLiteral(": nota ") + confianca.Motivo);
 

@@ -88,6 +88,9 @@ struct TIde : TGrupoNFe<TIde> {
     int serie = 0;
     int nNF = 0;
     TDateTime dEmi;     // date and time
+    // dhEmi (dEmi before layout 3.00) as written: dEmi keeps its wall time only, while the
+    // instant it names depends on the UTC offset after it.
+    QString dhEmiTexto;
     TDateTime dSaiEnt;  // date and time
     TDateTime hSaiEnt;  // separate exit time of the oldest layout
     TtessalTipoNFe tpNF{};

@@ -7,6 +7,7 @@
 
 #include "AmbienteAplicativo.h"
 
+#include "CadeiaAC.h"
 #include "ConfiancaAssinante.h"
 #include "IcpPki.h"
 #include "ImportacaoMonitorada.h"
@@ -26,10 +27,13 @@
 
 #include <openssl/x509.h>
 
+#include <chrono>
+#include <ctime>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -116,7 +120,39 @@ struct CasoAssinante {
     const char* motivo;
     int diasEmissao = -600;
     QByteArray emitente = kCNPJ;
+    QByteArray dhEmi = {};  // as written, in place of diasEmissao
 };
+
+// The machine's time zone for the life of the object, as the program reads local time.
+class FusoDaMaquina {
+public:
+    explicit FusoDaMaquina(const char* AZona)
+        : FAnterior(qEnvironmentVariableIsSet("TZ") ? std::optional(qgetenv("TZ")) : std::nullopt)
+    {
+        qputenv("TZ", AZona);
+        tzset();
+    }
+    ~FusoDaMaquina()
+    {
+        if (FAnterior)
+            qputenv("TZ", *FAnterior);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<QByteArray> FAnterior;
+};
+
+// A company certificate of the test root valid between two exact moments (ASN.1 UTC text).
+testsupport::TestCert ValidoEntre(const char* ADe, const char* AAte)
+{
+    testsupport::CertRequest r = testsupport::icp::PedidoEmpresa();
+    r.notBefore = ADe;
+    r.notAfter = AAte;
+    return testsupport::icp::DaRaizDeTeste(r);
+}
 
 class Importacao : public ::testing::Test {
 protected:
@@ -161,8 +197,9 @@ protected:
     {
         QStringList gravadas;
         for (int i = 0; i < int(casos.size()); ++i) {
-            const QByteArray xml =
-                NFeProcSemAssinatura(Chave(20 + i), casos[i].emitente, "EMPRESA ÁGUA", Emissao(casos[i].diasEmissao));
+            const QByteArray xml = NFeProcSemAssinatura(
+                Chave(20 + i), casos[i].emitente, "EMPRESA ÁGUA",
+                casos[i].dhEmi.isEmpty() ? Emissao(casos[i].diasEmissao) : casos[i].dhEmi);
             Escrever(raiz + "/" + casos[i].nome + "-nfe.xml", testsupport::sefaz::AssinarNota(xml, casos[i].cert));
             if (!*casos[i].motivo)
                 gravadas << QString::fromLatin1(Chave(20 + i));
@@ -506,6 +543,8 @@ TEST_F(Importacao, SoCertificadoProprioParaAssinarAssina)
         "assinada por certificado impróprio para assinar (o uso da chave não inclui assinatura digital nem não repúdio)";
     const char* const kFinalidade = "assinada por certificado impróprio para assinar (o uso estendido da chave não "
                                     "inclui autenticação de cliente nem proteção de e-mail)";
+    const char* const kAssinaCertificados =
+        "assinada por certificado impróprio para assinar (o uso da chave inclui assinar certificados)";
     ImportarCasos({
         {"cliente-com-assinatura-digital", com([](CertRequest&) {}), "", 0},
         {"so-nao-repudio", com([](CertRequest& r) { r.keyUsage = "critical,nonRepudiation"; }), "", 0},
@@ -545,6 +584,23 @@ TEST_F(Importacao, SoCertificadoProprioParaAssinarAssina)
          "", 0},
         {"sem-finalidade", com([](CertRequest& r) { r.clientAuth = false; }), "", 0},
         {"cliente-e-servidor", com([](CertRequest& r) { r.serverAuth = true; }), "", 0},
+        // One that can sign certificates could vouch for one of its own making.
+        {"assina-certificados-sem-ser-ac",
+         com([](CertRequest& r) { r.keyUsage = "critical,digitalSignature,nonRepudiation,keyCertSign"; }),
+         kAssinaCertificados, 0},
+        {"assina-certificados-sem-basicconstraints",
+         com([](CertRequest& r) {
+             r.basicConstraints = false;
+             r.keyUsage = "critical,digitalSignature,keyCertSign";
+         }),
+         kAssinaCertificados, 0},
+        {"sem-basicconstraints", com([](CertRequest& r) { r.basicConstraints = false; }), "", 0},
+        // Weak: anyone can make what it signs.
+        {"rsa-de-512-bits", com([](CertRequest& r) { r.rsaBits = 512; }),
+         "assinada por certificado de chave fraca (RSA de 512 bits; o mínimo é RSA de 1024 bits)", 0},
+        {"rsa-de-1024-bits", com([](CertRequest& r) { r.rsaBits = 1024; }), "", 0},
+        {"assinado-com-md5", com([](CertRequest& r) { r.signDigest = "md5"; }),
+         "assinada por certificado assinado com algoritmo fraco (md5WithRSAEncryption)", 0},
     });
 }
 
@@ -567,6 +623,70 @@ TEST_F(Importacao, EmitentePorCPFAssinadoPorSeuECPF)
     ASSERT_EQ(linhas.size(), 1);
     EXPECT_EQ(linhas[0][0].toString(), icp::kCPF);
     EXPECT_EQ(linhas[0][1].toString(), QStringLiteral("L"));
+}
+
+// The moment checked is the instant dhEmi names with its UTC offset; without one it is the
+// machine's local time, São Paulo's summer time included. A form the layout does not admit
+// is refused by name, whoever signed.
+TEST_F(Importacao, EmissaoNoInstanteQueODhEmiNomeiaComSeuFuso)
+{
+    namespace icp = testsupport::icp;
+    FusoDaMaquina saoPaulo("America/Sao_Paulo");
+    ASSERT_EQ(QDateTime(QDate(2019, 1, 14), QTime(23, 30)).offsetFromUtc(), -2 * 3600) << "São Paulo's summer time";
+    Configurar(icp::Empresa());
+    // Ends at 23:00 of the 14th at -03:00: midnight of the 15th in São Paulo's summer time.
+    const testsupport::TestCert ate2h = ValidoEntre("20180101000000Z", "20190115020000Z");
+    const testsupport::TestCert ate20h = ValidoEntre("20180101000000Z", "20190114200000Z");
+    const char* const kFora = "assinada por certificado fora da validade na emissão";
+    const auto forma = [](const QByteArray& AData) {
+        return QByteArray("com <dhEmi> em forma que o leiaute não admite: \"") + AData + '"';
+    };
+    const QByteArray emZ = forma("2019-01-14T20:00:00Z");
+    const QByteArray meiaHora = forma("2019-01-14T20:00:00-03:30");
+    const QByteArray treze = forma("2019-01-14T20:00:00+13:00");
+    const QByteArray hojeEmZ = Emissao(0).left(19) + "Z";
+    const QByteArray configuradoEmZ = forma(hojeEmZ);
+    ImportarCasos({
+        {"7h30-depois-do-fim-a-menos-11", ate2h, kFora, 0, kCNPJ, "2019-01-14T22:30:00-11:00"},
+        {"dentro-da-validade-a-mais-9", ate20h, "", 0, kCNPJ, "2019-01-14T23:30:00+09:00"},
+        {"30min-depois-do-fim-no-horario-de-verao", ate2h, kFora, 0, kCNPJ, "2019-01-14T23:30:00-03:00"},
+        {"sem-fuso-30min-antes-do-fim", ate2h, "", 0, kCNPJ, "2019-01-14T23:30:00"},
+        {"sem-fuso-30min-depois-do-fim", ate2h, kFora, 0, kCNPJ, "2019-01-15T00:30:00"},
+        {"fuso-no-limite-do-leiaute", ate20h, "", 0, kCNPJ, "2019-01-15T07:00:00+12:00"},
+        {"terminada-em-z", ate2h, emZ.constData(), 0, kCNPJ, "2019-01-14T20:00:00Z"},
+        {"fuso-de-meia-hora", ate2h, meiaHora.constData(), 0, kCNPJ, "2019-01-14T20:00:00-03:30"},
+        {"fuso-fora-do-leiaute", ate2h, treze.constData(), 0, kCNPJ, "2019-01-14T20:00:00+13:00"},
+        {"configurado-terminada-em-z", icp::Empresa(), configuradoEmZ.constData(), 0, kCNPJ, hojeEmZ},
+    });
+}
+
+// A date the chain check cannot compare (past the year 9999 in UTC) refuses that invoice,
+// naming the field; the certificate stays trusted for the next ordinary one.
+TEST_F(Importacao, DataQueACadeiaNaoConfereRecusaSoAquelaNota)
+{
+    namespace icp = testsupport::icp;
+    FusoDaMaquina saoPaulo("America/Sao_Paulo");
+    Configurar(icp::Empresa());
+    const testsupport::TestCert assinante = icp::DaRaizDeTeste(icp::PedidoEmpresa());
+    const auto escrever = [&](const char* ANome, int AChave, const QByteArray& ADhEmi) {
+        Escrever(raiz + "/" + ANome + "-nfe.xml",
+                 testsupport::sefaz::AssinarNota(NFeProcSemAssinatura(Chave(AChave), kCNPJ, "EMPRESA ÁGUA", ADhEmi),
+                                                 assinante));
+    };
+    escrever("ano-9999", 1, "9999-12-31T23:00:00-03:00");
+    padrao->SubirPasta(raiz);
+    const QStringList recusa = Mensagens(QStringLiteral("ano-9999-nfe.xml"));
+    ASSERT_EQ(recusa.size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_TRUE(recusa[0].contains(QStringLiteral(
+        ": nota com <dhEmi> \"9999-12-31T23:00:00-03:00\", data em que a validade do certificado não pode ser conferida")))
+        << recusa[0].toStdString();
+
+    escrever("comum", 2, Emissao(0));
+    padrao->SubirPasta(raiz);
+    EXPECT_TRUE(Mensagens(QStringLiteral("comum-nfe.xml")).isEmpty()) << mensagens.join('\n').toStdString();
+    const auto linhas = Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE"));
+    ASSERT_EQ(linhas.size(), 1);
+    EXPECT_EQ(linhas[0][0].toString(), QString::fromLatin1(Chave(2)));
 }
 
 // A genuine file whose KeyInfo lists the issuing authority before the signer is the
@@ -639,6 +759,87 @@ TEST(ConfiancaAssinante, CertificadosReaisDeNotas)
         EXPECT_EQ(semCadeia.Resultado, TConfiancaAssinante::SemCadeia) << semCadeia.Motivo.toStdString();
         EXPECT_TRUE(semCadeia.Motivo.contains(QStringLiteral("da autoridade \"%1\" não está em ").arg(QString::fromUtf8(cn))))
             << semCadeia.Motivo.toStdString();
+    }
+}
+
+// The CA folder is read again when any of its files changes, even a CA rewritten in place
+// with its size and time kept (the folder's own time does not move then); what a CA vouched
+// for goes with it.
+TEST(ConfiancaAssinante, PastaACLidaDeNovoQuandoQualquerArquivoMuda)
+{
+    namespace icp = testsupport::icp;
+    TPastaPrograma pasta;
+    const QString pastaAC = pasta.Arquivo(QStringLiteral("CertificadosAC"));
+    QDir().mkpath(pastaAC);
+    const QString arquivo = QDir(pastaAC).filePath(QStringLiteral("raiz.pem"));
+    QByteArray raiz = icp::RaizDeTeste().CertPem();
+    testsupport::CertRequest pedidoOutra;
+    pedidoOutra.subject = {{"CN", QStringLiteral("AC Raiz de Outro")}};
+    pedidoOutra.isCa = true;
+    pedidoOutra.selfSigned = true;
+    QByteArray outra = testsupport::TestPki::Shared().Issue(pedidoOutra).CertPem();
+    // Blank lines after a PEM block are read past: both files get one size.
+    const qsizetype tamanho = std::max(raiz.size(), outra.size());
+    raiz.append(tamanho - raiz.size(), '\n');
+    outra.append(tamanho - outra.size(), '\n');
+    const QDateTime hora = QDateTime::currentDateTime().addSecs(-3600);
+    const QByteArray der = Der(icp::DaRaizDeTeste(icp::PedidoEmpresa()));
+    const auto confere = [&] {
+        return ConferirAssinante(der, QDateTime::currentDateTime(), icp::kCNPJ, QByteArray(), pastaAC);
+    };
+    const auto gravar = [&](const QString& AArquivo, const QByteArray& ABytes, const QDateTime& AHora) {
+        QFile f(AArquivo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(ABytes), ABytes.size());
+        ASSERT_TRUE(f.flush());
+        ASSERT_TRUE(f.setFileTime(AHora, QFileDevice::FileModificationTime));
+    };
+    gravar(arquivo, raiz, hora);
+    ASSERT_TRUE(confere().Confiavel()) << confere().Motivo.toStdString();
+
+    const struct {
+        const char* caso;
+        std::function<void()> mudar;
+        bool confiavel;
+    } casos[] = {
+        {"outra AC no lugar, mesmo tamanho e hora", [&] { gravar(arquivo, outra, hora); }, false},
+        {"a raiz de volta, mesmo tamanho e hora", [&] { gravar(arquivo, raiz, hora); }, true},
+        {"arquivo esvaziado, mesma hora", [&] { gravar(arquivo, QByteArray(), hora); }, false},
+        {"a raiz noutro arquivo", [&] { gravar(QDir(pastaAC).filePath(QStringLiteral("nova.crt")), raiz, hora); }, true},
+        {"esse renomeado para fora da pasta",
+         [&] { QFile::rename(QDir(pastaAC).filePath(QStringLiteral("nova.crt")), pasta.Arquivo(QStringLiteral("nova.crt"))); },
+         false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        const QByteArray marca = MarcaDaPastaAC(pastaAC);
+        c.mudar();
+        EXPECT_NE(MarcaDaPastaAC(pastaAC), marca);
+        // The folder is looked at again a moment later: a scan asks for every file.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const TResultadoConfianca r = confere();
+        EXPECT_EQ(r.Confiavel(), c.confiavel) << r.Motivo.toStdString();
+        if (!c.confiavel) {
+            EXPECT_EQ(r.Resultado, TConfiancaAssinante::SemCadeia) << r.Motivo.toStdString();
+        }
+    }
+}
+
+// The configured certificate is known by its ICP-Brasil other-name too, taken as it stands: a
+// value with a blank or a line break names nobody, and then the subject does not speak for it.
+TEST(ConfiancaAssinante, OtherNameDoConfiguradoComoEsta)
+{
+    namespace icp = testsupport::icp;
+    for (const QByteArray& valor : {QByteArray(" ") + icp::kCNPJ.toLatin1(), icp::kCNPJ.toLatin1() + '\n'}) {
+        SCOPED_TRACE(valor.toStdString());
+        testsupport::CertRequest r = icp::PedidoEmpresa();
+        r.altNames.clear();
+        r.rawOtherNames = {{"2.16.76.1.3.3", valor}};
+        const QByteArray der = Der(testsupport::TestPki::Shared().Issue(r));
+        const TResultadoConfianca c =
+            ConferirAssinante(der, QDateTime::currentDateTime(), icp::kCNPJ, der, QDir::tempPath());
+        EXPECT_EQ(c.Resultado, TConfiancaAssinante::OutroCNPJ) << c.Motivo.toStdString();
+        EXPECT_TRUE(c.Motivo.contains(QStringLiteral("sem CNPJ nem CPF ICP-Brasil"))) << c.Motivo.toStdString();
     }
 }
 
