@@ -94,8 +94,7 @@ QString ImproprioParaAssinar(X509* ACert)
         return QStringLiteral("assinada por certificado impróprio para assinar (o uso da chave inclui assinar "
                               "certificados)");
     if (autoridade != 0)
-        return QStringLiteral("assinada por certificado impróprio para assinar (o OpenSSL o conta como de autoridade "
-                              "certificadora)");
+        return QStringLiteral("assinada por certificado impróprio para assinar (vale como de autoridade certificadora)");
     if ((marcas & EXFLAG_KUSAGE) && !(X509_get_key_usage(ACert) & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)))
         return QStringLiteral("assinada por certificado impróprio para assinar (o uso da chave não inclui "
                               "assinatura digital nem não repúdio)");

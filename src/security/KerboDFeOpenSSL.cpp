@@ -541,7 +541,7 @@ bool TDFeOpenSSL::ValidarHash(QIODevice* AStream, TSSLDgst Digest, const QByteAr
             EVP_PKEY* publica = FCert ? X509_get_pubkey(FCert) : nullptr;
             valido = publica && ChaveForaDoMetodoRSA(publica).isEmpty() &&
                      EVP_VerifyFinal(ctx, reinterpret_cast<const unsigned char*>(Hash.constData()),
-                                                unsigned(Hash.size()), publica) == 1;
+                                     unsigned(Hash.size()), publica) == 1;
             EVP_PKEY_free(publica);
         } else {
             unsigned char md[EVP_MAX_MD_SIZE];
