@@ -246,7 +246,7 @@ TResultadoConfianca VerificarCadeia(TCadeia& ACadeia, TAssinante& AAssinante, co
     }
     X509_VERIFY_PARAM* parametros = X509_STORE_CTX_get0_param(ctx.get());
     X509_VERIFY_PARAM_set_time(parametros, time_t(momento));
-    // No MD5 signature and no key below 1024 bits (RSA) anywhere in the chain.
+    // No MD5 or SHA-1 signature and no key below 1024 bits (RSA) anywhere in the chain.
     X509_VERIFY_PARAM_set_auth_level(parametros, 1);
     const bool ok = X509_verify_cert(ctx.get()) == 1;
     const int erro = X509_STORE_CTX_get_error(ctx.get());

@@ -25,8 +25,8 @@ struct TResultadoConfianca {
 // clientAuth, emailProtection or any purpose when it states extended ones. It is trusted when
 // it is the company's configured certificate (ADERConfigurado, same DER), or when it chains to
 // a CA of APastaAC with the whole chain valid at ADhEmi (the instant it names: its own zone,
-// local time when it has none), checked at OpenSSL's security level 1 (no MD5 signature, no
-// key below 1024 bits). The system's CA store vouches for nothing here: it holds web
+// local time when it has none), checked at OpenSSL's security level 1 (no MD5 or SHA-1
+// signature, no key below 1024 bits). The system's CA store vouches for nothing here: it holds web
 // authorities, which issue no ICP-Brasil identity. Revocation is not checked (no revocation
 // list is at hand offline).
 // Who it stands for comes from its ICP-Brasil other-name only (DocumentoICPBrasil; the

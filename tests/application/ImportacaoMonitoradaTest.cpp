@@ -601,6 +601,9 @@ TEST_F(Importacao, SoCertificadoProprioParaAssinarAssina)
         {"rsa-de-1024-bits", com([](CertRequest& r) { r.rsaBits = 1024; }), "", 0},
         {"assinado-com-md5", com([](CertRequest& r) { r.signDigest = "md5"; }),
          "assinada por certificado assinado com algoritmo fraco (md5WithRSAEncryption)", 0},
+        // OpenSSL 3 gives SHA-1 less than level 1's 80 bits too.
+        {"assinado-com-sha1", com([](CertRequest& r) { r.signDigest = "sha1"; }),
+         "assinada por certificado assinado com algoritmo fraco (sha1WithRSAEncryption)", 0},
     });
 }
 
