@@ -381,11 +381,11 @@ QString TManifestacao::OutroDestinatario(qint64 AID)
     return QString();
 }
 
-bool TManifestacao::PodeConfirmar(const TJBQuery& ALinha)
+bool TManifestacao::PodeConfirmar(const TJBQuery& ALinha, bool AVerDestinatario)
 {
     QString motivo =
         MotivoSemConfirmacao(ALinha.AsString(QStringLiteral("NFE")), ALinha.AsString(QStringLiteral("CNPJCPF")));
-    if (motivo.isEmpty()) {
+    if (motivo.isEmpty() && AVerDestinatario) {
         const QString outro = OutroDestinatario(ALinha.AsInteger(QStringLiteral("ID")));
         if (outro == QLatin1String("?"))
             motivo = QStringLiteral("nota endereçada a outro destinatário");
@@ -548,7 +548,8 @@ void TManifestacao::ManifestaAtual()
     if (!ExigirCertificado() || EmEspera(true))
         return;
     TJBQuery& notas = FDM.TBXMLNFe;
-    if (notas.Active() && !notas.IsEmpty() && PodeConfirmar(notas))
+    // The chosen row goes as it is: by hand the user may insist.
+    if (notas.Active() && !notas.IsEmpty() && PodeConfirmar(notas, false))
         Confirmar(notas.AsString(QStringLiteral("CHNFE")), notas.AsInteger(QStringLiteral("ID")), true,
                   QStringLiteral("error 7"));
     Mensagem(QStringLiteral("Manifesto concluído..."));

@@ -51,8 +51,8 @@ public:
     int ManifestarPendentes();
     // The automatic confirmation of one row just recorded: sent only when it is pending.
     bool ManifestarPendente(const QString& AChave, qint64 AID);
-    // The downloaded-invoices list: its current row, or all its rows (manifested or not), but
-    // never those addressed to someone else. "Manifesta todos" stops where a round would.
+    // The downloaded-invoices list: its current row, or all its rows (manifested or not, but
+    // never those addressed to someone else). "Manifesta todos" stops where a round would.
     void ManifestaAtual();
     void ManifestaTodos();
 
@@ -89,8 +89,9 @@ private:
     // The recipient when the row's invoice is addressed to someone else (its text names
     // another, or the refresh filed it as another's); empty when it is the company's.
     QString OutroDestinatario(qint64 AID);
-    // Says why the row is not sent, in one line, when it may not be.
-    bool PodeConfirmar(const TJBQuery& ALinha);
+    // Says why the row is not sent, in one line, when it may not be (addressed to someone
+    // else: only when asked to look).
+    bool PodeConfirmar(const TJBQuery& ALinha, bool AVerDestinatario = true);
     // True while the event service's wait lasts: said (a click) or traced (a round of the
     // cycle); a round that meets it sends nothing more.
     bool EmEspera(bool ADizer);

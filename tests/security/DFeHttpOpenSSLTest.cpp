@@ -378,8 +378,9 @@ TEST_F(HttpOpenSSL, AbortarDeOutraThread)
     ssl->SetTimeOut(10000);
     TDFeSSLHttpClass* http = ssl->SSLHttpClass();
     std::thread abortar([&] {
-        // Abort once the request is on its way.
-        for (int i = 0; i < 400 && servidor->Requests().isEmpty(); ++i)
+        // Abort once the request is on its way (a busy machine may take seconds to get it there;
+        // an abort before it would be lost and the answer would come).
+        for (int i = 0; i < 3000 && servidor->Requests().isEmpty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         http->Abortar();
     });
