@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 
+#include "EsperaSefaz.h"
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
 #include "KerboDFeWebService.h"
@@ -200,14 +201,20 @@ TManifestacao::TDesfecho TManifestacao::Enviar(const QString& AChave, qint64 AID
         const QString linha = PrimeiraLinha(AErro);
         return linha.isEmpty() ? QStringLiteral("lote de eventos não processado") : linha;
     };
-    // A batch that did not come back processed: refused for good only when the authority
-    // itself answered with a rejection.
-    auto semLote = [&](const QString& AMotivo) {
-        FConsumoIndevido = FConsumoIndevido || ws.cStat == 656;
-        if (falha.houve || !Rejeicao(ws.cStat))
-            return TDesfecho::Falhou;
-        Recusar(AChave, ws.cStat, AMotivo);
-        return TDesfecho::Recusada;
+    // A batch that did not come back processed. No answer at all (time-out, refused
+    // connection, TLS) and an answer that refuses the whole batch say nothing of the key, and
+    // every other key would meet the same: the round ends. An HTTP error goes to the next round.
+    auto semLote = [&](const QString& AMotivo, const QString& ABruto) {
+        if (falha.houve && falha.http == 0)
+            return Interromper(AChave, QStringLiteral("falha de comunicação com o serviço de eventos (%1)").arg(AMotivo),
+                               ATraco, ABruto);
+        if (!falha.houve && ws.cStat == 656)
+            return ConsumoIndevido(AChave, ws.cStat, ws.xMotivo, ATraco, ABruto);
+        if (!falha.houve && ws.cStat != 0 && ws.cStat != 128)
+            return Interromper(AChave, QStringLiteral("lote não processado pela SEFAZ (%1)").arg(AMotivo), ATraco,
+                               ABruto);
+        NaoRegistrada(AChave, AMotivo, ATraco, ABruto);
+        return TDesfecho::Falhou;
     };
 
     // What a previous send left is not this one's answer.
@@ -226,51 +233,112 @@ TManifestacao::TDesfecho TManifestacao::Enviar(const QString& AChave, qint64 AID
             item->InfEvento.detEvento.xJust.clear();
         if (!nfe.EnviarEvento(int(AID))) {
             // The failure was logged and not raised.
-            const QString m = motivo(ws.Msg());
-            NaoRegistrada(AChave, m, ATraco, falha.houve ? QString::fromUtf8(falha.resposta) : ws.RetornoWS());
-            return semLote(m);
+            return semLote(motivo(ws.Msg()), falha.houve ? QString::fromUtf8(falha.resposta) : ws.RetornoWS());
         }
-        // A processed batch says nothing of this event: its own status decides.
+        // A processed batch says nothing of this event: its own answer decides.
         const TRetInfEvento& ret = nfe.EventoNFe().Evento[0]->RetInfEvento;
-        if (!EventoRegistrado(ret.cStat)) {
-            const QString m = QStringLiteral("%1 - %2").arg(ret.cStat).arg(ret.xMotivo);
-            NaoRegistrada(AChave, m, ATraco, ws.RetornoWS());
-            FConsumoIndevido = FConsumoIndevido || ret.cStat == 656;
-            if (!Rejeicao(ret.cStat))
-                return TDesfecho::Falhou;
-            Recusar(AChave, ret.cStat, m);
-            return TDesfecho::Recusada;
+        if (EventoRegistrado(ret.cStat)) {
+            Registrar(AChave, AID);
+            return TDesfecho::Registrada;
         }
-        Registrar(AChave, AID);
-        return TDesfecho::Registrada;
+        if (ret.cStat == 656)
+            return ConsumoIndevido(AChave, ret.cStat, ret.xMotivo, ATraco, ws.RetornoWS());
+        const QString m = QStringLiteral("%1 - %2").arg(ret.cStat).arg(ret.xMotivo);
+        NaoRegistrada(AChave, m, ATraco, ws.RetornoWS());
+        // No answer for this key, or the service busy for the moment: the next round asks again.
+        if (!Rejeicao(ret.cStat))
+            return TDesfecho::Falhou;
+        Recusar(AChave, ret.cStat, m);
+        return TDesfecho::Recusada;
     } catch (const std::exception& e) {
         const QString erro = QString::fromUtf8(e.what());
         // A refused batch raises with its reason alone: the answer read goes with it.
         const QString& resposta = ws.RetornoWS();
-        const QString m = motivo(erro);
-        NaoRegistrada(AChave, m, ATraco,
-                      resposta.isEmpty() || erro.contains(resposta) ? erro : erro + QStringLiteral("\r\n") + resposta);
-        return semLote(m);
+        return semLote(motivo(erro),
+                       resposta.isEmpty() || erro.contains(resposta) ? erro : erro + QStringLiteral("\r\n") + resposta);
     }
+}
+
+TManifestacao::TDesfecho TManifestacao::Interromper(const QString& AChave, const QString& ACausa,
+                                                    const QString& ATraco, const QString& ABruto,
+                                                    const QString& AEntao)
+{
+    FInterrompida = true;
+    Traco(ATraco + QLatin1Char(' ') + AChave + QStringLiteral(": ") + ABruto);
+    Mensagem(QStringLiteral("Manifestação interrompida: %1; %2")
+                 .arg(ACausa, AEntao.isEmpty() ? QStringLiteral("as notas seguem pendentes") : AEntao));
+    return TDesfecho::Interrompida;
+}
+
+// Each further request only lengthens the block: none goes for the company until the wait,
+// kept in the database, is over.
+TManifestacao::TDesfecho TManifestacao::ConsumoIndevido(const QString& AChave, int ACStat, const QString& AXMotivo,
+                                                        const QString& ATraco, const QString& ABruto)
+{
+    const QString cnpj = CNPJCertificado ? CNPJCertificado() : QString();
+    QDateTime fim;
+    try {
+        const TEsperaSefaz espera(FDM, TEsperaSefaz::kEventos);
+        espera.Registrar(cnpj, ACStat);
+        fim = espera.Ate(cnpj);
+    } catch (const std::exception& e) {
+        Traco(QStringLiteral("Espera da manifestação não guardada: ") + QString::fromUtf8(e.what()));
+    }
+    if (!fim.isValid())
+        fim = QDateTime::currentDateTime().addSecs(TEsperaSefaz::kMinutos * 60);
+    return Interromper(AChave, QStringLiteral("%1 - %2").arg(ACStat).arg(AXMotivo), ATraco, ABruto,
+                       TextoAguarde(fim));
+}
+
+QDateTime TManifestacao::FimDaEspera()
+{
+    return TEsperaSefaz(FDM, TEsperaSefaz::kEventos).Ate(CNPJCertificado ? CNPJCertificado() : QString());
+}
+
+QString TManifestacao::TextoAguarde(const QDateTime& AFim)
+{
+    return QStringLiteral("aguarde até %1 para manifestar novamente").arg(TEsperaSefaz::Quando(AFim));
+}
+
+bool TManifestacao::EmEspera(bool ADizer)
+{
+    if (FInterrompida && FEmRodada)
+        return true;
+    const QDateTime fim = FimDaEspera();
+    if (!fim.isValid())
+        return false;
+    const QString linha =
+        QStringLiteral("Manifestação: %1 (regra da SEFAZ após 'consumo indevido')").arg(TextoAguarde(fim));
+    if (ADizer)
+        Mensagem(linha);
+    else
+        Traco(linha);
+    if (FEmRodada)
+        FInterrompida = true;
+    return true;
 }
 
 bool TManifestacao::Confirmar(const QString& AChave, qint64 AID, bool ALimparJustificativa, const QString& ATraco)
 {
-    if (!FEmRodada)
+    if (!FEmRodada) {
+        FInterrompida = false;
         return Enviar(AChave, AID, ALimparJustificativa, ATraco) == TDesfecho::Registrada;
-    if (FEnviadas.contains(AChave) || FConsumoIndevido)
+    }
+    if (FEnviadas.contains(AChave) || FInterrompida)
         return false;
     FEnviadas.insert(AChave);
-    const bool registrada = Enviar(AChave, AID, ALimparJustificativa, ATraco) == TDesfecho::Registrada;
-    if (registrada)
+    const TDesfecho desfecho = Enviar(AChave, AID, ALimparJustificativa, ATraco);
+    if (desfecho == TDesfecho::Registrada)
         ++FRegistradas;
-    else
+    else if (desfecho != TDesfecho::Interrompida)
         FFalhas << AChave;
-    return registrada;
+    return desfecho == TDesfecho::Registrada;
 }
 
 bool TManifestacao::ManifestarChave(const QString& AChave, qint64 AID)
 {
+    if (EmEspera(true))
+        return false;
     return Confirmar(AChave, AID, true, QStringLiteral("error 7"));
 }
 
@@ -295,10 +363,35 @@ QString TManifestacao::MotivoSemConfirmacao(const QString& ANFe, const QString& 
     return QString();
 }
 
-bool TManifestacao::PodeConfirmar(const TJBQuery& ALinha)
+QString TManifestacao::OutroDestinatario(qint64 AID)
 {
-    const QString motivo =
+    const QString empresa = ApenasDigitos(CNPJCertificado ? CNPJCertificado() : QString());
+    TJBQuery q(FDM.NomeConexao());
+    q.SetSQL(QStringLiteral("select XML, CAMINHOLOCAL from XMLNFE where ID = :id"));
+    q.ParamByName(QStringLiteral("id"), AID);
+    q.Open();
+    if (q.IsEmpty())
+        return QString();
+    const QString destinatario = ApenasDigitos(DestinatarioDoTexto(q.AsString(QStringLiteral("XML"))));
+    if (!empresa.isEmpty() && !destinatario.isEmpty() && destinatario != empresa)
+        return destinatario;
+    // The refresh renames the file of an invoice that is not the company's.
+    if (q.AsString(QStringLiteral("CAMINHOLOCAL")).trimmed().endsWith(QLatin1String("-transp.xml"), Qt::CaseInsensitive))
+        return destinatario.isEmpty() ? QStringLiteral("?") : destinatario;
+    return QString();
+}
+
+bool TManifestacao::PodeConfirmar(const TJBQuery& ALinha, bool AVerDestinatario)
+{
+    QString motivo =
         MotivoSemConfirmacao(ALinha.AsString(QStringLiteral("NFE")), ALinha.AsString(QStringLiteral("CNPJCPF")));
+    if (motivo.isEmpty() && AVerDestinatario) {
+        const QString outro = OutroDestinatario(ALinha.AsInteger(QStringLiteral("ID")));
+        if (outro == QLatin1String("?"))
+            motivo = QStringLiteral("nota endereçada a outro destinatário");
+        else if (!outro.isEmpty())
+            motivo = QStringLiteral("nota endereçada a outro destinatário (%1)").arg(outro);
+    }
     if (motivo.isEmpty())
         return true;
     Mensagem(QStringLiteral("Manifestação não enviada para a chave %1: %2")
@@ -324,7 +417,6 @@ QVector<TManifestacao::TPendente> TManifestacao::Pendentes(qint64 AID)
     if (AID > 0)
         q.ParamByName(QStringLiteral("id"), AID);
     q.Open();
-    const QString empresa = ApenasDigitos(CNPJCertificado ? CNPJCertificado() : QString());
     QVector<TPendente> r;
     for (q.First(); !q.Eof(); q.Next()) {
         const QString chave = q.AsString(QStringLiteral("CHNFE")).trimmed();
@@ -332,15 +424,8 @@ QVector<TManifestacao::TPendente> TManifestacao::Pendentes(qint64 AID)
             !MotivoSemConfirmacao(q.AsString(QStringLiteral("NFE")), q.AsString(QStringLiteral("CNPJCPF"))).isEmpty())
             continue;
         const qint64 id = q.AsInteger(QStringLiteral("ID"));
-        if (q.AsString(QStringLiteral("NFE")).trimmed() == QLatin1String("F") && !empresa.isEmpty()) {
-            TJBQuery texto(FDM.NomeConexao());
-            texto.SetSQL(QStringLiteral("select XML from XMLNFE where ID = :id"));
-            texto.ParamByName(QStringLiteral("id"), id);
-            texto.Open();
-            const QString destinatario = ApenasDigitos(DestinatarioDoTexto(texto.AsString(QStringLiteral("XML"))));
-            if (!destinatario.isEmpty() && destinatario != empresa)
-                continue;
-        }
+        if (q.AsString(QStringLiteral("NFE")).trimmed() == QLatin1String("F") && !OutroDestinatario(id).isEmpty())
+            continue;
         r.append({id, chave});
     }
     return r;
@@ -348,14 +433,17 @@ QVector<TManifestacao::TPendente> TManifestacao::Pendentes(qint64 AID)
 
 void TManifestacao::ManifestarNota()
 {
-    if (!ExigirCertificado())
+    if (!ExigirCertificado() || EmEspera(true))
         return;
     const bool propria = !FEmRodada;
     if (propria)
         IniciarRodada();
     TJBQuery& dfe = FDM.TBXmlDfe;
     try {
-        if (dfe.Active() && !dfe.IsEmpty() && dfe.AsInteger(QStringLiteral("MANIFESTADA")) == 0 && PodeConfirmar(dfe))
+        if (dfe.Active() && !dfe.IsEmpty() && dfe.AsInteger(QStringLiteral("MANIFESTADA")) != 0)
+            Mensagem(QStringLiteral("Manifestação não enviada para a chave %1: nota já manifestada")
+                         .arg(dfe.AsString(QStringLiteral("CHNFE")).trimmed()));
+        else if (dfe.Active() && !dfe.IsEmpty() && PodeConfirmar(dfe))
             Confirmar(dfe.AsString(QStringLiteral("CHNFE")), dfe.AsInteger(QStringLiteral("ID")), false,
                       QStringLiteral("error 6"));
         FDM.KerboNFe1.EventoNFe().Evento.Clear();
@@ -372,9 +460,11 @@ void TManifestacao::ManifestarNota()
 int TManifestacao::ManifestarPendentes()
 {
     const QVector<TPendente> pendentes = Pendentes();
+    if (pendentes.isEmpty() || EmEspera(false))
+        return int(pendentes.size());
     Traco(QStringLiteral("ManifestarNotas 2"));
     for (const TPendente& p : pendentes) {
-        if (FConsumoIndevido)
+        if (FInterrompida)
             break;
         Traco(QStringLiteral("ManifestarNotas 3"));
         Confirmar(p.Chave, p.ID, false, QStringLiteral("ManifestarNotas 7"));
@@ -389,14 +479,14 @@ int TManifestacao::ManifestarPendentes()
 bool TManifestacao::ManifestarPendente(const QString& AChave, qint64 AID)
 {
     const QVector<TPendente> pendente = Pendentes(AID);
-    if (pendente.isEmpty() || pendente[0].Chave != AChave.trimmed())
+    if (pendente.isEmpty() || pendente[0].Chave != AChave.trimmed() || EmEspera(false))
         return false;
     return Confirmar(pendente[0].Chave, AID, false, QStringLiteral("error 7"));
 }
 
 void TManifestacao::ManifestarNotas()
 {
-    if (!ExigirCertificado())
+    if (!ExigirCertificado() || EmEspera(true))
         return;
     TJBQuery& dfe = FDM.TBXmlDfe;
     if (AtualizarLista)
@@ -426,7 +516,7 @@ void TManifestacao::ManifestarNotas()
 void TManifestacao::IniciarRodada()
 {
     FEmRodada = true;
-    FConsumoIndevido = false;
+    FInterrompida = false;
     FEnviadas.clear();
     FRegistradas = 0;
     FFalhas.clear();
@@ -455,24 +545,31 @@ void TManifestacao::EncerrarRodada()
 
 void TManifestacao::ManifestaAtual()
 {
-    if (!ExigirCertificado())
+    if (!ExigirCertificado() || EmEspera(true))
         return;
     TJBQuery& notas = FDM.TBXMLNFe;
-    if (notas.Active() && !notas.IsEmpty() && PodeConfirmar(notas))
-        ManifestarChave(notas.AsString(QStringLiteral("CHNFE")), notas.AsInteger(QStringLiteral("ID")));
+    // The chosen row goes as it is: by hand the user may insist.
+    if (notas.Active() && !notas.IsEmpty() && PodeConfirmar(notas, false))
+        Confirmar(notas.AsString(QStringLiteral("CHNFE")), notas.AsInteger(QStringLiteral("ID")), true,
+                  QStringLiteral("error 7"));
     Mensagem(QStringLiteral("Manifesto concluído..."));
 }
 
 void TManifestacao::ManifestaTodos()
 {
-    if (!ExigirCertificado())
+    if (!ExigirCertificado() || EmEspera(true))
         return;
     TJBQuery& notas = FDM.TBXMLNFe;
     if (!notas.Active())
         notas.Open();
     for (notas.First(); !notas.Eof(); notas.Next()) {
-        if (PodeConfirmar(notas))
-            ManifestarChave(notas.AsString(QStringLiteral("CHNFE")), notas.AsInteger(QStringLiteral("ID")));
+        if (PodeConfirmar(notas)) {
+            Confirmar(notas.AsString(QStringLiteral("CHNFE")), notas.AsInteger(QStringLiteral("ID")), true,
+                      QStringLiteral("error 7"));
+            // What ended a round ends the walk: the rest would meet the same.
+            if (FInterrompida)
+                break;
+        }
         if (ProcessarMensagens)
             ProcessarMensagens();
     }

@@ -6,11 +6,15 @@
 //
 // The rounds (after a consultation's download, each tick of the automatic cycle, "Manifestar
 // Todas") send every pending row: not yet manifested, recorded by the distribution (it carries
-// its NSU) for an invoice addressed to the company, summary or full invoice alike. A failure on
-// the way (no answer, an HTTP status other than success, the service stopped) is sent again at
-// the next round; a key the authority refused for good is said once and kept in table
-// MANIFESTACAORECUSADA, which the rounds leave alone (by hand it can still be sent).
+// its NSU) for an invoice addressed to the company, summary or full invoice alike. Only a
+// refusal of the key's own event sets the key aside, said once and kept in table
+// MANIFESTACAORECUSADA, which the rounds leave alone (by hand it can still be sent). What is not
+// about the key ends the round at once and leaves every key pending: no answer at all (time-out,
+// refused connection, TLS), a batch the service did not process, and undue consumption (656),
+// after which nothing is sent for the company until the service's wait is over. An HTTP error
+// or a transient status of the event is sent again at the next round.
 
+#include <QDateTime>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -34,9 +38,10 @@ public:
 
     // Confirmation of one key by hand, with the row's ID as the batch number, also of a key
     // refused before. True when the row was marked. A key not registered is one message line
-    // with the reason; the raw answer or error goes to the trace log ("error 7").
+    // with the reason; the raw answer or error goes to the trace log ("error 7"). Nothing is
+    // sent while the event service's wait lasts (said with its end).
     bool ManifestarChave(const QString& AChave, qint64 AID);
-    // The current row of the DF-e list, when not yet manifested.
+    // The current row of the DF-e list, when not yet manifested (else says it already is).
     void ManifestarNota();
     // "Manifestar Todas": refreshes the list, then a round over every pending row; says so
     // when none is pending.
@@ -46,7 +51,8 @@ public:
     int ManifestarPendentes();
     // The automatic confirmation of one row just recorded: sent only when it is pending.
     bool ManifestarPendente(const QString& AChave, qint64 AID);
-    // The downloaded-invoices list: its current row, or all its rows (manifested or not).
+    // The downloaded-invoices list: its current row, or all its rows (manifested or not, but
+    // never those addressed to someone else). "Manifesta todos" stops where a round would.
     void ManifestaAtual();
     void ManifestaTodos();
 
@@ -61,9 +67,15 @@ public:
     static const QString kNenhumaPendente;
     // Statuses of a service stopped or overloaded for the moment: tried again at the next round.
     static bool StatusTransitorio(int ACStat);
+    // The moment the event service may be asked again for the company after undue
+    // consumption; invalid when it may be asked now.
+    QDateTime FimDaEspera();
+    // "aguarde até HH:MM para manifestar novamente".
+    static QString TextoAguarde(const QDateTime& AFim);
 
 private:
-    enum class TDesfecho { Registrada, Falhou, Recusada };
+    // Interrompida: nothing about the key, the round ends and the keys stay pending.
+    enum class TDesfecho { Registrada, Falhou, Recusada, Interrompida };
     struct TPendente {
         qint64 ID = 0;
         QString Chave;
@@ -74,21 +86,35 @@ private:
     // Why a row is never confirmed (imported from a folder, issued by the company); empty
     // when it may be.
     QString MotivoSemConfirmacao(const QString& ANFe, const QString& AEmitente);
-    bool PodeConfirmar(const TJBQuery& ALinha);
+    // The recipient when the row's invoice is addressed to someone else (its text names
+    // another, or the refresh filed it as another's); empty when it is the company's.
+    QString OutroDestinatario(qint64 AID);
+    // Says why the row is not sent, in one line, when it may not be (addressed to someone
+    // else: only when asked to look).
+    bool PodeConfirmar(const TJBQuery& ALinha, bool AVerDestinatario = true);
+    // True while the event service's wait lasts: said (a click) or traced (a round of the
+    // cycle); a round that meets it sends nothing more.
+    bool EmEspera(bool ADizer);
+    // Ends the round for a cause that is not about the key, in one line: the cause, then
+    // what follows (by default: the keys stay pending).
+    TDesfecho Interromper(const QString& AChave, const QString& ACausa, const QString& ATraco, const QString& ABruto,
+                          const QString& AEntao = QString());
+    // Undue consumption: the wait starts now; its end is said at once.
+    TDesfecho ConsumoIndevido(const QString& AChave, int ACStat, const QString& AXMotivo, const QString& ATraco,
+                              const QString& ABruto);
     TDesfecho Enviar(const QString& AChave, qint64 AID, bool ALimparJustificativa, const QString& ATraco);
     void NaoRegistrada(const QString& AChave, const QString& AMotivo, const QString& ATraco, const QString& ABruto);
     void Registrar(const QString& AChave, qint64 AID);
     void Recusar(const QString& AChave, int ACStat, const QString& AMotivo);
     void Mensagem(const QString& ATexto);
-    // Sends the key unless the round already did; counts the outcome in the round.
+    // Sends the key unless the round already did or ended; counts the outcome in the round.
     bool Confirmar(const QString& AChave, qint64 AID, bool ALimparJustificativa, const QString& ATraco);
     void Reabrir(TJBQuery& AQuery);
     void Traco(const QString& ATexto);
     TDM& FDM;
     bool FEmRodada = false;
-    // The service answered "consumo indevido": the rest of the round waits for the next one,
-    // since every further request only lengthens the block.
-    bool FConsumoIndevido = false;
+    // The round ended (see Interromper) or met the service's wait: the rest waits for the next.
+    bool FInterrompida = false;
     QSet<QString> FEnviadas;
     int FRegistradas = 0;
     QStringList FFalhas;

@@ -1,5 +1,7 @@
 #include "ProcessosXML.h"
 
+#include "EsperaSefaz.h"
+
 #include "JBCommand.h"
 #include "KerboNFeWebServices.h"
 #include "KerboUtil.h"
@@ -555,38 +557,15 @@ QString TProcessosXML::ChaveDaEspera(const QString& ACNPJ) const
     return ACNPJ.isEmpty() ? QStringLiteral("loja:%1").arg(FDM.varcodigolojaatual) : ACNPJ;
 }
 
-// Any settings row that waits for this CNPJ counts: stores sharing a certificate are one
-// consumer for the service. Without a CNPJ only the row itself.
 QDateTime TProcessosXML::EsperaConsulta(const QString& ACNPJ, int* ACStat)
 {
-    if (ACStat)
-        *ACStat = 0;
-    const TJBQuery& cfg = FDM.TBConfXML;
-    if (!cfg.Active() || cfg.IsEmpty())
-        return QDateTime();
-    TJBQuery q(FDM.NomeConexao());
-    q.SetSQL(QStringLiteral("select first 1 PROXIMACONSULTA, CSTATESPERA from xmlcfg where "
-                            "PROXIMACONSULTA > current_timestamp and (ID = :id%1) order by PROXIMACONSULTA desc")
-                 .arg(ACNPJ.isEmpty() ? QString() : QStringLiteral(" or CNPJESPERA = :cnpj")));
-    q.ParamByName(QStringLiteral("id"), cfg.AsInteger(QStringLiteral("ID")));
-    if (!ACNPJ.isEmpty())
-        q.ParamByName(QStringLiteral("cnpj"), ACNPJ);
-    q.Open();
-    if (q.IsEmpty())
-        return QDateTime();
-    if (ACStat)
-        *ACStat = int(q.AsInteger(QStringLiteral("CSTATESPERA")));
-    return q.FieldByName(QStringLiteral("PROXIMACONSULTA")).toDateTime();
+    return TEsperaSefaz(FDM, TEsperaSefaz::kDistribuicao).Ate(ACNPJ, ACStat);
 }
 
 QString TProcessosXML::TextoProximaConsulta(const QDateTime& AProxima)
 {
-    if (!AProxima.isValid())
-        return QString();
-    QString quando = AProxima.toString(QStringLiteral("HH:mm"));
-    if (AProxima.date() != QDate::currentDate())
-        quando += QStringLiteral(" de ") + AProxima.toString(QStringLiteral("dd/MM/yyyy"));
-    return QStringLiteral(" - próxima consulta a partir de ") + quando;
+    return AProxima.isValid() ? QStringLiteral(" - próxima consulta a partir de ") + TEsperaSefaz::Quando(AProxima)
+                              : QString();
 }
 
 QDateTime TProcessosXML::ProximaConsultaPermitida(int* ACStat)
@@ -597,14 +576,7 @@ QDateTime TProcessosXML::ProximaConsultaPermitida(int* ACStat)
 void TProcessosXML::RegistrarEspera(const QString& ACNPJ, int ACStat)
 {
     FMaisDocumentos[ChaveDaEspera(ACNPJ)] = false;
-    TJBCommand cmd(FDM.NomeConexao());
-    cmd.CommandText = QStringLiteral("update xmlcfg set PROXIMACONSULTA = dateadd(%1 minute to current_timestamp), "
-                                     "CSTATESPERA = :cstat, CNPJESPERA = :cnpj where ID = :id")
-                          .arg(kMinutosEsperaConsulta);
-    cmd.ParamByName(QStringLiteral("cstat"), ACStat);
-    cmd.ParamByName(QStringLiteral("cnpj"), ACNPJ.left(14));
-    cmd.ParamByName(QStringLiteral("id"), FDM.TBConfXML.AsInteger(QStringLiteral("ID")));
-    cmd.Execute();
+    TEsperaSefaz(FDM, TEsperaSefaz::kDistribuicao).Registrar(ACNPJ, ACStat);
 }
 
 void TProcessosXML::GravarUltNSU(qint64 ANSU)

@@ -109,8 +109,7 @@ public:
 
     // After "nothing found" (137) or "undue consumption" (656) the distribution service
     // blocks any query for that CNPJ within the hour (and a query meanwhile restarts the
-    // block): nothing is asked for it for this long, counted on the database's clock.
-    static constexpr int kMinutosEsperaConsulta = 65;
+    // block): nothing is asked for it for 65 minutes (TEsperaSefaz).
     // The moment the next query of the current store's CNPJ is allowed, with the status that
     // imposed the wait; an invalid moment when it may be asked now.
     QDateTime ProximaConsultaPermitida(int* ACStat = nullptr);

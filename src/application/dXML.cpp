@@ -390,6 +390,17 @@ bool TDM::ExecutaDDL(const QString& AComando)
     }
 }
 
+// Size, schema, namespace and encoding of the message, its version, the environment, the
+// transmitter's certificate and its revocation list, the transmitter's CNPJ.
+QStringList TDM::StatusDoLoteDeEventos()
+{
+    QStringList r;
+    for (const int cStat : {214, 215, 225, 239, 242, 243, 252, 280, 281, 282, 283, 284, 285, 286, 402, 404, 489, 516,
+                            517, 545, 587, 588})
+        r << QString::number(cStat);
+    return r;
+}
+
 void TDM::AtualizaEsquema()
 {
     TJBQuery q(FConexao);
@@ -449,12 +460,31 @@ void TDM::AtualizaEsquema()
     adiciona(QStringLiteral("XMLNFE"), QStringLiteral("XML"),
              QStringLiteral("ALTER TABLE XMLNFE ADD XML BLOB SUB_TYPE 1 SEGMENT SIZE 16384"));
 
-    // Confirmations the authority refused for good (a rejection, not a failure on the way):
-    // the automatic rounds leave these keys alone. MANIFESTADA keeps meaning "registered".
-    if (!existeTabela(QStringLiteral("MANIFESTACAORECUSADA")))
+    // Confirmations the authority refused for good (the key's own event rejected, not a failure
+    // on the way): the automatic rounds leave these keys alone. MANIFESTADA keeps meaning
+    // "registered".
+    const bool recusadasExistem = existeTabela(QStringLiteral("MANIFESTACAORECUSADA"));
+    if (!recusadasExistem)
         ExecutaDDL(QStringLiteral("CREATE TABLE MANIFESTACAORECUSADA (CODLOJA INTEGER NOT NULL, CHNFE VARCHAR(44) NOT "
                                   "NULL, CSTAT INTEGER, XMOTIVO VARCHAR(255), DATA TIMESTAMP, CONSTRAINT "
                                   "PK_MANIFESTACAORECUSADA PRIMARY KEY (CODLOJA, CHNFE))"));
+    // The event service's own wait after undue consumption, kept as the distribution's.
+    if (!coluna(QStringLiteral("XMLCFG"), QStringLiteral("PROXIMAMANIFESTACAO")).existe) {
+        // Before this upgrade a refusal of the whole batch (the transmitter's certificate, the
+        // revocation list out of reach, the message's schema, the environment) set every key of
+        // the round aside, though it says nothing of them: those keys are pending again. Done
+        // once, with the columns, since from now on only the key's own event is kept here.
+        bool liberadas = true;
+        if (recusadasExistem)
+            liberadas = ExecutaDDL(QStringLiteral("DELETE FROM MANIFESTACAORECUSADA WHERE CSTAT IN (%1)")
+                                       .arg(StatusDoLoteDeEventos().join(QLatin1Char(','))));
+        if (liberadas)
+            ExecutaDDL(QStringLiteral("ALTER TABLE XMLCFG ADD PROXIMAMANIFESTACAO TIMESTAMP"));
+    }
+    adiciona(QStringLiteral("XMLCFG"), QStringLiteral("CSTATMANIFESTACAO"),
+             QStringLiteral("ALTER TABLE XMLCFG ADD CSTATMANIFESTACAO INTEGER"));
+    adiciona(QStringLiteral("XMLCFG"), QStringLiteral("CNPJMANIFESTACAO"),
+             QStringLiteral("ALTER TABLE XMLCFG ADD CNPJMANIFESTACAO VARCHAR(14)"));
 
     // NSUs run past 32 bits: an older INTEGER column (type 8) is widened to BIGINT.
     for (const auto& [tabela, campo] : {std::pair{QStringLiteral("XMLCFG"), QStringLiteral("ULTNSU")},

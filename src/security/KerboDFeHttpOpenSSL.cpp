@@ -371,6 +371,8 @@ void TDFeHttpOpenSSL::Execute()
     // An HTTP error status is no transport failure: the facade judges the status.
 }
 
+bool TDFeHttpOpenSSL::TempoEsgotado() const { return FpInternalErrorCode == CURLE_OPERATION_TIMEDOUT; }
+
 QString TDFeHttpOpenSSL::LastErrorDesc()
 {
     return FErroTransporte.isEmpty() ? FLastErrorMsg : FErroTransporte;

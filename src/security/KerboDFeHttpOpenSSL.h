@@ -22,6 +22,7 @@ public:
     std::unique_ptr<TDFeSSLHttpClass> NovaInstancia(TDFeSSL* ADFeSSL) const override;
 
     QString LastErrorDesc() override;
+    bool TempoEsgotado() const override;
     void Execute() override;
     void Abortar() override;
 

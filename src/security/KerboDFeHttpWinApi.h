@@ -17,6 +17,7 @@ public:
     std::unique_ptr<TDFeSSLHttpClass> NovaInstancia(TDFeSSL* ADFeSSL) const override;
 
     QString LastErrorDesc() override;
+    bool TempoEsgotado() const override { return FpInternalErrorCode == TKerboWinReqResp::kCodigoTempoEsgotado; }
     void Execute() override;
     void Abortar() override;
 

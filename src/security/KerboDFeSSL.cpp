@@ -723,9 +723,11 @@ void TDFeSendThread::Execute()
     } catch (const Exception& e) {
         std::lock_guard<std::mutex> g(FEstado);
         FCausaConhecida = dynamic_cast<const EKerboDFeCausaConhecida*>(&e) != nullptr;
+        FTempoEsgotado = FSSLHttp->TempoEsgotado();
         FExceptMessage = e.Message();
     } catch (const std::exception& e) {
         std::lock_guard<std::mutex> g(FEstado);
+        FTempoEsgotado = FSSLHttp->TempoEsgotado();
         FExceptMessage = QString::fromUtf8(e.what());
     }
     FTerminated = true;
@@ -1057,21 +1059,25 @@ QString TDFeSSL::Enviar(const QString& ConteudoXML, const QString& AURL, const Q
     while (!envio->Done() && std::chrono::steady_clock::now() <= prazo)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
-    const QString resultado = envio->Response();
-    const QString erro = envio->ExceptMessage();
+    // The wait and the transfer share one time-out: whichever ran out first, the outcome is
+    // the time-out, never the other's words for it.
+    const bool concluido = envio->Done();
+    const QString resultado = concluido ? envio->Response() : QString();
+    const QString erro = concluido ? envio->ExceptMessage() : QString();
     const bool causaConhecida = envio->CausaConhecida();
-    if (envio->Done()) {
+    const bool tempoEsgotado = !concluido || (erro.isEmpty() ? resultado.isEmpty() : envio->TempoEsgotado());
+    if (concluido) {
         envio.reset();
     } else {
         envio->Abort();
         FThreadsAbandonadas.push_back(std::move(envio));
     }
+    if (tempoEsgotado)
+        Raise(QStringLiteral("Timeout - Não foi possível obter a resposta do servidor"));
     if (!erro.isEmpty() && causaConhecida)
         throw EKerboDFeCausaConhecida(erro);
     if (!erro.isEmpty())
         Raise(QStringLiteral("Erro na thread de envio: ") + erro);
-    if (resultado.isEmpty())
-        Raise(QStringLiteral("Timeout - Não foi possível obter a resposta do servidor"));
     return resultado;
 }
 

@@ -246,6 +246,8 @@ public:
     void SetSoapAction(const QString& v) { FSoapAction = v; }
     int HTTPResultCode() const { return FpHTTPResultCode; }
     int InternalErrorCode() const { return FpInternalErrorCode; }
+    // The last request failed because the transfer's own time-out ran out.
+    virtual bool TempoEsgotado() const { return false; }
     // The transport's own words for its last failure (libcurl's, in English): for the logs,
     // the user reads LastErrorDesc.
     const QString& DetalheTransporte() const { return FDetalheTransporte; }
@@ -309,6 +311,8 @@ public:
     QString ExceptMessage() const;
     // The failure was an EKerboDFeCausaConhecida: its message stands alone.
     bool CausaConhecida() const { return FCausaConhecida.load(); }
+    // The failure was the transfer's own time-out.
+    bool TempoEsgotado() const { return FTempoEsgotado.load(); }
     bool Done() const;
     bool Terminated() const { return FTerminated.load(); }
     // Gives the send up: marks it done and aborts the HTTP back-end.
@@ -328,6 +332,7 @@ private:
     std::atomic<bool> FHttpDone{true};
     QString FExceptMessage;
     std::atomic<bool> FCausaConhecida{false};
+    std::atomic<bool> FTempoEsgotado{false};
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FAbandonado{false};
     std::thread FThread;

@@ -147,17 +147,18 @@ QString TextoFalhaSoap(const QByteArray& AResposta)
 QString ResumirFalha(const QString& AMensagem)
 {
     static const QRegularExpression kQuebra(QStringLiteral("\r\n|\n|\r"));
+    // The report's first line ends with the internal code; the server's own text may say
+    // "Erro Interno: " anywhere and is kept.
+    static const QRegularExpression kInicioRelatorio(QStringLiteral("Erro Interno: -?\\d+$"));
     const QStringList linhas = AMensagem.split(kQuebra);
     QStringList partes;
     QString causa;
     for (qsizetype i = 0; i < linhas.size(); ++i) {
         const QString l = linhas[i].trimmed();
+        const QString linhaHttp = linhas.value(i + 1).trimmed();
         // The transport's report: status, address and description, then the raw answer.
-        if (l.contains(QLatin1String("Erro Interno: "))) {
-            const QString linhaHttp = linhas.value(i + 1).trimmed();
-            const int http = linhaHttp.startsWith(QLatin1String("Erro HTTP: "))
-                                 ? linhaHttp.mid(11).section(u' ', 0, 0).toInt()
-                                 : 0;
+        if (kInicioRelatorio.match(l).hasMatch() && linhaHttp.startsWith(QLatin1String("Erro HTTP: "))) {
+            const int http = linhaHttp.mid(11).section(u' ', 0, 0).toInt();
             const QString descricao = linhas.value(i + 3).trimmed();
             if (http != 0 && (http < 200 || http > 202))
                 causa = DescreverStatusHTTP(http);

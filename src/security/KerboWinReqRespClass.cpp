@@ -30,7 +30,7 @@ enum : int {
     kErroInterno = 12004,
     kUrlInvalida = 12005,
     kProtocoloDesconhecido = 12006,
-    kTimeOut = 12002,
+    kTimeOut = TKerboWinReqResp::kCodigoTempoEsgotado,
     kNomeNaoResolvido = 12007,
     kOperacaoCancelada = 12017,
     kConexaoFalhou = 12029,

@@ -66,6 +66,8 @@ public:
     int Redirections() const { return FRedirections; }
     int InternalErrorCode() const { return FInternalErrorCode; }
     int HttpResultCode() const { return FHttpResultCode; }
+    // The platform's code of a request that ran out of time.
+    static constexpr int kCodigoTempoEsgotado = 12002;
     bool EncodeDataToUTF8() const { return FEncodeDataToUTF8; }
     void SetEncodeDataToUTF8(bool v) { FEncodeDataToUTF8 = v; }
     const QString& LogFile() const { return FLogFile; }

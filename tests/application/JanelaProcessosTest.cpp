@@ -301,8 +301,9 @@ TEST_F(JanelaProcessos, Depois137NemCliqueNemConsultaContinuaPerguntam)
 
 TEST_F(JanelaProcessos, DuranteUmaRespostaParadaAJanelaRecusaCliquesNaHoraENaoOsExecutaDepois)
 {
-    // The answer stalls, then the connection drops; a later query would get a 137.
-    sim->Roteirizar(Servico::Distribuicao, Resposta::Travar(std::chrono::milliseconds(3000)));
+    // The answer stalls until the clicks are done, then the connection drops; a later query
+    // would get a 137.
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Travar(std::chrono::seconds(30)));
     sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt137()));
     bool esperando = false;
     int recusas = -1;
@@ -314,6 +315,7 @@ TEST_F(JanelaProcessos, DuranteUmaRespostaParadaAJanelaRecusaCliquesNaHoraENaoOs
         Clicar(Painel("pnlConsultarSEFAZ"));
         Clicar(Painel("pnlConsultar90"));
         recusas = int(Mensagens().count("Processo já em andamento: aguarde o término."));
+        sim->Soltar();
     });
     Clicar(Painel("pnlConsultarSEFAZ"));
     // The clicks were handled while the request waited, and refused then.
@@ -558,10 +560,13 @@ TEST_F(JanelaProcessos, ConsultaContinuaSegueAtivaEmQualquerOrdemDosCliques)
 // A failed download is one line with its cause in Portuguese; the raw report goes to the log.
 TEST_F(JanelaProcessos, BarraDeStatusDuranteAConsultaEFalhaEmUmaLinha)
 {
-    sim->Roteirizar(Servico::Distribuicao, Resposta::Travar(std::chrono::milliseconds(800)));
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Travar(std::chrono::seconds(30)));
     QTimer relogio;
     QString durante;
-    QuandoSegurar(relogio, [&] { durante = w->StatusShow->currentMessage(); });
+    QuandoSegurar(relogio, [&] {
+        durante = w->StatusShow->currentMessage();
+        sim->Soltar();
+    });
     Clicar(Painel("pnlConsultarSEFAZ"));
     EXPECT_EQ(durante, QStringLiteral("Consultando SEFAZ..."));
     EXPECT_TRUE(w->StatusShow->currentMessage().isEmpty());

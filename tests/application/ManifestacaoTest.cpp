@@ -5,6 +5,7 @@
 
 #include "AmbienteSefaz.h"
 
+#include "EsperaSefaz.h"
 #include "Manifestacao.h"
 #include "ProcessosXML.h"
 #include "dXML.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 
 #include <functional>
+#include <string_view>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -41,22 +43,11 @@ protected:
         DefinirArquivosCA({testsupport::icp::ArquivoCA()});
         sim = SefazSimulador::Iniciar();
         ASSERT_TRUE(sim) << "the tax-authority simulator did not start";
-        dm = std::make_unique<TDM>(pasta.Caminho());
-        auto* c = dm->KerboNFe1.Configuracoes();
-        c->Geral()->SetSSLCryptLib(cryOpenSSL);
-        c->Geral()->SetSSLHttpLib(httpOpenSSL);
-        c->Geral()->SetSSLXmlSignLib(xsLibXml2);
-        c->Certificados()->SetDadosPFX(testsupport::icp::Pfx(testsupport::icp::Empresa(), kSenhaPFX));
-        c->Certificados()->SetSenha(kSenhaPFX);
-        c->WebServices()->SetUF(QStringLiteral("SP"));
-        c->WebServices()->SetAmbiente(taHomologacao);
-        c->WebServices()->SetTimeOut(20000);
-        c->Arquivos()->SetIniServicos(sim->EscreverIniServicos(pasta.Caminho()));
-        c->Arquivos()->SetPathSchemas(QStringLiteral(TRATAXML_SOURCE_DIR "/third_party_data/Schemas/NFe"));
-        c->Arquivos()->SetPathEvento(pasta.Arquivo(QStringLiteral("Evento")));
-        c->Geral()->SetSalvar(false);
-        man = std::make_unique<TManifestacao>(*dm);
-        man->AdicionaMensagem = [this](const QString& m) { mensagens << m; };
+        Abrir();
+        // The store's settings row keeps the event service's wait.
+        dm->ExecutaComando(QStringLiteral("insert into xmlcfg (ID, TIMEINTERVAL, IDDFEAUTOINC, SSLLIB, AUTOEXECUTE, "
+                                          "AUTOTIMER, UF, CODLOJA) values (1, 1000, 0, '02', 0, 30, 'SP', 0)"));
+        Abrir();
 
         int id = 0;
         for (const auto& [chave, manifestada] :
@@ -75,6 +66,29 @@ protected:
                                 return e.chNFe == kA ? 135 : e.chNFe == kD ? 573 : 494;
                             });
                         }));
+    }
+    // The program (again) on the same folder and database: the data module, its NF-e
+    // component on the simulator and a confirmation object.
+    void Abrir()
+    {
+        man.reset();
+        dm.reset();
+        dm = std::make_unique<TDM>(pasta.Caminho());
+        auto* c = dm->KerboNFe1.Configuracoes();
+        c->Geral()->SetSSLCryptLib(cryOpenSSL);
+        c->Geral()->SetSSLHttpLib(httpOpenSSL);
+        c->Geral()->SetSSLXmlSignLib(xsLibXml2);
+        c->Certificados()->SetDadosPFX(testsupport::icp::Pfx(testsupport::icp::Empresa(), kSenhaPFX));
+        c->Certificados()->SetSenha(kSenhaPFX);
+        c->WebServices()->SetUF(QStringLiteral("SP"));
+        c->WebServices()->SetAmbiente(taHomologacao);
+        c->WebServices()->SetTimeOut(20000);
+        c->Arquivos()->SetIniServicos(sim->EscreverIniServicos(pasta.Caminho()));
+        c->Arquivos()->SetPathSchemas(QStringLiteral(TRATAXML_SOURCE_DIR "/third_party_data/Schemas/NFe"));
+        c->Arquivos()->SetPathEvento(pasta.Arquivo(QStringLiteral("Evento")));
+        c->Geral()->SetSalvar(false);
+        man = std::make_unique<TManifestacao>(*dm);
+        man->AdicionaMensagem = [this](const QString& m) { mensagens << m; };
     }
     QByteArray LogDoriant() const
     {
@@ -143,6 +157,9 @@ TEST_F(Manifestacao, NotaAtualJaManifestadaEFalhaDoLote)
     ASSERT_TRUE(dm->TBXmlDfe.Locate(QStringLiteral("ID"), 2));
     man->ManifestarNota();
     EXPECT_TRUE(sim->Pedidos(Servico::RecepcaoEvento).isEmpty());
+    EXPECT_EQ(mensagens, QStringList{QStringLiteral("Manifestação não enviada para a chave %1: nota já manifestada")
+                                         .arg(kB)});
+    mensagens.clear();
 
     // A batch the service does not process is a message; the row stays as it was.
     // (Scripted answers play in order: the event answer of the set-up goes to D first.)
@@ -161,7 +178,7 @@ TEST_F(Manifestacao, NaoRegistradaEmUmaLinhaComOMotivo)
     struct Caso {
         const char* nome;
         Resposta resposta;
-        QString motivo;     // empty: the transport's own description of its failure
+        QString linha;      // "%1": the transport's own description of its failure
         QByteArray noLog;   // part of the raw answer or error that only the trace log holds
     };
     const auto eventoRecusado = [](const Pedido& p) {
@@ -169,14 +186,20 @@ TEST_F(Manifestacao, NaoRegistradaEmUmaLinhaComOMotivo)
     };
     const auto loteRecusado = [](const Pedido& p) { return RetEnvEvento(p, {}, 489); };
     const QList<Caso> casos = {
-        {"evento recusado", Resposta::Gerada(eventoRecusado), QStringLiteral("596 - ") + XMotivoEvento(596),
-         "<cStat>596</cStat>"},
-        {"lote recusado", Resposta::Gerada(loteRecusado), QStringLiteral("489 - Rejeição: lote recusado"),
+        {"evento recusado", Resposta::Gerada(eventoRecusado),
+         NaoRegistrada(kA, QStringLiteral("596 - ") + XMotivoEvento(596)), "<cStat>596</cStat>"},
+        // Not about the key: said as the end of the round, with the batch's own status.
+        {"lote recusado", Resposta::Gerada(loteRecusado),
+         QStringLiteral("Manifestação interrompida: lote não processado pela SEFAZ (489 - Rejeição: lote recusado); "
+                        "as notas seguem pendentes"),
          "<cStat>489</cStat>"},
         {"falha SOAP", Resposta::Erro500(),
-         QStringLiteral("HTTP 500 (erro interno do servidor): Erro interno do servidor"),
+         NaoRegistrada(kA, QStringLiteral("HTTP 500 (erro interno do servidor): Erro interno do servidor")),
          "<soap:Reason><soap:Text xml:lang=\"pt-BR\">Erro interno do servidor</soap:Text>"},
-        {"conexao derrubada", Resposta::Derrubar(), QString(), "Erro HTTP: 0"},
+        {"conexao derrubada", Resposta::Derrubar(),
+         QStringLiteral("Manifestação interrompida: falha de comunicação com o serviço de eventos (%1); as notas "
+                        "seguem pendentes"),
+         "Erro HTTP: 0"},
     };
     for (const Caso& c : casos) {
         sim->LimparRoteiros();
@@ -188,12 +211,13 @@ TEST_F(Manifestacao, NaoRegistradaEmUmaLinhaComOMotivo)
         EXPECT_EQ(Manifestada(1), 0) << c.nome;
         ASSERT_EQ(mensagens.size(), 1) << c.nome << ": " << mensagens.join(u'|').toStdString();
         const QString& linha = mensagens[0];
-        QString motivo = c.motivo;
-        if (motivo.isEmpty()) {
-            motivo = dm->KerboNFe1.SSL()->SSLHttpClass()->LastErrorDesc();
-            EXPECT_FALSE(motivo.isEmpty()) << c.nome;
+        QString esperada = c.linha;
+        if (esperada.contains(QLatin1String("%1"))) {
+            const QString causa = dm->KerboNFe1.SSL()->SSLHttpClass()->LastErrorDesc();
+            EXPECT_FALSE(causa.isEmpty()) << c.nome;
+            esperada = esperada.arg(causa);
         }
-        EXPECT_EQ(linha, NaoRegistrada(kA, motivo)) << c.nome;
+        EXPECT_EQ(linha, esperada) << c.nome;
         for (const char* bruto : {"<", "\n", "\r", "Erro Interno", "Erro HTTP", "URL"})
             EXPECT_FALSE(linha.contains(QLatin1String(bruto))) << c.nome << ": " << linha.toStdString();
 
@@ -301,7 +325,7 @@ TEST_F(Manifestacao, FalhaNoCaminhoVaiDeNovoERejeicaoFicaDeFora)
         {"serviço paralisado sem previsão (109)", lote(109), true},
         {"evento com erro não catalogado (999)", evento(999), true},
         {"evento rejeitado (596)", evento(596), false},
-        {"lote rejeitado (489)", lote(489), false},
+        {"lote rejeitado (489)", lote(489), true},
     };
     // Only A pending.
     dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 1 where ID <> 1"));
@@ -327,25 +351,63 @@ TEST_F(Manifestacao, FalhaNoCaminhoVaiDeNovoERejeicaoFicaDeFora)
     }
 }
 
-// Undue consumption ends the round: each further request would only lengthen the block.
-TEST_F(Manifestacao, ConsumoIndevidoEncerraARodada)
+// Undue consumption, of the batch or of the event, ends the round and starts the service's
+// wait, kept in the database: its end is said at once, and until then no way in sends anything.
+TEST_F(Manifestacao, ConsumoIndevidoEsperaAHoraDoServicoSemEnviarNada)
 {
+    dm->TBXmlDfe.Open();
+    dm->TBXMLNFe.Open();
+    const std::pair<const char*, std::function<void()>> cliques[] = {
+        {"Manifestar Todas", [&] { man->ManifestarNotas(); }},
+        {"Manifestar Nota", [&] { man->ManifestarNota(); }},
+        {"Manifesta", [&] { man->ManifestaAtual(); }},
+        {"Manifesta todos", [&] { man->ManifestaTodos(); }},
+        {"uma chave", [&] { man->ManifestarChave(kA, 1); }},
+    };
     for (const bool doEvento : {false, true}) {
         SCOPED_TRACE(doEvento ? "656 do evento" : "656 do lote");
         dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
+        dm->ExecutaComando(QStringLiteral("update xmlcfg set PROXIMAMANIFESTACAO = null"));
         sim->LimparRoteiros();
         sim->LimparPedidos();
+        mensagens.clear();
         sim->Roteirizar(Servico::RecepcaoEvento,
                         doEvento ? Resposta::Gerada([](const Pedido& p) {
                             return RetEnvEvento(p, [](const EventoPedido&) { return 656; });
                         })
                                  : Resposta::Gerada([](const Pedido& p) { return RetEnvEvento(p, {}, 656); }));
         sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
-        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
-        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
 
         man->ManifestarNotas();
         EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 1);
+        const QDateTime fim = Valor(*dm, QStringLiteral("select PROXIMAMANIFESTACAO from xmlcfg")).toDateTime();
+        ASSERT_TRUE(fim.isValid());
+        EXPECT_GT(fim, QDateTime::currentDateTime().addSecs(64 * 60));
+        EXPECT_EQ(Valor(*dm, QStringLiteral("select CNPJMANIFESTACAO from xmlcfg")).toString(), testsupport::icp::kCNPJ);
+        const QString aguarde = QStringLiteral("aguarde até %1 para manifestar novamente").arg(TEsperaSefaz::Quando(fim));
+        EXPECT_EQ(mensagens, QStringList{QStringLiteral("Manifestação interrompida: 656 - %1; %2")
+                                             .arg(doEvento ? XMotivoEvento(656) : QStringLiteral("Rejeição: lote "
+                                                                                                 "recusado"),
+                                                  aguarde)});
+        EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from MANIFESTACAORECUSADA")).toInt(), 0);
+
+        for (const auto& [clique, acao] : cliques) {
+            SCOPED_TRACE(clique);
+            mensagens.clear();
+            ASSERT_TRUE(dm->TBXmlDfe.Locate(QStringLiteral("ID"), 1));
+            acao();
+            EXPECT_EQ(mensagens.filter(aguarde).size(), 1) << mensagens.join(u'\n').toStdString();
+        }
+        // A restart keeps the wait.
+        Abrir();
+        dm->TBXmlDfe.Open();
+        dm->TBXMLNFe.Open();
+        man->ManifestarNotas();
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 1);
+
+        // After it, the next round sends every pending key.
+        dm->ExecutaComando(QStringLiteral("update xmlcfg set PROXIMAMANIFESTACAO = dateadd(-1 minute to "
+                                          "current_timestamp)"));
         man->ManifestarNotas();
         EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 4);
         EXPECT_EQ(Manifestada(1), 1);
@@ -354,13 +416,165 @@ TEST_F(Manifestacao, ConsumoIndevidoEncerraARodada)
     }
 }
 
-TEST_F(Manifestacao, GradeManifestaTodosMesmoOsJaManifestados)
+// A batch refused as a whole (the transmitter's certificate, its revocation list, the message's
+// schema, the environment) or a service stopped for the moment says nothing of the keys: the
+// round ends on one line with the batch's status, and the next round registers every key.
+TEST_F(Manifestacao, LoteRecusadoEncerraARodadaEAsChavesSeguemPendentes)
 {
+    for (const int cStat : {286, 280, 215, 225, 252, 489, 108}) {
+        SCOPED_TRACE(cStat);
+        dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
+        sim->LimparRoteiros();
+        sim->LimparPedidos();
+        mensagens.clear();
+        sim->Roteirizar(Servico::RecepcaoEvento,
+                        Resposta::Gerada([cStat](const Pedido& p) { return RetEnvEvento(p, {}, cStat); }));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+
+        man->ManifestarNotas();
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 1);
+        EXPECT_EQ(mensagens, QStringList{QStringLiteral("Manifestação interrompida: lote não processado pela SEFAZ (%1 "
+                                                        "- Rejeição: lote recusado); as notas seguem pendentes")
+                                             .arg(cStat)});
+        EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from MANIFESTACAORECUSADA")).toInt(), 0);
+        for (const int id : {1, 3, 4})
+            EXPECT_EQ(Manifestada(id), 0) << id;
+
+        man->ManifestarNotas();
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 4);
+        for (const int id : {1, 3, 4})
+            EXPECT_EQ(Manifestada(id), 1) << id;
+    }
+}
+
+// No answer at all (time-out, refused connection, TLS) costs one attempt per round, not one
+// per key: the round ends at the first key, says why, and every key waits for the next.
+TEST_F(Manifestacao, FalhaDeComunicacaoEncerraARodadaNaPrimeiraChave)
+{
+    const struct {
+        const char* caso;
+        std::function<void()> preparar;
+        QString causa;
+    } casos[] = {
+        {"tempo esgotado",
+         [&] {
+             dm->KerboNFe1.Configuracoes()->WebServices()->SetTimeOut(1000);
+             sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Travar(std::chrono::seconds(30)));
+         },
+         QStringLiteral("Tempo limite esgotado")},
+        {"conexão derrubada", [&] { sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Derrubar()); },
+         QStringLiteral("Resposta vazia")},
+        {"servidor não confiável", [] { DefinirArquivosCA({}); }, QStringLiteral("Certificado do servidor não é confiável")},
+        {"conexão recusada", [&] { sim->Parar(); }, QStringLiteral("Não foi possível conectar ao servidor")},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
+        sim->LimparRoteiros();
+        sim->LimparPedidos();
+        mensagens.clear();
+        c.preparar();
+
+        man->ManifestarNotas();
+        EXPECT_LE(sim->Pedidos(Servico::RecepcaoEvento).size(), 1);
+        ASSERT_EQ(mensagens.size(), 1) << mensagens.join(u'\n').toStdString();
+        EXPECT_TRUE(mensagens[0].startsWith(
+            QStringLiteral("Manifestação interrompida: falha de comunicação com o serviço de eventos (") + c.causa))
+            << mensagens[0].toStdString();
+        EXPECT_TRUE(mensagens[0].endsWith(QStringLiteral("); as notas seguem pendentes"))) << mensagens[0].toStdString();
+        EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from MANIFESTACAORECUSADA")).toInt(), 0);
+
+        // Back in service, the next round registers them all.
+        if (std::string_view(c.caso) == "conexão recusada")
+            break;
+        sim->Soltar();
+        DefinirArquivosCA({testsupport::icp::ArquivoCA()});
+        dm->KerboNFe1.Configuracoes()->WebServices()->SetTimeOut(20000);
+        sim->LimparRoteiros();
+        sim->LimparPedidos();
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        man->ManifestarNotas();
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 3);
+        for (const int id : {1, 3, 4})
+            EXPECT_EQ(Manifestada(id), 1) << id;
+    }
+    for (const int id : {1, 3, 4})
+        EXPECT_EQ(Manifestada(id), 0) << id;
+}
+
+// A database from before this version may hold keys set aside for a refusal of the whole
+// batch: the upgrade releases them, once; keys whose own event was refused stay apart.
+TEST_F(Manifestacao, AtualizacaoDoBancoLiberaAsChavesAfastadasPorRecusaDoLote)
+{
+    const auto afastar = [&](const QString& chave, int cStat) {
+        dm->ExecutaComando(QStringLiteral("insert into MANIFESTACAORECUSADA (CODLOJA, CHNFE, CSTAT, XMOTIVO, DATA) "
+                                          "values (0, '%1', %2, 'x', current_timestamp)")
+                               .arg(chave)
+                               .arg(cStat));
+    };
+    const auto afastadas = [&] {
+        QStringList r;
+        QSqlQuery q(QSqlDatabase::database(dm->NomeConexao()));
+        EXPECT_TRUE(q.exec(QStringLiteral("select CHNFE from MANIFESTACAORECUSADA order by CHNFE")));
+        while (q.next())
+            r << q.value(0).toString();
+        return r;
+    };
+    afastar(kA, 286);
+    afastar(kC, 494);
+    afastar(kD, 489);
+    // The database as the previous version left it: no wait columns of the event service.
+    dm->TBConfXML.Close();
+    for (const char* coluna : {"PROXIMAMANIFESTACAO", "CSTATMANIFESTACAO", "CNPJMANIFESTACAO"})
+        dm->ExecutaComando(QStringLiteral("alter table XMLCFG drop %1").arg(QLatin1String(coluna)));
+
+    Abrir();
+    EXPECT_EQ(afastadas(), QStringList{kC});
+    sim->LimparRoteiros();
+    sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+    man->ManifestarNotas();
+    QStringList enviadas;
+    for (const Pedido& p : sim->Pedidos(Servico::RecepcaoEvento))
+        enviadas << p.Campo(QStringLiteral("chNFe"));
+    EXPECT_EQ(enviadas, (QStringList{kA, kD}));
+
+    // Only once: a later start leaves what this version set apart.
+    afastar(kA, 489);
+    Abrir();
+    EXPECT_EQ(afastadas(), (QStringList{kA, kC}));
+}
+
+// The grid's "Manifesta todos" sends its rows manifested or not, but never an invoice addressed
+// to someone else (its text names another recipient, or the refresh filed it as another's):
+// those get the one line "Manifestar Nota" gives.
+TEST_F(Manifestacao, GradeManifestaTodosMesmoOsJaManifestadosMenosOsDeOutroDestinatario)
+{
+    const QString paraOutro = QStringLiteral("35260111222333000181550010000000051000000053");
+    const QString transportada = QStringLiteral("35260111222333000181550010000000061000000059");
+    QSqlQuery q(QSqlDatabase::database(dm->NomeConexao()));
+    ASSERT_TRUE(q.prepare(QStringLiteral("insert into XMLNFE (ID, CHNFE, VNF, NFE, DFE, CODLOJA, NSU, CAMINHOLOCAL, XML) "
+                                         "values (?, ?, 0, 'T', 'T', 0, ?, ?, ?)")));
+    for (const QVariantList& linha :
+         {QVariantList{5, paraOutro, 6005, QString(),
+                       QStringLiteral("<nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe><dest><CNPJ>"
+                                      "99888777000166</CNPJ></dest></infNFe></NFe></nfeProc>")},
+          QVariantList{6, transportada, 6006, QStringLiteral("/Down/") + transportada + QStringLiteral("-transp.xml"),
+                       QString()}}) {
+        for (const QVariant& v : linha)
+            q.addBindValue(v);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
     dm->ExecutaComando(QStringLiteral("update XMLNFE set NFE = 'T'"));
     dm->TBXMLNFe.Open();
     man->ManifestaTodos();
     EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 4);
     EXPECT_TRUE(mensagens.contains(QStringLiteral("Manifesto concluídos...")));
+    EXPECT_TRUE(mensagens.contains(QStringLiteral("Manifestação não enviada para a chave %1: nota endereçada a outro "
+                                                  "destinatário (99888777000166)").arg(paraOutro)))
+        << mensagens.join(u'\n').toStdString();
+    EXPECT_TRUE(mensagens.contains(QStringLiteral("Manifestação não enviada para a chave %1: nota endereçada a outro "
+                                                  "destinatário").arg(transportada)))
+        << mensagens.join(u'\n').toStdString();
     EXPECT_EQ(Manifestada(1), 1);
     EXPECT_EQ(Manifestada(3), 0);
 }

@@ -734,6 +734,61 @@ TEST_F(Processos, Depois137Ou656NadaSePerguntaNaHoraMesmoDepoisDeReiniciar)
     }
 }
 
+// Undue consumption of the event service starts its own wait, kept in the database: no tick,
+// no "Manifestar Todas" and no restart sends a confirmation until it ends.
+TEST_F(Processos, Depois656DosEventosNenhumaConfirmacaoVaiNaHoraMesmoDepoisDeReiniciar)
+{
+    const QString a = ChaveNotaNumero(31), b = ChaveNotaNumero(32);
+    sim->LimparRoteiros();
+    sim->Roteirizar(Servico::Distribuicao,
+                    Resposta::Mensagem(RetDistDFeInt138({ResumoNota(31, 7001), ResumoNota(32, 7002)})));
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt137(QStringLiteral("000000000007002"))));
+    sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Gerada([](const Pedido& ped) { return RetEnvEvento(ped, {}, 656); }));
+    sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+    const auto confirmacoes = [this] { return sim->Pedidos(Servico::RecepcaoEvento).size(); };
+    const auto ticks = [this](int n) {
+        for (int i = 0; i < n; ++i)
+            p->AoDispararTimer();
+    };
+    p->ManifestarAutomatico = true;
+
+    p->AoDispararTimer();
+    ASSERT_EQ(Consultas(), 1) << mensagens.join('\n');
+    EXPECT_EQ(confirmacoes(), 1);
+    const QDateTime fim = Valor("select PROXIMAMANIFESTACAO from xmlcfg").toDateTime();
+    ASSERT_TRUE(fim.isValid());
+    EXPECT_EQ(mensagens.filter(QStringLiteral("Manifestação interrompida: 656 - ")).size(), 1) << mensagens.join('\n');
+    EXPECT_EQ(mensagens.filter(TManifestacao::TextoAguarde(fim)).size(), 1) << mensagens.join('\n');
+
+    // Ticks (the distribution answers 137 and then waits its own hour) and a click.
+    ticks(5);
+    TManifestacao manual(*dm);
+    QStringList linhas;
+    manual.AdicionaMensagem = [&](const QString& m) { linhas << m; };
+    manual.ManifestarNotas();
+    EXPECT_EQ(confirmacoes(), 1);
+    EXPECT_EQ(linhas.filter(TManifestacao::TextoAguarde(fim)).size(), 1) << linhas.join('\n');
+
+    // A restart on the same database keeps it.
+    p.reset();
+    dm.reset();
+    dm = std::make_unique<TDM>(pasta.Caminho());
+    p = std::make_unique<TProcessosXML>(*dm);
+    p->ManifestarAutomatico = true;
+    ticks(5);
+    TManifestacao(*dm).ManifestarNotas();
+    EXPECT_EQ(confirmacoes(), 1);
+    EXPECT_NE(Campo(a, "MANIFESTADA"), "1");
+    EXPECT_NE(Campo(b, "MANIFESTADA"), "1");
+
+    // Once it is over, the next tick confirms both.
+    dm->ExecutaComando("update xmlcfg set PROXIMAMANIFESTACAO = dateadd(-1 minute to current_timestamp)");
+    p->AoDispararTimer();
+    EXPECT_EQ(confirmacoes(), 3);
+    EXPECT_EQ(Campo(a, "MANIFESTADA"), "1");
+    EXPECT_EQ(Campo(b, "MANIFESTADA"), "1");
+}
+
 TEST_F(Processos, ConsultaContinuaEsvaziaOAcumuladoSemEsperarEDepoisParaDePerguntar)
 {
     // Three batches of a backlog whose last NSU the service announces from the start.

@@ -250,6 +250,8 @@ TEST_F(HttpOpenSSL, ThreadDeEnvio)
     EXPECT_TRUE(falha.startsWith(QLatin1String("Erro na thread de envio: Erro Interno: 0\r\nErro HTTP: 500")))
         << falha.toStdString();
 
+    // The thread's wait and the transfer's own time-out are the same 300 ms: whichever runs
+    // out first on a busy machine, the user reads the same line.
     Answer lenta = Answer::Text(200, "tarde");
     lenta.delay = std::chrono::milliseconds(2000);
     servidor->Script("POST", "/lento", lenta);
@@ -258,6 +260,55 @@ TEST_F(HttpOpenSSL, ThreadDeEnvio)
               QStringLiteral("Timeout - Não foi possível obter a resposta do servidor"));
     // The abandoned send still reads the facade: going away must wait for it.
     ssl.reset();
+}
+
+namespace {
+
+// A transfer that fails at once: by its own time-out, or by a refused connection.
+class TransferenciaQueFalha : public TDFeSSLHttpClass {
+public:
+    TransferenciaQueFalha(TDFeSSL* ADFeSSL, bool ATempoEsgotado)
+        : TDFeSSLHttpClass(ADFeSSL), FTempoEsgotado(ATempoEsgotado)
+    {
+    }
+    std::unique_ptr<TDFeSSLHttpClass> NovaInstancia(TDFeSSL* ADFeSSL) const override
+    {
+        return std::make_unique<TransferenciaQueFalha>(ADFeSSL, FTempoEsgotado);
+    }
+    void Execute() override
+    {
+        TDFeSSLHttpClass::Execute();
+        FpInternalErrorCode = FTempoEsgotado ? 28 : 7;
+        throw Exception(QStringLiteral("falhou"));
+    }
+    bool TempoEsgotado() const override { return FTempoEsgotado; }
+
+private:
+    bool FTempoEsgotado;
+};
+
+}  // namespace
+
+// The race of ThreadDeEnvio decided for the transfer: its own time-out reads as the wait's.
+TEST_F(HttpOpenSSL, ThreadDeEnvioComOTempoEsgotadoDaTransferencia)
+{
+    for (const bool tempoEsgotado : {true, false}) {
+        SCOPED_TRACE(tempoEsgotado);
+        const TFabricaSSLHttp anterior = RegistrarSSLHttp(httpWinINet, [tempoEsgotado](TDFeSSL* s) {
+            return std::make_unique<TransferenciaQueFalha>(s, tempoEsgotado);
+        });
+        ssl->SetSSLHttpLib(httpWinINet);
+        RegistrarSSLHttp(httpWinINet, anterior);
+        ssl->SetTimeOutPorThread(true);
+        ssl->SetTimeOut(5000);
+        const QString msg = MensagemDe([&] { ssl->Enviar(QStringLiteral("<a/>"), Url("/ws"), {}); });
+        if (tempoEsgotado)
+            EXPECT_EQ(msg, QStringLiteral("Timeout - Não foi possível obter a resposta do servidor"));
+        else
+            EXPECT_TRUE(msg.startsWith(QLatin1String("Erro na thread de envio: Erro Interno: 7\r\n")))
+                << msg.toStdString();
+        ssl->SetSSLHttpLib(httpOpenSSL);
+    }
 }
 
 TEST_F(HttpOpenSSL, EsperaComGanchoDaOMesmoResultadoEPodeDesistir)
@@ -327,8 +378,9 @@ TEST_F(HttpOpenSSL, AbortarDeOutraThread)
     ssl->SetTimeOut(10000);
     TDFeSSLHttpClass* http = ssl->SSLHttpClass();
     std::thread abortar([&] {
-        // Abort once the request is on its way.
-        for (int i = 0; i < 400 && servidor->Requests().isEmpty(); ++i)
+        // Abort once the request is on its way (a busy machine may take seconds to get it there;
+        // an abort before it would be lost and the answer would come).
+        for (int i = 0; i < 3000 && servidor->Requests().isEmpty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         http->Abortar();
     });
@@ -545,6 +597,34 @@ TEST(FalhaTransporte, StatusHTTPComSeuSentido)
     // A text with no report is kept, on one line, without raw XML.
     EXPECT_EQ(ResumirFalha(QStringLiteral("Erro ao obter resposta do webservice.\r\n<?xml version=\"1.0\"?><a/>")),
               QStringLiteral("Erro ao obter resposta do webservice."));
+}
+
+// Only the transport's report (its first line ending in the internal code, then "Erro HTTP: ")
+// is summed up; a server's own text that says "Erro Interno: " stays as it is.
+TEST(FalhaTransporte, ResumoGuardaOTextoDoServidor)
+{
+    const struct {
+        const char* caso;
+        QString mensagem;
+        QString linha;
+    } casos[] = {
+        {"falha SOAP com o texto do servidor",
+         QStringLiteral("Manifestação não registrada para a chave 1: HTTP 500 (erro interno do servidor): Erro "
+                        "Interno: falha ao gravar o evento"),
+         QStringLiteral("Manifestação não registrada para a chave 1: HTTP 500 (erro interno do servidor): Erro "
+                        "Interno: falha ao gravar o evento")},
+        {"texto do servidor em duas linhas", QStringLiteral("Consulta SEFAZ:\r\nErro Interno: 42 do servidor"),
+         QStringLiteral("Consulta SEFAZ: Erro Interno: 42 do servidor")},
+        {"relatório do transporte",
+         QStringLiteral("Consulta SEFAZ:\r\nErro Interno: 0\r\nErro HTTP: 500\r\nURL: https://x/ws\r\n\r\n<soap:Fault/>"),
+         QStringLiteral("Consulta SEFAZ: Causa: HTTP 500 (erro interno do servidor)")},
+        {"relatório da thread de envio",
+         QStringLiteral("Erro na thread de envio: Erro Interno: 7\r\nErro HTTP: 0\r\nURL: https://x/ws\r\nNão foi "
+                        "possível conectar ao servidor"),
+         QStringLiteral("Não foi possível conectar ao servidor")},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(ResumirFalha(c.mensagem).toStdString(), c.linha.toStdString()) << c.caso;
 }
 
 // The fault's own words, on one line, from either SOAP version; nothing from what is not a fault.

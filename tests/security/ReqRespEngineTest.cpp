@@ -314,8 +314,8 @@ TEST_P(ReqResp, AbortFromAnotherThreadEndsADelayedAnswer)
         QByteArray resp;
         msg = Mensagem([&] { m->Execute(resp); });
     });
-    // Abort once the server holds the request.
-    for (int i = 0; i < 500 && servidor->Requests().isEmpty(); ++i)
+    // Abort once the server holds the request, however long a busy machine takes to get it there.
+    for (int i = 0; i < 3000 && servidor->Requests().isEmpty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     m->Abortar();
     envio.join();

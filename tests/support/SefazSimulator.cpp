@@ -404,6 +404,8 @@ struct SefazSimulador::Impl {
     mutable std::mutex mutex;
     std::condition_variable parado;
     bool parando = false;
+    // Counts the calls of Soltar: a stall sees it change and ends.
+    int solturas = 0;
     bool verificarAcao = true;
     bool verificarAssinatura = true;
     std::map<Servico, QList<Resposta>> roteiros;
@@ -450,7 +452,8 @@ struct SefazSimulador::Impl {
             return Answer::Drop();
         case Resposta::Tipo::Travar: {
             std::unique_lock<std::mutex> g(mutex);
-            parado.wait_for(g, resposta.FTempo, [this] { return parando; });
+            const int soltura = solturas;
+            parado.wait_for(g, resposta.FTempo, [this, soltura] { return parando || solturas != soltura; });
             return Answer::Drop();
         }
         default:
@@ -616,6 +619,15 @@ QString SefazSimulador::EscreverIniServicos(const QString& pasta, const QString&
 TestServer& SefazSimulador::Servidor()
 {
     return *d->servidor;
+}
+
+void SefazSimulador::Soltar()
+{
+    {
+        std::lock_guard<std::mutex> g(d->mutex);
+        ++d->solturas;
+    }
+    d->parado.notify_all();
 }
 
 void SefazSimulador::Parar()

@@ -179,6 +179,9 @@ public:
     TestServer& Servidor();
     // Stops serving; a stalled answer is released at once.
     void Parar();
+    // Drops the answers stalled now, and only those: a test ends a stall when it has seen
+    // what it wanted during it, instead of betting on how long that takes.
+    void Soltar();
 
     struct Impl;
 
