@@ -661,7 +661,10 @@ void RecusarExcessos(QStringView t)
     // Per depth: how many constructs the open element holds, and where its tag starts.
     std::vector<int> filhos{0};
     std::vector<qsizetype> pais{-1};
+    qsizetype elementos = 0;
     PercorrerMarcasDeInicio(t, [&](qsizetype inicio, bool elemento, int atributos, int profundidade) {
+        if (elemento && ++elementos > ElementosMaximosPorTexto)
+            Recusar(QStringLiteral("o XML tem mais de %1 elementos, mais do que qualquer NF-e").arg(ElementosMaximosPorTexto));
         if (atributos > AtributosMaximosPorElemento)
             Recusar(QStringLiteral("o elemento <%1> tem mais de %2 atributos, mais do que qualquer elemento de NF-e")
                         .arg(NomeDaMarca(t, inicio).left(64))
