@@ -178,6 +178,18 @@ QString FormatoAssinado(int qual)
                Grupos(grupos, QStringLiteral("<x>"), QStringLiteral("<a/>"), 5000, QStringLiteral("</x>")) +
                nota.mid(nota.indexOf(QStringLiteral("</infNFe>")));
     }
+    case 7: {  // the densest lawful invoice: items of 500 weapons each, as many as 16 MiB hold
+        const QString arma = QStringLiteral(
+            "<arma><tpArma>0</tpArma><nSerie>1</nSerie><nCano>1</nCano><descr>1</descr></arma>");
+        const QString item = QStringLiteral(
+                                 "<det nItem=\"1\"><prod><cProd>1</cProd><cEAN>SEM GTIN</cEAN><xProd>A</xProd>"
+                                 "<NCM>93020000</NCM><CFOP>5102</CFOP><uCom>UN</uCom><qCom>1</qCom><vUnCom>1</vUnCom>"
+                                 "<vProd>1</vProd><cEANTrib>SEM GTIN</cEANTrib><uTrib>UN</uTrib><qTrib>1</qTrib>"
+                                 "<vUnTrib>1</vUnTrib><indTot>1</indTot>") +
+                             arma.repeated(500) + QStringLiteral("</prod><imposto/></det>");
+        const int itens = int((KerboNFeEstrutura::TamanhoMaximoXml - 4096) / item.size());
+        return NotaAutorizada(item.repeated(itens) + QStringLiteral("<total><ICMSTot><vNF>1</vNF></ICMSTot></total>"));
+    }
     case 4:  // the transport's 5,000 volumes after the freight mode
         return NotaAutorizada(QStringLiteral("<transp><modFrete>9</modFrete>") +
                               QStringLiteral("<vol><qVol>1</qVol></vol>").repeated(5000) + QStringLiteral("</transp>"));
@@ -191,7 +203,7 @@ QString FormatoAssinado(int qual)
 
 const char* const kNomesAssinados[] = {"cadeia de namespaces 100", "cadeia de namespaces 250", "100.000 itens embrulhados",
                                        "4 milhoes de elementos vazios", "5.000 vol", "5.000 lacres",
-                                       "elementos vazios no limite"};
+                                       "elementos vazios no limite", "itens de 500 armas (leiaute)"};
 
 std::string Desfecho(TKerboNFe& nfe, const std::function<void()>& carregar, bool conferir)
 {
@@ -240,7 +252,7 @@ void BM_CarregarAssinada(benchmark::State& state)
                    std::to_string(texto.size() / 1024) + " KiB): " + resultado);
 }
 BENCHMARK(BM_CarregarAssinada)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 6, 1), {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

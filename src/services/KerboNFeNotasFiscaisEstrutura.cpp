@@ -756,7 +756,8 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
                                                                                : nomeRaiz));
     if (inf->parent != nfe)
         Recusar(QStringLiteral("o grupo infNFe não está diretamente na NFe"));
-    // The lists of the invoice that the layout bounds lower than any group.
+    // The lists of the invoice that the layout bounds lower than any group. The items counted
+    // are the ones the reader reads: the det children of infNFe, never a det anywhere else.
     int itens = 0, autorizados = 0;
     for (xmlNodePtr c = inf->children; c; c = c->next) {
         itens += NomeDe(c, "det");
