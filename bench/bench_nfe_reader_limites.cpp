@@ -1,7 +1,10 @@
 // The invoice list over the largest texts it takes (up to the 16 MiB bound): each shape
 // that repeats one small piece as often as the bound lets it, loaded once per iteration
 // through LoadFromString, refused or not. Every one must stay far under 2 s; the time of
-// each is what a monitored folder holding such a file would cost.
+// each is what a monitored folder holding such a file would cost. The second group adds
+// shapes that carry a signature (made up: the digest is never right) and goes both ways a
+// file goes: the list's load, and the import's load from the file followed by the
+// signature check, which canonicalises the signed infNFe before it compares the digest.
 
 #include "Exception.h"
 #include "KerboNFe.h"
@@ -10,6 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
 #include <memory>
 
 namespace {
@@ -93,5 +100,160 @@ void BM_CarregarNoLimite(benchmark::State& state)
     state.SetLabel(std::string(kNomes[qual]) + " (" + std::to_string(texto.size() / 1024) + " KiB): " + resultado);
 }
 BENCHMARK(BM_CarregarNoLimite)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A signature whose digest is never right: what a forger without the key writes.
+QString AssinaturaForjada()
+{
+    return QStringLiteral(
+               "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+               "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+               "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/><Reference URI=\"#NFe") +
+           kChave +
+           QStringLiteral(
+               "\"><Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
+               "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
+               "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
+               "<DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</DigestValue></Reference></SignedInfo>"
+               "<SignatureValue>AAAA</SignatureValue><KeyInfo><X509Data><X509Certificate>AAAA</X509Certificate>"
+               "</X509Data></KeyInfo></Signature>");
+}
+
+// An authorised invoice whose infNFe holds dentro after ide, as the import takes it: signed (in
+// form), with the protocol of its key and digest.
+QString NotaAutorizada(const QString& dentro)
+{
+    return QStringLiteral("<nfeProc versao=\"4.00\" xmlns=\"") + kNS + QStringLiteral("\"><NFe>") +
+           InfNFe(QStringLiteral("<emit><CNPJ>11222333000181</CNPJ></emit>") + dentro) + AssinaturaForjada() +
+           QStringLiteral("</NFe><protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><chNFe>") + kChave +
+           QStringLiteral("</chNFe><nProt>135260000000001</nProt><digVal>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</digVal>"
+                          "<cStat>100</cStat></infProt></protNFe></nfeProc>");
+}
+
+// Elements nested that deep, each declaring 15 namespaces of its own.
+QString CadeiaDeNamespaces(int niveis)
+{
+    QString abre, fecha;
+    for (int n = 0; n < niveis; ++n) {
+        abre += QStringLiteral("<g");
+        for (int k = 0; k < 15; ++k)
+            abre += QStringLiteral(" xmlns:p%1=\"urn:x:%1\"").arg(n * 15 + k);
+        abre += u'>';
+        fecha += QStringLiteral("</g>");
+    }
+    return abre + fecha;
+}
+
+QString Grupos(int grupos, const QString& abre, const QString& peca, int vezes, const QString& fecha)
+{
+    QString r;
+    r.reserve(grupos * (abre.size() + fecha.size() + vezes * peca.size()));
+    for (int g = 0; g < grupos; ++g) {
+        r += abre;
+        for (int k = 0; k < vezes; ++k)
+            r += peca;
+        r += fecha;
+    }
+    return r;
+}
+
+QString FormatoAssinado(int qual)
+{
+    switch (qual) {
+    case 0: return NotaAutorizada(CadeiaDeNamespaces(100));
+    case 1: return NotaAutorizada(CadeiaDeNamespaces(250));
+    case 2:  // 100,000 items in 20 wrappers
+        return NotaAutorizada(Grupos(20, QStringLiteral("<x>"),
+                                     QStringLiteral("<det nItem=\"1\"><prod><cProd>1</cProd></prod></det>"), 5000,
+                                     QStringLiteral("</x>")));
+    case 3: {  // 4 million empty elements in 800 groups, 16 MiB
+        const QString nota = NotaAutorizada(QString());
+        return nota.left(nota.indexOf(QStringLiteral("</infNFe>"))) +
+               Grupos(800, QStringLiteral("<x>"), QStringLiteral("<a/>"), 5000, QStringLiteral("</x>")) +
+               nota.mid(nota.indexOf(QStringLiteral("</infNFe>")));
+    }
+    case 6: {  // as many empty elements as the bound on elements lets through, in groups of 5,000
+        const QString nota = NotaAutorizada(QString());
+        const int grupos = (KerboNFeEstrutura::ElementosMaximosPorTexto - 100) / 5001;
+        return nota.left(nota.indexOf(QStringLiteral("</infNFe>"))) +
+               Grupos(grupos, QStringLiteral("<x>"), QStringLiteral("<a/>"), 5000, QStringLiteral("</x>")) +
+               nota.mid(nota.indexOf(QStringLiteral("</infNFe>")));
+    }
+    case 7: {  // the densest lawful invoice: items of 500 weapons each, as many as 16 MiB hold
+        const QString arma = QStringLiteral(
+            "<arma><tpArma>0</tpArma><nSerie>1</nSerie><nCano>1</nCano><descr>1</descr></arma>");
+        const QString item = QStringLiteral(
+                                 "<det nItem=\"1\"><prod><cProd>1</cProd><cEAN>SEM GTIN</cEAN><xProd>A</xProd>"
+                                 "<NCM>93020000</NCM><CFOP>5102</CFOP><uCom>UN</uCom><qCom>1</qCom><vUnCom>1</vUnCom>"
+                                 "<vProd>1</vProd><cEANTrib>SEM GTIN</cEANTrib><uTrib>UN</uTrib><qTrib>1</qTrib>"
+                                 "<vUnTrib>1</vUnTrib><indTot>1</indTot>") +
+                             arma.repeated(500) + QStringLiteral("</prod><imposto/></det>");
+        const int itens = int((KerboNFeEstrutura::TamanhoMaximoXml - 4096) / item.size());
+        return NotaAutorizada(item.repeated(itens) + QStringLiteral("<total><ICMSTot><vNF>1</vNF></ICMSTot></total>"));
+    }
+    case 4:  // the transport's 5,000 volumes after the freight mode
+        return NotaAutorizada(QStringLiteral("<transp><modFrete>9</modFrete>") +
+                              QStringLiteral("<vol><qVol>1</qVol></vol>").repeated(5000) + QStringLiteral("</transp>"));
+    case 5:  // one volume of 5,000 seals
+        return NotaAutorizada(QStringLiteral("<transp><modFrete>9</modFrete><vol><qVol>1</qVol>") +
+                              QStringLiteral("<lacres><nLacre>1</nLacre></lacres>").repeated(5000) +
+                              QStringLiteral("</vol></transp>"));
+    }
+    return QString();
+}
+
+const char* const kNomesAssinados[] = {"cadeia de namespaces 100", "cadeia de namespaces 250", "100.000 itens embrulhados",
+                                       "4 milhoes de elementos vazios", "5.000 vol", "5.000 lacres",
+                                       "elementos vazios no limite", "itens de 500 armas (leiaute)"};
+
+std::string Desfecho(TKerboNFe& nfe, const std::function<void()>& carregar, bool conferir)
+{
+    nfe.NotasFiscais().Clear();
+    try {
+        carregar();
+    } catch (const Exception& e) {
+        return "recusou: " + e.Message().left(100).toStdString();
+    }
+    std::string r = "carregou " + std::to_string(nfe.NotasFiscais().Count());
+    if (conferir) {
+        QString erros;
+        nfe.NotasFiscais().VerificarAssinatura(erros);
+        r += "; assinatura: " + erros.trimmed().left(100).toStdString();
+    }
+    return r;
+}
+
+// range(0): the shape; range(1): 0 for the list's load of the text, 1 for the import's load of
+// the file and its signature check.
+void BM_CarregarAssinada(benchmark::State& state)
+{
+    const int qual = int(state.range(0));
+    const bool importacao = state.range(1) == 1;
+    const QString texto = FormatoAssinado(qual);
+    QTemporaryDir pasta;
+    const QString arquivo = pasta.filePath(QStringLiteral("nota-nfe.xml"));
+    if (importacao) {
+        QFile f(arquivo);
+        if (!f.open(QIODevice::WriteOnly) || f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + texto.toUtf8()) < 0) {
+            state.SkipWithError("arquivo não gravado");
+            return;
+        }
+    }
+    TKerboNFe nfe;
+    nfe.Configuracoes()->Geral()->SetSSLCryptLib(cryOpenSSL);
+    nfe.Configuracoes()->Geral()->SetSSLXmlSignLib(xsLibXml2);
+    std::string resultado;
+    for (auto _ : state) {
+        if (importacao)
+            resultado = Desfecho(nfe, [&] { nfe.NotasFiscais().LoadFromFile(arquivo); }, true);
+        else
+            resultado = Desfecho(nfe, [&] { nfe.NotasFiscais().LoadFromString(texto); }, false);
+    }
+    state.SetLabel(std::string(kNomesAssinados[qual]) + (importacao ? " [importacao]" : " [lista]") + " (" +
+                   std::to_string(texto.size() / 1024) + " KiB): " + resultado);
+}
+BENCHMARK(BM_CarregarAssinada)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -762,7 +763,6 @@ constexpr TCampoXml<TISSQN> CamposISSQN[] = {
 // ---------------------------------------------------------------------------
 
 const QString MarcaItem = QStringLiteral("<det nItem=");
-const QString FimItem = QStringLiteral("</det>");
 
 // A whole number as the platform's strict conversion reads it (leading blanks, an
 // optional sign, digits); anything else raises.
@@ -800,15 +800,71 @@ void RemoverCRLF(QString& texto)
     texto.truncate(o);
 }
 
-// The first item of the block from de on: from its first "<det nItem=" through its first
-// "</det>"; empty when there is none.
-QStringView CortarItem(QStringView bloco, qsizetype de, qsizetype& inicio)
+// The ">" that ends the tag whose "<" is at inicio, quoted attribute values skipped whole;
+// the text's size when there is none.
+qsizetype FimDaMarca(QStringView texto, qsizetype inicio)
 {
-    inicio = ProximoTexto(bloco, MarcaItem, de);
-    const qsizetype fim = ProximoTexto(bloco, FimItem, de);
-    if (inicio < 0 || fim < inicio)
-        return QStringView();
-    return bloco.sliced(inicio, fim + FimItem.size() - inicio);
+    char16_t aspas = 0;
+    for (qsizetype j = inicio + 1; j < texto.size(); ++j) {
+        const char16_t c = texto[j].unicode();
+        if (aspas) {
+            if (c == aspas)
+                aspas = 0;
+        } else if (c == u'"' || c == u'\'') {
+            aspas = c;
+        } else if (c == u'>') {
+            return j;
+        }
+    }
+    return texto.size();
+}
+
+struct TTrechoItem {
+    qsizetype Inicio;
+    qsizetype Fim;
+};
+
+// The items where the layout puts them: the "<det nItem=" elements that are children of the
+// element whose content the block is (infNFe), each from its start tag through the end tag
+// that closes it. A det inside any other element is no item of the invoice: it is passed
+// over with the element that holds it, however many there are.
+std::vector<TTrechoItem> ItensDoBloco(QStringView bloco)
+{
+    std::vector<TTrechoItem> itens;
+    int profundidade = 0;
+    qsizetype aberto = -1;
+    for (qsizetype i = ProximoCaractere(bloco, u'<', 0); i >= 0; i = ProximoCaractere(bloco, u'<', i + 1)) {
+        const QStringView resto = bloco.sliced(i);
+        if (resto.startsWith(u"<![CDATA[")) {
+            const qsizetype f = ProximoTexto(bloco, u"]]>", i + 9);
+            if (f < 0)
+                break;
+            i = f + 2;
+        } else if (resto.startsWith(u"<!") || resto.startsWith(u"<?")) {
+            i = FimDaMarca(bloco, i);
+        } else if (resto.startsWith(u"</")) {
+            i = FimDaMarca(bloco, i);
+            if (--profundidade < 0)
+                break;  // the end of infNFe
+            if (profundidade == 0 && aberto >= 0) {
+                itens.push_back({aberto, std::min(i + 1, bloco.size())});
+                aberto = -1;
+            }
+        } else {
+            const qsizetype fim = FimDaMarca(bloco, i);
+            const bool vazio = fim < bloco.size() && bloco[fim - 1] == u'/';
+            if (profundidade == 0 && resto.startsWith(MarcaItem)) {
+                if (vazio)
+                    itens.push_back({i, fim + 1});
+                else
+                    aberto = i;
+            }
+            if (!vazio)
+                ++profundidade;
+            i = fim;
+        }
+    }
+    return itens;
 }
 
 // The daily cane quantity kept exactly at the model's four places. The layout allows ten
@@ -1016,12 +1072,12 @@ void TNFeR::LerItens()
     const QString original = Leitor.Arquivo;
     const QString documento = Leitor.Documento();
 
-    // The items stand between the first "<det nItem=" and "<total"; each is read on its
-    // own, so equal field names of two items never mix.
-    const qsizetype primeiro = ProximoTexto(documento, MarcaItem, 0);
-    const qsizetype total = ProximoTexto(documento, u"<total", 0);
-    const bool haItens = primeiro >= 0 && total > primeiro;
-    QStringView bloco = haItens ? QStringView(documento).sliced(primeiro, total - primeiro) : QStringView();
+    // The items are the det children of infNFe before its "<total"; each is read on its own,
+    // so equal field names of two items never mix.
+    const qsizetype infNFe = ProximoTexto(documento, u"<infNFe", 0);
+    const qsizetype conteudo = infNFe < 0 ? -1 : FimDaMarca(documento, infNFe) + 1;
+    const qsizetype total = conteudo < 0 ? -1 : ProximoTexto(documento, u"<total", conteudo);
+    QStringView bloco = total >= 0 ? QStringView(documento).sliced(conteudo, total - conteudo) : QStringView();
 
     // Line breaks inside items are dropped before they are read: such a block is copied
     // without them and each item read as a small document of its own. A block without
@@ -1034,29 +1090,23 @@ void TNFeR::LerItens()
         bloco = semCRLF;
     }
 
-    // The block is walked by offset: what lies before the cursor has been read.
-    qsizetype inicio = 0;
-    QStringView item = CortarItem(bloco, 0, inicio);
     NFe->Det.Clear();
-    while (!item.isEmpty()) {
+    for (const TTrechoItem& trecho : ItensDoBloco(bloco)) {
+        const QStringView item = bloco.sliced(trecho.Inicio, trecho.Fim - trecho.Inicio);
         const int nItem = NumeroDoItem(item);
         const QString det = QStringLiteral("det nItem=") + FAspas + QString::number(nItem) + FAspas;
         if (emLugar) {
-            Leitor.rExtraiDoDocumento(1, primeiro + inicio, primeiro + inicio + item.size(), det, QStringLiteral("det"));
+            Leitor.rExtraiDoDocumento(1, conteudo + trecho.Inicio, conteudo + trecho.Fim, det, QStringLiteral("det"));
         } else {
             Leitor.Arquivo = QStringLiteral("Item ") + item.toString();
             Leitor.rExtrai(1, det, QStringLiteral("det"), 1);
         }
-        qsizetype proximoInicio = 0;
-        const QStringView proximo = CortarItem(bloco, inicio + item.size(), proximoInicio);
 
         TDetCollectionItem& det_ = *NFe->Det.New();
         det_.Prod.nItem = nItem;
         det_.infAdProd = Leitor.rCampo(tcStr, QStringLiteral("infAdProd")).toString();
         LerProduto(det_.Prod);
         LerImpostos(det_);
-        item = proximo;
-        inicio = proximoInicio;
     }
     Leitor.Arquivo = original;
 }

@@ -360,6 +360,57 @@ int NoVisivel(void* dados, xmlNodePtr no, xmlNodePtr pai)
     return dentro ? 1 : 0;
 }
 
+int DeclaracoesEm(xmlNodePtr no)
+{
+    int n = 0;
+    for (xmlNsPtr ns = no->nsDef; ns; ns = ns->next)
+        ++n;
+    return n;
+}
+
+// Refuses a subtree (the whole document when apice is null) in which an element has more
+// namespace declarations in scope than the bound; one walk of the subtree and its ancestors.
+void RecusarNamespacesDemais(xmlDocPtr doc, xmlNodePtr apice)
+{
+    xmlNodePtr raiz = apice ? apice : xmlDocGetRootElement(doc);
+    if (!raiz)
+        return;
+    const auto recusar = [](xmlNodePtr no) {
+        Raise(QStringLiteral("o elemento <%1> tem mais de %2 declarações de namespace em escopo, mais do que "
+                             "qualquer documento fiscal")
+                  .arg(DeXml(no->name).left(64))
+                  .arg(NamespacesMaximosEmEscopo));
+    };
+    int acima = 0;
+    for (xmlNodePtr p = raiz->parent; p && p->type == XML_ELEMENT_NODE; p = p->parent)
+        acima += DeclaracoesEm(p);
+    // In scope at each depth of the walk, the root of the subtree at 0.
+    std::vector<int> emEscopo{acima + DeclaracoesEm(raiz)};
+    if (emEscopo.back() > NamespacesMaximosEmEscopo)
+        recusar(raiz);
+    xmlNodePtr n = raiz->children;
+    size_t profundidade = 1;
+    while (n && n != raiz) {
+        if (n->type == XML_ELEMENT_NODE) {
+            emEscopo.resize(profundidade + 1);
+            emEscopo[profundidade] = emEscopo[profundidade - 1] + DeclaracoesEm(n);
+            if (emEscopo[profundidade] > NamespacesMaximosEmEscopo)
+                recusar(n);
+            if (n->children) {
+                n = n->children;
+                ++profundidade;
+                continue;
+            }
+        }
+        while (n && n != raiz && !n->next) {
+            n = n->parent;
+            --profundidade;
+        }
+        if (n && n != raiz)
+            n = n->next;
+    }
+}
+
 int EscreverEmQByteArray(void* contexto, const char* buffer, int tamanho)
 {
     static_cast<QByteArray*>(contexto)->append(buffer, tamanho);
@@ -371,6 +422,7 @@ int EscreverEmQByteArray(void* contexto, const char* buffer, int tamanho)
 QByteArray Canonizar(xmlDocPtr doc, xmlNodePtr apice, xmlNodePtr excluir, TModoC14N modo, bool comComentarios,
                      const QStringList& prefixosInclusivos)
 {
+    RecusarNamespacesDemais(doc, apice);
     QByteArray resultado;
     xmlOutputBufferPtr saida = xmlOutputBufferCreateIO(EscreverEmQByteArray, nullptr, &resultado, nullptr);
     if (!saida)

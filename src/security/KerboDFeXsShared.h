@@ -91,9 +91,19 @@ QByteArray SerializarNo(xmlDocPtr doc, xmlNodePtr no);
 
 enum class TModoC14N { Inclusivo10, Exclusivo10, Inclusivo11 };
 
+// Namespace declarations in scope of any one element of what is canonicalised, at most.
+// libxml2 writes the canonical form of an element by looking each declaration in scope up
+// again through the ancestors, so many of them over a deep chain cost hours. A fiscal
+// document declares two or three (the layout's and the signature's, a generator's xsi and
+// xsd at most beside them); the bound is far above that and keeps the canonical form of any
+// text in time of its size.
+inline constexpr int NamespacesMaximosEmEscopo = 16;
+
 // Canonical XML of the subtree of apice in its document context (namespaces in scope come
 // along), or of the whole document when apice is null; the subtree of excluir is left out
-// (the enveloped-signature transform). Raises "Erro ao aplicar transformação C14N".
+// (the enveloped-signature transform). Raises "Erro ao aplicar transformação C14N"; raises,
+// before any canonical form is made, when an element of it has more namespace declarations
+// in scope than NamespacesMaximosEmEscopo.
 QByteArray Canonizar(xmlDocPtr doc, xmlNodePtr apice, xmlNodePtr excluir = nullptr,
                      TModoC14N modo = TModoC14N::Inclusivo10, bool comComentarios = false,
                      const QStringList& prefixosInclusivos = {});

@@ -103,6 +103,7 @@ void NotaFiscal::Assign(const NotaFiscal& Source)
     FErroValidacaoCompleto = Source.FErroValidacaoCompleto;
     FErroRegrasdeNegocios = Source.FErroRegrasdeNegocios;
     FNomeArq = Source.FNomeArq;
+    FNFeDoTexto = Source.FNFeDoTexto;
 }
 
 TKerboNFe& NotaFiscal::Dono() const
@@ -146,8 +147,8 @@ bool NotaFiscal::LerXML(const QString& AXML)
     // one plain form, and nothing else: what it reads is what the signature of infNFe covers,
     // whatever quotes, blanks, references or prefixes the file uses. The entities of each
     // field are still its own to decode, so escaped markup inside a field stays text.
-    const KerboNFeEstrutura::TNFeLocalizada localizada =
-        KerboNFeEstrutura::LocalizarNFe(TextoDeXmlUTF8(RecodificarXmlUTF8(AXML)));
+    // A text that declares no encoding is already of characters; XMLOriginal gets its 8-bit form.
+    const KerboNFeEstrutura::TNFeLocalizada localizada = KerboNFeEstrutura::LocalizarNFe(TextoDeXmlUTF8(AXML));
 
     TNFe novo;
     TNFeR leitor(&novo);
@@ -158,7 +159,16 @@ bool NotaFiscal::LerXML(const QString& AXML)
 
     SetXMLOriginal(AXML);
     *FNFe = novo;
+    // The held text and the one read differ at most in their declaration, which the search of
+    // the NFe does not look at.
+    FNFeDoTexto = {TextoConferido(), localizada.NFeComXmlns, localizada.Assinada};
     return true;
+}
+
+const NotaFiscal::TNFeDoTexto* NotaFiscal::NFeJaLocalizada() const
+{
+    const QString& texto = TextoConferido();
+    return !texto.isEmpty() && texto.isSharedWith(FNFeDoTexto.Texto) ? &FNFeDoTexto : nullptr;
 }
 
 QString NotaFiscal::GerarComWriter(bool TXT)
@@ -291,9 +301,10 @@ void NotaFiscal::Assinar()
 QString NotaFiscal::ElementoNFe(QString& Motivo) const
 {
     Motivo.clear();
-    const QString texto = FXMLAssinado.isEmpty() ? FXMLOriginal : FXMLAssinado;
+    if (const TNFeDoTexto* lida = NFeJaLocalizada())
+        return RecodificarXmlUTF8(lida->NFeComXmlns);
     try {
-        return RecodificarXmlUTF8(KerboNFeEstrutura::LocalizarNFe(TextoDeXmlUTF8(texto)).NFeComXmlns);
+        return RecodificarXmlUTF8(KerboNFeEstrutura::LocalizarNFe(TextoDeXmlUTF8(TextoConferido())).NFeComXmlns);
     } catch (const EKerboNFeRecusada& e) {
         Motivo = e.Motivo();
     }
@@ -333,9 +344,15 @@ bool NotaFiscal::VerificarAssinatura()
     TKerboNFe& dono = Dono();
     QString erro;
     bool ok = false;
-    const QString texto = FXMLAssinado.isEmpty() ? FXMLOriginal : FXMLAssinado;
     try {
-        const KerboNFeEstrutura::TNFeLocalizada nfe = KerboNFeEstrutura::LocalizarNFe(TextoDeXmlUTF8(texto));
+        TNFeDoTexto nfe;
+        if (const TNFeDoTexto* lida = NFeJaLocalizada()) {
+            nfe = *lida;
+        } else {
+            const KerboNFeEstrutura::TNFeLocalizada localizada =
+                KerboNFeEstrutura::LocalizarNFe(TextoDeXmlUTF8(TextoConferido()));
+            nfe = {TextoConferido(), localizada.NFeComXmlns, localizada.Assinada};
+        }
         if (!nfe.Assinada)
             erro = KerboNFeEstrutura::MotivoNotaNaoAssinada();
         else

@@ -116,6 +116,18 @@ private:
     // The NFe element of the held text, with its namespace; empty, with the reason in Motivo,
     // when the text is refused.
     QString ElementoNFe(QString& Motivo) const;
+    // The held text the checks read: the signed one, or the original when there is none.
+    const QString& TextoConferido() const { return FXMLAssinado.isEmpty() ? FXMLOriginal : FXMLAssinado; }
+
+    // The NFe element found when the held text was read, for the checks that take it from the
+    // same text again: a large text is parsed and walked once, not once per check.
+    struct TNFeDoTexto {
+        QString Texto;  // the held text it was found in, shared, not copied
+        QString NFeComXmlns;
+        bool Assinada = false;
+    };
+    // The NFe element of the held text when it is the one read, else null.
+    const TNFeDoTexto* NFeJaLocalizada() const;
 
     TKerboNFe* FKerboNFe;
     std::unique_ptr<TNFe> FNFe;
@@ -126,6 +138,7 @@ private:
     QString FErroValidacaoCompleto;
     QString FErroRegrasdeNegocios;
     QString FNomeArq;
+    TNFeDoTexto FNFeDoTexto;
 };
 
 class TNotasFiscais : public TKerboObjectList<NotaFiscal> {

@@ -661,7 +661,10 @@ void RecusarExcessos(QStringView t)
     // Per depth: how many constructs the open element holds, and where its tag starts.
     std::vector<int> filhos{0};
     std::vector<qsizetype> pais{-1};
+    qsizetype elementos = 0;
     PercorrerMarcasDeInicio(t, [&](qsizetype inicio, bool elemento, int atributos, int profundidade) {
+        if (elemento && ++elementos > ElementosMaximosPorTexto)
+            Recusar(QStringLiteral("o XML tem mais de %1 elementos, mais do que qualquer NF-e").arg(ElementosMaximosPorTexto));
         if (atributos > AtributosMaximosPorElemento)
             Recusar(QStringLiteral("o elemento <%1> tem mais de %2 atributos, mais do que qualquer elemento de NF-e")
                         .arg(NomeDaMarca(t, inicio).left(64))
@@ -753,7 +756,8 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
                                                                                : nomeRaiz));
     if (inf->parent != nfe)
         Recusar(QStringLiteral("o grupo infNFe não está diretamente na NFe"));
-    // The lists of the invoice that the layout bounds lower than any group.
+    // The lists of the invoice that the layout bounds lower than any group. The items counted
+    // are the ones the reader reads: the det children of infNFe, never a det anywhere else.
     int itens = 0, autorizados = 0;
     for (xmlNodePtr c = inf->children; c; c = c->next) {
         itens += NomeDe(c, "det");

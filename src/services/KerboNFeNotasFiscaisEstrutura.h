@@ -65,10 +65,18 @@ void RecusarCopiaEscondida(const TTrechoXml& ATrecho, QStringView ATexto);
 // tag with every other, so 100,000 of them cost minutes, and 16 is plenty.
 inline constexpr qsizetype TamanhoMaximoXml = 16 * 1024 * 1024;
 inline constexpr int AtributosMaximosPorElemento = 16;
-// No group of the layout holds more than 5,000 elements (the volumes of the transport), and
-// a file holds a few documents; the parser itself nests no deeper than 256.
-inline constexpr int FilhosMaximosPorElemento = 5000;
+// The largest groups of the layout are the transport (modFrete, transporta, retTransp,
+// veicTransp, 5 reboque and 5,000 vol: 5,009 elements) and a volume (6 fields and 5,000
+// lacres: 5,006); the bound leaves room beside them for comments. A file holds a few
+// documents; the parser itself nests no deeper than 256.
+inline constexpr int FilhosMaximosPorElemento = 6000;
 inline constexpr int ProfundidadeMaximaXml = 256;
+// Elements of a whole text. Only detExport (500 an item, 990 items) and vol (5,000) may stand
+// empty in a lawful NF-e, at 12 and 6 bytes an element; every other element carries text or
+// children, and the densest list of them, arma (500 an item), takes 81 bytes for its 5
+// elements. So 16 MiB hold at most 495,000 + 5,000 empty ones and, in what is left, about
+// 660,000 others (990 minimal items included): about 1,160,000, under the bound.
+inline constexpr int ElementosMaximosPorTexto = 1200000;
 // An enviNFe carries at most 50 NFe by its schema. Invoices written one after another in one
 // text have no such bound of their own: 1,000 is far more than any file of them holds, and
 // each one is read and checked by itself.
@@ -79,7 +87,8 @@ inline constexpr int ItensMaximosPorNFe = 990;
 
 // Raises EKerboNFeRecusada when the text is larger than the bound, a start tag carries more
 // attributes, an element (or the text's top level) more elements, comments and instructions,
-// or the tags nest deeper than the bounds; one lexical pass, meant to run before any parse.
+// the text more elements, or the tags nest deeper than the bounds; one lexical pass, meant to
+// run before any parse.
 void RecusarExcessos(QStringView ATexto);
 // The size bound alone, for a file not yet read (its size in bytes).
 void RecusarTamanho(qsizetype ATamanho);

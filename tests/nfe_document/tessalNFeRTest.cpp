@@ -458,6 +458,32 @@ TEST(tessalNFeR, SemItensOuItensIlegiveis)
     EXPECT_EQ(terceira.Det[0]->Prod.IndTot, itNaoSomaTotalNFe);
 }
 
+TEST(tessalNFeR, ItensSoOsDetFilhosDeInfNFe)
+{
+    // A det inside another element is no item, wherever it stands, and is never read: the
+    // document then raises, its items of their own place read.
+    TPartes p;
+    p.itens = Item(1, QStringLiteral("A")) + QStringLiteral("<x>") + Item(2, QStringLiteral("B")).repeated(3) +
+              QStringLiteral("</x>") + Item(3, QStringLiteral("C"));
+    p.resto = QStringLiteral("<infAdic>") + Item(4, QStringLiteral("D")) + QStringLiteral("</infAdic>");
+    TNFe nfe;
+    EXPECT_EQ(Falha(nfe, Montar(p)), QStringLiteral("Itens do documento não lidos: 6 elemento(s) det e 2 item(ns) lido(s)"));
+    ASSERT_EQ(nfe.Det.Count(), 2);
+    EXPECT_EQ(nfe.Det[0]->Prod.cProd, QStringLiteral("A"));
+    EXPECT_EQ(nfe.Det[1]->Prod.cProd, QStringLiteral("C"));
+
+    // An item runs to the end tag that closes it, not to the first "</det>" inside it.
+    TPartes aninhado;
+    aninhado.itens = Item(1, QStringLiteral("A"))
+                         .replace(QStringLiteral("<imposto>"), QStringLiteral("<imposto><y><det></det></y>")) +
+                     Item(2, QStringLiteral("B"));
+    TNFe outra;
+    EXPECT_EQ(Falha(outra, Montar(aninhado)),
+              QStringLiteral("Itens do documento não lidos: 3 elemento(s) det e 2 item(ns) lido(s)"));
+    ASSERT_EQ(outra.Det.Count(), 2);
+    EXPECT_EQ(outra.Det[1]->Prod.cProd, QStringLiteral("B"));
+}
+
 TEST(tessalNFeR, NumeroDoItemInvalidoFalha)
 {
     struct Caso {

@@ -518,18 +518,17 @@ TEST_F(NotasFiscaisAutenticidade, ExcessosRecusadosAntesDaLeitura)
     const QByteArray fim = "</enviNFe>";
     const qsizetype cabe = 16 * 1024 * 1024 - 64 - inicio.size() - fim.size();
     EXPECT_EQ(Recusa(Arquivo(inicio + QByteArray("<NFe/>").repeated(cabe / 6) + fim)),
-              QStringLiteral("o elemento <enviNFe> tem mais de 5000 elementos, comentários ou instruções, mais do que "
+              QStringLiteral("o elemento <enviNFe> tem mais de 6000 elementos, comentários ou instruções, mais do que "
                              "qualquer grupo de NF-e"));
     EXPECT_EQ(Recusa(Arquivo(inicio + genuina.repeated(4000) + fim)),
               QStringLiteral("o lote enviNFe tem mais de 50 NF-e, o máximo que um lote leva"));
 
-    // Invoices back to back: refused by their count, or, past any file's count of documents,
-    // by that.
+    // Invoices back to back: refused by their count, as many as 16 MiB hold too.
     EXPECT_EQ(Recusa(Arquivo(genuina.repeated(4000))),
               QStringLiteral("o XML traz 4000 NF-e, mais do que as 1000 que se leem de uma vez"));
-    EXPECT_EQ(Recusa(Arquivo(genuina.repeated((16 * 1024 * 1024 - 64) / genuina.size()))),
-              QStringLiteral("o XML tem mais de 5000 elementos, comentários ou instruções fora de qualquer elemento, "
-                             "mais do que qualquer arquivo de NF-e"));
+    const qsizetype cabem = (16 * 1024 * 1024 - 64) / genuina.size();
+    EXPECT_EQ(Recusa(Arquivo(genuina.repeated(cabem))),
+              QStringLiteral("o XML traz %1 NF-e, mais do que as 1000 que se leem de uma vez").arg(cabem));
     EXPECT_EQ(Recusa(Arquivo(genuina.repeated(1001))),
               QStringLiteral("o XML traz 1001 NF-e, mais do que as 1000 que se leem de uma vez"));
     EXPECT_EQ(Recusa(Arquivo(genuina.repeated(2))), QString());
@@ -544,13 +543,103 @@ TEST_F(NotasFiscaisAutenticidade, ExcessosRecusadosAntesDaLeitura)
     EXPECT_EQ(Recusa(Arquivo(comItens("<autXML><CNPJ>1</CNPJ></autXML>", 11))),
               QStringLiteral("a NF-e tem 11 autXML, mais do que os 10 do leiaute"));
     EXPECT_EQ(Recusa(Arquivo(comItens("<a/>", 1024 * 1024))),
-              QStringLiteral("o elemento <infNFe> tem mais de 5000 elementos, comentários ou instruções, mais do que "
+              QStringLiteral("o elemento <infNFe> tem mais de 6000 elementos, comentários ou instruções, mais do que "
                              "qualquer grupo de NF-e"));
     EXPECT_EQ(Recusa(Arquivo(QByteArray("<!-- -->").repeated(1024 * 1024) + genuina)),
-              QStringLiteral("o XML tem mais de 5000 elementos, comentários ou instruções fora de qualquer elemento, "
+              QStringLiteral("o XML tem mais de 6000 elementos, comentários ou instruções fora de qualquer elemento, "
                              "mais do que qualquer arquivo de NF-e"));
     EXPECT_EQ(Recusa(Arquivo(QByteArray(genuina).replace("<total>", QByteArray("<a>").repeated(2 * 1024 * 1024)))),
               QStringLiteral("o XML aninha mais de 256 elementos, mais do que qualquer NF-e"));
+    // Each group within its bound, but 4 million elements in all.
+    EXPECT_EQ(Recusa(Arquivo(comItens("<x>" + QByteArray("<a/>").repeated(5000) + "</x>", 800))),
+              QStringLiteral("o XML tem mais de 1200000 elementos, mais do que qualquer NF-e"));
+}
+
+// The layout's largest groups load whole: a transport of 5,000 volumes after its freight mode,
+// and a volume of 5,000 seals. One construct past the bound beside them is refused.
+TEST_F(NotasFiscaisAutenticidade, MaioresGruposDoLeiauteCarregam)
+{
+    const QByteArray volumes = "<modFrete>9</modFrete>" + QByteArray("<vol><qVol>1</qVol></vol>").repeated(5000);
+    const QByteArray lacres = "<modFrete>9</modFrete><vol><qVol>1</qVol>" +
+                              QByteArray("<lacres><nLacre>1</nLacre></lacres>").repeated(5000) + "</vol>";
+    const auto comTransporte = [](const QByteArray& transp) {
+        return InfNFe(kChave, "100.00").replace("<infAdic>", "<transp>" + transp + "</transp><infAdic>");
+    };
+    struct Caso {
+        QByteArray transp;
+        int volumes;
+        int lacres;
+    } casos[] = {{volumes, 5000, 0}, {lacres, 1, 5000}};
+    for (const Caso& c : casos) {
+        const QByteArray nota = Assinada(comTransporte(c.transp));
+        ASSERT_EQ(Recusa(Arquivo(Proc(nota + Protocolo(kChave, nota)))), QString());
+        const TTransp& transp = Notas()[0]->NFe().Transp;
+        ASSERT_EQ(transp.Vol.Count(), c.volumes);
+        EXPECT_EQ(transp.Vol[c.volumes - 1]->Lacres.Count(), c.lacres);
+        QString erros;
+        EXPECT_TRUE(Notas().VerificarAssinatura(erros)) << erros.toStdString();
+    }
+    EXPECT_EQ(Recusa(Arquivo(comTransporte(volumes + QByteArray("<vol/>").repeated(1000)))),
+              QStringLiteral("o elemento <transp> tem mais de 6000 elementos, comentários ou instruções, mais do que "
+                             "qualquer grupo de NF-e"));
+}
+
+// The items are the det children of infNFe: det elements inside any other element are never
+// read, however many, so the bound of 990 items counts what is read, and a file that holds
+// such det is refused once the rest is read.
+TEST_F(NotasFiscaisAutenticidade, ItensForaDoLugarNaoSaoLidos)
+{
+    const QByteArray item = "<det nItem=\"1\"><prod><cProd>A</cProd></prod></det>";
+    const QByteArray embrulhados = "<x>" + item.repeated(1000) + "</x>";
+    const QByteArray nota =
+        Assinada(InfNFe(kChave, "100.00").replace("<total>", item + embrulhados.repeated(3) + "<total>"));
+    Notas().Clear();
+    try {
+        Notas().LoadFromFile(Arquivo(Proc(nota + Protocolo(kChave, nota))));
+        ADD_FAILURE() << "loaded";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Itens do documento não lidos: 3001 elemento(s) det e 1 item(ns) lido(s)"));
+    }
+    EXPECT_EQ(Notas().Count(), 0);
+}
+
+// What canonicalises the signed infNFe refuses, before doing so, an element with more than 16
+// namespace declarations in scope: the checks of the list and of the import give the line.
+// Up to 16 sign and verify.
+TEST_F(NotasFiscaisAutenticidade, NamespacesDemaisEmEscopoRecusadosAntesDaFormaCanonica)
+{
+    const auto cadeia = [](int niveis, int porNivel) {
+        QByteArray abre, fecha;
+        for (int n = 0; n < niveis; ++n) {
+            abre += "<g";
+            for (int k = 0; k < porNivel; ++k)
+                abre += " xmlns:p" + QByteArray::number(n * porNivel + k) + "=\"urn:x:" +
+                        QByteArray::number(n * porNivel + k) + "\"";
+            abre += ">";
+            fecha += "</g>";
+        }
+        return abre + fecha;
+    };
+    const auto comCadeia = [](const QByteArray& nota, const QByteArray& c) {
+        return QByteArray(nota).replace("<total>", c + "<total>");
+    };
+    // With the NFe's own declaration, 16 in scope at the bottom of the chain.
+    const QByteArray dezesseis = Assinada(comCadeia(InfNFe(kChave, "100.00"), cadeia(3, 5)));
+    ASSERT_EQ(Recusa(Arquivo(Proc(dezesseis + Protocolo(kChave, dezesseis)))), QString());
+    QString erros;
+    EXPECT_TRUE(Notas().VerificarAssinatura(erros)) << erros.toStdString();
+
+    // The forger's chain, 250 levels of 15 each, and the smallest excess: the file loads (nothing
+    // is canonicalised in loading), the check refuses it with the line.
+    const QByteArray genuina = Assinada(InfNFe(kChave, "100.00"));
+    for (const QByteArray& c : {cadeia(250, 15), cadeia(2, 8)}) {
+        const QByteArray nota = comCadeia(genuina, c);
+        ASSERT_EQ(Recusa(Arquivo(Proc(nota + Protocolo(kChave, nota)))), QString());
+        EXPECT_FALSE(Notas().VerificarAssinatura(erros));
+        EXPECT_TRUE(erros.contains(QStringLiteral("o elemento <g> tem mais de 16 declarações de namespace em escopo, mais "
+                                                  "do que qualquer documento fiscal")))
+            << erros.toStdString();
+    }
 }
 
 // A date the reader cannot take names its field.
