@@ -1,7 +1,6 @@
 #include "ImportacaoMonitorada.h"
 
 #include "CadeiaAC.h"
-#include "ConfiancaAssinante.h"
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
 #include "KerboNFe.h"
