@@ -109,7 +109,7 @@ void BM_ConsultaCompleta(benchmark::State& state)
     dm.DefinirSenhaCertificado(QStringLiteral("senha"));
     dm.TBConfXML.Post();
     TProcessosXML p(dm);
-    p.SalvaServidor = [](const QString&, const QString&) { return true; };
+    p.SalvaServidor = [](const TNotaConferida&, const QString&) { return true; };
     TKerboNFe& nfe = dm.KerboNFe1;
     const QString documentos = dm.PastaDocumentos();
 

@@ -21,6 +21,7 @@
 #include "EnvioServidor.h"
 #include "ImportacaoMonitorada.h"
 #include "JBCommand.h"
+#include "NotaConferida.h"
 #include "dXML.h"
 
 #include "IcpPki.h"
@@ -167,10 +168,10 @@ void BM_ImportacaoPastaMonitorada(benchmark::State& state)
     PrepararImportacao(imp, pasta.path() + QStringLiteral("/CertificadosAC"));
     qint64 nsTexto = 0;
     const auto gravar = imp.GravaXMLNoBanco;
-    imp.GravaXMLNoBanco = [&](const QString& f, const QString& texto, qint64 id) {
+    imp.GravaXMLNoBanco = [&](const TNotaConferida& nota, qint64 id) {
         QElapsedTimer t;
         t.start();
-        gravar(f, texto, id);
+        gravar(nota, id);
         nsTexto += t.nsecsElapsed();
     };
     QStringList mensagens;
@@ -258,6 +259,8 @@ void BM_EnvioServidor(benchmark::State& state)
     TEnvioServidor envio(dm, params);
     envio.CNPJCertificado = [] { return kCNPJ; };
     const QString rotulo = TEnvioServidor::RotuloPasta(QStringLiteral("EMPRESA"), kCNPJ);
+    TNotaEsperada novaLinha;
+    novaLinha.SemLinha = true;
 
     qint64 nsTotal = 0, nsTransporte = 0, nsLeitura = 0, nsLocal = 0, feitos = 0, falhas = 0;
     int remotas = 0;
@@ -268,9 +271,12 @@ void BM_EnvioServidor(benchmark::State& state)
 
         QElapsedTimer t;
         t.start();
-        for (const QString& f : arquivos)
-            if (!envio.SalvaServidor(f, rotulo))
+        // Each file checked as the upload takes it, then sent.
+        for (const QString& f : arquivos) {
+            const TConferenciaNota c = ConferirArquivo(dm.KerboNFe1, f, novaLinha);
+            if (!c.Aceita() || !envio.SalvaServidor(*c.Nota, rotulo))
                 ++falhas;
+        }
         nsTotal += t.nsecsElapsed();
         feitos += quantidade;
 

@@ -436,20 +436,27 @@ TResultadoConfianca ConferirAssinante(const QByteArray& ADERAssinante, const QDa
 TResultadoConfianca ConferirAssinante(const QByteArray& ADERAssinante, const TNFe& ANota,
                                       const QByteArray& ADERConfigurado, const QString& APastaAC)
 {
-    const bool soData = ANota.infNFe.Versao() < 3;
+    return ConferirAssinante(ADERAssinante, ANota.Emit.CNPJCPF, ANota.Ide.dhEmiTexto, ANota.infNFe.Versao() < 3,
+                             ADERConfigurado, APastaAC);
+}
+
+TResultadoConfianca ConferirAssinante(const QByteArray& ADERAssinante, const QString& ACNPJCPFEmitente,
+                                      const QString& AEmissao, bool ASoData, const QByteArray& ADERConfigurado,
+                                      const QString& APastaAC)
+{
     TEmissao emissao;
-    emissao.Campo = soData ? QStringLiteral("dEmi") : QStringLiteral("dhEmi");
-    emissao.Texto = ANota.Ide.dhEmiTexto;
+    emissao.Campo = ASoData ? QStringLiteral("dEmi") : QStringLiteral("dhEmi");
+    emissao.Texto = AEmissao;
     if (!emissao.Texto.isEmpty()) {
-        emissao.Segundos = InstanteDoLeiaute(emissao.Texto, soData);
+        emissao.Segundos = InstanteDoLeiaute(emissao.Texto, ASoData);
         if (!emissao.Segundos) {
             TResultadoConfianca r;
             r.Motivo = QStringLiteral("com <%1> em forma que o leiaute não admite: \"%2\" (%3)")
                            .arg(emissao.Campo, TextoDaData(emissao.Texto),
-                                soData ? QStringLiteral("AAAA-MM-DD")
-                                       : QStringLiteral("AAAA-MM-DDThh:mm:ss seguido do fuso em horas, como -03:00"));
+                                ASoData ? QStringLiteral("AAAA-MM-DD")
+                                        : QStringLiteral("AAAA-MM-DDThh:mm:ss seguido do fuso em horas, como -03:00"));
             return r;
         }
     }
-    return Conferir(ADERAssinante, emissao, ANota.Emit.CNPJCPF, ADERConfigurado, APastaAC);
+    return Conferir(ADERAssinante, emissao, ACNPJCPFEmitente, ADERConfigurado, APastaAC);
 }

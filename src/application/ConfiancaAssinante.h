@@ -48,3 +48,9 @@ TResultadoConfianca ConferirAssinante(const QByteArray& ADERAssinante, const QDa
 // the form, whoever signed.
 TResultadoConfianca ConferirAssinante(const QByteArray& ADERAssinante, const TNFe& ANota,
                                       const QByteArray& ADERConfigurado, const QString& APastaAC);
+
+// The same with the emitter and the date's text (AEmissao as written; ASoData for dEmi) taken
+// from an invoice already read.
+TResultadoConfianca ConferirAssinante(const QByteArray& ADERAssinante, const QString& ACNPJCPFEmitente,
+                                      const QString& AEmissao, bool ASoData, const QByteArray& ADERConfigurado,
+                                      const QString& APastaAC);

@@ -1,6 +1,7 @@
 #include "EnvioServidor.h"
 
 #include "JBCommand.h"
+#include "NotaConferida.h"
 #include "dXML.h"
 #include "KerboDFeConfiguracoes.h"
 #include "KerboDFeSSL.h"
@@ -8,7 +9,6 @@
 #include "rtl/Espera.h"
 #include "rtl/IniFiles.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -148,6 +148,7 @@ TParametrosServidor LerParametrosServidor(const QString& AArquivoIni)
     }
     p.TimeOut = ini.ReadInteger(kSecao, QStringLiteral("TimeOut"), p.TimeOut);
     p.ArquivoCA = ini.ReadString(kSecao, QStringLiteral("ArquivoCA"), p.ArquivoCA);
+    p.ArquivoIni = AArquivoIni;
     return p;
 }
 
@@ -239,7 +240,17 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
         long verificacao = 0;
         if (r == CURLE_PEER_FAILED_VERIFICATION)
             curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verificacao);
-        const QString causa = DescreverFalhaCurl(r, verificacao);
+        QString causa = DescreverFalhaCurl(r, verificacao);
+        // This server's authorities are its own setting, not the tax authority's CA folder.
+        const QString ini = FParametros.ArquivoIni.isEmpty() ? QStringLiteral("do programa")
+                                                             : QDir::toNativeSeparators(FParametros.ArquivoIni);
+        if (r == CURLE_PEER_FAILED_VERIFICATION && AutoridadeDesconhecida(verificacao))
+            causa += QStringLiteral("; indique em ArquivoCA, na seção [%1] do arquivo ini %2, o certificado (PEM) da "
+                                    "Autoridade Certificadora que emitiu o do servidor de upload")
+                         .arg(kSecao, ini);
+        else if (r == CURLE_SSL_CACERT_BADFILE)
+            causa += QStringLiteral("; confira ArquivoCA (%1), na seção [%2] do arquivo ini %3")
+                         .arg(QDir::toNativeSeparators(FParametros.ArquivoCA), kSecao, ini);
         if (FalhaDeConexao(r))
             throw ESemConexaoServidor(QStringLiteral("Servidor de upload inacessível: ") + causa, texto);
         throw EFalhaExecucaoServidor(QStringLiteral("Falha na comunicação com o servidor de upload: ") + causa, texto);
@@ -280,92 +291,31 @@ QString TEnvioServidor::CaminhoServidor(const QString& ARotuloPasta, const QStri
     return QStringLiteral("C:/XML/") + ARotuloPasta + QLatin1Char('/') + QFileInfo(AArquivo).fileName();
 }
 
-bool TEnvioServidor::SalvaServidor(const QString& AArquivo, const QString& ARotuloPasta)
+bool TEnvioServidor::SalvaServidor(const TNotaConferida& ANota, const QString& ARotuloPasta)
 {
-    TKerboNFe& nfe = FDM.KerboNFe1;
-    nfe.NotasFiscais().Clear();
-    if (!QFileInfo::exists(AArquivo))
-        return false;
-    QByteArray bytes;
-    try {
-        if (!nfe.NotasFiscais().LoadFromFile(AArquivo, false, &bytes) || nfe.NotasFiscais().Count() == 0)
-            return false;
-    } catch (const std::exception&) {
-        return false;
-    }
-    return EnviarCarregada(AArquivo, bytes, QString(), ARotuloPasta);
-}
-
-bool TEnvioServidor::SalvaServidor(const QString& AArquivo, const QByteArray& AConteudo, const QString& AChave,
-                                   const QString& ARotuloPasta)
-{
-    TNotasFiscais& notas = FDM.KerboNFe1.NotasFiscais();
-    notas.Clear();
-    QBuffer conteudo;
-    conteudo.setData(AConteudo);
-    try {
-        if (!conteudo.open(QIODevice::ReadOnly) || !notas.LoadFromStream(conteudo) || notas.Count() == 0)
-            return false;
-    } catch (const std::exception&) {
-        return false;
-    }
-    return EnviarCarregada(AArquivo, AConteudo, AChave, ARotuloPasta);
-}
-
-bool TEnvioServidor::EnviarCarregada(const QString& AArquivo, const QByteArray& AConteudo, const QString& AChave,
-                                     const QString& ARotuloPasta)
-{
-    TKerboNFe& nfe = FDM.KerboNFe1;
-    // The remote row stands for one invoice: a file holding more is not sent.
-    if (const int notas = nfe.NotasFiscais().Count(); notas > 1) {
-        const QString linha =
-            QStringLiteral("Arquivo %1 não enviado: contém %2 notas; envie um arquivo por nota").arg(AArquivo).arg(notas);
-        FDM.Log(FDM.ArquivoLogXML(), QStringLiteral("SalvaServidor: ") + linha);
-        throw Exception(linha);
-    }
-    const TNFe& n = nfe.NotasFiscais()[0]->NFe();
-    // The key the signature covers, never the protocol's.
-    const QString chave = nfe.NotasFiscais()[0]->NumID();
-    if (chave.isEmpty()) {
-        // Nothing was sent: saying so keeps a caller from taking the file as stored.
-        FDM.Log(FDM.ArquivoLogXML(), QStringLiteral("SalvaServidor: arquivo sem chave de acesso, nada enviado: ") +
-                                         AArquivo);
-        return false;
-    }
-    if (!AChave.isEmpty() && chave != AChave) {
-        const QString linha =
-            QStringLiteral("Arquivo %1 não enviado: a nota tem a chave %2, não a conferida %3").arg(AArquivo, chave, AChave);
-        FDM.Log(FDM.ArquivoLogXML(), QStringLiteral("SalvaServidor: ") + linha);
-        throw Exception(linha);
-    }
-    // What goes to the server is what a verified signature covers.
-    if (QString erros; !nfe.NotasFiscais().VerificarAssinatura(erros)) {
-        const QString linha = QStringLiteral("Arquivo %1 não enviado: assinatura inválida (%2)").arg(AArquivo, erros.trimmed());
-        FDM.Log(FDM.ArquivoLogXML(), QStringLiteral("SalvaServidor: ") + linha);
-        throw Exception(linha);
-    }
-
+    const TDadosNota& n = ANota.Dados();
+    const QString& chave = ANota.Chave();
     const QString cnpjCliente = RetiraMascara(CNPJCertificado ? CNPJCertificado() : QString());
     const QList<TParametroRemoto> params{
         {QStringLiteral("CANCELADA"), QStringLiteral("integer"), 0},
         {QStringLiteral("XNUMERONFE"), QStringLiteral("text"), chave.mid(25, 9)},
-        {QStringLiteral("XSERIE"), QStringLiteral("integer"), n.Ide.serie},
-        {QStringLiteral("MODELO"), QStringLiteral("integer"), n.Ide.modelo},
+        {QStringLiteral("XSERIE"), QStringLiteral("integer"), n.Serie},
+        {QStringLiteral("MODELO"), QStringLiteral("integer"), n.Modelo},
         {QStringLiteral("CHNFE"), QStringLiteral("text"), chave},
-        {QStringLiteral("CNPJCPF"), QStringLiteral("text"), n.Emit.CNPJCPF},
-        {QStringLiteral("XNOME"), QStringLiteral("text"), n.Emit.xNome},
-        {QStringLiteral("IE"), QStringLiteral("text"), n.Emit.IE},
-        {QStringLiteral("DHEMI"), QStringLiteral("timestamp"), DataHora(n.Ide.dEmi)},
-        {QStringLiteral("TPNF"), QStringLiteral("integer"), int(n.Ide.tpNF)},
-        {QStringLiteral("VNF"), QStringLiteral("numeric"), QString::number(n.Total.ICMSTot.vNF.ToDouble(), 'f', 2)},
-        {QStringLiteral("DIGVAL"), QStringLiteral("text"), n.procNFe.digVal},
-        {QStringLiteral("DHRECBTO"), QStringLiteral("timestamp"), DataHora(n.procNFe.dhRecbto)},
-        {QStringLiteral("NPROT"), QStringLiteral("text"), n.procNFe.nProt},
+        {QStringLiteral("CNPJCPF"), QStringLiteral("text"), n.EmitCNPJCPF},
+        {QStringLiteral("XNOME"), QStringLiteral("text"), n.EmitNome},
+        {QStringLiteral("IE"), QStringLiteral("text"), n.EmitIE},
+        {QStringLiteral("DHEMI"), QStringLiteral("timestamp"), DataHora(n.DhEmi)},
+        {QStringLiteral("TPNF"), QStringLiteral("integer"), n.TpNF},
+        {QStringLiteral("VNF"), QStringLiteral("numeric"), QString::number(n.VNF.ToDouble(), 'f', 2)},
+        {QStringLiteral("DIGVAL"), QStringLiteral("text"), n.ProtDigVal},
+        {QStringLiteral("DHRECBTO"), QStringLiteral("timestamp"), DataHora(n.ProtDhRecbto)},
+        {QStringLiteral("NPROT"), QStringLiteral("text"), n.ProtNProt},
         {QStringLiteral("NFE"), QStringLiteral("text"), QStringLiteral("L")},
         {QStringLiteral("DFE"), QStringLiteral("text"), QStringLiteral("F")},
         {QStringLiteral("CNPJCLIENTE"), QStringLiteral("text"), cnpjCliente},
-        // The file's exact bytes, whatever their encoding.
-        {QStringLiteral("XML"), QStringLiteral("bytes"), QString::fromLatin1(AConteudo.toBase64())},
+        // The checked text's exact bytes.
+        {QStringLiteral("XML"), QStringLiteral("bytes"), QString::fromLatin1(ANota.Bytes().toBase64())},
     };
 
     TRespostaServidor res;
@@ -385,7 +335,7 @@ bool TEnvioServidor::EnviarCarregada(const QString& AArquivo, const QByteArray& 
     }
     TJBCommand cmd(FDM.NomeConexao());
     cmd.CommandText = QStringLiteral("update xmlnfe set CAMINHOSERVIDOR = :CAMINHOSERVIDOR where chNFe=:chNFe");
-    cmd.ParamByName(QStringLiteral("CAMINHOSERVIDOR"), CaminhoServidor(ARotuloPasta, AArquivo));
+    cmd.ParamByName(QStringLiteral("CAMINHOSERVIDOR"), CaminhoServidor(ARotuloPasta, ANota.Origem()));
     cmd.ParamByName(QStringLiteral("chNFe"), chave);
     cmd.Execute();
     return true;

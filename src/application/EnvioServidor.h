@@ -1,5 +1,5 @@
 #pragma once
-// Upload of one invoice file to the remote database: one insert-or-update of its XMLNFE
+// Upload of one checked invoice to the remote database: one insert-or-update of its XMLNFE
 // table, posted as the statement and its typed parameters in JSON over HTTPS (the
 // server's certificate verified), after which the local rows of the key record where
 // the file went.
@@ -15,6 +15,7 @@
 #include <functional>
 
 class TDM;
+class TNotaConferida;
 
 // The remote statement, exactly as the server accepts it.
 extern const QString SQL_SALVA_SERVIDOR;
@@ -39,6 +40,8 @@ struct TParametrosServidor {
     QString Chave;
     int TimeOut = 100000;
     QString ArquivoCA;
+    // The ini file the values came from (named when ArquivoCA must be set there).
+    QString ArquivoIni;
     // Set when a stored Senha or Chave could not be decrypted (altered, or another
     // installation's key); those stay empty and Executar raises this before sending anything.
     QString ErroCredenciais;
@@ -108,18 +111,11 @@ public:
     // The certificate's CNPJ; by default the data module's NF-e component's.
     std::function<QString()> CNPJCertificado;
 
-    // Uploads one invoice file, read once: the bytes checked are the bytes sent. False for a
-    // missing or unreadable file, for a file with no key, and for a failure of the remote
-    // statement (written to the XML trace log); true when the row was stored. The key is the
-    // signed infNFe Id. A file whose signature does not verify, or that holds more than one
-    // invoice, raises with one line naming it. Reaching the server is not guarded: that
+    // Uploads one checked invoice: its text, as the check returned it, is what the server gets
+    // (nothing is read again). False for a failure of the remote statement (written to the
+    // XML trace log); true when the row was stored. Reaching the server is not guarded: that
     // failure raises.
-    bool SalvaServidor(const QString& AArquivo, const QString& ARotuloPasta);
-    // The same for bytes the caller read from AArquivo and checked as the invoice of AChave:
-    // the file is not read again, so what the caller recorded is what the server gets. Bytes
-    // whose signed key is not AChave raise and are not sent.
-    bool SalvaServidor(const QString& AArquivo, const QByteArray& AConteudo, const QString& AChave,
-                       const QString& ARotuloPasta);
+    bool SalvaServidor(const TNotaConferida& ANota, const QString& ARotuloPasta);
 
     // The folder label of an upload: the certificate holder's name + "_" + its CNPJ.
     static QString RotuloPasta(const QString& ANome, const QString& ACNPJ) { return ANome + QLatin1Char('_') + ACNPJ; }
@@ -130,10 +126,6 @@ public:
     bool Configurado() const { return FCliente.Configurado(); }
 
 private:
-    // Sends the invoice loaded in the component's list from AConteudo; AChave, when not
-    // empty, is the key it must have.
-    bool EnviarCarregada(const QString& AArquivo, const QByteArray& AConteudo, const QString& AChave,
-                         const QString& ARotuloPasta);
     TDM& FDM;
     TClienteServidor FCliente;
 };

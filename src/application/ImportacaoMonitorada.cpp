@@ -1,10 +1,10 @@
 #include "ImportacaoMonitorada.h"
 
 #include "CadeiaAC.h"
-#include "ConfiancaAssinante.h"
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
 #include "KerboNFe.h"
+#include "KerboNFeNotasFiscaisEstrutura.h"
 #include "KerboUtilTexto.h"
 #include "LeituraParalela.h"
 #include "dXML.h"
@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -80,10 +81,10 @@ TImportacaoMonitorada::TImportacaoMonitorada(TDM& ADM) : FDM(ADM)
         }
     };
     PastaAC = PastaCertificadosAC(FDM.PastaPrograma());
-    GravaXMLNoBanco = [this](const QString&, const QString& ATexto, qint64 AID) {
+    GravaXMLNoBanco = [this](const TNotaConferida& ANota, qint64 AID) {
         TJBCommand cmd(FDM.NomeConexao());
         cmd.CommandText = QStringLiteral("update XMLNFE set XML = :XML where ID = :ID");
-        cmd.ParamByName(QStringLiteral("XML"), ATexto);
+        cmd.ParamByName(QStringLiteral("XML"), ANota.Texto());
         cmd.ParamByName(QStringLiteral("ID"), AID);
         cmd.Execute();
     };
@@ -125,14 +126,33 @@ public:
     {
         QSqlQuery chaves(Banco());
         chaves.setForwardOnly(true);
-        PrepararSQL(chaves, QStringLiteral("select CHNFE, ID from XMLNFE where CHNFE is not null"));
+        PrepararSQL(chaves, QStringLiteral("select CHNFE, ID, DIGVAL from XMLNFE where CHNFE is not null"));
         ExecutarSQL(chaves);
+        QSet<QString> semDigVal;
         while (chaves.next()) {
             const QString chave = chaves.value(0).toString().trimmed();
-            if (!Ids.contains(chave))
-                Ids.insert(chave, chaves.value(1).toLongLong());
+            if (Ids.contains(chave))
+                continue;
+            Ids.insert(chave, chaves.value(1).toLongLong());
+            const QString digVal = chaves.value(2).toString().trimmed();
+            Vinculos.insert(chave, TVinculoLinha{digVal, QString()});
+            if (digVal.isEmpty())
+                semDigVal.insert(chave);
         }
         chaves.finish();
+        // A row without DIGVAL is bound by the text it stored (few rows lack it).
+        if (!semDigVal.isEmpty()) {
+            PrepararSQL(chaves, QStringLiteral("select CHNFE, XML from XMLNFE where CHNFE is not null and "
+                                               "coalesce(DIGVAL, '') = ''"));
+            ExecutarSQL(chaves);
+            while (chaves.next()) {
+                const QString chave = chaves.value(0).toString().trimmed();
+                auto it = Vinculos.find(chave);
+                if (semDigVal.remove(chave) && it != Vinculos.end())
+                    it->TextoGuardado = chaves.value(1).toString();
+            }
+            chaves.finish();
+        }
         // The first key moves the generator past the table when it lags; the rest come from
         // the GEN_ID inside the insert, atomic for every machine sharing the database.
         PrimeiroId = FDM.GravaCampoMestre(QStringLiteral("GEN_XMLNFE"), QStringLiteral("XMLNFE"), QStringLiteral("ID"));
@@ -176,6 +196,10 @@ public:
     static constexpr qint64 kGravadaNestaVarredura = -1;
     TDM& FDM;
     QHash<QString, qint64> Ids;
+    // What binds the rows found when the scan began; read by the readers, never changed.
+    QHash<QString, TVinculoLinha> Vinculos;
+    // The digest of each row this scan inserted: the same key again must be that invoice.
+    QHash<QString, QString> DigestsNestaVarredura;
     QSqlQuery Insere;
     std::unique_ptr<TTransacaoJB> Transacao;
     QElapsedTimer Tempo;
@@ -204,10 +228,17 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
         TLote lote(FDM);
         lote.Maximo = std::max(1, MaximoPorTransacao);
         lote.MaximoMs = std::max(0, MaximoMsPorTransacao);
-        const TEmpresa empresa = Empresa();
+        const TEmpresaNota empresa = Empresa();
+        const QHash<QString, TVinculoLinha>& vinculos = lote.Vinculos;
+        const auto linhas = [&vinculos](const QString& AChave) -> std::optional<TVinculoLinha> {
+            const auto it = vinculos.constFind(AChave);
+            return it == vinculos.cend() ? std::nullopt : std::optional<TVinculoLinha>(*it);
+        };
         TLeituraParalela<TNotaLida> leitores(
             AArquivos, FDM.KerboNFe1,
-            [empresa](TKerboNFe& AComponente, const QString& AArquivo) { return LerNota(AComponente, AArquivo, empresa); },
+            [empresa, linhas](TKerboNFe& AComponente, const QString& AArquivo) {
+                return LerNota(AComponente, AArquivo, empresa, linhas);
+            },
             [](const QString& AArquivo, const QString& AErro) {
                 TNotaLida r;
                 r.Arquivo = AArquivo;
@@ -255,10 +286,12 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
 
 void TImportacaoMonitorada::ImportarXML(const QString& AArquivo)
 {
-    Registrar(LerNota(FDM.KerboNFe1, AArquivo, Empresa()), nullptr);
+    Registrar(LerNota(FDM.KerboNFe1, AArquivo, Empresa(),
+                      [this](const QString& AChave) { return VinculoDaChave(AChave); }),
+              nullptr);
 }
 
-TImportacaoMonitorada::TEmpresa TImportacaoMonitorada::Empresa() const
+TEmpresaNota TImportacaoMonitorada::Empresa() const
 {
     return {CNPJDaEmpresa(), CertificadoConfigurado ? CertificadoConfigurado() : QByteArray(), PastaAC};
 }
@@ -268,8 +301,21 @@ QString TImportacaoMonitorada::CNPJDaEmpresa() const
     return RetiraMascara(CNPJCertificado ? CNPJCertificado() : QString()).trimmed();
 }
 
-TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(TKerboNFe& AComponente, const QString& AArquivo,
-                                                                const TEmpresa& AEmpresa)
+std::optional<TVinculoLinha> TImportacaoMonitorada::VinculoDaChave(const QString& AChave) const
+{
+    TJBQuery q(FDM.NomeConexao());
+    q.SetSQL(QStringLiteral("select first 1 DIGVAL, XML from XMLNFE where CHNFE = :chave order by ID"));
+    q.ParamByName(QStringLiteral("chave"), AChave);
+    q.Open();
+    if (q.IsEmpty())
+        return std::nullopt;
+    const QString digVal = q.AsString(QStringLiteral("DIGVAL")).trimmed();
+    return TVinculoLinha{digVal, digVal.isEmpty() ? q.AsString(QStringLiteral("XML")) : QString()};
+}
+
+TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(
+    TKerboNFe& AComponente, const QString& AArquivo, const TEmpresaNota& AEmpresa,
+    const std::function<std::optional<TVinculoLinha>(const QString&)>& ALinhas)
 {
     TNotaLida r;
     r.Arquivo = AArquivo;
@@ -278,67 +324,35 @@ TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(TKerboNFe& AComp
         r.Aviso = u' ' + EmUmaLinha(AMotivo);
         return r;
     };
-    if (!QFileInfo::exists(AArquivo))
+    QFile arquivo(AArquivo);
+    if (!arquivo.exists())
         return ignorar(QStringLiteral(" Não encontrado ") + AArquivo);
-    TNotasFiscais& notas = AComponente.NotasFiscais();
-    notas.Clear();
-    bool carregou = false;
+    if (!arquivo.open(QIODevice::ReadOnly))
+        return ignorar(QStringLiteral(" Arquivo ignorado (não foi possível lê-lo) ") + AArquivo);
+    TNotaEsperada esperada;
+    esperada.LinhaDaChave = ALinhas;
+    esperada.ExigeProtocolo = true;
+    esperada.Empresa = AEmpresa;
     QByteArray bytes;
     try {
-        carregou = notas.LoadFromFile(AArquivo, false, &bytes) && notas.Count() > 0;
-    } catch (const std::exception& e) {
-        return ignorar(QStringLiteral(" Arquivo ignorado (XML inválido) ") + AArquivo + QStringLiteral(": ") +
-                       QString::fromUtf8(e.what()));
+        KerboNFeEstrutura::RecusarTamanho(arquivo.size());
+        bytes = arquivo.readAll();
+    } catch (const EKerboNFeRecusada& e) {
+        return ignorar(QStringLiteral(" Arquivo ignorado ") + AArquivo + QStringLiteral(": ") + e.Motivo());
     }
-    if (!carregou)
-        return ignorar(QStringLiteral(" Arquivo ignorado (não é uma NF-e) ") + AArquivo);
-    // A row stands for one invoice: the text stored and sent must hold no other.
-    if (notas.Count() > 1)
-        return ignorar(QStringLiteral(" Arquivo ignorado ") + AArquivo +
-                       QStringLiteral(": contém %1 notas; importe um arquivo por nota").arg(notas.Count()));
-    const TNFe& n = notas[0]->NFe();
-    if (n.procNFe.chNFe.trimmed().isEmpty())
+    TConferenciaNota conferencia = ConferirNota(AComponente, bytes, esperada, AArquivo);
+    switch (conferencia.Recusa) {
+    case TRecusaNota::Nenhuma:
+        r.Nota = std::move(conferencia.Nota);
+        return r;
+    case TRecusaNota::SemProtocolo:
         return r;  // only authorised invoices, with their protocol
-    // The key is the one the signature covers; the protocol is signed by nobody here.
-    const QString chave = notas[0]->NumID();
-    if (!ChaveValida(chave))
-        return ignorar(QStringLiteral(" Chave de acesso inválida ") + chave + QStringLiteral(" em ") + AArquivo);
-    if (n.procNFe.chNFe.trimmed() != chave)
-        return ignorar(QStringLiteral(" Arquivo ignorado ") + AArquivo +
-                       QStringLiteral(": o protocolo é de outra nota (chNFe %1)").arg(n.procNFe.chNFe.trimmed()));
-    if (n.Emit.CNPJCPF.trimmed() != AEmpresa.CNPJ)
+    case TRecusaNota::OutroEmitente:
         return ignorar(QStringLiteral(" Nota de outro emitente ignorada ") + AArquivo);
-    // Only what a verified signature covers is recorded and sent.
-    if (QString erros; !notas.VerificarAssinatura(erros))
-        return ignorar(QStringLiteral(" Arquivo ignorado (assinatura inválida) ") + AArquivo + QStringLiteral(": ") +
-                       erros.trimmed());
-    // ...and only when its signer is the company.
-    const TResultadoConfianca confianca =
-        ConferirAssinante(AComponente.SSL()->CertificadoVerificado(), n, AEmpresa.Certificado, AEmpresa.PastaAC);
-    if (!confianca.Confiavel())
-        return ignorar(QStringLiteral(" Arquivo ignorado ") + AArquivo + QStringLiteral(": nota ") + confianca.Motivo);
-
-    // The bytes that were checked, not a second read of a file that may have changed since.
-    r.Conteudo = bytes;
-    r.Texto = QString::fromUtf8(bytes);
-    r.Chave = chave;
-    r.Valores = {chave.mid(25, 9),
-                 QString::number(n.Ide.serie),
-                 chave,
-                 QVariant(),  // the store, filled in when recorded
-                 n.Emit.CNPJCPF,
-                 n.Emit.xNome,
-                 n.Emit.IE,
-                 n.Ide.dEmi.IsEmpty() ? QVariant(QMetaType(QMetaType::QDateTime)) : QVariant(n.Ide.dEmi.ToQDateTime()),
-                 int(n.Ide.tpNF),
-                 n.Total.ICMSTot.vNF.ToDouble(),
-                 n.procNFe.digVal,
-                 n.procNFe.dhRecbto.IsEmpty() ? QVariant(QMetaType(QMetaType::QDateTime))
-                                              : QVariant(n.procNFe.dhRecbto.ToQDateTime()),
-                 n.procNFe.nProt,
-                 AArquivo};
-    notas.Clear();
-    return r;
+    case TRecusaNota::Recusada:
+        break;
+    }
+    return ignorar(QStringLiteral(" Arquivo ignorado ") + AArquivo + QStringLiteral(": ") + conferencia.Motivo);
 }
 
 void TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
@@ -347,28 +361,54 @@ void TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
         Mensagem(Agora() + ANota.Aviso);
         return;
     }
-    if (ANota.Chave.isEmpty())
+    if (!ANota.Nota)
         return;
-    const QString& chave = ANota.Chave;
+    const TNotaConferida& nota = *ANota.Nota;
+    const QString& chave = nota.Chave();
     const QString& arquivo = ANota.Arquivo;
-    QVariantList valores = ANota.Valores;
-    valores[3] = FDM.varcodigolojaatual;
+    const TDadosNota& n = nota.Dados();
+    const QVariantList valores{
+        chave.mid(25, 9),
+        QString::number(n.Serie),
+        chave,
+        FDM.varcodigolojaatual,
+        n.EmitCNPJCPF,
+        n.EmitNome,
+        n.EmitIE,
+        n.DhEmi.IsEmpty() ? QVariant(QMetaType(QMetaType::QDateTime)) : QVariant(n.DhEmi.ToQDateTime()),
+        n.TpNF,
+        n.VNF.ToDouble(),
+        n.ProtDigVal,
+        n.ProtDhRecbto.IsEmpty() ? QVariant(QMetaType(QMetaType::QDateTime)) : QVariant(n.ProtDhRecbto.ToQDateTime()),
+        n.ProtNProt,
+        arquivo};
     qint64 id = ALote ? ALote->Ids.value(chave, 0) : FDM.IDDaChave(chave);
     if (ALote) {
+        if (id == TLote::kGravadaNestaVarredura) {
+            // The key met again in this scan: it must be the invoice its row was just made with.
+            const QString motivo =
+                ConferirVinculo(FDM.KerboNFe1, nota, TVinculoLinha{ALote->DigestsNestaVarredura.value(chave), QString()});
+            if (!motivo.isEmpty()) {
+                Mensagem(Agora() + u' ' +
+                         EmUmaLinha(QStringLiteral(" Arquivo ignorado ") + arquivo + QStringLiteral(": ") + motivo));
+                return;
+            }
+        }
         if (id == 0) {
             QSqlQuery& q = ALote->Insere;
             q.bindValue(0, ALote->PrimeiroId);
             for (int i = 0; i < valores.size(); ++i)
                 q.bindValue(i + 1, valores[i]);
-            q.bindValue(int(valores.size()) + 1, ANota.Texto);
+            q.bindValue(int(valores.size()) + 1, nota.Texto());
             ExecutarSQL(q);
             ALote->PrimeiroId = QVariant(QMetaType(QMetaType::LongLong));
             ALote->Ids.insert(chave, TLote::kGravadaNestaVarredura);
+            ALote->DigestsNestaVarredura.insert(chave, nota.Digest());
         } else if (GravaXMLNoBanco) {
             // The same key twice in one scan: its key is read back only then.
             if (id == TLote::kGravadaNestaVarredura)
                 id = FDM.IDDaChave(chave);
-            GravaXMLNoBanco(arquivo, ANota.Texto, id);
+            GravaXMLNoBanco(nota, id);
         }
     } else {
         TJBQuery& lista = FDM.TBMonitoradosXML;
@@ -393,13 +433,13 @@ void TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
             }
         }
         if (GravaXMLNoBanco)
-            GravaXMLNoBanco(arquivo, ANota.Texto, id);
+            GravaXMLNoBanco(nota, id);
     }
     if (!SalvaServidor)
         return;
     try {
         const QString rotulo = (NomeCertificado ? NomeCertificado() : QString()) + QLatin1Char('_') + CNPJDaEmpresa();
-        SalvaServidor(arquivo, ANota.Conteudo, chave, rotulo);
+        SalvaServidor(nota, rotulo);
     } catch (const std::exception& e) {
         FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 3"));
         Mensagem(Agora() + QStringLiteral(" A - ") + QString::fromUtf8(e.what()) + QStringLiteral(" A"));

@@ -3,11 +3,13 @@
 // of the settings row is recorded as an own-issue row (NFE 'L') of XMLNFE, its text stored
 // and the file uploaded.
 
+#include "NotaConferida.h"
+
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 
 #include <functional>
+#include <optional>
 
 class TDM;
 class TKerboNFe;
@@ -31,13 +33,11 @@ public:
     std::function<void(int)> ProgressoMaximo;
     std::function<void(int)> ProgressoPosicao;
     std::function<void(bool)> ProgressoVisivel;
-    // Stores the file's text, as it was read and checked, in the row; by default in XMLNFE.XML.
-    std::function<void(const QString& AArquivo, const QString& ATexto, qint64 AID)> GravaXMLNoBanco;
-    // Uploads the file's bytes as they were read and checked, with the key they were checked
-    // as (the file is not read again); empty: no upload. Raising is reported, not fatal.
-    std::function<bool(const QString& AArquivo, const QByteArray& AConteudo, const QString& AChave,
-                       const QString& ARotuloPasta)>
-        SalvaServidor;
+    // Stores the checked invoice's text in the row; by default in XMLNFE.XML.
+    std::function<void(const TNotaConferida& ANota, qint64 AID)> GravaXMLNoBanco;
+    // Uploads the checked invoice (the file is not read again); empty: no upload. Raising is
+    // reported, not fatal.
+    std::function<bool(const TNotaConferida& ANota, const QString& ARotuloPasta)> SalvaServidor;
     // The certificate holder's CNPJ and name; by default the data module's NF-e component's.
     std::function<QString()> CNPJCertificado;
     std::function<QString()> NomeCertificado;
@@ -74,19 +74,17 @@ private:
     struct TNotaLida {
         QString Arquivo;
         QString Aviso;  // the message when the file is left out
-        QString Chave;  // empty: nothing to record
-        QVariantList Valores;
-        QByteArray Conteudo;  // the bytes read and checked, which the row and the upload get
-        QString Texto;
+        // The invoice as its check returned it, which the row and the upload get; none:
+        // nothing to record.
+        std::optional<TNotaConferida> Nota;
     };
-    // Who the company is: its CNPJ and what tells its signer.
-    struct TEmpresa {
-        QString CNPJ;
-        QByteArray Certificado;
-        QString PastaAC;
-    };
-    static TNotaLida LerNota(TKerboNFe& AComponente, const QString& AArquivo, const TEmpresa& AEmpresa);
-    TEmpresa Empresa() const;
+    // What a file is checked against: the company's own invoice, authorised, bound to the row
+    // of its key when there is one (ALinhas: the rows' bindings when the scan began).
+    static TNotaLida LerNota(TKerboNFe& AComponente, const QString& AArquivo, const TEmpresaNota& AEmpresa,
+                             const std::function<std::optional<TVinculoLinha>(const QString&)>& ALinhas);
+    TEmpresaNota Empresa() const;
+    // What binds the row of a key in the database now; none when there is no row.
+    std::optional<TVinculoLinha> VinculoDaChave(const QString& AChave) const;
     void Registrar(const TNotaLida& ANota, TLote* ALote);
     QString CNPJDaEmpresa() const;
     void Mensagem(const QString& ATexto);

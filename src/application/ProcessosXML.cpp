@@ -9,8 +9,6 @@
 #include "Manifestacao.h"
 #include "rtl/Exception.h"
 
-#include <QBuffer>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -88,50 +86,6 @@ QString MotivoDaFalha(const QFile& AArquivo, int AErrno)
 
 QString NomeTransporte(const QString& f) { return f.left(f.size() - 4) + QStringLiteral("-transp.xml"); }
 
-// Loads an invoice with ACarregar into the component's cleared list and verifies it; empty
-// when its signature covers it, AChave and ADestinatario then what it covers (the key of the
-// signed part, not the protocol's, which nothing signs). The list is left empty.
-QString ConferirNota(TKerboNFe& AComponente, const std::function<bool(TNotasFiscais&)>& ACarregar, QString& AChave,
-                     QString& ADestinatario)
-{
-    TNotasFiscais& notas = AComponente.NotasFiscais();
-    notas.Clear();
-    QString motivo;
-    try {
-        if (!ACarregar(notas) || notas.Count() == 0)
-            motivo = QStringLiteral("não é uma NF-e");
-        else if (QString erros; !notas.VerificarAssinatura(erros))
-            motivo = erros.trimmed().isEmpty() ? QStringLiteral("assinatura inválida") : erros.trimmed();
-        else {
-            const TNFe& nfe = notas[0]->NFe();
-            AChave = ApenasDigitos(nfe.infNFe.ID);
-            ADestinatario = nfe.Dest.CNPJCPF;
-        }
-    } catch (const std::exception& e) {
-        motivo = MensagemDe(e);
-    }
-    notas.Clear();
-    return motivo;
-}
-
-// A distributed full invoice, judged from the bytes that came before it takes its key's name.
-QString ConferirDistribuida(TKerboNFe& AComponente, const TdocZipCollectionItem& ADocumento)
-{
-    QBuffer bytes;
-    bytes.setData(ADocumento.XML);
-    QString chave, destinatario;
-    const QString motivo = ConferirNota(
-        AComponente,
-        [&bytes](TNotasFiscais& notas) { return bytes.open(QIODevice::ReadOnly) && notas.LoadFromStream(bytes); }, chave,
-        destinatario);
-    if (!motivo.isEmpty())
-        return motivo;
-    // Under another key's name it would give that key's row this invoice.
-    if (chave != ADocumento.resDFe.chDFe)
-        return QStringLiteral("a nota do documento tem a chave %1").arg(chave);
-    return QString();
-}
-
 }  // namespace
 
 // Marks the workflows busy for the length of one call.
@@ -161,10 +115,10 @@ TProcessosXML::TProcessosXML(TDM& ADM) : FDM(ADM), FManifestacao(std::make_uniqu
     FManifestacao->ProcessarMensagens = [this] { Bombear(); };
     QObject::connect(&FDM.AutoExec, &QTimer::timeout, &FDM.AutoExec, [this] { AoDispararTimer(); });
     // A full invoice is checked before it is filed: one refused never replaces the file of an
-    // invoice accepted before, and goes to the refused folder.
-    TKerboNFe& nfe = FDM.KerboNFe1;
-    nfe.WebServices().DistribuicaoDFe().ConferirNotaCompleta = [&nfe](const TdocZipCollectionItem& ADocumento) {
-        return ConferirDistribuida(nfe, ADocumento);
+    // invoice accepted before, and goes to the refused folder. What is filed, and recorded
+    // afterwards, is the text the check returned.
+    FDM.KerboNFe1.WebServices().DistribuicaoDFe().ConferirNotaCompleta = [this](TdocZipCollectionItem& ADocumento) {
+        return ConferirDistribuida(ADocumento);
     };
 }
 
@@ -233,15 +187,7 @@ QString TProcessosXML::RotuloServidor()
     return ssl ? ssl->CertRazaoSocial() + QLatin1Char('_') + ssl->CertCNPJ() : QString();
 }
 
-void TProcessosXML::GravaXMLNoBanco(const QString& AArquivo, qint64 AID)
-{
-    QFile arquivo(AArquivo);
-    if (!arquivo.open(QIODevice::ReadOnly))
-        throw Exception(QStringLiteral("Arquivo não encontrado: ") + AArquivo);
-    GravaXMLNoBanco(arquivo.readAll(), AID);
-}
-
-void TProcessosXML::GravaXMLNoBanco(const QByteArray& ABytes, qint64 AID)
+void TProcessosXML::GravaXMLNoBanco(const TNotaConferida& ANota, qint64 AID)
 {
     TJBQuery q(FDM.NomeConexao());
     q.SetSQL(QStringLiteral("select id, xml from XMLNFE where id = :id "));
@@ -251,8 +197,38 @@ void TProcessosXML::GravaXMLNoBanco(const QByteArray& ABytes, qint64 AID)
     if (q.IsEmpty())
         return;
     q.Edit();
-    q.SetField(QStringLiteral("XML"), QString::fromUtf8(ABytes));
+    q.SetField(QStringLiteral("XML"), ANota.Texto());
     q.Post();
+}
+
+TNotaEsperada TProcessosXML::EsperadaDaLinha(const QString& AChave, const QString& ADigVal, const QString& ATexto)
+{
+    TNotaEsperada e;
+    e.Chave = AChave;
+    e.Linha.DigVal = ADigVal.trimmed();
+    if (e.Linha.DigVal.isEmpty())
+        e.Linha.TextoGuardado = ATexto;
+    return e;
+}
+
+QString TProcessosXML::ConferirDistribuida(TdocZipCollectionItem& ADocumento)
+{
+    TDistribuicaoDFe& ws = FDM.KerboNFe1.WebServices().DistribuicaoDFe();
+    const TresDFe& r = ADocumento.resDFe;
+    // Under another key's name it would give that key's row this invoice; its digest is the
+    // one its summary names, and without one it makes its row.
+    TNotaEsperada esperada;
+    esperada.Chave = r.chDFe;
+    esperada.Linha.DigVal = r.digVal.trimmed();
+    esperada.SemLinha = esperada.Linha.DigVal.isEmpty();
+    const QString nome = TDistribuicaoDFe::NomeArquivoDocumento(ADocumento);
+    TConferenciaNota c = ConferirNota(FDM.KerboNFe1, ADocumento.XML, esperada,
+                                      nome.isEmpty() ? QString() : ComBarra(ws.GerarPathDistribuicao(ADocumento)) + nome);
+    if (!c.Aceita())
+        return c.Motivo;
+    ADocumento.XML = c.Nota->Bytes();
+    FNotasDaResposta.insert(ADocumento.NSU, *c.Nota);
+    return QString();
 }
 
 void TProcessosXML::ComRodadaDeManifestacao(const std::function<void()>& ATrabalho)
@@ -383,6 +359,7 @@ bool TProcessosXML::PassoLoja()
         AoAlterarMemo();
     TKerboNFe& nfe = FDM.KerboNFe1;
     TRetDistDFeInt* resposta = nullptr;
+    FNotasDaResposta.clear();
     try {
         nfe.DistribuicaoDFe(nfe.Configuracoes()->WebServices()->UFCodigo(), cnpj, ultNSU, QString(), QString());
         TRetDistDFeInt& ret = nfe.WebServices().DistribuicaoDFe().retDistDFeInt();
@@ -448,56 +425,6 @@ bool TProcessosXML::PassoLoja()
     return true;
 }
 
-bool TProcessosXML::JaConferida(const QString& AArquivo, const QFileInfo& AInfo) const
-{
-    const auto it = FAssinaturasConferidas.constFind(AArquivo);
-    return it != FAssinaturasConferidas.cend() && it->Tamanho == AInfo.size() && it->Data == AInfo.lastModified();
-}
-
-void TProcessosXML::GuardarConferida(const QString& AArquivo, const TConferida& AConferida)
-{
-    if (FAssinaturasConferidas.size() > 10000)
-        FAssinaturasConferidas.clear();
-    FAssinaturasConferidas.insert(AArquivo, AConferida);
-}
-
-// Loads and verifies with the given component, whose invoice list is left empty. The size
-// and time are taken before the reading, so a file changed meanwhile is checked again.
-QString TProcessosXML::Conferir(TKerboNFe& AComponente, const QString& AArquivo, TConferida& AConferida)
-{
-    const QFileInfo info(AArquivo);
-    AConferida = TConferida();
-    AConferida.Tamanho = info.size();
-    AConferida.Data = info.lastModified();
-    QByteArray bytes;
-    const QString motivo = ConferirNota(
-        AComponente, [&](TNotasFiscais& notas) { return notas.LoadFromFile(AArquivo, false, &bytes); },
-        AConferida.Chave, AConferida.Destinatario);
-    AConferida.Resumo = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-    return motivo;
-}
-
-QString TProcessosXML::MotivoRecusa(const QString& AArquivo, TConferida* AConferida)
-{
-    FDM.KerboNFe1.NotasFiscais().Clear();
-    // The same bytes checked moments ago (the download before its refresh): not read again.
-    if (JaConferida(AArquivo, QFileInfo(AArquivo))) {
-        if (AConferida)
-            *AConferida = FAssinaturasConferidas.value(AArquivo);
-        return QString();
-    }
-    TConferida conferida;
-    const QString motivo = Conferir(FDM.KerboNFe1, AArquivo, conferida);
-    if (!motivo.isEmpty()) {
-        FAssinaturasConferidas.remove(AArquivo);
-        return motivo;
-    }
-    GuardarConferida(AArquivo, conferida);
-    if (AConferida)
-        *AConferida = conferida;
-    return QString();
-}
-
 QString TProcessosXML::SepararRecusada(const QString& AArquivo)
 {
     const QString nativo = QDir::toNativeSeparators(AArquivo);
@@ -507,38 +434,53 @@ QString TProcessosXML::SepararRecusada(const QString& AArquivo)
     try {
         const QString destino =
             MoverSemSobrescrever(AArquivo, FDM.KerboNFe1.WebServices().DistribuicaoDFe().PastaRecusados());
-        FAssinaturasConferidas.remove(AArquivo);
         return QStringLiteral("o arquivo %1 foi movido para %2").arg(nativo, QDir::toNativeSeparators(destino));
     } catch (const std::exception& e) {
         return QStringLiteral("o arquivo fica em %1 (%2)").arg(nativo, MensagemDe(e));
     }
 }
 
-void TProcessosXML::ConferirAssinaturas(const QStringList& AArquivos)
+QVector<TConferenciaNota> TProcessosXML::ConferirArquivos(const QStringList& AArquivos,
+                                                          const QVector<TNotaEsperada>& AEsperadas)
 {
-    QStringList pendentes;
-    for (const QString& a : AArquivos)
-        if (const QFileInfo info(a); info.exists() && !JaConferida(a, info) && !pendentes.contains(a))
-            pendentes << a;
-    // A single file is checked where it is used: a thread would cost more than it saves.
-    if (pendentes.size() < 2)
-        return;
-    struct TResultado {
-        TConferida Conferida;
-        bool Valida = false;
-    };
-    TLeituraParalela<TResultado> leitura(
-        pendentes, FDM.KerboNFe1,
-        [](TKerboNFe& AComponente, const QString& AArquivo) {
-            TResultado r;
-            r.Valida = Conferir(AComponente, AArquivo, r.Conferida).isEmpty();
-            return r;
+    QVector<TConferenciaNota> r(AArquivos.size());
+    // Each file once on the workers; a second row of the same file, if any, here.
+    QStringList unicos;
+    QVector<int> primeiros, repetidos;
+    QHash<QString, TNotaEsperada> esperadas;
+    for (int i = 0; i < AArquivos.size(); ++i) {
+        if (AArquivos[i].isEmpty() || !QFileInfo::exists(AArquivos[i]))
+            continue;
+        if (esperadas.contains(AArquivos[i])) {
+            repetidos << i;
+            continue;
+        }
+        esperadas.insert(AArquivos[i], AEsperadas[i]);
+        unicos << AArquivos[i];
+        primeiros << i;
+    }
+    // A single file is checked here: a thread would cost more than it saves.
+    if (unicos.size() < 2) {
+        for (int i : primeiros + repetidos)
+            r[i] = ConferirArquivo(FDM.KerboNFe1, AArquivos[i], AEsperadas[i]);
+        return r;
+    }
+    TLeituraParalela<TConferenciaNota> leitura(
+        unicos, FDM.KerboNFe1,
+        [&esperadas](TKerboNFe& AComponente, const QString& AArquivo) {
+            return ConferirArquivo(AComponente, AArquivo, esperadas.value(AArquivo));
         },
-        // What fails here is checked again where it is used, which says why.
-        [](const QString&, const QString&) { return TResultado(); });
-    for (int i = 0; i < pendentes.size(); ++i)
-        if (const TResultado r = leitura.Proxima(i); r.Valida)
-            GuardarConferida(pendentes[i], r.Conferida);
+        [](const QString&, const QString& AErro) {
+            TConferenciaNota c;
+            c.Recusa = TRecusaNota::Recusada;
+            c.Motivo = AErro.isEmpty() ? QStringLiteral("não foi possível ler o arquivo") : EmUmaLinha(AErro);
+            return c;
+        });
+    for (int k = 0; k < unicos.size(); ++k)
+        r[primeiros[k]] = leitura.Proxima(k);
+    for (int i : repetidos)
+        r[i] = ConferirArquivo(FDM.KerboNFe1, AArquivos[i], AEsperadas[i]);
+    return r;
 }
 
 QString TProcessosXML::CNPJDaConsulta()
@@ -634,15 +576,6 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
             throw Exception(QStringLiteral("Gerador GEN_XMLNFE sem valor"));
         return v;
     };
-    // The answer's full invoices are verified together, ahead of their rows.
-    QStringList notasCompletas;
-    for (int i = 0; i < ret.docZip.Count(); ++i) {
-        TdocZipCollectionItem& item = *ret.docZip.GetItem(i);
-        if (item.schema == schprocNFe && !item.XML.isEmpty() && item.MotivoRecusa.isEmpty())
-            if (const QString nome = TDistribuicaoDFe::NomeArquivoDocumento(item); !nome.isEmpty())
-                notasCompletas << ComBarra(ws.GerarPathDistribuicao(item)) + nome;
-    }
-    ConferirAssinaturas(notasCompletas);
     for (int i = 0; i < ret.docZip.Count(); ++i) {
         TdocZipCollectionItem& item = *ret.docZip.GetItem(i);
         const qint64 nsu = NSUComoInteiro(item.NSU);
@@ -705,10 +638,23 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
             AInterrompido = true;
             return;
         }
-        // A full invoice is recorded only when its signature covers what it says.
+        // A full invoice is recorded as the text its check returned when it was filed (a file
+        // of its name from before is checked as any other).
+        std::optional<TNotaConferida> conferida;
         if (item.schema == schprocNFe) {
-            const QString motivo = MotivoRecusa(arquivo);
-            if (!motivo.isEmpty()) {
+            QString motivo;
+            if (const auto it = FNotasDaResposta.constFind(item.NSU); it != FNotasDaResposta.cend() && it->Origem() == arquivo) {
+                conferida = *it;
+            } else {
+                TNotaEsperada esperada;
+                esperada.Chave = r.chDFe;
+                esperada.Linha.DigVal = r.digVal.trimmed();
+                esperada.SemLinha = esperada.Linha.DigVal.isEmpty();
+                TConferenciaNota c = ConferirArquivo(nfe, arquivo, esperada);
+                conferida = std::move(c.Nota);
+                motivo = c.Motivo;
+            }
+            if (!conferida) {
                 // Out of the folder of the accepted ones, so that the refresh does not meet it
                 // at its row's path; a row of its summary stays as the summary left it.
                 Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2, recusado (%3); %4 e nada foi "
@@ -752,7 +698,7 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
                 Corta(r.nProt, 20),
                 int(r.cSitDFe),
                 nsu,
-                QString::fromUtf8(item.XML)};
+                conferida ? conferida->Texto() : QString::fromUtf8(item.XML)};
             for (int c = 0; c < valores.size(); ++c)
                 insere.bindValue(c, valores[c]);
             ExecutarSQL(insere);
@@ -803,6 +749,7 @@ void TProcessosXML::ExecutarAtualizacao()
         TDateTime emissao;
         QString texto;    // what the row stores now
         QString caminho;  // and where it says the file is
+        QString digVal;   // the authority's digest of the key's invoice, from the summary
     };
     QVector<Linha> linhas;
     TJBQuery& dfe = FDM.TBXmlDfe;
@@ -811,7 +758,8 @@ void TProcessosXML::ExecutarAtualizacao()
     for (dfe.First(); !dfe.Eof(); dfe.Next())
         linhas << Linha{dfe.AsInteger(QStringLiteral("ID")), dfe.AsString(QStringLiteral("CHNFE")).trimmed(),
                         TDateTime::FromQDateTime(dfe.FieldByName(QStringLiteral("DHEMI")).toDateTime()),
-                        dfe.AsString(QStringLiteral("XML")), dfe.AsString(QStringLiteral("CAMINHOLOCAL"))};
+                        dfe.AsString(QStringLiteral("XML")), dfe.AsString(QStringLiteral("CAMINHOLOCAL")),
+                        dfe.AsString(QStringLiteral("DIGVAL")).trimmed()};
     dfe.First();
 
     TKerboNFe& nfe = FDM.KerboNFe1;
@@ -826,22 +774,24 @@ void TProcessosXML::ExecutarAtualizacao()
     struct Gravacao {
         qint64 id;
         QString caminho;
-        bool arquivado;  // the full invoice is on disk: text stored and the row marked
-        QString texto;   // the row's text before, to write the file's only when it differs
-        QByteArray resumo;  // of the bytes checked
+        QString texto;  // the row's text before, to write the checked one only when it differs
+        std::optional<TNotaConferida> nota;  // the full invoice is on disk: text stored, row marked
     };
     QVector<Gravacao> gravacoes;
 
-    // Where each row's invoice is, if anywhere; those on disk are verified together first.
+    // Where each row's invoice is, if anywhere; those on disk are read once and checked for
+    // their rows together first.
     QStringList arquivos;
+    QVector<TNotaEsperada> esperadas;
     for (const Linha& l : linhas) {
         QString f = ChaveValida(l.chave) ? FDM.GetPathXMLNFe(l.chave, l.emissao) : QString();
         // A rename whose row was not marked yet (the refresh stopped in between).
         if (!f.isEmpty() && !QFileInfo::exists(f) && QFileInfo::exists(NomeTransporte(f)))
             f = NomeTransporte(f);
         arquivos << f;
+        esperadas << EsperadaDaLinha(l.chave, l.digVal, l.texto);
     }
-    ConferirAssinaturas(arquivos);
+    const QVector<TConferenciaNota> conferencias = ConferirArquivos(arquivos, esperadas);
 
     for (int i = 0; i < linhas.size(); ++i) {
         const Linha& l = linhas[i];
@@ -853,21 +803,18 @@ void TProcessosXML::ExecutarAtualizacao()
         }
         QString f = arquivos[i];
         try {
-            if (QFileInfo::exists(f)) {
-                // Only what a verified signature covers is filed as authorised.
-                TConferida conferida;
-                QString motivo = MotivoRecusa(f, &conferida);
-                // A file under another invoice's name would give this row that invoice's text.
-                if (motivo.isEmpty() && conferida.Chave != l.chave)
-                    motivo = QStringLiteral("a nota do arquivo tem a chave %1").arg(conferida.Chave);
-                if (!motivo.isEmpty()) {
+            if (conferencias[i].Recusa != TRecusaNota::Nenhuma || conferencias[i].Aceita()) {
+                // Only the invoice of the row, as its check returned it, is filed as authorised.
+                const TConferenciaNota& conferencia = conferencias[i];
+                if (!conferencia.Aceita()) {
                     // Said once: set aside, the next refresh no longer finds it here.
                     Mensagem(QStringLiteral("Atualizar lista: nota de chave %1 recusada (%2); %3")
-                                 .arg(l.chave, EmUmaLinha(motivo), SepararRecusada(f)));
+                                 .arg(l.chave, conferencia.Motivo, SepararRecusada(f)));
                     Bombear();
                     continue;
                 }
-                if (!f.endsWith(QStringLiteral("-transp.xml")) && cnpjEmpresa != conferida.Destinatario) {
+                TNotaConferida nota = *conferencia.Nota;
+                if (!f.endsWith(QStringLiteral("-transp.xml")) && cnpjEmpresa != nota.Dados().DestCNPJCPF) {
                     const QString novo = NomeTransporte(f);
                     if (QFile::exists(novo))
                         QFile::remove(novo);
@@ -878,17 +825,18 @@ void TProcessosXML::ExecutarAtualizacao()
                         throw Exception(
                             MensagemFalhaGravacao(QFileInfo(novo).absolutePath(), MotivoDaFalha(original, errno)));
                     f = novo;
+                    nota.SetOrigem(f);
                 }
                 Trace(QStringLiteral("AtualizarLista 3"));
                 Trace(QStringLiteral("AtualizarLista 7"));
                 const QString p = FDM.GetPathPDFNFe(l.chave, l.emissao);
-                if (!QFileInfo::exists(p) && FDM.GravarPDFNFe(f, l.emissao))
+                if (!QFileInfo::exists(p) && FDM.GravarPDFNFe(nota, l.emissao))
                     Trace(QStringLiteral("AtualizarLista 8"));
-                gravacoes.append({l.id, f, true, l.texto, conferida.Resumo});
+                gravacoes.append({l.id, f, l.texto, std::move(nota)});
             } else {
                 // Rewritten only when it changes: every refresh meets every waiting summary.
                 if (f != l.caminho)
-                    gravacoes.append({l.id, f, false, QString(), QByteArray()});
+                    gravacoes.append({l.id, f, QString(), std::nullopt});
             }
         } catch (const std::exception& e) {
             notas.Clear();
@@ -912,22 +860,12 @@ void TProcessosXML::ExecutarAtualizacao()
             // database and tried again by the next refresh.
             try {
                 QSqlQuery* q = &caminho;
-                if (g.arquivado) {
-                    // Marked with its text; the upload is pending until it succeeds.
-                    QFile arquivo(g.caminho);
-                    if (!arquivo.open(QIODevice::ReadOnly))
-                        throw Exception(QStringLiteral("Arquivo não encontrado: ") + g.caminho);
+                if (g.nota) {
+                    // Marked with the checked text, never the file read again; the upload is
+                    // pending until it succeeds.
                     Trace(QStringLiteral("AtualizarLista 4"));
-                    const QByteArray bytes = arquivo.readAll();
-                    // Changed since it was checked: checked again at the next refresh.
-                    if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256) != g.resumo) {
-                        FAssinaturasConferidas.remove(g.caminho);
-                        throw Exception(QStringLiteral("o arquivo %1 mudou depois de conferido; fica para a próxima "
-                                                       "atualização")
-                                            .arg(QDir::toNativeSeparators(g.caminho)));
-                    }
-                    const QString texto = QString::fromUtf8(bytes);
-                    // The text the download stored is usually the file's own: not written again.
+                    const QString& texto = g.nota->Texto();
+                    // The text the download stored is usually the same: not written again.
                     int p = 0;
                     if (texto != g.texto) {
                         q = &arquiva;
@@ -955,12 +893,12 @@ void TProcessosXML::ExecutarAtualizacao()
     ReenviarPendentes();
 }
 
-bool TProcessosXML::EnviarArquivo(const QString& AArquivo)
+bool TProcessosXML::EnviarArquivo(const TNotaConferida& ANota)
 {
     QString erro;
     bool ok = false;
     try {
-        ok = SalvaServidor(AArquivo, RotuloServidor());
+        ok = SalvaServidor(ANota, RotuloServidor());
         if (!ok)
             erro = QStringLiteral("o servidor não aceitou o arquivo");
     } catch (const std::exception& e) {
@@ -968,15 +906,16 @@ bool TProcessosXML::EnviarArquivo(const QString& AArquivo)
     }
     if (ok)
         return true;
-    const QString linha = QStringLiteral("Envio ao servidor falhou (") + AArquivo + QStringLiteral("): ") + erro +
+    const QString linha = QStringLiteral("Envio ao servidor falhou (") + ANota.Origem() + QStringLiteral("): ") + erro +
                           QStringLiteral("; nova tentativa na próxima atualização");
     FDM.Log(FDM.ArquivoLogXML(), linha);
     Mensagem(linha);
     return false;
 }
 
-// Rows filed by a refresh whose upload has not succeeded yet. The uploaded ones are marked
-// together at the end, with one commit: a mark lost to a crash only sends the file again,
+// Rows filed by a refresh whose upload has not succeeded yet: what goes is the text the row
+// keeps, checked again for its row, never its file read again. The uploaded ones are marked
+// together at the end, with one commit: a mark lost to a crash only sends the text again,
 // which the server takes as an update.
 void TProcessosXML::ReenviarPendentes()
 {
@@ -985,16 +924,26 @@ void TProcessosXML::ReenviarPendentes()
     QVector<qint64> enviados;
     {
         TJBQuery q(FDM.NomeConexao());
-        q.SetSQL(QStringLiteral("select ID, CAMINHOLOCAL from xmlnfe where coalesce(codloja,0) = :codloja and "
-                                "NFe = 'T' and ENVIADO = 0 order by ID"));
+        q.SetSQL(QStringLiteral("select ID, CHNFE, DIGVAL, XML, CAMINHOLOCAL from xmlnfe where coalesce(codloja,0) = "
+                                ":codloja and NFe = 'T' and ENVIADO = 0 order by ID"));
         q.ParamByName(QStringLiteral("codloja"), FDM.varcodigolojaatual);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
-            const QString f = q.AsString(QStringLiteral("CAMINHOLOCAL"));
-            if (!QFileInfo::exists(f))
+            const QString texto = q.AsString(QStringLiteral("XML"));
+            if (texto.trimmed().isEmpty())
                 continue;
+            const QString chave = q.AsString(QStringLiteral("CHNFE")).trimmed();
+            const TConferenciaNota c =
+                ConferirNota(FDM.KerboNFe1, texto.toUtf8(),
+                             EsperadaDaLinha(chave, q.AsString(QStringLiteral("DIGVAL")), texto),
+                             q.AsString(QStringLiteral("CAMINHOLOCAL")));
+            if (!c.Aceita()) {
+                Mensagem(QStringLiteral("Envio ao servidor: nota de chave %1 recusada (%2); nada foi enviado")
+                             .arg(chave, c.Motivo));
+                continue;
+            }
             Trace(QStringLiteral("AtualizarLista 5"));
-            if (EnviarArquivo(f))
+            if (EnviarArquivo(*c.Nota))
                 enviados << q.AsInteger(QStringLiteral("ID"));
             Trace(QStringLiteral("AtualizarLista 6"));
             Bombear();

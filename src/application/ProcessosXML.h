@@ -8,6 +8,7 @@
 // flags below and sets the hooks it wants to see (messages, memo, progress, message pump).
 // Everything runs on the caller's thread; long loops call ProcessarMensagens between rows.
 
+#include "NotaConferida.h"
 #include "dXML.h"
 
 #include <QDate>
@@ -47,9 +48,9 @@ public:
     std::function<void()> AoAlterarMemo;
     // Progress of a list refresh: row index and row count (count 0 hides the bar).
     std::function<void(int APosicao, int ATotal)> Progresso;
-    // Uploads one invoice file (file, folder label); false or an exception is a failure,
+    // Uploads one checked invoice (invoice, folder label); false or an exception is a failure,
     // which is logged for that row and retried by a later refresh.
-    std::function<bool(const QString& AArquivo, const QString& ARotulo)> SalvaServidor;
+    std::function<bool(const TNotaConferida& ANota, const QString& ARotulo)> SalvaServidor;
     // Shows the downloaded-invoices card and searches it.
     std::function<void()> MostrarXMLBaixados;
     // Shows the DF-e card.
@@ -92,9 +93,10 @@ public:
     // True while a consultation, refresh or tick runs.
     bool Ocupado() const { return FOcupado; }
 
-    // Stores the file's text in the XML column of the row.
-    void GravaXMLNoBanco(const QString& AArquivo, qint64 AID);
-    void GravaXMLNoBanco(const QByteArray& ABytes, qint64 AID);
+    // Stores the checked invoice's text in the XML column of the row.
+    void GravaXMLNoBanco(const TNotaConferida& ANota, qint64 AID);
+    // What a row of that key, DIGVAL and stored text expects of its invoice.
+    static TNotaEsperada EsperadaDaLinha(const QString& AChave, const QString& ADigVal, const QString& ATexto);
     // The label of the upload folder: holder name + "_" + CNPJ of the certificate.
     QString RotuloServidor();
 
@@ -129,7 +131,7 @@ private:
     int FIlegiveisNaResposta = 0;
     int FRecusadasNaResposta = 0;
     void GravarUltNSU(qint64 ANSU);
-    bool EnviarArquivo(const QString& AArquivo);
+    bool EnviarArquivo(const TNotaConferida& ANota);
     void ReenviarPendentes();
     void Mensagem(const QString& ATexto);
     void Memo(const QString& ALinha);
@@ -139,32 +141,17 @@ private:
     // True when a certificate is configured; otherwise says so once per workflow.
     bool ExigirCertificado();
     QString CNPJDaConsulta();
-    // A file whose signature verified, with its size and time then and what the signature
-    // covers that the callers need: its access key and its recipient's CNPJ/CPF.
-    struct TConferida {
-        qint64 Tamanho = 0;
-        QDateTime Data;
-        QString Chave;
-        QString Destinatario;
-        // SHA-256 of the bytes checked: what is stored must be those same bytes.
-        QByteArray Resumo;
-    };
-    // Why the invoice file may not be recorded (refused structure, no or broken signature);
-    // empty when it loads and its signature verifies, when AConferida gets what it covers.
-    // The component's invoice list is left empty.
-    QString MotivoRecusa(const QString& AArquivo, TConferida* AConferida = nullptr);
     // Sets a full invoice that failed its check aside in the refused folder, so that neither
     // the list nor a later refresh meets it again; says where it went, or why it stayed.
     QString SepararRecusada(const QString& AArquivo);
-    // Checks ahead, on worker threads, those of the files not checked yet; MotivoRecusa then
-    // answers the valid ones from what they left.
-    void ConferirAssinaturas(const QStringList& AArquivos);
-    // The files checked so far: the refresh that follows a download does not read the same
-    // bytes again.
-    QHash<QString, TConferida> FAssinaturasConferidas;
-    bool JaConferida(const QString& AArquivo, const QFileInfo& AInfo) const;
-    void GuardarConferida(const QString& AArquivo, const TConferida& AConferida);
-    static QString Conferir(TKerboNFe& AComponente, const QString& AArquivo, TConferida& AConferida);
+    // Reads each existing file once and checks it for its row, ahead on worker threads; a
+    // missing file gives an empty result (neither accepted nor refused).
+    QVector<TConferenciaNota> ConferirArquivos(const QStringList& AArquivos, const QVector<TNotaEsperada>& AEsperadas);
+    // The download's check of a full invoice before it is filed: the document then holds the
+    // checked text, which is also kept for its row.
+    QString ConferirDistribuida(TdocZipCollectionItem& ADocumento);
+    // The full invoices of the last answer as their check returned them, by NSU.
+    QHash<QString, TNotaConferida> FNotasDaResposta;
     QString ChaveDaEspera(const QString& ACNPJ) const;
     QDateTime EsperaConsulta(const QString& ACNPJ, int* ACStat);
     void RegistrarEspera(const QString& ACNPJ, int ACStat);

@@ -1,9 +1,12 @@
 #include "dXML.h"
 
+
 #include "BancoFirebird.h"
 #include "KerboDFeConfiguracoes.h"
+#include "NotaConferida.h"
 #include "rtl/Exception.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -635,6 +638,22 @@ QString TDM::GetPathPDFNFe(const QString& AChaveNFe, TDateTime ADataEmissao)
 
 bool TDM::GravarPDFNFe(const QString& AArquivoXML, TDateTime ADataEmissao)
 {
+    return GravarPDFNFe([&](TNotasFiscais& notas) { return notas.LoadFromFile(AArquivoXML); }, ADataEmissao);
+}
+
+bool TDM::GravarPDFNFe(const TNotaConferida& ANota, TDateTime ADataEmissao)
+{
+    return GravarPDFNFe(
+        [&](TNotasFiscais& notas) {
+            QBuffer texto;
+            texto.setData(ANota.Bytes());
+            return texto.open(QIODevice::ReadOnly) && notas.LoadFromStream(texto);
+        },
+        ADataEmissao);
+}
+
+bool TDM::GravarPDFNFe(const std::function<bool(TNotasFiscais&)>& ACarregar, TDateTime ADataEmissao)
+{
     TNotasFiscais& notas = KerboNFe1.NotasFiscais();
     const QString pastaPDF = KerboNFeDANFeRL1.PathPDF();
     auto restaura = [&] {
@@ -644,7 +663,7 @@ bool TDM::GravarPDFNFe(const QString& AArquivoXML, TDateTime ADataEmissao)
     bool gravou = false;
     try {
         notas.Clear();
-        if (notas.LoadFromFile(AArquivoXML) && notas.Count() > 0) {
+        if (ACarregar(notas) && notas.Count() > 0) {
             KerboNFeDANFeRL1.SetPathPDF(ComBarra(pastaPDF) + FormatDateTime(QStringLiteral("yyyymm"), ADataEmissao) +
                                         QLatin1Char('/'));
             notas.ImprimirPDF();

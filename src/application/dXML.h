@@ -44,6 +44,7 @@ struct TDadosLoja {
     bool Cadastrada = false;  // the store has a row
 };
 
+class TNotaConferida;
 class TDM {
 public:
     // Start-up, in this order: folder layout into the NF-e component, dataset
@@ -108,6 +109,8 @@ public:
     // is restored and the list cleared afterwards, also after a failure (which raises).
     // True when a PDF was asked for.
     bool GravarPDFNFe(const QString& AArquivoXML, TDateTime ADataEmissao);
+    // The same from a checked invoice's text (the file is not read again).
+    bool GravarPDFNFe(const TNotaConferida& ANota, TDateTime ADataEmissao);
 
     // --- Stores -------------------------------------------------------------------------
     // Sets the current store from ProcuraLoja and reopens the settings row.
@@ -163,6 +166,7 @@ private:
     void CriarBancoSeNecessario();
     void ConfigurarConsultas();
     int PrimeiraLoja();
+    bool GravarPDFNFe(const std::function<bool(TNotasFiscais&)>& ACarregar, TDateTime ADataEmissao);
 
     QString FPastaPrograma;
     QString FPastaDocumentos;

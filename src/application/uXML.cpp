@@ -1,10 +1,12 @@
 #include "uXML.h"
 
+
 #include "CadeiaAC.h"
 #include "EnvioServidor.h"
 #include "ImportacaoMonitorada.h"
 #include "Manifestacao.h"
 #include "ModeloJBQuery.h"
+#include "NotaConferida.h"
 #include "ProcessosXML.h"
 #include "dXML.h"
 #include "unMarvato_Semempresa.h"
@@ -719,7 +721,10 @@ QString Tfrmxml::TextoParaUsuario(const QString& ATexto, bool ARegistrar)
     const QString linha = ResumirFalha(texto);
     if (ARegistrar && linha != texto)
         FDM.Log(FDM.ArquivoLogDoriant(), texto);
-    // A refused server chain also says where the authority's CA certificates go.
+    // A refused server chain also says where the authority's CA certificates go; the upload
+    // server's line names its own setting (ArquivoCA) already.
+    if (linha.contains(QLatin1String("servidor de upload"), Qt::CaseInsensitive))
+        return linha;
     return ExplicarFalhaCadeiaAC(linha, PastaCertificadosAC(FDM.PastaPrograma()));
 }
 
@@ -1231,9 +1236,9 @@ void Tfrmxml::LigarProcessos()
     p.Progresso = [this](int pos, int total) { MostrarProgressoDFe(pos, total); };
     // The refresh reports a failed upload itself, with the reason the client raised.
     if (envioConfigurado)
-        p.SalvaServidor = [this](const QString& f, const QString& rotulo) {
+        p.SalvaServidor = [this](const TNotaConferida& nota, const QString& rotulo) {
             const TAtividade atividade(*this, kEnviandoArquivo);
-            return Envio->SalvaServidor(f, rotulo);
+            return Envio->SalvaServidor(nota, rotulo);
         };
     p.MostrarXMLBaixados = [this] {
         // The period covers what the consultation recorded, so it never opens empty on them.
@@ -1288,8 +1293,7 @@ void Tfrmxml::LigarProcessos()
         LabelProgress1->setVisible(v);
     };
     if (envioConfigurado)
-        i.SalvaServidor = [this](const QString& f, const QByteArray& conteudo, const QString& chave,
-                                 const QString& rotulo) { return SalvaServidor(f, conteudo, chave, rotulo); };
+        i.SalvaServidor = [this](const TNotaConferida& nota, const QString& rotulo) { return SalvaServidor(nota, rotulo); };
     else
         AdicionaMensagem(QStringLiteral("Servidor de upload não configurado: os arquivos XML não serão enviados."));
 
@@ -1515,29 +1519,17 @@ void Tfrmxml::AdicionaLinha(const QString& ALinha)
     ListBoxError->scrollToBottom();
 }
 
-bool Tfrmxml::SalvaServidor(const QString& AArquivo, const QString& ARotuloPasta)
-{
-    return EnviarAoServidor(AArquivo, [&] { return Envio->SalvaServidor(AArquivo, ARotuloPasta); });
-}
-
-bool Tfrmxml::SalvaServidor(const QString& AArquivo, const QByteArray& AConteudo, const QString& AChave,
-                            const QString& ARotuloPasta)
-{
-    return EnviarAoServidor(AArquivo,
-                            [&] { return Envio->SalvaServidor(AArquivo, AConteudo, AChave, ARotuloPasta); });
-}
-
-bool Tfrmxml::EnviarAoServidor(const QString& AArquivo, const std::function<bool()>& AEnvio)
+bool Tfrmxml::SalvaServidor(const TNotaConferida& ANota, const QString& ARotuloPasta)
 {
     if (!Envio)
         return false;
     const TAtividade atividade(*this, kEnviandoArquivo);
     try {
-        return AEnvio();
+        return Envio->SalvaServidor(ANota, ARotuloPasta);
     } catch (const std::exception& e) {
         // The server could not be reached: the row stays pending for a later attempt.
         const QString texto = QStringLiteral("Envio ao servidor: ") + MensagemDe(e);
-        FDM.Log(FDM.ArquivoLogXML(), texto + QStringLiteral(" (") + AArquivo + QLatin1Char(')'));
+        FDM.Log(FDM.ArquivoLogXML(), texto + QStringLiteral(" (") + ANota.Origem() + QLatin1Char(')'));
         AdicionaMensagem(texto);
         return false;
     }

@@ -22,6 +22,7 @@ class TImportacaoMonitorada;
 class TManifestacao;
 class TProcessosXML;
 class TModeloJBQuery;
+class TNotaConferida;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -65,7 +66,8 @@ public:
     void AdicionaMensagem(const QString& ATexto);
     // What the message list and the error boxes show of a text: one line (a failure report
     // is summed up to its cause and, with ARegistrar, logged whole), the CA folder named
-    // first when the server's chain was refused.
+    // first when a tax authority's server chain was refused (the upload server's line names
+    // its own setting, ArquivoCA).
     QString TextoParaUsuario(const QString& ATexto, bool ARegistrar);
     // The status bar's text while a request is awaited ("Consultando SEFAZ..."); empty
     // gives the certificate's panels back.
@@ -117,12 +119,9 @@ public:
     std::unique_ptr<TManifestacao> Manifestacao;
     std::unique_ptr<TImportacaoMonitorada> Importacao;
     std::unique_ptr<TEnvioServidor> Envio;
-    // Uploads one invoice file: the refresh, the import and the cards' upload items all
+    // Uploads one checked invoice: the refresh, the import and the cards' upload items all
     // come here. A failure is logged and shown, never raised, so no download stops on it.
-    bool SalvaServidor(const QString& AArquivo, const QString& ARotuloPasta);
-    // The same for bytes already read and checked as the invoice of AChave (the import's).
-    bool SalvaServidor(const QString& AArquivo, const QByteArray& AConteudo, const QString& AChave,
-                       const QString& ARotuloPasta);
+    bool SalvaServidor(const TNotaConferida& ANota, const QString& ARotuloPasta);
     // True while a consultation, refresh, manifestation or import runs; the buttons that
     // would start another one do nothing meanwhile.
     bool Ocupado() const;
@@ -247,8 +246,8 @@ private:
     void ExibirXMLBaixados();
     // A message box that does not block the caller (the window stays live).
     void Avisar(const QString& ATexto, bool AErro = false);
-    // Stores the current row's file in the row and, with AEnviar, uploads it; true when
-    // uploaded.
+    // Stores the current row's file, read once and checked for the row, in the row and, with
+    // AEnviar, uploads that checked text; true when uploaded.
     // AGuardado: whether the row's file was checked and its text stored.
     bool SubirLinhaXML(TJBQuery& ADataSet, bool AEnviar, bool* AGuardado = nullptr);
     bool ServidorUploadConfigurado() const;
@@ -268,8 +267,6 @@ protected:
     bool eventFilter(QObject* AObjeto, QEvent* AEvento) override;
 
 private:
-    // One upload of SalvaServidor under the status bar's activity, its failure shown.
-    bool EnviarAoServidor(const QString& AArquivo, const std::function<bool()>& AEnvio);
     QWidget* CriarBarraLateral();
     QWidget* CriarCardConfiguracao();
     QWidget* CriarCardGrade(const QString& ATitulo, QTableView*& AGrade);

@@ -8,6 +8,7 @@
 #include "EnvioServidor.h"
 #include "Manifestacao.h"
 #include "ModeloJBQuery.h"
+#include "NotaConferida.h"
 #include "PesquisasXML.h"
 #include "ProcessosXML.h"
 #include "dXML.h"
@@ -786,36 +787,22 @@ bool Tfrmxml::SubirLinhaXML(TJBQuery& ADataSet, bool AEnviar, bool* AGuardado)
         AdicionaMensagem(QStringLiteral("Não encontrado ") + arquivo);
         return false;
     }
-    // Read once: what is stored and sent is the text checked here, and it must be the invoice
-    // checked when the row was made (its signed key and, when the row has it, its digest), not
-    // whatever was put at that path since.
-    const QString chave = ADataSet.AsString(QStringLiteral("CHNFE")).trimmed();
-    const QString digVal = ADataSet.AsString(QStringLiteral("DIGVAL")).trimmed();
-    TNotasFiscais& notas = FDM.KerboNFe1.NotasFiscais();
-    notas.Clear();
-    QByteArray bytes;
-    QString motivo;
-    try {
-        if (!notas.LoadFromFile(arquivo, false, &bytes) || notas.Count() != 1)
-            motivo = QStringLiteral("não é um arquivo de uma NF-e");
-        else if (QString erros; !notas.VerificarAssinatura(erros))
-            motivo = QStringLiteral("assinatura inválida (") + EmUmaLinha(erros) + QLatin1Char(')');
-        else if (notas[0]->NumID() != chave)
-            motivo = QStringLiteral("a nota do arquivo tem a chave %1, não a da linha").arg(notas[0]->NumID());
-        else if (!digVal.isEmpty() && notas[0]->NFe().signature.DigestValue.trimmed() != digVal)
-            motivo = QStringLiteral("o arquivo não é mais a nota conferida (o DigestValue mudou)");
-    } catch (const std::exception& e) {
-        motivo = EmUmaLinha(MensagemDe(e));
-    }
-    notas.Clear();
-    if (!motivo.isEmpty()) {
-        AdicionaMensagem(QStringLiteral("Arquivo %1 não guardado nem enviado: %2").arg(arquivo, motivo));
+    // Read once and checked for the row: what is stored and sent is the text the check
+    // returned, and it must be the invoice the row was made with (its signed key, and the
+    // digest of its DIGVAL or of the text it stored), not whatever was put at that path since.
+    const TConferenciaNota c = ConferirArquivo(
+        FDM.KerboNFe1, arquivo,
+        TProcessosXML::EsperadaDaLinha(ADataSet.AsString(QStringLiteral("CHNFE")).trimmed(),
+                                       ADataSet.AsString(QStringLiteral("DIGVAL")),
+                                       ADataSet.AsString(QStringLiteral("XML"))));
+    if (!c.Aceita()) {
+        AdicionaMensagem(QStringLiteral("Arquivo %1 não guardado nem enviado: %2").arg(arquivo, c.Motivo));
         return false;
     }
-    Processos->GravaXMLNoBanco(bytes, ADataSet.AsInteger(QStringLiteral("ID")));
+    Processos->GravaXMLNoBanco(*c.Nota, ADataSet.AsInteger(QStringLiteral("ID")));
     if (AGuardado)
         *AGuardado = true;
-    return AEnviar && SalvaServidor(arquivo, bytes, chave, Processos->RotuloServidor());
+    return AEnviar && SalvaServidor(*c.Nota, Processos->RotuloServidor());
 }
 
 namespace {

@@ -1161,10 +1161,13 @@ bool TDFeSSL::VerificarAssinatura(const QString& ConteudoXML, QString& MsgErro, 
 {
     MsgErro.clear();
     FCertificadoVerificado.clear();
+    FDigestVerificado.clear();
     const bool ok = FSSLXmlSignClass->VerificarAssinatura(ConteudoXML, MsgErro, infElement, SignatureNode,
                                                           SelectionNamespaces, IdSignature, IdAttr);
-    if (!ok)
+    if (!ok) {
         FCertificadoVerificado.clear();
+        FDigestVerificado.clear();
+    }
     return ok;
 }
 

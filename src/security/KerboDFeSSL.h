@@ -373,6 +373,11 @@ public:
     const QByteArray& CertificadoVerificado() const { return FCertificadoVerificado; }
     // Set by the signature back-ends with the certificate they took the key from.
     void SetCertificadoVerificado(const QByteArray& ADER) { FCertificadoVerificado = ADER; }
+    // The digest of the element the last successful VerificarAssinatura checked, as its
+    // Reference's DigestValue holds it (raw bytes, not base64); empty after one that failed.
+    // What the authority records as the invoice's digVal is this value.
+    const QByteArray& DigestVerificado() const { return FDigestVerificado; }
+    void SetDigestVerificado(const QByteArray& ADigest) { FDigestVerificado = ADigest; }
 
     QByteArray CalcHash(QIODevice* AStream, TSSLDgst Digest, TSSLHashOutput ModoSaida = outHexa, bool Assina = false);
     QByteArray CalcHashArquivo(const QString& NomeArquivo, TSSLDgst Digest, TSSLHashOutput ModoSaida = outHexa,
@@ -489,6 +494,7 @@ private:
     QString FArquivoPFX;
     QByteArray FDadosPFX;
     QByteArray FCertificadoVerificado;
+    QByteArray FDigestVerificado;
     QString FNameSpaceURI;
     QString FNumeroSerie;
     QString FProxyHost;

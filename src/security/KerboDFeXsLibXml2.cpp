@@ -335,8 +335,10 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
     const QString textoAssinatura = UTF8ParaXml(SerializarNo(doc.get(), assinatura));
     xmlNodePtr referencia = LocalizarNo(assinatura, QStringLiteral("Reference"), kNamespaceDSig);
     const QString uri = Atributo(referencia, QStringLiteral("URI"));
-    const QByteArray digestEsperado =
-        DecodificarBase64Tolerante(Conteudo(LocalizarNo(assinatura, QStringLiteral("DigestValue"), kNamespaceDSig)));
+    // The digest of this Reference, not the first element of that name anywhere.
+    const QByteArray digestEsperado = referencia ? DecodificarBase64Tolerante(Conteudo(LocalizarNo(
+                                                       referencia, QStringLiteral("DigestValue"), kNamespaceDSig)))
+                                                 : QByteArray();
 
     TSSLDgst digestAssinatura;
     QByteArray canonico;
@@ -435,5 +437,6 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
         return false;
     }
     FpDFeSSL->SetCertificadoVerificado(*certificado);
+    FpDFeSSL->SetDigestVerificado(digestEsperado);
     return true;
 }

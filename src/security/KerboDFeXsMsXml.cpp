@@ -171,11 +171,13 @@ void AssinarElemento(xmlDocPtr doc, xmlNodePtr assinatura, TDFeSSL* ssl, const Q
 }
 
 // Empty when the signature holds; otherwise the reason. The value is checked with each key
-// in turn; assinante becomes the index of the one it matched.
+// in turn; assinante becomes the index of the one it matched, and verificado the digest of the
+// first Reference, the one that covers the element checked.
 QString VerificarElemento(xmlDocPtr doc, xmlNodePtr assinatura, const QList<TDFeOpenSSL*>& chaves,
-                          const QString& infElement, qsizetype& assinante)
+                          const QString& infElement, qsizetype& assinante, QByteArray& verificado)
 {
     assinante = -1;
+    verificado.clear();
     TDFeOpenSSL& chave = *chaves.first();
     try {
         xmlNodePtr signedInfo = FilhoDSigObrigatorio(assinatura, QStringLiteral("SignedInfo"));
@@ -200,6 +202,8 @@ QString VerificarElemento(xmlDocPtr doc, xmlNodePtr assinatura, const QList<TDFe
             if (informado.isEmpty() || calculado != informado)
                 return QStringLiteral("DigestValue não confere. Conteúdo de \"") + NomeLocal(alvo ? alvo : Raiz(doc)) +
                        QStringLiteral("\" foi alterado");
+            if (referencia == referencias.first())
+                verificado = calculado;
         }
 
         const TSSLDgst digest = DigestDaAssinaturaRSA(signedInfo);
@@ -376,12 +380,14 @@ bool TDFeSSLXmlSignMsXml::VerificarAssinatura(const QString& ConteudoXML, QStrin
     }
 
     qsizetype assinante = -1;
-    const QString erro = VerificarElemento(doc.get(), assinatura, chaves, infElement, assinante);
+    QByteArray digest;
+    const QString erro = VerificarElemento(doc.get(), assinatura, chaves, infElement, assinante, digest);
     if (!erro.isEmpty()) {
         MsgErro = QStringLiteral("Erro ao verificar assinatura do arquivo: ") + erro;
         return false;
     }
     FpDFeSSL->SetCertificadoVerificado(certificados[assinante]);
+    FpDFeSSL->SetDigestVerificado(digest);
     return true;
 }
 

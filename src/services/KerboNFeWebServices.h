@@ -419,10 +419,11 @@ public:
     QString ultNSU;
     QString NSU;
     QString chNFe;
-    // Judges a full invoice before it is filed under its name: empty accepts it; a reason
-    // keeps it in PastaRecusados() instead (MotivoRecusa, ArquivoRecusado of the document),
-    // so a refused one never replaces a file accepted before. Unset: every one is filed.
-    std::function<QString(const TdocZipCollectionItem& ADocumento)> ConferirNotaCompleta;
+    // Judges a full invoice before it is filed under its name: empty accepts it, and the
+    // document's XML (which it may replace by the text it checked) is filed; a reason keeps
+    // it in PastaRecusados() instead (MotivoRecusa, ArquivoRecusado of the document), so a
+    // refused one never replaces a file accepted before. Unset: every one is filed.
+    std::function<QString(TdocZipCollectionItem& ADocumento)> ConferirNotaCompleta;
 
     // Outputs of the last call.
     const QString& NomeArq() const { return FNomeArq; }

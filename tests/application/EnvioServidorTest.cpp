@@ -1,12 +1,14 @@
-// The upload against the test peer and its PostgreSQL: new row and replacement, the file's
-// exact bytes, the local server path, error answers, unreachable or untrusted servers and
-// the peer refusing any other statement.
+// The upload against the test peer and its PostgreSQL: new row and replacement, the checked
+// text's exact bytes, the local server path, error answers, unreachable or untrusted servers
+// and the peer refusing any other statement.
 
+#include "AmbienteEnvio.h"
 #include "AmbienteSefaz.h"
 
 #include "EnvioServidor.h"
 #include "IcpPki.h"
 #include "ImportacaoMonitorada.h"
+#include "NotaConferida.h"
 #include "KerboDFeConfiguracoes.h"
 #include "ServidorUploadTeste.h"
 #include "TestPki.h"
@@ -19,6 +21,8 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+
+#include <optional>
 
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -85,38 +89,17 @@ private:
     QString FAnterior;
 };
 
-const QString kUsuario = QStringLiteral("envio");
-const QString kSenha = QStringLiteral("senha-de-teste-do-envio");
-const QString kChaveInst = QStringLiteral("CHAVE12345678");
-
-class EnvioServidor : public ::testing::Test {
+class EnvioServidor : public aplicativo_teste::ComServidorUpload<::testing::Test> {
 protected:
-    static void SetUpTestSuite()
-    {
-        QString erro;
-        Banco = ClusterPostgres::Criar(&erro).release();
-        Erro = new QString(erro);
-    }
-    static void TearDownTestSuite()
-    {
-        delete Banco;
-        Banco = nullptr;
-        delete Erro;
-    }
+    const QString& kSenha = kSenhaEnvio;
 
     void SetUp() override
     {
-        ASSERT_TRUE(Banco) << "PostgreSQL de teste não iniciou: " << Erro->toStdString();
-        Banco->Consultar("delete from XMLNFE");
-        peer = std::make_unique<ServidorUploadTeste>(*Banco, SQL_SALVA_SERVIDOR, kUsuario, kSenha, kChaveInst);
-        ASSERT_TRUE(peer->Ativo());
+        IniciarPeer();
+        if (HasFatalFailure())
+            return;
         dm = std::make_unique<TDM>(pasta.Caminho());
-        params.Endereco = peer->Endereco();
-        params.Usuario = kUsuario;
-        params.Senha = kSenha;
-        params.Chave = kChaveInst;
-        params.ArquivoCA = peer->ArquivoCA();
-        params.TimeOut = 60000;
+        params = ParametrosPeer();
         arquivo = pasta.Arquivo(kChave + QStringLiteral("-nfe.xml"));
     }
 
@@ -127,17 +110,26 @@ protected:
         return e;
     }
 
-    static ClusterPostgres* Banco;
-    static QString* Erro;
+    // The file checked as the invoice of a new row: what the upload takes.
+    std::optional<TNotaConferida> Conferida()
+    {
+        TNotaEsperada esperada;
+        esperada.SemLinha = true;
+        TConferenciaNota c = ConferirArquivo(dm->KerboNFe1, arquivo, esperada);
+        EXPECT_TRUE(c.Aceita()) << c.Motivo.toStdString();
+        return std::move(c.Nota);
+    }
+    bool Enviar(TEnvioServidor& AEnvio, const QString& ARotulo)
+    {
+        const std::optional<TNotaConferida> nota = Conferida();
+        return nota && AEnvio.SalvaServidor(*nota, ARotulo);
+    }
+
     TPastaPrograma pasta;
-    std::unique_ptr<ServidorUploadTeste> peer;
     std::unique_ptr<TDM> dm;
     TParametrosServidor params;
     QString arquivo;
 };
-
-ClusterPostgres* EnvioServidor::Banco = nullptr;
-QString* EnvioServidor::Erro = nullptr;
 
 TEST_F(EnvioServidor, NovaLinhaEAMesmaChaveSubstituiComOsBytesExatos)
 {
@@ -146,7 +138,7 @@ TEST_F(EnvioServidor, NovaLinhaEAMesmaChaveSubstituiComOsBytesExatos)
     const QByteArray primeiro = NFeProc("EMPRESA ÁGUA LTDA");
     Escrever(arquivo, primeiro);
     const QString rotulo = TEnvioServidor::RotuloPasta(QStringLiteral("EMPRESA"), QStringLiteral("11222333000181"));
-    ASSERT_TRUE(Envio()->SalvaServidor(arquivo, rotulo));
+    ASSERT_TRUE(Enviar(*Envio(), rotulo));
 
     EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("1")});
     EXPECT_EQ(Banco->Consultar("select xml from XMLNFE").value(0).toUtf8(), primeiro);
@@ -163,7 +155,7 @@ TEST_F(EnvioServidor, NovaLinhaEAMesmaChaveSubstituiComOsBytesExatos)
     // The same key again replaces the remote row.
     const QByteArray segundo = NFeProc("EMPRESA NOVA");
     Escrever(arquivo, segundo);
-    ASSERT_TRUE(Envio()->SalvaServidor(arquivo, rotulo));
+    ASSERT_TRUE(Enviar(*Envio(), rotulo));
     EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("1")});
     EXPECT_EQ(Banco->Consultar("select xnome from XMLNFE"), QStringList{QStringLiteral("EMPRESA NOVA")});
     EXPECT_EQ(Banco->Consultar("select xml from XMLNFE").value(0).toUtf8(), segundo);
@@ -172,47 +164,13 @@ TEST_F(EnvioServidor, NovaLinhaEAMesmaChaveSubstituiComOsBytesExatos)
     EXPECT_FALSE(Ler(dm->ArquivoLogXML()).contains(kSenha));
 }
 
-TEST_F(EnvioServidor, ChaveDaNotaAssinadaEUmaNotaPorArquivo)
-{
-    // An unsigned second chNFe in the protocol: the file is refused, nothing is sent.
-    const QByteArray outra = "35260111222333000181550010000000991000000099";
-    QByteArray xml = NFeProc("EMPRESA");
-    xml.replace("<chNFe>" + kChave.toLatin1() + "</chNFe>",
-                "<chNFe >" + kChave.toLatin1() + "</chNFe ><chNFe>" + outra + "</chNFe>");
-    Escrever(arquivo, xml);
-    const int inicio = peer->Requisicoes();
-    EXPECT_FALSE(Envio()->SalvaServidor(arquivo, QStringLiteral("X_1")));
-    EXPECT_EQ(peer->Requisicoes(), inicio);
-    EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("0")});
-    Escrever(arquivo, NFeProc("EMPRESA"));
-    ASSERT_TRUE(Envio()->SalvaServidor(arquivo, QStringLiteral("X_1")));
-    EXPECT_EQ(Banco->Consultar("select chnfe||'|'||xnumeronfe from XMLNFE"),
-              QStringList{kChave + QStringLiteral("|000000042")});
-
-    // Two invoices in one file: nothing sent, one line naming the file.
-    Banco->Consultar("delete from XMLNFE");
-    QByteArray segunda = NFeProc("OUTRA");
-    segunda.remove(0, segunda.indexOf("<nfeProc"));
-    Escrever(arquivo, NFeProc("EMPRESA") + segunda);
-    const int antes = peer->Requisicoes();
-    try {
-        Envio()->SalvaServidor(arquivo, QStringLiteral("X_1"));
-        ADD_FAILURE() << "no exception";
-    } catch (const Exception& ex) {
-        EXPECT_EQ(ex.Message(),
-                  QStringLiteral("Arquivo %1 não enviado: contém 2 notas; envie um arquivo por nota").arg(arquivo));
-    }
-    EXPECT_EQ(peer->Requisicoes(), antes);
-    EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("0")});
-}
-
 TEST_F(EnvioServidor, RespostaDeErroVaiAoLogERetornaFalso)
 {
     dm->ExecutaComando(QStringLiteral("insert into XMLNFE (ID, CHNFE, VNF, NFE, DFE, CODLOJA, CAMINHOSERVIDOR) values (1, '") +
                        kChave + QStringLiteral("', 0, 'L', 'F', 0, 'anterior')"));
     Escrever(arquivo, NFeProc("EMPRESA"));
     params.Senha = QStringLiteral("errada");
-    EXPECT_FALSE(Envio()->SalvaServidor(arquivo, QStringLiteral("X_1")));
+    EXPECT_FALSE(Enviar(*Envio(), QStringLiteral("X_1")));
     EXPECT_TRUE(Ler(dm->ArquivoLogXML()).contains(QStringLiteral("SalvaServidor C ErRO: Acesso negado")));
     EXPECT_FALSE(Ler(dm->ArquivoLogXML()).contains(QStringLiteral("errada")));
     EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("0")});
@@ -223,7 +181,7 @@ TEST_F(EnvioServidor, RespostaDeErroVaiAoLogERetornaFalso)
     params.Senha = kSenha;
     auto e = Envio();
     e->CNPJCertificado = [] { return QStringLiteral("112223330001810000"); };
-    EXPECT_FALSE(e->SalvaServidor(arquivo, QStringLiteral("X_1")));
+    EXPECT_FALSE(Enviar(*e, QStringLiteral("X_1")));
     EXPECT_TRUE(Ler(dm->ArquivoLogXML()).contains(QStringLiteral("SalvaServidor C ErRO: ERROR:")));
 }
 
@@ -244,6 +202,7 @@ TEST_F(EnvioServidor, ServidorInalcancavelOuNaoConfiavelLevantaExcecao)
 
     TParametrosServidor semCA = params;
     semCA.ArquivoCA.clear();  // the test authority is not among the system's
+    semCA.ArquivoIni = pasta.Arquivo(QStringLiteral("TrataXml.ini"));
     TParametrosServidor naoConfigurado = params;
     naoConfigurado.Endereco.clear();
     TParametrosServidor texto = params;
@@ -253,7 +212,7 @@ TEST_F(EnvioServidor, ServidorInalcancavelOuNaoConfiavelLevantaExcecao)
         SCOPED_TRACE(p.Endereco.toStdString());
         TEnvioServidor e(*dm, p);
         e.CNPJCertificado = [] { return QStringLiteral("11222333000181"); };
-        EXPECT_THROW(e.SalvaServidor(arquivo, QStringLiteral("X_1")), Exception);
+        EXPECT_THROW(Enviar(e, QStringLiteral("X_1")), Exception);
     }
     // The cause in Portuguese; curl's own words only in the log.
     const struct {
@@ -266,8 +225,12 @@ TEST_F(EnvioServidor, ServidorInalcancavelOuNaoConfiavelLevantaExcecao)
                         "servidor inacessível)"),
          "onnect"},
         {semCA,
+         // This server's own CA setting, not the tax authority's CA folder.
          QStringLiteral("Servidor de upload inacessível: Certificado do servidor não é confiável ou não corresponde ao "
-                        "endereço (autoridade certificadora desconhecida)"),
+                        "endereço (autoridade certificadora desconhecida); indique em ArquivoCA, na seção [Servidor "
+                        "Nuvem] do arquivo ini %1, o certificado (PEM) da Autoridade Certificadora que emitiu o do "
+                        "servidor de upload")
+             .arg(QDir::toNativeSeparators(pasta.Arquivo(QStringLiteral("TrataXml.ini")))),
          "SSL certificate problem"},
     };
     for (const auto& c : causas) {
@@ -275,7 +238,7 @@ TEST_F(EnvioServidor, ServidorInalcancavelOuNaoConfiavelLevantaExcecao)
         e.CNPJCertificado = [] { return QStringLiteral("11222333000181"); };
         QFile::remove(dm->ArquivoLogXML());
         try {
-            e.SalvaServidor(arquivo, QStringLiteral("X_1"));
+            Enviar(e, QStringLiteral("X_1"));
             ADD_FAILURE() << "no exception";
         } catch (const Exception& ex) {
             EXPECT_EQ(ex.Message(), c.mensagem);
@@ -296,14 +259,14 @@ TEST_F(EnvioServidor, EsperaComGanchoEnviaIgualEPodeDesistir)
         ++chamadas;
         return continuar;
     };
-    ASSERT_TRUE(e->SalvaServidor(arquivo, QStringLiteral("X_1")));
+    ASSERT_TRUE(Enviar(*e, QStringLiteral("X_1")));
     EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("1")});
     EXPECT_GT(chamadas, 0);
 
     // Given up (the program is closing): the upload raises and stays pending.
     continuar = false;
     try {
-        e->SalvaServidor(arquivo, QStringLiteral("X_1"));
+        Enviar(*e, QStringLiteral("X_1"));
         ADD_FAILURE() << "no exception";
     } catch (const Exception& ex) {
         EXPECT_EQ(ex.Message(), QStringLiteral("Envio cancelado antes da resposta do servidor de upload"));
@@ -320,17 +283,6 @@ TEST_F(EnvioServidor, OutroComandoERecusadoPeloServidor)
     // The accepted statement with one character more is another statement.
     EXPECT_FALSE(cliente.Executar(SQL_SALVA_SERVIDOR + QLatin1Char(' '), {}).Sucesso);
     EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("1")});
-}
-
-TEST_F(EnvioServidor, ArquivoAusenteOuSemChaveNaoEnviaNada)
-{
-    EXPECT_FALSE(Envio()->SalvaServidor(pasta.Arquivo(QStringLiteral("nao-existe.xml")), QStringLiteral("X_1")));
-    Escrever(arquivo, "<?xml version=\"1.0\"?><nfeProc xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe "
-                      "versao=\"4.00\"><ide><nNF>1</nNF></ide></infNFe></NFe></nfeProc>");
-    EXPECT_FALSE(Envio()->SalvaServidor(arquivo, QStringLiteral("X_1")));
-    Escrever(arquivo, "isto não é XML");
-    EXPECT_FALSE(Envio()->SalvaServidor(arquivo, QStringLiteral("X_1")));
-    EXPECT_EQ(peer->Requisicoes(), 0);
 }
 
 TEST_F(EnvioServidor, CredenciaisClarasSaoUsadasEGravadasCifradas)
@@ -356,7 +308,7 @@ TEST_F(EnvioServidor, CredenciaisClarasSaoUsadasEGravadasCifradas)
 
     // The values read are the ones the server takes.
     Escrever(arquivo, NFeProc("EMPRESA"));
-    ASSERT_TRUE(Envio()->SalvaServidor(arquivo, QStringLiteral("X_1")));
+    ASSERT_TRUE(Enviar(*Envio(), QStringLiteral("X_1")));
     EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("1")});
 
     // Encrypted values round-trip and leave the file as it is.
@@ -381,7 +333,7 @@ TEST_F(EnvioServidor, CredenciaisClarasSaoUsadasEGravadasCifradas)
     const int antes = peer->Requisicoes();
     TEnvioServidor e(*dm, alterado);
     try {
-        e.SalvaServidor(arquivo, QStringLiteral("X_1"));
+        Enviar(e, QStringLiteral("X_1"));
         ADD_FAILURE() << "no exception";
     } catch (const Exception& ex) {
         EXPECT_EQ(ex.Message(), alterado.ErroCredenciais);
@@ -414,10 +366,10 @@ TEST_F(EnvioServidor, ImportacaoEnviaOsBytesConferidosMesmoComOArquivoTrocadoAnt
     imp.AdicionaMensagem = [&](const QString& m) { mensagens << m; };
     const auto envio = Envio();
     int trocas = 0;
-    imp.SalvaServidor = [&](const QString& f, const QByteArray& conteudo, const QString& chave, const QString& rotulo) {
-        Escrever(f, forjada);
+    imp.SalvaServidor = [&](const TNotaConferida& conferidaNota, const QString& rotulo) {
+        Escrever(conferidaNota.Origem(), forjada);
         ++trocas;
-        return envio->SalvaServidor(f, conteudo, chave, rotulo);
+        return envio->SalvaServidor(conferidaNota, rotulo);
     };
     imp.SubirPasta(monitorada);
 
@@ -431,18 +383,6 @@ TEST_F(EnvioServidor, ImportacaoEnviaOsBytesConferidosMesmoComOArquivoTrocadoAnt
               QStringLiteral("C:/XML/") + icp::kRazaoSocial + QLatin1Char('_') + icp::kCNPJ + QLatin1Char('/') + kChave +
                   QStringLiteral("-nfe.xml"));
     EXPECT_TRUE(mensagens.isEmpty()) << mensagens.join('\n').toStdString();
-
-    // Bytes handed over as another key's are not sent.
-    const int antes = peer->Requisicoes();
-    const QString outra = QStringLiteral("35260111222333000181550010000000991000000099");
-    try {
-        envio->SalvaServidor(nota, conferida, outra, QStringLiteral("X_1"));
-        ADD_FAILURE() << "no exception";
-    } catch (const Exception& ex) {
-        EXPECT_EQ(ex.Message(), QStringLiteral("Arquivo %1 não enviado: a nota tem a chave %2, não a conferida %3")
-                                    .arg(nota, kChave, outra));
-    }
-    EXPECT_EQ(peer->Requisicoes(), antes);
 }
 
 // A local HTTPS peer scripted with large answers: the client stops at its cap.

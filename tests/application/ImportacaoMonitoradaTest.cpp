@@ -164,7 +164,8 @@ protected:
         imp->CNPJCertificado = [] { return QStringLiteral("11.222.333/0001-81"); };
         imp->NomeCertificado = [] { return QStringLiteral("EMPRESA"); };
         imp->CertificadoConfigurado = [] { return Der(testsupport::icp::Empresa()); };
-        imp->SalvaServidor = [this](const QString& f, const QByteArray&, const QString&, const QString& r) {
+        imp->SalvaServidor = [this](const TNotaConferida& n, const QString& r) {
+            const QString f = n.Origem();
             envios << QFileInfo(f).fileName() + QLatin1Char('|') + r;
             if (f.contains(QLatin1String("falha-envio")))
                 throw Exception(QStringLiteral("Não foi possível conectar ao servidor de upload"));
@@ -278,7 +279,9 @@ TEST_F(Importacao, ArvoreComPropriasOutroEmitenteDuplicadaENaoXML)
     EXPECT_EQ(Mensagens(QStringLiteral("Nota de outro emitente ignorada")).size(), 1);
     // The broken key is refused by the invoice list already: its protocol is bound to no signature.
     EXPECT_EQ(Mensagens(QStringLiteral("Chave de acesso inválida")).size(), 0);
-    EXPECT_EQ(Mensagens(QStringLiteral("não é uma NF-e")).size() + Mensagens(QStringLiteral("XML inválido")).size(), 2);
+    EXPECT_EQ(Mensagens(raiz + QStringLiteral("/quebrada-nfe.xml: ")).size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_EQ(Mensagens(raiz + QStringLiteral("/lixo-nfe.xml: não é uma NF-e")).size(), 1)
+        << mensagens.join('\n').toStdString();
 }
 
 TEST_F(Importacao, FalhaDeUmArquivoEncerraSemApagarOLog)
@@ -359,7 +362,8 @@ TEST_F(Importacao, SoONotaCujaAssinaturaConfereEGravadaEEnviada)
     EXPECT_EQ(linhas[0][0].toString(), QString::fromLatin1(Chave(7)));
     EXPECT_EQ(envios, QStringList{QStringLiteral("boa-nfe.xml|EMPRESA_11222333000181")});
     // The unsigned one cannot carry a protocol: the invoice list refuses it when loading.
-    EXPECT_EQ(Mensagens(QStringLiteral("Arquivo ignorado (assinatura inválida)")).size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_EQ(Mensagens(raiz + QStringLiteral("/editada-nfe.xml: assinatura inválida (")).size(), 1)
+        << mensagens.join('\n').toStdString();
     EXPECT_EQ(Mensagens(QStringLiteral("a nota não está assinada (sem o elemento Signature)")).size(), 1)
         << mensagens.join('\n').toStdString();
 }
@@ -402,7 +406,7 @@ TEST_F(Importacao, ArquivoComMaisDeUmaNotaERecusadoInteiro)
 
     EXPECT_EQ(Linhas(*dm, QStringLiteral("select count(*) from XMLNFE"))[0][0].toInt(), 0);
     EXPECT_TRUE(envios.isEmpty());
-    EXPECT_EQ(Mensagens(raiz + "/duas-nfe.xml: contém 2 notas; importe um arquivo por nota").size(), 1)
+    EXPECT_EQ(Mensagens(raiz + "/duas-nfe.xml: contém 2 notas").size(), 1)
         << mensagens.join('\n').toStdString();
 }
 
@@ -712,7 +716,7 @@ TEST_F(Importacao, AutoridadeAntesDoAssinanteERecusasNumaLinha)
     for (const QString& m : mensagens)
         EXPECT_FALSE(m.contains(u'\n') || m.contains(u'\r')) << m.toStdString();
     EXPECT_EQ(Mensagens(QStringLiteral("so-autoridade-nfe.xml")).size(), 1) << mensagens.join('\n').toStdString();
-    EXPECT_TRUE(Mensagens(QStringLiteral("so-autoridade-nfe.xml")).value(0).endsWith(QStringLiteral("SignatureValue não confere")))
+    EXPECT_TRUE(Mensagens(QStringLiteral("so-autoridade-nfe.xml")).value(0).contains(QStringLiteral("SignatureValue não confere")))
         << mensagens.join('\n').toStdString();
     EXPECT_EQ(Mensagens(QStringLiteral("quebrado-nfe.xml")).size(), 1) << mensagens.join('\n').toStdString();
 

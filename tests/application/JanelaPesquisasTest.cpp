@@ -96,6 +96,15 @@ protected:
                 .arg(l.caminho));
     }
 
+    // The row's DIGVAL: the signature digest of the invoice it stands for.
+    void DefinirDigVal(int id, const QByteArray& nota)
+    {
+        const QRegularExpressionMatch digest =
+            QRegularExpression(QStringLiteral("<DigestValue>([^<]+)</DigestValue>")).match(QString::fromUtf8(nota));
+        ASSERT_TRUE(digest.hasMatch());
+        dm->ExecutaComando(QStringLiteral("update xmlnfe set DIGVAL = '%1' where ID = %2").arg(digest.captured(1)).arg(id));
+    }
+
     // Downloaded invoices of store 0 and of store 1, own invoices of both stores, one
     // invoice of last month.
     void Semear()
@@ -424,6 +433,7 @@ TEST_F(JanelaPesquisas, MenuDaGradeGuardaOTextoSobeEManifestaALinha)
     }
     Gravar({20, "000000026", "43180906929383000163550010000000261000010301", "Emitente da Nota",
             QDateTime(inicioMes.addDays(3), QTime(14, 0)), 10, "T", 0, arquivo});
+    DefinirDigVal(20, Ler(arquivo));
     Tfrmxml& w = Janela();
     w.MostrarXMLBaixados();
     ASSERT_EQ(Linhas(w.GridXMLBaixados), 1);
@@ -472,15 +482,16 @@ TEST_F(JanelaPesquisas, SobeArquivoAtualSoGuardaANotaConferidaDaLinha)
     const struct {
         const char* caso;
         QByteArray conteudo;
-        const char* digVal;  // the row's; empty: none recorded
+        const char* digVal;  // the row's; empty: none recorded (and no text)
         const char* motivo;  // empty: kept
     } casos[] = {
-        {"a nota conferida", genuina, "", ""},
+        {"a linha sem DIGVAL nem texto não tem com que conferir", genuina, "",
+         "a linha não tem DIGVAL nem o texto assinado da nota"},
         {"a nota com o DigestValue da linha", genuina, "*", ""},
-        {"outra nota da mesma chave no lugar", forjada, "*", "o DigestValue mudou"},
-        {"a linha com outro DigestValue", genuina, "outro-digest=", "o DigestValue mudou"},
+        {"outra nota da mesma chave no lugar", forjada, "*", "não é a nota da linha"},
+        {"a linha com outro DigestValue", genuina, "b3V0cm8tZGlnZXN0", "não é a nota da linha"},
         {"a nota alterada depois de assinada", adulterada, "*", "assinatura inválida"},
-        {"um arquivo que não é NF-e", QByteArray("<html/>"), "*", "não é um arquivo de uma NF-e"},
+        {"um arquivo que não é NF-e", QByteArray("<html/>"), "*", "não é uma NF-e"},
     };
     Tfrmxml& w = Janela();
     const QString arquivo = pasta.Arquivo(QStringLiteral("linha-nfe.xml"));
@@ -669,6 +680,8 @@ TEST_F(JanelaPesquisas, ALinhaEscolhidaContinuaAAtualDepoisDasAcoesQuePercorremA
         const QByteArray numero9 = QStringLiteral("%1").arg(numero, 9, 10, QLatin1Char('0')).toLatin1();
         const QByteArray chave = n.chave.toLatin1();
         Gravar({n.id, numero9.constData(), chave.constData(), "Emitente", emissao, 10.0 + i, "T", 0, n.arquivo});
+        // "Sobe" keeps a file only as the invoice whose digest the row holds.
+        DefinirDigVal(n.id, Ler(n.arquivo));
         n.pdf = dm->GetPathPDFNFe(n.chave, TDateTime::FromQDateTime(emissao));
         notas << n;
     }

@@ -45,8 +45,8 @@ protected:
         NovaConfiguracao(0);
         p = std::make_unique<TProcessosXML>(*dm);
         p->AdicionaMensagem = [this](const QString& m) { mensagens << m; };
-        p->SalvaServidor = [this](const QString& f, const QString& rotulo) {
-            envios << f;
+        p->SalvaServidor = [this](const TNotaConferida& nota, const QString& rotulo) {
+            envios << nota.Origem();
             rotulos << rotulo;
             return !falharEnvio;
         };
@@ -231,11 +231,24 @@ TEST_F(Processos, Lote138GravaLinhasArquivosNSUManifestaEAtualizaALista)
         << mensagens.join('\n');
     DocDistribuido sua = NotaCompleta(QStringLiteral("1"), 27);
     sua.xml.replace(ChaveNotaNumero(27).toLatin1(), resumo.toLatin1());
-    {
+    const QByteArray assinada = AssinarNota(sua.xml);
+    const auto escrever = [&] {
         QFile f(completa);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(AssinarNota(sua.xml));
-    }
+        f.write(assinada);
+    };
+    escrever();
+    // Signed by the test company, it is not the invoice whose digest the summary gave.
+    mensagens.clear();
+    p->AtualizarLista();
+    EXPECT_EQ(Campo(resumo, "NFE"), "F");
+    EXPECT_EQ(mensagens.filter(QStringLiteral("não é a nota da linha")).size(), 1) << mensagens.join('\n');
+    // With the summary of that very invoice, it is filed.
+    const QRegularExpressionMatch digest =
+        QRegularExpression(QStringLiteral("<DigestValue>([^<]+)</DigestValue>")).match(QString::fromLatin1(assinada));
+    ASSERT_TRUE(digest.hasMatch());
+    dm->ExecutaComando(QStringLiteral("update xmlnfe set DIGVAL = '%1' where chnfe = '%2'").arg(digest.captured(1), resumo));
+    escrever();
     ASSERT_NE(Campo(resumo, "XML"), QString::fromUtf8(Ler(completa)));
     p->AtualizarLista();
     EXPECT_EQ(Campo(resumo, "NFE"), "T") << mensagens.join('\n');
@@ -250,9 +263,17 @@ TEST_F(Processos, ConfirmacaoQueFalhouVaiNoProximoTickERecusadaNaoVolta)
 {
     const QString falhou = ChaveNotaNumero(31), recusada = ChaveNotaNumero(32);
     sim->LimparRoteiros();
+    // The summary gives the digest of the full invoice that comes with it.
+    const DocDistribuido completa = NotaCompleta(QStringLiteral("7002"), 31);
+    DocDistribuido resumo = ResumoNota(31, 7001);
+    const QRegularExpression digest(QStringLiteral("<DigestValue>([^<]+)</DigestValue>"));
+    resumo.xml = QString::fromUtf8(resumo.xml)
+                     .replace(QRegularExpression(QStringLiteral("<digVal>[^<]*</digVal>")),
+                              QStringLiteral("<digVal>%1</digVal>")
+                                  .arg(digest.match(QString::fromUtf8(completa.xml)).captured(1)))
+                     .toUtf8();
     sim->Roteirizar(Servico::Distribuicao,
-                    Resposta::Mensagem(RetDistDFeInt138({ResumoNota(31, 7001), NotaCompleta(QStringLiteral("7002"), 31),
-                                                         ResumoNota(32, 7003)})));
+                    Resposta::Mensagem(RetDistDFeInt138({resumo, completa, ResumoNota(32, 7003)})));
     sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt137(QStringLiteral("000000000007003"))));
     sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Erro500());
     sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Gerada([recusada](const Pedido& ped) {
@@ -515,9 +536,9 @@ TEST_F(Processos, AtualizacaoConfereDeNovoOsArquivosQueNaoConferiu)
     EXPECT_TRUE(recusas[0].contains(editada)) << recusas[0].toStdString();
 }
 
-// A file replaced after the refresh checked it and before its text is stored is not stored:
-// the row waits, and the next refresh checks the new file and refuses it.
-TEST_F(Processos, ArquivoTrocadoDepoisDeConferidoNaoVaiParaALinha)
+// A file replaced after the refresh read and checked it changes nothing: the row and the
+// upload get the text that was checked, and no path reads the file again.
+TEST_F(Processos, ArquivoTrocadoDepoisDeConferidoNaoChegaALinhaNemAoServidor)
 {
     QList<DocDistribuido> docs;
     for (int n : {51, 52})
@@ -525,9 +546,10 @@ TEST_F(Processos, ArquivoTrocadoDepoisDeConferidoNaoVaiParaALinha)
     sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
     p->ConsultarSEFAZ();
     ASSERT_EQ(Valor("select count(*) from xmlnfe where NFE = 'T'").toInt(), 2) << mensagens.join('\n');
-    dm->ExecutaComando("update xmlnfe set NFE = 'F', XML = null");
+    dm->ExecutaComando("update xmlnfe set NFE = 'F', ENVIADO = 0, XML = null");
     const QString trocada = Download("201809/Down/" + ChaveNotaNumero(51) + "-nfe.xml");
-    QByteArray forjada = Ler(trocada);
+    const QByteArray conferida = Ler(trocada);
+    QByteArray forjada = conferida;
     forjada.replace("<vNF>", "<vNF>7");
     bool trocou = false;
     // The first row's file, once that row was checked and before the rows are written.
@@ -539,19 +561,19 @@ TEST_F(Processos, ArquivoTrocadoDepoisDeConferidoNaoVaiParaALinha)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(forjada);
     };
+    QStringList enviados;
+    p->SalvaServidor = [&](const TNotaConferida& nota, const QString&) {
+        enviados << nota.Texto();
+        return true;
+    };
     mensagens.clear();
     p->AtualizarLista();
     ASSERT_TRUE(trocou);
-    EXPECT_EQ(Campo(ChaveNotaNumero(52), "NFE"), "T") << mensagens.join('\n');
-    EXPECT_EQ(Campo(ChaveNotaNumero(51), "NFE"), "F");
-    EXPECT_FALSE(Campo(ChaveNotaNumero(51), "XML").contains("<vNF>7"));
-    EXPECT_EQ(mensagens.filter(QStringLiteral("mudou depois de conferido")).size(), 1) << mensagens.join('\n');
-
-    p->Progresso = nullptr;
-    mensagens.clear();
-    p->AtualizarLista();
-    EXPECT_EQ(Campo(ChaveNotaNumero(51), "NFE"), "F");
-    EXPECT_EQ(mensagens.filter(QStringLiteral(" recusada (")).size(), 1) << mensagens.join('\n');
+    EXPECT_EQ(Campo(ChaveNotaNumero(51), "NFE"), "T") << mensagens.join('\n');
+    EXPECT_EQ(Campo(ChaveNotaNumero(51), "XML").toUtf8(), conferida);
+    ASSERT_EQ(enviados.size(), 2);
+    EXPECT_EQ(enviados.filter(ChaveNotaNumero(51)).value(0).toUtf8(), conferida);
+    EXPECT_EQ(Ler(trocada), forjada);
 }
 
 TEST_F(Processos, FalhaDoEnvioFicaPendenteENaoParaODownload)

@@ -1,0 +1,317 @@
+#include "NotaConferida.h"
+
+#include "ConfiancaAssinante.h"
+#include "KerboDFeSSL.h"
+#include "KerboNFe.h"
+#include "KerboNFeNotasFiscaisEstrutura.h"
+#include "KerboUtilArquivo.h"
+#include "KerboUtilTexto.h"
+#include "KerboUtilXml.h"
+#include "dXML.h"
+#include "rtl/Exception.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QHash>
+#include <QFile>
+
+#include <cerrno>
+#include <mutex>
+
+namespace {
+
+const QByteArray kBomUTF8 = QByteArrayLiteral("\xEF\xBB\xBF");
+
+// Where the XML declaration at the start of the text ends (0: none), blanks before it included.
+qsizetype FimDeclaracao(const QString& ATexto)
+{
+    qsizetype i = 0;
+    while (i < ATexto.size() && ATexto.at(i).isSpace())
+        ++i;
+    if (!ATexto.mid(i, 6).startsWith(QLatin1StringView("<?xml")) || i + 5 >= ATexto.size() ||
+        !(ATexto.at(i + 5).isSpace() || ATexto.at(i + 5) == u'?'))
+        return 0;
+    const qsizetype fim = ATexto.indexOf(QLatin1StringView("?>"), i);
+    return fim < 0 ? 0 : fim + 2;
+}
+
+// The encoding a declaration names, in lower case; empty when it names none (UTF-8 then).
+QString CodificacaoDeclarada(const QString& ADeclaracao)
+{
+    const QString d = ADeclaracao.toLower();
+    qsizetype p = d.indexOf(QLatin1StringView("encoding"));
+    if (p < 0)
+        return QString();
+    p = d.indexOf(u'=', p);
+    if (p < 0)
+        return QString();
+    QString resto = d.mid(p + 1).trimmed();
+    if (resto.isEmpty() || (resto[0] != u'"' && resto[0] != u'\''))
+        return resto;
+    const qsizetype fim = resto.indexOf(resto[0], 1);
+    return resto.mid(1, fim < 0 ? -1 : fim - 1).trimmed();
+}
+
+// The text kept for the bytes: themselves when they are UTF-8 and say so (or say nothing);
+// otherwise what they decode to, as UTF-8 behind a declaration saying so.
+QString TextoUTF8(const QByteArray& ABytes)
+{
+    QString texto = TNotasFiscais::DecodificarBytesXml(ABytes);
+    if (texto.startsWith(QChar(0xFEFF)))
+        texto.remove(0, 1);
+    const qsizetype fim = FimDeclaracao(texto);
+    const QString codificacao = CodificacaoDeclarada(texto.left(fim));
+    if (!ABytes.startsWith(kBomUTF8) && (codificacao.isEmpty() || codificacao == QLatin1StringView("utf-8")) &&
+        texto.toUtf8() == ABytes)
+        return texto;
+    return DeclaracaoXmlUTF8() + texto.mid(fim);
+}
+
+// Raw digest bytes of a base64 text; empty when it is not base64.
+QByteArray DigestDe(const QString& ABase64)
+{
+    const auto r = QByteArray::fromBase64Encoding(ABase64.trimmed().toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    return r ? *r : QByteArray();
+}
+
+bool MesmoDigest(const QString& A, const QString& B)
+{
+    const QByteArray a = DigestDe(A);
+    return !a.isEmpty() && a == DigestDe(B);
+}
+
+// What a text that verified says, kept by the SHA-256 of its bytes: the download's invoice
+// that the refresh files next, or a row's text met again, is not parsed and verified twice.
+// The same bytes always verify alike, so nothing but bytes is trusted here.
+struct TVerificada {
+    QString Chave;
+    QString Digest;
+    QByteArray Assinante;
+    TDadosNota Dados;
+};
+
+class TVerificadas {
+public:
+    bool Buscar(const QByteArray& AResumo, TVerificada& AVerificada)
+    {
+        std::lock_guard<std::mutex> trava(FTrava);
+        const auto it = FItens.constFind(AResumo);
+        if (it == FItens.cend())
+            return false;
+        AVerificada = *it;
+        return true;
+    }
+    void Guardar(const QByteArray& AResumo, const TVerificada& AVerificada)
+    {
+        std::lock_guard<std::mutex> trava(FTrava);
+        if (FItens.size() >= 4096)
+            FItens.clear();
+        FItens.insert(AResumo, AVerificada);
+    }
+
+private:
+    std::mutex FTrava;
+    QHash<QByteArray, TVerificada> FItens;
+};
+
+TVerificadas& Verificadas()
+{
+    static TVerificadas v;
+    return v;
+}
+
+// The text loaded alone into the component's cleared list and verified; the list is left empty.
+QString VerificarTexto(TKerboNFe& AComponente, const QString& ATexto, TVerificada& AVerificada, bool AExigeProtocolo,
+                       bool& ASemProtocolo)
+{
+    TNotasFiscais& notas = AComponente.NotasFiscais();
+    notas.Clear();
+    struct TLimpar {
+        TNotasFiscais& n;
+        ~TLimpar() { n.Clear(); }
+    } limpar{notas};
+    try {
+        QBuffer bytes;
+        bytes.setData(ATexto.toUtf8());
+        KerboNFeEstrutura::RecusarTamanho(bytes.size());
+        if (!bytes.open(QIODevice::ReadOnly) || !notas.LoadFromStream(bytes) || notas.Count() == 0)
+            return QStringLiteral("não é uma NF-e");
+    } catch (const EKerboNFeRecusada& e) {
+        return e.Motivo();
+    } catch (const std::exception& e) {
+        return QStringLiteral("XML inválido (%1)").arg(EmUmaLinha(MensagemDe(e)));
+    }
+    // A row stands for one invoice: the text kept and sent must hold no other.
+    if (notas.Count() > 1)
+        return QStringLiteral("contém %1 notas; cada arquivo deve conter uma só nota").arg(notas.Count());
+    const TNFe& n = notas[0]->NFe();
+    if (AExigeProtocolo && n.procNFe.chNFe.trimmed().isEmpty()) {
+        ASemProtocolo = true;
+        return QStringLiteral("nota sem protocolo de autorização");
+    }
+    QString erros;
+    if (!notas.VerificarAssinatura(erros))
+        return QStringLiteral("assinatura inválida (%1)").arg(EmUmaLinha(erros).trimmed());
+    const TDFeSSL* ssl = AComponente.SSL();
+    AVerificada.Assinante = ssl ? ssl->CertificadoVerificado() : QByteArray();
+    AVerificada.Digest = ssl ? QString::fromLatin1(ssl->DigestVerificado().toBase64()) : QString();
+    if (AVerificada.Digest.isEmpty())
+        return QStringLiteral("assinatura sem o DigestValue verificado");
+    // The key is the one the signature covers; the protocol is signed by nobody here.
+    AVerificada.Chave = notas[0]->NumID();
+    if (!ChaveValida(AVerificada.Chave))
+        return QStringLiteral("chave de acesso inválida (%1)").arg(AVerificada.Chave);
+    const QString chaveProtocolo = n.procNFe.chNFe.trimmed();
+    if (!chaveProtocolo.isEmpty() && chaveProtocolo != AVerificada.Chave)
+        return QStringLiteral("o protocolo é de outra nota (chNFe %1)").arg(chaveProtocolo);
+    const QString digValProtocolo = n.procNFe.digVal.trimmed();
+    if (!digValProtocolo.isEmpty() && !MesmoDigest(digValProtocolo, AVerificada.Digest))
+        return QStringLiteral("o protocolo é de outra versão da nota (digVal %1; a assinatura tem %2)")
+            .arg(digValProtocolo, AVerificada.Digest);
+    AVerificada.Dados.Serie = n.Ide.serie;
+    AVerificada.Dados.Modelo = n.Ide.modelo;
+    AVerificada.Dados.EmitCNPJCPF = n.Emit.CNPJCPF.trimmed();
+    AVerificada.Dados.EmitNome = n.Emit.xNome;
+    AVerificada.Dados.EmitIE = n.Emit.IE;
+    AVerificada.Dados.DestCNPJCPF = n.Dest.CNPJCPF;
+    AVerificada.Dados.DhEmi = n.Ide.dEmi;
+    AVerificada.Dados.DhEmiTexto = n.Ide.dhEmiTexto;
+    AVerificada.Dados.SoData = n.infNFe.Versao() < 3;
+    AVerificada.Dados.TpNF = int(n.Ide.tpNF);
+    AVerificada.Dados.VNF = n.Total.ICMSTot.vNF;
+    AVerificada.Dados.ProtChave = chaveProtocolo;
+    AVerificada.Dados.ProtDigVal = digValProtocolo;
+    AVerificada.Dados.ProtNProt = n.procNFe.nProt;
+    AVerificada.Dados.ProtDhRecbto = n.procNFe.dhRecbto;
+    return QString();
+}
+
+// The text as one invoice whose signature verifies, whose key and protocol agree with the
+// signature; empty when it is, AVerificada then what it says. An invoice without protocol,
+// when one is required, sets ASemProtocolo.
+QString Verificar(TKerboNFe& AComponente, const QString& ATexto, TVerificada& AVerificada, bool AExigeProtocolo,
+                  bool& ASemProtocolo)
+{
+    ASemProtocolo = false;
+    const QByteArray resumo = QCryptographicHash::hash(ATexto.toUtf8(), QCryptographicHash::Sha256);
+    if (Verificadas().Buscar(resumo, AVerificada)) {
+        if (AExigeProtocolo && AVerificada.Dados.ProtChave.isEmpty()) {
+            ASemProtocolo = true;
+            return QStringLiteral("nota sem protocolo de autorização");
+        }
+        return QString();
+    }
+    const QString motivo = VerificarTexto(AComponente, ATexto, AVerificada, AExigeProtocolo, ASemProtocolo);
+    if (motivo.isEmpty())
+        Verificadas().Guardar(resumo, AVerificada);
+    return motivo;
+}
+
+// Why the invoice of AChave and ADigest is not the one the row was made with; empty when it is.
+QString MotivoVinculo(TKerboNFe& AComponente, const QString& AChave, const QString& ADigest, const QString& ATexto,
+                      const TVinculoLinha& ALinha)
+{
+    if (!ALinha.DigVal.trimmed().isEmpty()) {
+        if (MesmoDigest(ALinha.DigVal, ADigest))
+            return QString();
+        return QStringLiteral("não é a nota da linha: a assinatura tem o DigestValue %1 e a linha, o DIGVAL %2")
+            .arg(ADigest, ALinha.DigVal.trimmed());
+    }
+    if (ALinha.TextoGuardado.trimmed().isEmpty())
+        return QStringLiteral("a linha não tem DIGVAL nem o texto assinado da nota com que conferir o arquivo");
+    if (ALinha.TextoGuardado == ATexto)
+        return QString();
+    // The text the row was made with, checked as any other: its digest is the row's.
+    TVerificada guardada;
+    bool semProtocolo = false;
+    if (!Verificar(AComponente, ALinha.TextoGuardado, guardada, false, semProtocolo).isEmpty() ||
+        guardada.Chave != AChave)
+        return QStringLiteral("a linha não tem DIGVAL nem o texto assinado da nota com que conferir o arquivo");
+    if (MesmoDigest(guardada.Digest, ADigest))
+        return QString();
+    return QStringLiteral("não é a nota da linha: a assinatura tem o DigestValue %1 e o texto guardado na linha, %2")
+        .arg(ADigest, guardada.Digest);
+}
+
+}  // namespace
+
+TConferenciaNota ConferirNota(TKerboNFe& AComponente, const QByteArray& ABytes, const TNotaEsperada& AEsperada,
+                              const QString& AOrigem)
+{
+    TConferenciaNota r;
+    const auto recusar = [&r](TRecusaNota ATipo, const QString& AMotivo) {
+        r.Recusa = ATipo;
+        r.Motivo = EmUmaLinha(AMotivo).trimmed();
+        return r;
+    };
+    TNotaConferida nota;
+    nota.FOrigem = AOrigem;
+    try {
+        KerboNFeEstrutura::RecusarTamanho(ABytes.size());
+        nota.FTexto = TextoUTF8(ABytes);
+    } catch (const EKerboNFeRecusada& e) {
+        return recusar(TRecusaNota::Recusada, e.Motivo());
+    }
+    bool semProtocolo = false;
+    TVerificada verificada;
+    const QString motivo = Verificar(AComponente, nota.FTexto, verificada, AEsperada.ExigeProtocolo, semProtocolo);
+    if (!motivo.isEmpty())
+        return recusar(semProtocolo ? TRecusaNota::SemProtocolo : TRecusaNota::Recusada, motivo);
+    nota.FChave = verificada.Chave;
+    nota.FDigest = verificada.Digest;
+    nota.FAssinante = verificada.Assinante;
+    nota.FDados = verificada.Dados;
+    if (!AEsperada.Chave.isEmpty() && nota.FChave != AEsperada.Chave)
+        return recusar(TRecusaNota::Recusada,
+                       QStringLiteral("a nota do arquivo tem a chave %1, não a da linha (%2)").arg(nota.FChave, AEsperada.Chave));
+    if (AEsperada.Empresa) {
+        const TEmpresaNota& empresa = *AEsperada.Empresa;
+        if (nota.FDados.EmitCNPJCPF != empresa.CNPJ)
+            return recusar(TRecusaNota::OutroEmitente,
+                           QStringLiteral("nota de outro emitente (%1)").arg(nota.FDados.EmitCNPJCPF));
+        const TResultadoConfianca confianca =
+            ConferirAssinante(nota.FAssinante, nota.FDados.EmitCNPJCPF, nota.FDados.DhEmiTexto, nota.FDados.SoData,
+                              empresa.Certificado, empresa.PastaAC);
+        if (!confianca.Confiavel())
+            return recusar(TRecusaNota::Recusada, QStringLiteral("nota ") + confianca.Motivo);
+    }
+    std::optional<TVinculoLinha> linha;
+    if (AEsperada.LinhaDaChave)
+        linha = AEsperada.LinhaDaChave(nota.FChave);
+    else if (!AEsperada.SemLinha)
+        linha = AEsperada.Linha;
+    if (linha) {
+        if (const QString m = MotivoVinculo(AComponente, nota.FChave, nota.FDigest, nota.FTexto, *linha); !m.isEmpty())
+            return recusar(TRecusaNota::Recusada, m);
+    }
+    r.Nota = std::move(nota);
+    return r;
+}
+
+TConferenciaNota ConferirArquivo(TKerboNFe& AComponente, const QString& AArquivo, const TNotaEsperada& AEsperada)
+{
+    QFile arquivo(AArquivo);
+    TConferenciaNota r;
+    r.Recusa = TRecusaNota::Recusada;
+    errno = 0;
+    if (!arquivo.open(QIODevice::ReadOnly)) {
+        // The system's reason in Portuguese; Qt's own words only when it gave none.
+        r.Motivo = QStringLiteral("não foi possível ler o arquivo (%1)")
+                       .arg(errno ? DescreverErroSistema(errno) : arquivo.errorString());
+        return r;
+    }
+    try {
+        // Not even read when no invoice could be that large.
+        KerboNFeEstrutura::RecusarTamanho(arquivo.size());
+    } catch (const EKerboNFeRecusada& e) {
+        r.Motivo = EmUmaLinha(e.Motivo());
+        return r;
+    }
+    return ConferirNota(AComponente, arquivo.readAll(), AEsperada, AArquivo);
+}
+
+QString ConferirVinculo(TKerboNFe& AComponente, const TNotaConferida& ANota, const TVinculoLinha& ALinha)
+{
+    return MotivoVinculo(AComponente, ANota.Chave(), ANota.Digest(), ANota.Texto(), ALinha);
+}

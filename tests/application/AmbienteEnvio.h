@@ -1,0 +1,62 @@
+#pragma once
+// The upload's remote side for a test suite: one throw-away PostgreSQL cluster per suite (its
+// start is the slow part) and a fresh upload peer per test, with the values an installation
+// sets in its ini file.
+
+#include "EnvioServidor.h"
+#include "ServidorUploadTeste.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <memory>
+
+namespace aplicativo_teste {
+
+template <class TBase>
+class ComServidorUpload : public TBase {
+protected:
+    static void SetUpTestSuite()
+    {
+        QString erro;
+        Banco = testsupport::ClusterPostgres::Criar(&erro).release();
+        ErroBanco = erro;
+    }
+    static void TearDownTestSuite()
+    {
+        delete Banco;
+        Banco = nullptr;
+    }
+
+    // The peer on the emptied remote table.
+    void IniciarPeer()
+    {
+        ASSERT_TRUE(Banco) << "PostgreSQL de teste não iniciou: " << ErroBanco.toStdString();
+        Banco->Consultar("delete from XMLNFE");
+        peer = std::make_unique<testsupport::ServidorUploadTeste>(*Banco, SQL_SALVA_SERVIDOR, kUsuario, kSenhaEnvio,
+                                                                  kChaveInst);
+        ASSERT_TRUE(peer->Ativo());
+    }
+    // What reaches the peer.
+    TParametrosServidor ParametrosPeer() const
+    {
+        TParametrosServidor p;
+        p.Endereco = peer->Endereco();
+        p.Usuario = kUsuario;
+        p.Senha = kSenhaEnvio;
+        p.Chave = kChaveInst;
+        p.ArquivoCA = peer->ArquivoCA();
+        p.TimeOut = 60000;
+        return p;
+    }
+
+    inline static const QString kUsuario = QStringLiteral("envio");
+    inline static const QString kSenhaEnvio = QStringLiteral("senha-de-teste-do-envio");
+    inline static const QString kChaveInst = QStringLiteral("CHAVE12345678");
+    inline static testsupport::ClusterPostgres* Banco = nullptr;
+    inline static QString ErroBanco;
+    std::unique_ptr<testsupport::ServidorUploadTeste> peer;
+};
+
+}  // namespace aplicativo_teste

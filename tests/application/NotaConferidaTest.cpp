@@ -1,0 +1,506 @@
+// The one check every invoice text passes before it is kept or sent, and the paths that keep
+// or send one: the folder import, the list refresh, the refresh's pending upload and "Sobe
+// arquivo atual", each against the project's upload peer on PostgreSQL. A forged copy of the
+// row's key reaches neither the row nor the server, whatever element names it carry; a file in
+// another encoding is kept and sent as UTF-8 text that verifies again.
+
+#include "AmbienteEnvio.h"
+#include "AmbienteSefaz.h"
+
+#include "EnvioServidor.h"
+#include "ImportacaoMonitorada.h"
+#include "JBCommand.h"
+#include "NotaConferida.h"
+#include "ProcessosXML.h"
+#include "dXML.h"
+#include "uXML.h"
+
+#include "rtl/Ansi.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QStringEncoder>
+#include <QTableView>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace aplicativo_teste;
+
+namespace {
+
+const QByteArray kChave = "35260111222333000181550010000000421000000011";
+const QByteArray kDeclaracaoUTF8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+// The company's invoice to itself (no file of it is renamed as another's), its protocol's
+// digVal made the signature's digest when signed.
+QByteArray NotaSemAssinatura(const QByteArray& vNF, const QByteArray& noInfNFe = QByteArray())
+{
+    return kDeclaracaoUTF8 +
+           "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe versao=\"4.00\" "
+           "Id=\"NFe" + kChave + "\">" + noInfNFe +
+           "<ide><cUF>35</cUF><nNF>42</nNF><serie>1</serie><mod>55</mod><dhEmi>2026-01-15T10:20:30-03:00</dhEmi>"
+           "<tpNF>1</tpNF></ide><emit><CNPJ>" + icp::kCNPJ.toLatin1() +
+           "</CNPJ><xNome>EMPRESA ÁGUA LTDA</xNome><IE>123456789</IE></emit><dest><CNPJ>" + icp::kCNPJ.toLatin1() +
+           "</CNPJ></dest><total><ICMSTot><vNF>" + vNF +
+           "</vNF></ICMSTot></total></infNFe></NFe><protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><chNFe>" +
+           kChave +
+           "</chNFe><dhRecbto>2026-01-15T10:21:00-03:00</dhRecbto><nProt>135260000000042</nProt><digVal>abc=</digVal>"
+           "<cStat>100</cStat><xMotivo>Autorizado</xMotivo></infProt></protNFe></nfeProc>";
+}
+
+const QByteArray& Genuina()
+{
+    static const QByteArray nota = AssinarNota(NotaSemAssinatura("500.00"));
+    return nota;
+}
+
+// The signature's DigestValue, as the authority records it (DIGVAL).
+QString Digest(const QByteArray& nota)
+{
+    const qsizetype i = nota.indexOf("<DigestValue>") + 13;
+    return QString::fromLatin1(nota.mid(i, nota.indexOf("</DigestValue>", i) - i));
+}
+
+// The same key, another value, signed by a certificate of its own: its signature verifies.
+QByteArray Autoassinada()
+{
+    return AssinarNota(NotaSemAssinatura("99999.99"), icp::Autoassinado());
+}
+
+// The same, its infNFe carrying the genuine digest in an element of that name.
+QByteArray ComDigestNoInfNFe()
+{
+    return AssinarNota(NotaSemAssinatura("99999.99", "<x:digestvalue xmlns:x=\"urn:forja\">" +
+                                                         Digest(Genuina()).toLatin1() + "</x:digestvalue>"),
+                       icp::Autoassinado());
+}
+
+// The genuine invoice written in another encoding, its declaration saying which.
+QByteArray Recodificada(const char* codificacao)
+{
+    QString texto = QString::fromUtf8(Genuina());
+    const QString nome = QString::fromLatin1(codificacao);
+    if (nome == QLatin1String("sem declaração"))
+        return texto.remove(0, kDeclaracaoUTF8.size()).toLatin1();
+    texto.replace(QStringLiteral("encoding=\"UTF-8\""), QStringLiteral("encoding=\"%1\"").arg(nome));
+    if (nome == QLatin1String("ISO-8859-1"))
+        return texto.toLatin1();
+    if (nome == QLatin1String("windows-1252"))
+        return Ansi::Encode(texto);
+    if (nome == QLatin1String("UTF-8 com BOM")) {
+        texto = QString::fromUtf8(Genuina());
+        return "\xEF\xBB\xBF" + texto.toUtf8();
+    }
+    QStringEncoder codificador(nome == QLatin1String("UTF-16BE") ? QStringEncoder::Utf16BE : QStringEncoder::Utf16LE,
+                               QStringEncoder::Flag::WriteBom);
+    texto.replace(QStringLiteral("encoding=\"%1\"").arg(nome), QStringLiteral("encoding=\"UTF-16\""));
+    return codificador.encode(texto);
+}
+
+void Escrever(const QString& f, const QByteArray& b)
+{
+    QDir().mkpath(QFileInfo(f).path());
+    QFile a(f);
+    ASSERT_TRUE(a.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    a.write(b);
+}
+
+class PortaDaNota : public ::testing::Test {
+protected:
+    void SetUp() override { dm = std::make_unique<TDM>(pasta.Caminho()); }
+
+    TConferenciaNota Conferir(const QByteArray& bytes, const TNotaEsperada& esperada)
+    {
+        return ConferirNota(dm->KerboNFe1, bytes, esperada, pasta.Arquivo(QStringLiteral("nota-nfe.xml")));
+    }
+    static TNotaEsperada DaLinha(const QString& digVal, const QString& texto = QString())
+    {
+        TNotaEsperada e;
+        e.Chave = QString::fromLatin1(kChave);
+        e.Linha = {digVal, texto};
+        return e;
+    }
+
+    TPastaPrograma pasta;
+    std::unique_ptr<TDM> dm;
+};
+
+}  // namespace
+
+// Whatever its encoding, the file is kept as the UTF-8 text of the same characters, behind a
+// declaration saying UTF-8 when the bytes were not already that: the text kept verifies again,
+// with the same digest.
+TEST_F(PortaDaNota, OutraCodificacaoGuardadaComoUTF8QueConfereDeNovo)
+{
+    const QString genuina = QString::fromUtf8(Genuina());
+    for (const char* codificacao : {"UTF-8", "UTF-8 com BOM", "ISO-8859-1", "windows-1252", "sem declaração", "UTF-16",
+                                    "UTF-16BE"}) {
+        SCOPED_TRACE(codificacao);
+        const QByteArray bytes = QByteArray(codificacao) == "UTF-8" ? Genuina() : Recodificada(codificacao);
+        const TConferenciaNota c = Conferir(bytes, DaLinha(Digest(Genuina())));
+        ASSERT_TRUE(c.Aceita()) << c.Motivo.toStdString();
+        const QString& texto = c.Nota->Texto();
+        if (QByteArray(codificacao) == "UTF-8")
+            EXPECT_EQ(c.Nota->Bytes(), Genuina()) << "the file's own bytes";
+        else
+            EXPECT_EQ(texto, kDeclaracaoUTF8 + genuina.mid(kDeclaracaoUTF8.size()));
+        EXPECT_TRUE(texto.contains(QStringLiteral("EMPRESA ÁGUA LTDA")));
+        EXPECT_FALSE(texto.contains(QChar(0xFFFD)));
+        EXPECT_EQ(c.Nota->Digest(), Digest(Genuina()));
+        const TConferenciaNota denovo = Conferir(c.Nota->Bytes(), DaLinha(Digest(Genuina())));
+        ASSERT_TRUE(denovo.Aceita()) << denovo.Motivo.toStdString();
+        EXPECT_EQ(denovo.Nota->Texto(), texto);
+    }
+}
+
+// Each refusal in one line with its cause; the digest compared is the one of the Reference
+// that verified, on both signature back-ends, never an element found by its name.
+TEST_F(PortaDaNota, RecusasDizemPorQueNumaLinha)
+{
+    const QString digest = Digest(Genuina());
+    const QByteArray outra = "35260111222333000181550010000000991000000099";
+    QByteArray segundaChave = Genuina();
+    segundaChave.replace("<chNFe>" + kChave + "</chNFe>", "<chNFe >" + kChave + "</chNFe ><chNFe>" + outra + "</chNFe>");
+    QByteArray duas = Genuina();
+    duas += QByteArray(Genuina()).remove(0, kDeclaracaoUTF8.size());
+    QByteArray editada = Genuina();
+    editada.replace("<vNF>500.00</vNF>", "<vNF>99999.99</vNF>");
+    QByteArray protocoloDeOutra = Genuina();
+    protocoloDeOutra.replace("<chNFe>" + kChave, "<chNFe>" + outra);
+    QByteArray outraVersao = Genuina();
+    outraVersao.replace("<digVal>" + digest.toLatin1(), "<digVal>" + Digest(Autoassinada()).toLatin1());
+    QByteArray semId = NotaSemAssinatura("500.00");
+    semId.replace("Id=\"NFe" + kChave + "\"", "");
+
+    const struct {
+        const char* caso;
+        QByteArray bytes;
+        TNotaEsperada esperada;
+        const char* motivo;  // empty: accepted
+    } casos[] = {
+        {"a nota da linha pelo DIGVAL", Genuina(), DaLinha(digest), ""},
+        {"a nota da linha pelo texto que ela guardou", Genuina(), DaLinha(QString(), QString::fromUtf8(Genuina())), ""},
+        {"cópia autoassinada da mesma chave", Autoassinada(), DaLinha(digest), "não é a nota da linha"},
+        {"<x:digestvalue> com o DIGVAL da linha no infNFe", ComDigestNoInfNFe(), DaLinha(digest),
+         "não é a nota da linha"},
+        {"linha sem DIGVAL: o digest do texto que ela guardou", Autoassinada(),
+         DaLinha(QString(), QString::fromUtf8(Genuina())), "o texto guardado na linha"},
+        {"linha sem DIGVAL nem texto assinado", Genuina(), DaLinha(QString(), QStringLiteral("<resNFe/>")),
+         "a linha não tem DIGVAL nem o texto assinado da nota"},
+        {"linha sem nada", Genuina(), DaLinha(QString()), "a linha não tem DIGVAL nem o texto assinado da nota"},
+        {"outra chave que a da linha", Genuina(), [&] {
+             TNotaEsperada e = DaLinha(digest);
+             e.Chave = QString::fromLatin1(outra);
+             return e;
+         }(), "a nota do arquivo tem a chave"},
+        {"segundo chNFe no protocolo", segundaChave, DaLinha(digest), "chNFe"},
+        {"duas notas num arquivo", duas, DaLinha(digest), "contém 2 notas"},
+        {"valor alterado depois de assinada", editada, DaLinha(digest), "assinatura inválida ("},
+        {"protocolo de outra chave", protocoloDeOutra, DaLinha(digest), "o protocolo é de outra nota"},
+        {"protocolo de outra versão da nota", outraVersao, DaLinha(digest), "digVal do protocolo"},
+        {"sem Id no infNFe", semId, DaLinha(digest), "o protocolo é de outra nota"},
+        {"não é XML", QByteArray("isto não é XML"), DaLinha(digest), "NF-e"},
+    };
+    for (TSSLXmlSignLib assinatura : {xsLibXml2, xsMsXml}) {
+        dm->KerboNFe1.Configuracoes()->Geral()->SetSSLXmlSignLib(assinatura);
+        for (const auto& c : casos) {
+            SCOPED_TRACE(std::string(c.caso) + (assinatura == xsMsXml ? " (MsXml)" : " (libxml2)"));
+            const TConferenciaNota r = Conferir(c.bytes, c.esperada);
+            if (!*c.motivo) {
+                ASSERT_TRUE(r.Aceita()) << r.Motivo.toStdString();
+                EXPECT_EQ(r.Nota->Digest(), digest);
+                EXPECT_EQ(r.Nota->Chave(), QString::fromLatin1(kChave));
+                EXPECT_EQ(r.Nota->Dados().VNF.ToDouble(), 500.00);
+                continue;
+            }
+            EXPECT_FALSE(r.Aceita());
+            EXPECT_TRUE(r.Motivo.contains(QString::fromUtf8(c.motivo))) << r.Motivo.toStdString();
+            EXPECT_FALSE(r.Motivo.contains(u'\n') || r.Motivo.contains(u'\r')) << r.Motivo.toStdString();
+        }
+    }
+    const TConferenciaNota ausente =
+        ConferirArquivo(dm->KerboNFe1, pasta.Arquivo(QStringLiteral("nao-existe-nfe.xml")), DaLinha(digest));
+    EXPECT_FALSE(ausente.Aceita());
+    EXPECT_TRUE(ausente.Motivo.startsWith(QStringLiteral("não foi possível ler o arquivo"))) << ausente.Motivo;
+}
+
+namespace {
+
+// A file put where a path meets the row's invoice.
+struct Caso {
+    const char* nome;
+    std::function<QByteArray()> arquivo;
+    bool comDigVal;  // the row has the genuine digest as DIGVAL
+    bool aceito;     // kept and sent (as the genuine UTF-8 text)
+};
+
+const std::vector<Caso>& Casos()
+{
+    static const std::vector<Caso> casos{
+        {"cópia autoassinada da mesma chave com vNF 99999.99", Autoassinada, true, false},
+        {"infNFe forjado com <x:digestvalue> do DIGVAL da linha", ComDigestNoInfNFe, true, false},
+        {"linha sem DIGVAL e cópia autoassinada", Autoassinada, false, false},
+        {"ISO-8859-1 declarado", [] { return Recodificada("ISO-8859-1"); }, true, true},
+        {"UTF-16 com BOM", [] { return Recodificada("UTF-16"); }, true, true},
+    };
+    return casos;
+}
+
+// A summary's text, as the distribution leaves it in the row until its full invoice comes.
+QString Resumo(bool comDigVal)
+{
+    return QStringLiteral("<resNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\"><chNFe>%1</chNFe>%2"
+                          "</resNFe>")
+        .arg(QString::fromLatin1(kChave),
+             comDigVal ? QStringLiteral("<digVal>%1</digVal>").arg(Digest(Genuina())) : QString());
+}
+
+// Each path of the program that keeps or sends an invoice's text, with the company's
+// certificate and the upload peer on PostgreSQL configured as an installation has them.
+class CaminhosDaNota : public ComServidorUpload<AmbienteSefaz> {
+protected:
+    void SetUp() override
+    {
+        IniciarPeer();
+        if (HasFatalFailure())
+            return;
+        Escrever(ArquivoPFX(), icp::Pfx(icp::Empresa(), kSenha));
+        dm = std::make_unique<TDM>(pasta.Caminho());
+        GravarConfiguracao(QStringLiteral("00"));
+        QFile ini(dm->ArquivoIni());
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("\n[Servidor Nuvem]\nEndereco=%1\nUsuario=%2\nSenha=%3\nChave=%4\nArquivoCA=%5\n"
+                                 "TimeOut=60000\n")
+                      .arg(peer->Endereco(), kUsuario, kSenhaEnvio, kChaveInst, peer->ArquivoCA())
+                      .toUtf8());
+        ini.close();
+        envio = std::make_unique<TEnvioServidor>(*dm, LerParametrosServidor(dm->ArquivoIni()));
+    }
+
+    void TearDown() override
+    {
+        janela.reset();
+        envio.reset();
+        AmbienteSefaz::TearDown();
+    }
+
+    // Each case on an empty table and an empty server.
+    void PorCaso(const std::function<void(const Caso&)>& APassar)
+    {
+        for (const Caso& c : Casos()) {
+            SCOPED_TRACE(c.nome);
+            dm->ExecutaComando(QStringLiteral("delete from xmlnfe"));
+            Banco->Consultar("delete from XMLNFE");
+            mensagens.clear();
+            APassar(c);
+        }
+    }
+
+    // A row of the key as the test wants it.
+    void Linha(const char* nfe, bool comDigVal, const QString& xml, const QString& caminho, int enviado = 0)
+    {
+        TJBCommand cmd(dm->NomeConexao());
+        cmd.CommandText = QStringLiteral(
+            "insert into xmlnfe (ID, XNUMERONFE, CHNFE, XNOME, DHEMI, VNF, NFE, DFE, CODLOJA, DIGVAL, XML, "
+            "CAMINHOLOCAL, ENVIADO) values (1, '000000042', :chave, 'EMPRESA ÁGUA LTDA', :dhemi, 500, :nfe, :dfe, 0, "
+            ":digval, :xml, :caminho, :enviado)");
+        cmd.ParamByName(QStringLiteral("chave"), QString::fromLatin1(kChave));
+        cmd.ParamByName(QStringLiteral("dhemi"), Emissao());
+        cmd.ParamByName(QStringLiteral("nfe"), QString::fromLatin1(nfe));
+        cmd.ParamByName(QStringLiteral("dfe"), QString::fromLatin1(nfe) == QLatin1String("F") ? QStringLiteral("F")
+                                                                                               : QStringLiteral("T"));
+        cmd.ParamByName(QStringLiteral("digval"), comDigVal ? Digest(Genuina()) : QString());
+        cmd.ParamByName(QStringLiteral("xml"), xml);
+        cmd.ParamByName(QStringLiteral("caminho"), caminho);
+        cmd.ParamByName(QStringLiteral("enviado"), enviado);
+        cmd.Execute();
+    }
+    static QDateTime Emissao() { return QDateTime(QDate::currentDate(), QTime(0, 0)); }
+
+    QString TextoDaLinha() { return Campo(QString::fromLatin1(kChave), QStringLiteral("XML")); }
+    // What the server holds of the key: its XML text, or nothing.
+    QStringList NoServidor() { return Banco->Consultar("select xml from XMLNFE"); }
+    // The server got the genuine invoice, as the UTF-8 text that was checked.
+    void ServidorTemAGenuina()
+    {
+        const QStringList xml = NoServidor();
+        ASSERT_EQ(xml.size(), 1);
+        EXPECT_EQ(xml[0].toUtf8(), Genuina());
+        EXPECT_EQ(Banco->Consultar("select vnf from XMLNFE"), QStringList{QStringLiteral("500.00")});
+    }
+    QStringList Mensagens(const QString& trecho) const { return mensagens.filter(trecho); }
+    QString Todas() const { return mensagens.join(u'\n'); }
+
+    std::unique_ptr<TProcessosXML> Processos()
+    {
+        auto p = std::make_unique<TProcessosXML>(*dm);
+        p->AdicionaMensagem = [this](const QString& m) { mensagens << m; };
+        p->SalvaServidor = [this](const TNotaConferida& nota, const QString& rotulo) {
+            return envio->SalvaServidor(nota, rotulo);
+        };
+        return p;
+    }
+
+    std::unique_ptr<TEnvioServidor> envio;
+    std::unique_ptr<Tfrmxml> janela;
+    QStringList mensagens;
+};
+
+}  // namespace
+
+// The folder import: a forgery is not the company's (self-signed) and never replaces the text
+// of the key's row; a file in another encoding becomes the row's UTF-8 text and is sent as it.
+TEST_F(CaminhosDaNota, ImportacaoDaPasta)
+{
+    const QString pastaMonitorada = pasta.Arquivo(QStringLiteral("Monitorada"));
+    const QString arquivo = pastaMonitorada + QLatin1Char('/') + QString::fromLatin1(kChave) + QStringLiteral("-nfe.xml");
+    PorCaso([&](const Caso& c) {
+        // A row without DIGVAL was made from the genuine text; the others are new keys.
+        if (!c.comDigVal)
+            Linha("L", false, QString::fromUtf8(Genuina()), arquivo);
+        Escrever(arquivo, c.arquivo());
+        TImportacaoMonitorada imp(*dm);
+        imp.AdicionaMensagem = [this](const QString& m) { mensagens << m; };
+        imp.SalvaServidor = [this](const TNotaConferida& nota, const QString& rotulo) {
+            return envio->SalvaServidor(nota, rotulo);
+        };
+        imp.SubirPasta(pastaMonitorada);
+        if (c.aceito) {
+            EXPECT_EQ(TextoDaLinha().toUtf8(), Genuina());
+            ServidorTemAGenuina();
+            EXPECT_TRUE(mensagens.isEmpty()) << Todas();
+            return;
+        }
+        EXPECT_EQ(TextoDaLinha(), c.comDigVal ? QString() : QString::fromUtf8(Genuina()));
+        EXPECT_TRUE(NoServidor().isEmpty());
+        ASSERT_EQ(Mensagens(arquivo).size(), 1) << Todas();
+        EXPECT_TRUE(Mensagens(arquivo)[0].contains(QStringLiteral(" Arquivo ignorado "))) << Todas();
+        EXPECT_TRUE(Mensagens(QStringLiteral(" A - ")).isEmpty()) << Todas();
+    });
+}
+
+// The list refresh files a full invoice only when its digest is the row's DIGVAL (the
+// summary's) or, without one, that of the signed text the row stored; a row of a summary
+// without digVal binds nothing, and even the genuine file is refused with a line saying so.
+TEST_F(CaminhosDaNota, AtualizacaoDaLista)
+{
+    const QString arquivo = dm->GetPathXMLNFe(QString::fromLatin1(kChave), TDateTime::FromQDateTime(Emissao()));
+    const auto p = Processos();
+    PorCaso([&](const Caso& c) {
+        Linha("F", c.comDigVal, Resumo(c.comDigVal), QString());
+        Escrever(arquivo, c.arquivo());
+        p->AtualizarLista();
+        const QString chave = QString::fromLatin1(kChave);
+        if (c.aceito) {
+            EXPECT_EQ(Campo(chave, QStringLiteral("NFE")), QStringLiteral("T")) << Todas();
+            EXPECT_EQ(TextoDaLinha().toUtf8(), Genuina());
+            ServidorTemAGenuina();
+            EXPECT_EQ(Campo(chave, QStringLiteral("ENVIADO")), QStringLiteral("1"));
+            EXPECT_TRUE(Mensagens(QStringLiteral("recusada")).isEmpty()) << Todas();
+            return;
+        }
+        EXPECT_EQ(Campo(chave, QStringLiteral("NFE")), QStringLiteral("F"));
+        EXPECT_EQ(TextoDaLinha(), Resumo(c.comDigVal));
+        EXPECT_TRUE(NoServidor().isEmpty());
+        const QStringList linhas = Mensagens(QStringLiteral("Atualizar lista: nota de chave %1 recusada (").arg(chave));
+        ASSERT_EQ(linhas.size(), 1) << Todas();
+        EXPECT_TRUE(linhas[0].contains(c.comDigVal ? QStringLiteral("não é a nota da linha")
+                                                   : QStringLiteral("a linha não tem DIGVAL nem o texto assinado")))
+            << linhas[0];
+    });
+
+    // The genuine file for a summary row without digVal: nothing to bind it to.
+    dm->ExecutaComando(QStringLiteral("delete from xmlnfe"));
+    Banco->Consultar("delete from XMLNFE");
+    Linha("F", false, Resumo(false), QString());
+    Escrever(arquivo, Genuina());
+    mensagens.clear();
+    p->AtualizarLista();
+    EXPECT_EQ(Campo(QString::fromLatin1(kChave), QStringLiteral("NFE")), QStringLiteral("F"));
+    EXPECT_TRUE(NoServidor().isEmpty());
+    EXPECT_EQ(Mensagens(QStringLiteral("a linha não tem DIGVAL nem o texto assinado da nota")).size(), 1) << Todas();
+}
+
+// A row whose upload failed is sent again by every refresh from the text it keeps, checked for
+// the row: whatever lies at its path now (a forgery, another encoding) is never read.
+TEST_F(CaminhosDaNota, EnvioPendenteDaAtualizacao)
+{
+    const QString arquivo = pasta.Arquivo(QString::fromLatin1(kChave) + QStringLiteral("-nfe.xml"));
+    const auto p = Processos();
+    PorCaso([&](const Caso& c) {
+        Linha("T", c.comDigVal, QString::fromUtf8(Genuina()), arquivo, 0);
+        Escrever(arquivo, c.arquivo());
+        p->AtualizarLista();
+        ServidorTemAGenuina();
+        EXPECT_EQ(TextoDaLinha().toUtf8(), Genuina());
+        EXPECT_EQ(Campo(QString::fromLatin1(kChave), QStringLiteral("ENVIADO")), QStringLiteral("1")) << Todas();
+        EXPECT_TRUE(mensagens.isEmpty()) << Todas();
+    });
+}
+
+// "Sobe arquivo atual" stores and sends the row's file only when it is the row's invoice by
+// the digest of the Reference that verified; each refusal is one line and no success follows.
+TEST_F(CaminhosDaNota, SobeArquivoAtual)
+{
+    const QString arquivo = pasta.Arquivo(QString::fromLatin1(kChave) + QStringLiteral("-nfe.xml"));
+    janela = std::make_unique<Tfrmxml>(*dm, pasta.Caminho(), QStringList{});
+    Tfrmxml& w = *janela;
+    QAction* sobe = nullptr;
+    for (QAction* a : w.PopupXMLBaixados->actions())
+        if (a->text() == QStringLiteral("Sobe arquivo atual"))
+            sobe = a;
+    ASSERT_TRUE(sobe);
+    const auto subir = [&] {
+        w.MostrarXMLBaixados();
+        ASSERT_EQ(w.GridXMLBaixados->model()->rowCount(), 1);
+        w.GridXMLBaixados->setCurrentIndex(w.GridXMLBaixados->model()->index(0, 0));
+        w.ListBoxError->clear();
+        sobe->trigger();
+        for (int i = 0; i < w.ListBoxError->count(); ++i)
+            mensagens << w.ListBoxError->item(i)->text();
+    };
+    PorCaso([&](const Caso& c) {
+        // A row with DIGVAL has no text yet; one without was made from the genuine text.
+        Linha("T", c.comDigVal, c.comDigVal ? QString() : QString::fromUtf8(Genuina()), arquivo, 1);
+        Escrever(arquivo, c.arquivo());
+        subir();
+        if (c.aceito) {
+            EXPECT_EQ(TextoDaLinha().toUtf8(), Genuina());
+            ServidorTemAGenuina();
+            EXPECT_EQ(Mensagens(QStringLiteral("Upload concluído...")).size(), 1) << Todas();
+            return;
+        }
+        EXPECT_EQ(TextoDaLinha(), c.comDigVal ? QString() : QString::fromUtf8(Genuina()));
+        EXPECT_TRUE(NoServidor().isEmpty());
+        const QStringList linhas = Mensagens(QStringLiteral("Arquivo %1 não guardado nem enviado: ").arg(arquivo));
+        ASSERT_EQ(linhas.size(), 1) << Todas();
+        EXPECT_TRUE(linhas[0].contains(QStringLiteral("não é a nota da linha"))) << linhas[0];
+        EXPECT_TRUE(Mensagens(QStringLiteral("Upload")).isEmpty()) << Todas();
+    });
+
+    // The genuine file for a row with neither DIGVAL nor a signed text: refused, said so.
+    dm->ExecutaComando(QStringLiteral("delete from xmlnfe"));
+    Banco->Consultar("delete from XMLNFE");
+    Linha("T", false, QString(), arquivo, 1);
+    Escrever(arquivo, Genuina());
+    mensagens.clear();
+    subir();
+    EXPECT_TRUE(TextoDaLinha().isEmpty());
+    EXPECT_TRUE(NoServidor().isEmpty());
+    EXPECT_EQ(Mensagens(QStringLiteral("a linha não tem DIGVAL nem o texto assinado da nota")).size(), 1) << Todas();
+
+    // An upload server refused for its authority names its own setting, not the CA folder of
+    // the tax authority's servers.
+    const QString falha = QStringLiteral("Envio ao servidor: Servidor de upload inacessível: Certificado do servidor não "
+                                         "é confiável ou não corresponde ao endereço (autoridade certificadora "
+                                         "desconhecida); indique em ArquivoCA, na seção [Servidor Nuvem]");
+    EXPECT_FALSE(w.TextoParaUsuario(falha, false).contains(QStringLiteral("CertificadosAC")));
+}
