@@ -5,6 +5,7 @@
 #include "KerboDFeConfiguracoes.h"
 #include "KerboDFeSSL.h"
 #include "KerboFalhaTransporte.h"
+#include "KerboUtilTexto.h"
 #include "rtl/Espera.h"
 #include "rtl/IniFiles.h"
 
@@ -284,9 +285,11 @@ bool TEnvioServidor::SalvaServidor(const QString& AArquivo, const QString& ARotu
 {
     TKerboNFe& nfe = FDM.KerboNFe1;
     nfe.NotasFiscais().Clear();
+    FUltimaFalha = QStringLiteral("arquivo não encontrado: ") + QDir::toNativeSeparators(AArquivo);
     if (!QFileInfo::exists(AArquivo))
         return false;
     QByteArray bytes;
+    FUltimaFalha = QStringLiteral("o arquivo não é uma NF-e legível");
     try {
         if (!nfe.NotasFiscais().LoadFromFile(AArquivo, false, &bytes) || nfe.NotasFiscais().Count() == 0)
             return false;
@@ -301,6 +304,7 @@ bool TEnvioServidor::SalvaServidor(const QString& AArquivo, const QByteArray& AC
 {
     TNotasFiscais& notas = FDM.KerboNFe1.NotasFiscais();
     notas.Clear();
+    FUltimaFalha = QStringLiteral("o arquivo não é uma NF-e legível");
     QBuffer conteudo;
     conteudo.setData(AConteudo);
     try {
@@ -326,6 +330,7 @@ bool TEnvioServidor::EnviarCarregada(const QString& AArquivo, const QByteArray& 
     const TNFe& n = nfe.NotasFiscais()[0]->NFe();
     // The key the signature covers, never the protocol's.
     const QString chave = nfe.NotasFiscais()[0]->NumID();
+    FUltimaFalha = QStringLiteral("a nota não tem chave de acesso; nada foi enviado");
     if (chave.isEmpty()) {
         // Nothing was sent: saying so keeps a caller from taking the file as stored.
         FDM.Log(FDM.ArquivoLogXML(), QStringLiteral("SalvaServidor: arquivo sem chave de acesso, nada enviado: ") +
@@ -374,6 +379,7 @@ bool TEnvioServidor::EnviarCarregada(const QString& AArquivo, const QByteArray& 
     } catch (const EFalhaExecucaoServidor& e) {
         FDM.Log(FDM.ArquivoLogXML(),
                 QStringLiteral("Apenas o erro isolado ") + e.Erro + QStringLiteral(" e.message ") + e.Message());
+        FUltimaFalha = e.Message();
         return false;
     } catch (const ESemConexaoServidor& e) {
         FDM.Log(FDM.ArquivoLogXML(), e.Message() + QStringLiteral(" (") + e.Detalhe + u')');
@@ -381,8 +387,10 @@ bool TEnvioServidor::EnviarCarregada(const QString& AArquivo, const QByteArray& 
     }
     if (!res.Sucesso) {
         FDM.Log(FDM.ArquivoLogXML(), QStringLiteral("SalvaServidor C ErRO: ") + res.Erro);
+        FUltimaFalha = QStringLiteral("o servidor de upload recusou o arquivo: ") + EmUmaLinha(res.Erro);
         return false;
     }
+    FUltimaFalha.clear();
     TJBCommand cmd(FDM.NomeConexao());
     cmd.CommandText = QStringLiteral("update xmlnfe set CAMINHOSERVIDOR = :CAMINHOSERVIDOR where chNFe=:chNFe");
     cmd.ParamByName(QStringLiteral("CAMINHOSERVIDOR"), CaminhoServidor(ARotuloPasta, AArquivo));

@@ -126,6 +126,9 @@ public:
     // "C:/XML/" + label + "/" + the file's name.
     static QString CaminhoServidor(const QString& ARotuloPasta, const QString& AArquivo);
 
+    // Why the last SalvaServidor gave false, in the user's words; empty after one that went.
+    const QString& UltimaFalha() const { return FUltimaFalha; }
+
     TClienteServidor& Cliente() { return FCliente; }
     bool Configurado() const { return FCliente.Configurado(); }
 
@@ -136,4 +139,5 @@ private:
                          const QString& ARotuloPasta);
     TDM& FDM;
     TClienteServidor FCliente;
+    QString FUltimaFalha;
 };

@@ -27,6 +27,12 @@ namespace {
 
 QString Agora() { return QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")); }
 
+// The line of a file of the scan that is not recorded.
+QString LinhaIgnorado(const QString& AArquivo, const QString& AMotivo)
+{
+    return EmUmaLinha(QStringLiteral("Arquivo ignorado ") + AArquivo + QStringLiteral(": ") + AMotivo);
+}
+
 QString DoCertificado(TDM& dm, bool ACNPJ)
 {
     try {
@@ -104,17 +110,40 @@ void TImportacaoMonitorada::SubirPastasMonitoradas()
     const QString p2 = cfg.IsEmpty() || !cfg.HasField(QStringLiteral("PASTAMONITORACAO2"))
                            ? QString()
                            : cfg.AsString(QStringLiteral("PASTAMONITORACAO2"));
+    PrimeiraEmissao = UltimaEmissao = QDate();
+    if (p1.trimmed().isEmpty() && p2.trimmed().isEmpty()) {
+        Mensagem(Agora() + QStringLiteral(" Nenhuma pasta monitorada configurada (colunas PASTAMONITORACAO e "
+                                          "PASTAMONITORACAO2 das configurações): nada foi importado."));
+        return;
+    }
     SubirPasta(p1);
     SubirPasta(p2);
 }
 
 void TImportacaoMonitorada::SubirPasta(const QString& APasta)
 {
-    if (APasta.trimmed().isEmpty() || !QFileInfo(APasta).isDir())
+    if (APasta.trimmed().isEmpty())
         return;
+    if (!QFileInfo(APasta).isDir()) {
+        Mensagem(Agora() + QStringLiteral(" Pasta monitorada não encontrada: ") + APasta);
+        return;
+    }
     if (ProgressoLegenda)
         ProgressoLegenda(QStringLiteral("Aguarde, Adicionando XMLs"));
-    ImportarLista(ListarArquivos(APasta, QStringLiteral("*-nfe.xml"), ProcessarMensagens));
+    const QStringList arquivos = ListarArquivos(APasta, QStringLiteral("*-nfe.xml"), ProcessarMensagens);
+    const TResultado r = ImportarLista(arquivos);
+    QString linha = QStringLiteral(" Pasta monitorada ") + APasta + QStringLiteral(": ");
+    if (arquivos.isEmpty())
+        linha += QStringLiteral("nenhum arquivo *-nfe.xml encontrado.");
+    else if (r.Interrompida)
+        linha += QStringLiteral("importação interrompida; %1 nota(s) registrada(s), %2 arquivo(s) ignorado(s), %3 "
+                                "arquivo(s) ficam para a próxima varredura.")
+                     .arg(r.Registradas)
+                     .arg(r.Ignorados)
+                     .arg(arquivos.size() - r.Registradas - r.Ignorados);
+    else
+        linha += QStringLiteral("%1 nota(s) registrada(s), %2 arquivo(s) ignorado(s).").arg(r.Registradas).arg(r.Ignorados);
+    Mensagem(Agora() + linha);
 }
 
 // One scan's batch: the keys already recorded (read once), the statements prepared once and
@@ -156,6 +185,8 @@ public:
     {
         Insere.finish();
         Transacao->Commit();
+        Confirmadas += Pendentes;
+        Pendentes = 0;
         PrepararComandos();
     }
 
@@ -180,14 +211,18 @@ public:
     std::unique_ptr<TTransacaoJB> Transacao;
     QElapsedTimer Tempo;
     int NaTransacao = 0;
+    // Files recorded in the open transaction, and in those committed.
+    int Pendentes = 0;
+    int Confirmadas = 0;
     int Maximo = 500;
     int MaximoMs = 2000;
     // The key taken when the scan began, used by its first new row.
     QVariant PrimeiroId;
 };
 
-void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
+TImportacaoMonitorada::TResultado TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
 {
+    TResultado res;
     TJBQuery& lista = FDM.TBMonitoradosXML;
     if (!lista.Active())
         lista.Open();
@@ -195,7 +230,8 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
         ProgressoMaximo(int(AArquivos.size()) - 1);
     if (ProgressoVisivel)
         ProgressoVisivel(true);
-    auto falha = [this](const std::exception& e) {
+    auto falha = [this, &res](const std::exception& e) {
+        res.Interrompida = true;
         // The day's log stays: it is the record of what happened before.
         FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 5"));
         Mensagem(Agora() + QStringLiteral(" B ") + QString::fromUtf8(e.what()));
@@ -211,10 +247,7 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
             [](const QString& AArquivo, const QString& AErro) {
                 TNotaLida r;
                 r.Arquivo = AArquivo;
-                r.Aviso = u' ' + EmUmaLinha(AErro.isEmpty() ? QStringLiteral("Arquivo ignorado (não foi possível lê-lo) ") +
-                                                                  AArquivo
-                                                            : QStringLiteral("Arquivo ignorado ") + AArquivo +
-                                                                  QStringLiteral(": ") + AErro);
+                r.Aviso = u' ' + LinhaIgnorado(AArquivo, AErro.isEmpty() ? QStringLiteral("não foi possível lê-lo") : AErro);
                 return r;
             });
         int gravados = 0;
@@ -222,13 +255,17 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
             try {
                 // A file writes one statement, which the database undoes alone when it fails:
                 // the files before it in the batch stay.
-                Registrar(leitores.Proxima(i), &lote);
+                if (Registrar(leitores.Proxima(i), &lote))
+                    ++lote.Pendentes;
+                else
+                    ++res.Ignorados;
             } catch (const std::exception& e) {
                 try {
                     lote.Commit();
                 } catch (const std::exception&) {
                     // The batch is lost with the transaction; the next scan records it.
                 }
+                res.Registradas = lote.Confirmadas;
                 falha(e);
                 break;
             }
@@ -241,8 +278,12 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
                 ProcessarMensagens();
             if (ProgressoPosicao)
                 ProgressoPosicao(i);
+            res.Registradas = lote.Confirmadas;
         }
-        lote.Commit();
+        if (!res.Interrompida) {
+            lote.Commit();
+            res.Registradas = lote.Confirmadas;
+        }
     } catch (const std::exception& e) {
         // The batch not yet committed went with the transaction; the next scan records it.
         falha(e);
@@ -251,6 +292,7 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
     lista.First();
     if (ProgressoVisivel)
         ProgressoVisivel(false);
+    return res;
 }
 
 void TImportacaoMonitorada::ImportarXML(const QString& AArquivo)
@@ -273,13 +315,14 @@ TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(TKerboNFe& AComp
 {
     TNotaLida r;
     r.Arquivo = AArquivo;
-    // One line each: reasons of the library come in several, and a file's name may hold a break.
-    const auto ignorar = [&r](const QString& AMotivo) {
-        r.Aviso = u' ' + EmUmaLinha(AMotivo);
+    // "Arquivo ignorado <file>: <reason>", one line each: reasons of the library come in
+    // several, and a file's name may hold a break.
+    const auto ignorar = [&r, &AArquivo](const QString& AMotivo) {
+        r.Aviso = u' ' + LinhaIgnorado(AArquivo, AMotivo);
         return r;
     };
     if (!QFileInfo::exists(AArquivo))
-        return ignorar(QStringLiteral(" Não encontrado ") + AArquivo);
+        return ignorar(QStringLiteral("não encontrado"));
     TNotasFiscais& notas = AComponente.NotasFiscais();
     notas.Clear();
     bool carregou = false;
@@ -287,38 +330,36 @@ TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(TKerboNFe& AComp
     try {
         carregou = notas.LoadFromFile(AArquivo, false, &bytes) && notas.Count() > 0;
     } catch (const std::exception& e) {
-        return ignorar(QStringLiteral(" Arquivo ignorado (XML inválido) ") + AArquivo + QStringLiteral(": ") +
-                       QString::fromUtf8(e.what()));
+        return ignorar(QStringLiteral("XML inválido (") + QString::fromUtf8(e.what()) + u')');
     }
     if (!carregou)
-        return ignorar(QStringLiteral(" Arquivo ignorado (não é uma NF-e) ") + AArquivo);
+        return ignorar(QStringLiteral("não é uma NF-e"));
     // A row stands for one invoice: the text stored and sent must hold no other.
     if (notas.Count() > 1)
-        return ignorar(QStringLiteral(" Arquivo ignorado ") + AArquivo +
-                       QStringLiteral(": contém %1 notas; importe um arquivo por nota").arg(notas.Count()));
+        return ignorar(QStringLiteral("contém %1 notas; importe um arquivo por nota").arg(notas.Count()));
     const TNFe& n = notas[0]->NFe();
+    // Only authorised invoices, with their protocol.
     if (n.procNFe.chNFe.trimmed().isEmpty())
-        return r;  // only authorised invoices, with their protocol
+        return ignorar(QStringLiteral("nota sem o protocolo de autorização (só se importa a nota autorizada, "
+                                      "o nfeProc com o protNFe)"));
     // The key is the one the signature covers; the protocol is signed by nobody here.
     const QString chave = notas[0]->NumID();
     if (!ChaveValida(chave))
-        return ignorar(QStringLiteral(" Chave de acesso inválida ") + chave + QStringLiteral(" em ") + AArquivo);
+        return ignorar(QStringLiteral("chave de acesso inválida ") + chave);
     if (n.procNFe.chNFe.trimmed() != chave)
-        return ignorar(QStringLiteral(" Arquivo ignorado ") + AArquivo +
-                       QStringLiteral(": o protocolo é de outra nota (chNFe %1)").arg(n.procNFe.chNFe.trimmed()));
+        return ignorar(QStringLiteral("o protocolo é de outra nota (chNFe %1)").arg(n.procNFe.chNFe.trimmed()));
     if (n.Emit.CNPJCPF.trimmed() != AEmpresa.CNPJ)
-        return ignorar(QStringLiteral(" Nota de outro emitente ignorada ") + AArquivo);
+        return ignorar(QStringLiteral("nota de outro emitente (%1), não da empresa").arg(n.Emit.CNPJCPF.trimmed()));
     // Only what a verified signature covers is recorded and sent.
     if (QString erros; !notas.VerificarAssinatura(erros))
-        return ignorar(QStringLiteral(" Arquivo ignorado (assinatura inválida) ") + AArquivo + QStringLiteral(": ") +
-                       erros.trimmed());
+        return ignorar(QStringLiteral("assinatura inválida: ") + erros.trimmed());
     // ...and only when its signer is the company.
     const TResultadoConfianca confianca =
         ConferirAssinante(AComponente.SSL()->CertificadoVerificado(),
                           n.Ide.dEmi.IsEmpty() ? QDateTime() : n.Ide.dEmi.ToQDateTime(), n.Emit.CNPJCPF,
                           AEmpresa.Certificado, AEmpresa.PastaAC);
     if (!confianca.Confiavel())
-        return ignorar(QStringLiteral(" Arquivo ignorado ") + AArquivo + QStringLiteral(": nota ") + confianca.Motivo);
+        return ignorar(QStringLiteral("nota ") + confianca.Motivo);
 
     // The bytes that were checked, not a second read of a file that may have changed since.
     r.Conteudo = bytes;
@@ -343,14 +384,14 @@ TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(TKerboNFe& AComp
     return r;
 }
 
-void TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
+bool TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
 {
     if (!ANota.Aviso.isEmpty()) {
         Mensagem(Agora() + ANota.Aviso);
-        return;
+        return false;
     }
     if (ANota.Chave.isEmpty())
-        return;
+        return false;
     const QString& chave = ANota.Chave;
     const QString& arquivo = ANota.Arquivo;
     QVariantList valores = ANota.Valores;
@@ -397,8 +438,14 @@ void TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
         if (GravaXMLNoBanco)
             GravaXMLNoBanco(arquivo, ANota.Texto, id);
     }
+    if (const QDate dia = valores[7].toDateTime().date(); dia.isValid()) {
+        if (!PrimeiraEmissao.isValid() || dia < PrimeiraEmissao)
+            PrimeiraEmissao = dia;
+        if (!UltimaEmissao.isValid() || dia > UltimaEmissao)
+            UltimaEmissao = dia;
+    }
     if (!SalvaServidor)
-        return;
+        return true;
     try {
         const QString rotulo = (NomeCertificado ? NomeCertificado() : QString()) + QLatin1Char('_') + CNPJDaEmpresa();
         SalvaServidor(arquivo, ANota.Conteudo, chave, rotulo);
@@ -406,4 +453,5 @@ void TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
         FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 3"));
         Mensagem(Agora() + QStringLiteral(" A - ") + QString::fromUtf8(e.what()) + QStringLiteral(" A"));
     }
+    return true;
 }
