@@ -6,6 +6,7 @@
 #include "KerboDFeConfiguracoes.h"
 #include "KerboDFeSSL.h"
 #include "KerboFalhaTransporte.h"
+#include "KerboUtilTexto.h"
 #include "rtl/Espera.h"
 #include "rtl/IniFiles.h"
 
@@ -324,6 +325,7 @@ bool TEnvioServidor::SalvaServidor(const TNotaConferida& ANota, const QString& A
     } catch (const EFalhaExecucaoServidor& e) {
         FDM.Log(FDM.ArquivoLogXML(),
                 QStringLiteral("Apenas o erro isolado ") + e.Erro + QStringLiteral(" e.message ") + e.Message());
+        FUltimaFalha = e.Message();
         return false;
     } catch (const ESemConexaoServidor& e) {
         FDM.Log(FDM.ArquivoLogXML(), e.Message() + QStringLiteral(" (") + e.Detalhe + u')');
@@ -331,8 +333,10 @@ bool TEnvioServidor::SalvaServidor(const TNotaConferida& ANota, const QString& A
     }
     if (!res.Sucesso) {
         FDM.Log(FDM.ArquivoLogXML(), QStringLiteral("SalvaServidor C ErRO: ") + res.Erro);
+        FUltimaFalha = QStringLiteral("o servidor de upload recusou o arquivo: ") + EmUmaLinha(res.Erro);
         return false;
     }
+    FUltimaFalha.clear();
     TJBCommand cmd(FDM.NomeConexao());
     cmd.CommandText = QStringLiteral("update xmlnfe set CAMINHOSERVIDOR = :CAMINHOSERVIDOR where chNFe=:chNFe");
     cmd.ParamByName(QStringLiteral("CAMINHOSERVIDOR"), CaminhoServidor(ARotuloPasta, ANota.Origem()));

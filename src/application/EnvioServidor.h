@@ -122,10 +122,14 @@ public:
     // "C:/XML/" + label + "/" + the file's name.
     static QString CaminhoServidor(const QString& ARotuloPasta, const QString& AArquivo);
 
+    // Why the last SalvaServidor gave false, in the user's words; empty after one that went.
+    const QString& UltimaFalha() const { return FUltimaFalha; }
+
     TClienteServidor& Cliente() { return FCliente; }
     bool Configurado() const { return FCliente.Configurado(); }
 
 private:
     TDM& FDM;
     TClienteServidor FCliente;
+    QString FUltimaFalha;
 };

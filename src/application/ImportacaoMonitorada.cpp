@@ -28,6 +28,12 @@ namespace {
 
 QString Agora() { return QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")); }
 
+// The line of a file of the scan that is not recorded.
+QString LinhaIgnorado(const QString& AArquivo, const QString& AMotivo)
+{
+    return EmUmaLinha(QStringLiteral("Arquivo ignorado ") + AArquivo + QStringLiteral(": ") + AMotivo);
+}
+
 QString DoCertificado(TDM& dm, bool ACNPJ)
 {
     try {
@@ -105,17 +111,40 @@ void TImportacaoMonitorada::SubirPastasMonitoradas()
     const QString p2 = cfg.IsEmpty() || !cfg.HasField(QStringLiteral("PASTAMONITORACAO2"))
                            ? QString()
                            : cfg.AsString(QStringLiteral("PASTAMONITORACAO2"));
+    PrimeiraEmissao = UltimaEmissao = QDate();
+    if (p1.trimmed().isEmpty() && p2.trimmed().isEmpty()) {
+        Mensagem(Agora() + QStringLiteral(" Nenhuma pasta monitorada configurada (colunas PASTAMONITORACAO e "
+                                          "PASTAMONITORACAO2 das configurações): nada foi importado."));
+        return;
+    }
     SubirPasta(p1);
     SubirPasta(p2);
 }
 
 void TImportacaoMonitorada::SubirPasta(const QString& APasta)
 {
-    if (APasta.trimmed().isEmpty() || !QFileInfo(APasta).isDir())
+    if (APasta.trimmed().isEmpty())
         return;
+    if (!QFileInfo(APasta).isDir()) {
+        Mensagem(Agora() + QStringLiteral(" Pasta monitorada não encontrada: ") + APasta);
+        return;
+    }
     if (ProgressoLegenda)
         ProgressoLegenda(QStringLiteral("Aguarde, Adicionando XMLs"));
-    ImportarLista(ListarArquivos(APasta, QStringLiteral("*-nfe.xml"), ProcessarMensagens));
+    const QStringList arquivos = ListarArquivos(APasta, QStringLiteral("*-nfe.xml"), ProcessarMensagens);
+    const TResultado r = ImportarLista(arquivos);
+    QString linha = QStringLiteral(" Pasta monitorada ") + APasta + QStringLiteral(": ");
+    if (arquivos.isEmpty())
+        linha += QStringLiteral("nenhum arquivo *-nfe.xml encontrado.");
+    else if (r.Interrompida)
+        linha += QStringLiteral("importação interrompida; %1 nota(s) registrada(s), %2 arquivo(s) ignorado(s), %3 "
+                                "arquivo(s) ficam para a próxima varredura.")
+                     .arg(r.Registradas)
+                     .arg(r.Ignorados)
+                     .arg(arquivos.size() - r.Registradas - r.Ignorados);
+    else
+        linha += QStringLiteral("%1 nota(s) registrada(s), %2 arquivo(s) ignorado(s).").arg(r.Registradas).arg(r.Ignorados);
+    Mensagem(Agora() + linha);
 }
 
 // One scan's batch: the keys already recorded (read once), the statements prepared once and
@@ -176,6 +205,8 @@ public:
     {
         Insere.finish();
         Transacao->Commit();
+        Confirmadas += Pendentes;
+        Pendentes = 0;
         PrepararComandos();
     }
 
@@ -204,14 +235,18 @@ public:
     std::unique_ptr<TTransacaoJB> Transacao;
     QElapsedTimer Tempo;
     int NaTransacao = 0;
+    // Files recorded in the open transaction, and in those committed.
+    int Pendentes = 0;
+    int Confirmadas = 0;
     int Maximo = 500;
     int MaximoMs = 2000;
     // The key taken when the scan began, used by its first new row.
     QVariant PrimeiroId;
 };
 
-void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
+TImportacaoMonitorada::TResultado TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
 {
+    TResultado res;
     TJBQuery& lista = FDM.TBMonitoradosXML;
     if (!lista.Active())
         lista.Open();
@@ -219,7 +254,8 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
         ProgressoMaximo(int(AArquivos.size()) - 1);
     if (ProgressoVisivel)
         ProgressoVisivel(true);
-    auto falha = [this](const std::exception& e) {
+    auto falha = [this, &res](const std::exception& e) {
+        res.Interrompida = true;
         // The day's log stays: it is the record of what happened before.
         FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 5"));
         Mensagem(Agora() + QStringLiteral(" B ") + QString::fromUtf8(e.what()));
@@ -242,10 +278,7 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
             [](const QString& AArquivo, const QString& AErro) {
                 TNotaLida r;
                 r.Arquivo = AArquivo;
-                r.Aviso = u' ' + EmUmaLinha(AErro.isEmpty() ? QStringLiteral("Arquivo ignorado (não foi possível lê-lo) ") +
-                                                                  AArquivo
-                                                            : QStringLiteral("Arquivo ignorado ") + AArquivo +
-                                                                  QStringLiteral(": ") + AErro);
+                r.Aviso = u' ' + LinhaIgnorado(AArquivo, AErro.isEmpty() ? QStringLiteral("não foi possível lê-lo") : AErro);
                 return r;
             });
         int gravados = 0;
@@ -253,13 +286,17 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
             try {
                 // A file writes one statement, which the database undoes alone when it fails:
                 // the files before it in the batch stay.
-                Registrar(leitores.Proxima(i), &lote);
+                if (Registrar(leitores.Proxima(i), &lote))
+                    ++lote.Pendentes;
+                else
+                    ++res.Ignorados;
             } catch (const std::exception& e) {
                 try {
                     lote.Commit();
                 } catch (const std::exception&) {
                     // The batch is lost with the transaction; the next scan records it.
                 }
+                res.Registradas = lote.Confirmadas;
                 falha(e);
                 break;
             }
@@ -272,8 +309,12 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
                 ProcessarMensagens();
             if (ProgressoPosicao)
                 ProgressoPosicao(i);
+            res.Registradas = lote.Confirmadas;
         }
-        lote.Commit();
+        if (!res.Interrompida) {
+            lote.Commit();
+            res.Registradas = lote.Confirmadas;
+        }
     } catch (const std::exception& e) {
         // The batch not yet committed went with the transaction; the next scan records it.
         falha(e);
@@ -282,6 +323,7 @@ void TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
     lista.First();
     if (ProgressoVisivel)
         ProgressoVisivel(false);
+    return res;
 }
 
 void TImportacaoMonitorada::ImportarXML(const QString& AArquivo)
@@ -319,16 +361,17 @@ TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(
 {
     TNotaLida r;
     r.Arquivo = AArquivo;
-    // One line each: reasons of the library come in several, and a file's name may hold a break.
-    const auto ignorar = [&r](const QString& AMotivo) {
-        r.Aviso = u' ' + EmUmaLinha(AMotivo);
+    // "Arquivo ignorado <file>: <reason>", one line each: reasons of the library come in
+    // several, and a file's name may hold a break.
+    const auto ignorar = [&r, &AArquivo](const QString& AMotivo) {
+        r.Aviso = u' ' + LinhaIgnorado(AArquivo, AMotivo);
         return r;
     };
     QFile arquivo(AArquivo);
     if (!arquivo.exists())
-        return ignorar(QStringLiteral(" Não encontrado ") + AArquivo);
+        return ignorar(QStringLiteral("não encontrado"));
     if (!arquivo.open(QIODevice::ReadOnly))
-        return ignorar(QStringLiteral(" Arquivo ignorado (não foi possível lê-lo) ") + AArquivo);
+        return ignorar(QStringLiteral("não foi possível lê-lo"));
     TNotaEsperada esperada;
     esperada.LinhaDaChave = ALinhas;
     esperada.ExigeProtocolo = true;
@@ -338,7 +381,7 @@ TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(
         KerboNFeEstrutura::RecusarTamanho(arquivo.size());
         bytes = arquivo.readAll();
     } catch (const EKerboNFeRecusada& e) {
-        return ignorar(QStringLiteral(" Arquivo ignorado ") + AArquivo + QStringLiteral(": ") + e.Motivo());
+        return ignorar(e.Motivo());
     }
     TConferenciaNota conferencia = ConferirNota(AComponente, bytes, esperada, AArquivo);
     switch (conferencia.Recusa) {
@@ -346,23 +389,25 @@ TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(
         r.Nota = std::move(conferencia.Nota);
         return r;
     case TRecusaNota::SemProtocolo:
-        return r;  // only authorised invoices, with their protocol
+        // Only authorised invoices, with their protocol.
+        return ignorar(QStringLiteral("nota sem o protocolo de autorização (só se importa a nota autorizada, "
+                                      "o nfeProc com o protNFe)"));
     case TRecusaNota::OutroEmitente:
-        return ignorar(QStringLiteral(" Nota de outro emitente ignorada ") + AArquivo);
+        return ignorar(conferencia.Motivo + QStringLiteral(", não da empresa"));
     case TRecusaNota::Recusada:
         break;
     }
-    return ignorar(QStringLiteral(" Arquivo ignorado ") + AArquivo + QStringLiteral(": ") + conferencia.Motivo);
+    return ignorar(conferencia.Motivo);
 }
 
-void TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
+bool TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
 {
     if (!ANota.Aviso.isEmpty()) {
         Mensagem(Agora() + ANota.Aviso);
-        return;
+        return false;
     }
     if (!ANota.Nota)
-        return;
+        return false;
     const TNotaConferida& nota = *ANota.Nota;
     const QString& chave = nota.Chave();
     const QString& arquivo = ANota.Arquivo;
@@ -389,9 +434,8 @@ void TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
             const QString motivo =
                 ConferirVinculo(FDM.KerboNFe1, nota, TVinculoLinha{ALote->DigestsNestaVarredura.value(chave), QString()});
             if (!motivo.isEmpty()) {
-                Mensagem(Agora() + u' ' +
-                         EmUmaLinha(QStringLiteral(" Arquivo ignorado ") + arquivo + QStringLiteral(": ") + motivo));
-                return;
+                Mensagem(Agora() + u' ' + LinhaIgnorado(arquivo, motivo));
+                return false;
             }
         }
         if (id == 0) {
@@ -435,8 +479,14 @@ void TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
         if (GravaXMLNoBanco)
             GravaXMLNoBanco(nota, id);
     }
+    if (const QDate dia = valores[7].toDateTime().date(); dia.isValid()) {
+        if (!PrimeiraEmissao.isValid() || dia < PrimeiraEmissao)
+            PrimeiraEmissao = dia;
+        if (!UltimaEmissao.isValid() || dia > UltimaEmissao)
+            UltimaEmissao = dia;
+    }
     if (!SalvaServidor)
-        return;
+        return true;
     try {
         const QString rotulo = (NomeCertificado ? NomeCertificado() : QString()) + QLatin1Char('_') + CNPJDaEmpresa();
         SalvaServidor(nota, rotulo);
@@ -444,4 +494,5 @@ void TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
         FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 3"));
         Mensagem(Agora() + QStringLiteral(" A - ") + QString::fromUtf8(e.what()) + QStringLiteral(" A"));
     }
+    return true;
 }

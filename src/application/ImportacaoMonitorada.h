@@ -5,6 +5,7 @@
 
 #include "NotaConferida.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -49,14 +50,25 @@ public:
     // "CertificadosAC" beside the program.
     QString PastaAC;
 
-    // Scans PASTAMONITORACAO and PASTAMONITORACAO2 of the settings row and imports their files.
+    // Scans PASTAMONITORACAO and PASTAMONITORACAO2 of the settings row and imports their files;
+    // says so when neither is set.
     void SubirPastasMonitoradas();
-    // Scans one folder (a missing one is skipped) and imports its files.
+    // Scans one folder and imports its files, ending with one line that counts what was
+    // recorded and what was left out. A folder that is not there is said and skipped.
     void SubirPasta(const QString& APasta);
+    // What one import of a list did.
+    struct TResultado {
+        int Registradas = 0;  // rows recorded (or whose text was stored again), committed
+        int Ignorados = 0;    // files left out, each with its line
+        bool Interrompida = false;
+    };
     // Imports the files in order, their rows committed in batches (MaximoPorTransacao files
     // or MaximoMsPorTransacao, whichever comes first). The first file whose recording fails
     // ends the import: it leaves nothing, the files before it stay recorded.
-    void ImportarLista(const QStringList& AArquivos);
+    TResultado ImportarLista(const QStringList& AArquivos);
+    // The emission days of what the last SubirPastasMonitoradas recorded; invalid for none.
+    QDate PrimeiraEmissao;
+    QDate UltimaEmissao;
     // Records one invoice file and uploads it. Files that are not an authorised invoice of
     // the company, signed by a certificate it is known by, are left out with a message, and
     // so is a file holding more than one invoice; database failures raise.
@@ -85,7 +97,8 @@ private:
     TEmpresaNota Empresa() const;
     // What binds the row of a key in the database now; none when there is no row.
     std::optional<TVinculoLinha> VinculoDaChave(const QString& AChave) const;
-    void Registrar(const TNotaLida& ANota, TLote* ALote);
+    // True when the file's row was recorded (or its text stored again).
+    bool Registrar(const TNotaLida& ANota, TLote* ALote);
     QString CNPJDaEmpresa() const;
     void Mensagem(const QString& ATexto);
     TDM& FDM;

@@ -13,6 +13,7 @@
 #include "tessalConversao.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QTime>
 
@@ -60,8 +61,8 @@ TConsultaCard MontarConsulta(const TFormaCard& AForma, const TFiltroPesquisa& AF
             // A null text would bind as NULL, which matches nothing; the empty text matches all.
             // The parameter is wider than both columns, so a text longer than the column finds
             // nothing instead of failing; cut to that width it still finds nothing.
-            c.Parametros[QStringLiteral("NUMERO")] =
-                AFiltro.Texto.isNull() ? QStringLiteral("") : AFiltro.Texto.left(kLarguraTexto);
+            const QString texto = chave ? TPesquisasXML::ChaveDigitada(AFiltro.Texto) : AFiltro.Texto;
+            c.Parametros[QStringLiteral("NUMERO")] = texto.isNull() ? QStringLiteral("") : texto.left(kLarguraTexto);
             c.Parametros[QStringLiteral("DI")] = InicioDoDia(AFiltro.DataInicial);
             c.Parametros[QStringLiteral("DF")] = FimDoDia(AFiltro.DataFinal);
             break;
@@ -175,6 +176,39 @@ QString TPesquisasXML::CaminhoPDF(const TJBQuery& ADataSet)
     return FDM.GetPathPDFNFe(ADataSet.AsString(QStringLiteral("CHNFE")).trimmed(), Emissao(ADataSet));
 }
 
+QString TPesquisasXML::ChaveDigitada(const QString& ATexto)
+{
+    QString chave;
+    for (const QChar c : ATexto)
+        if (!c.isSpace() && c != QLatin1Char('.'))
+            chave += c;
+    return chave;
+}
+
+QString TPesquisasXML::LinhaNadaEncontrado(const TFiltroPesquisa& AFiltro)
+{
+    const QString periodo = QStringLiteral("entre %1 e %2")
+                                .arg(AFiltro.DataInicial.toString(QStringLiteral("dd/MM/yyyy")),
+                                     AFiltro.DataFinal.toString(QStringLiteral("dd/MM/yyyy")));
+    switch (AFiltro.Campo) {
+    case NumeroNFe:
+        if (AFiltro.Numero >= 1)
+            return QStringLiteral("Pesquisa: nenhuma nota de número %1.").arg(AFiltro.Numero);
+        return QStringLiteral("Pesquisa: nenhuma nota emitida %1.").arg(periodo);
+    case ChaveNFe:
+        if (!ChaveDigitada(AFiltro.Texto).isEmpty())
+            return QStringLiteral("Pesquisa: nenhuma nota com chave contendo \"%1\" emitida %2.")
+                .arg(ChaveDigitada(AFiltro.Texto), periodo);
+        break;
+    case Emitente:
+        if (!AFiltro.Texto.isEmpty())
+            return QStringLiteral("Pesquisa: nenhuma nota com emitente contendo \"%1\" emitida %2.")
+                .arg(AFiltro.Texto, periodo);
+        break;
+    }
+    return QStringLiteral("Pesquisa: nenhuma nota emitida %1.").arg(periodo);
+}
+
 QDate TPesquisasXML::UltimaEmissaoXML()
 {
     TJBQuery q(FDM.NomeConexao());
@@ -182,6 +216,40 @@ QDate TPesquisasXML::UltimaEmissaoXML()
     q.ParamByName(QStringLiteral("CODLOJA"), FDM.varcodigolojaatual);
     q.Open();
     return q.IsEmpty() ? QDate() : q.FieldByName(QStringLiteral("ULTIMA")).toDate();
+}
+
+bool TPesquisasXML::Resumo(const TJBQuery& ADataSet)
+{
+    if (!ADataSet.Active() || ADataSet.IsEmpty() || !ADataSet.HasField(QStringLiteral("NFE")))
+        return false;
+    // A downloaded row stays 'F' until the refresh finds its full invoice.
+    if (ADataSet.AsString(QStringLiteral("NFE")).trimmed() != QLatin1String("F"))
+        return false;
+    // A full invoice distributed whole whose file went missing is no summary: its file is lost.
+    if (ADataSet.HasField(QStringLiteral("XML")) && ADataSet.AsString(QStringLiteral("XML")).contains(QLatin1String("<infNFe")))
+        return false;
+    return CaminhoXML(ADataSet).isEmpty();
+}
+
+namespace {
+
+QString NumeroEChave(const TJBQuery& ADataSet)
+{
+    return QStringLiteral("%1 (chave %2)")
+        .arg(ADataSet.AsString(QStringLiteral("XNUMERONFE")).trimmed(), ADataSet.AsString(QStringLiteral("CHNFE")).trimmed());
+}
+
+}  // namespace
+
+QString TPesquisasXML::TextoResumo(const TJBQuery& ADataSet)
+{
+    return QStringLiteral("A nota %1 é um resumo: o XML completo dela ainda não foi recebido da SEFAZ.")
+        .arg(NumeroEChave(ADataSet));
+}
+
+QString TPesquisasXML::TextoSemXML(const TJBQuery& ADataSet)
+{
+    return QStringLiteral("O arquivo XML da nota %1 não foi encontrado.").arg(NumeroEChave(ADataSet));
 }
 
 void TPesquisasXML::ImprimirDANFE(const TJBQuery& ADataSet)
@@ -209,18 +277,24 @@ void TPesquisasXML::ImprimirArquivo(const QString& AArquivo)
     notas.Clear();
 }
 
-QString TPesquisasXML::GerarPDF(const TJBQuery& ADataSet)
+TPesquisasXML::TResultadoPDF TPesquisasXML::GerarPDF(const TJBQuery& ADataSet, QString* APDF)
 {
+    if (Resumo(ADataSet))
+        return TResultadoPDF::Resumo;
     const QString arquivo = CaminhoXML(ADataSet);
     if (arquivo.isEmpty())
-        return QString();
+        return TResultadoPDF::SemXML;
     const QString pdf = CaminhoPDF(ADataSet);
-    if (!QFileInfo::exists(pdf))
-        FDM.GravarPDFNFe(arquivo, Emissao(ADataSet));
-    return pdf;
+    if (APDF)
+        *APDF = pdf;
+    if (QFileInfo::exists(pdf))
+        return TResultadoPDF::JaExistia;
+    if (!FDM.GravarPDFNFe(arquivo, Emissao(ADataSet)))
+        throw Exception(QStringLiteral("o arquivo %1 não pôde ser lido como NF-e").arg(QDir::toNativeSeparators(arquivo)));
+    return TResultadoPDF::Gerado;
 }
 
-void TPesquisasXML::GerarPDFs(TJBQuery& ADataSet)
+TPesquisasXML::TContagemPDFs TPesquisasXML::GerarPDFs(TJBQuery& ADataSet)
 {
     struct TFimProgresso {
         const std::function<void(int, int)>& p;
@@ -230,8 +304,10 @@ void TPesquisasXML::GerarPDFs(TJBQuery& ADataSet)
                 p(0, 0);
         }
     } fim{Progresso};
+    TContagemPDFs c;
+    c.Pasta = FDM.KerboNFeDANFeRL1.PathPDF();
     if (!ADataSet.Active())
-        return;
+        return c;
     // The user's row stays the current one: the single-invoice actions work on it.
     const TPosicaoGuardada posicao(ADataSet);
     const int total = ADataSet.RecordCount();
@@ -239,10 +315,40 @@ void TPesquisasXML::GerarPDFs(TJBQuery& ADataSet)
     for (ADataSet.First(); !ADataSet.Eof(); ADataSet.Next(), ++i) {
         if (Progresso)
             Progresso(i, total);
-        GerarPDF(ADataSet);
+        // One row that cannot be written does not keep the others from theirs.
+        try {
+            switch (GerarPDF(ADataSet)) {
+            case TResultadoPDF::Gerado: ++c.Gerados; break;
+            case TResultadoPDF::JaExistia: ++c.Existentes; break;
+            case TResultadoPDF::Resumo: ++c.Resumos; break;
+            case TResultadoPDF::SemXML: ++c.SemXML; break;
+            }
+        } catch (const std::exception& e) {
+            FDM.KerboNFe1.NotasFiscais().Clear();
+            if (++c.Falhas == 1)
+                c.PrimeiraFalha = EmUmaLinha(MensagemDe(e));
+        }
         if (ProcessarMensagens)
             ProcessarMensagens();
     }
+    return c;
+}
+
+QString TPesquisasXML::LinhaPDFs(const TContagemPDFs& c)
+{
+    if (c.Gerados + c.Existentes + c.Resumos + c.SemXML + c.Falhas == 0)
+        return QStringLiteral("Gerar PDFs: nenhuma nota na lista.");
+    QString linha = QStringLiteral("Gerar PDFs: %1 PDF(s) gerado(s) em %2, %3 já existia(m)")
+                        .arg(c.Gerados)
+                        .arg(QDir::toNativeSeparators(c.Pasta))
+                        .arg(c.Existentes);
+    if (c.Resumos > 0)
+        linha += QStringLiteral(", %1 resumo(s) sem o XML completo").arg(c.Resumos);
+    if (c.SemXML > 0)
+        linha += QStringLiteral(", %1 nota(s) sem o arquivo XML").arg(c.SemXML);
+    if (c.Falhas > 0)
+        linha += QStringLiteral(", %1 falha(s) (a primeira: %2)").arg(c.Falhas).arg(c.PrimeiraFalha);
+    return linha + QLatin1Char('.');
 }
 
 QStringList TPesquisasXML::StatusServidor()

@@ -46,6 +46,18 @@ public:
     QString CaminhoXML(const TJBQuery& ADataSet);
     // Where the current row's DANFE PDF is (or goes); empty without a row.
     QString CaminhoPDF(const TJBQuery& ADataSet);
+    // Whether the current row is a summary of a downloaded invoice whose full XML has not come
+    // yet: not refreshed into a full invoice, no file, and no invoice in its stored text.
+    bool Resumo(const TJBQuery& ADataSet);
+    // The one line every action says on such a row.
+    static QString TextoResumo(const TJBQuery& ADataSet);
+    // The one line for a row that is no summary but whose XML file is nowhere.
+    static QString TextoSemXML(const TJBQuery& ADataSet);
+    // The one line of a search that found nothing: what was looked for, and where.
+    static QString LinhaNadaEncontrado(const TFiltroPesquisa& AFiltro);
+    // The key as the search compares it: a key typed as the DANFE prints it ("4318 0906 ...",
+    // or with dots) is the key.
+    static QString ChaveDigitada(const QString& ATexto);
     // The emission day of the current store's latest downloaded invoice; invalid when none.
     QDate UltimaEmissaoXML();
     // Preview (true) or printer (false) for ImprimirDANFE / ImprimirArquivo; kept for later prints.
@@ -55,12 +67,26 @@ public:
     // Loads the file into the cleared invoice list and prints every invoice of it (preview or
     // printer as MostraPreview says); the list is cleared again, also after a failure.
     void ImprimirArquivo(const QString& AArquivo);
-    // Writes the current row's PDF when it is missing; its path, empty when the row has no
-    // file (or no row).
-    QString GerarPDF(const TJBQuery& ADataSet);
-    // Writes the missing PDFs of every row (existing ones kept); progress per row, count 0
-    // hides the bar. The cursor ends on the row it started on.
-    void GerarPDFs(TJBQuery& ADataSet);
+    enum class TResultadoPDF { Gerado, JaExistia, Resumo, SemXML };
+    // Writes the current row's PDF when it is missing; APDF gets its path. A failure to
+    // write raises.
+    TResultadoPDF GerarPDF(const TJBQuery& ADataSet, QString* APDF = nullptr);
+    // What "Gerar PDFs" did over a list.
+    struct TContagemPDFs {
+        int Gerados = 0;
+        int Existentes = 0;
+        int Resumos = 0;
+        int SemXML = 0;
+        int Falhas = 0;
+        QString PrimeiraFalha;
+        QString Pasta;  // the PDF folder
+    };
+    // Writes the missing PDFs of every row (existing ones kept); a row that fails does not
+    // stop the others. Progress per row, count 0 hides the bar. The cursor ends on the row it
+    // started on.
+    TContagemPDFs GerarPDFs(TJBQuery& ADataSet);
+    // The one line that says it.
+    static QString LinhaPDFs(const TContagemPDFs& AContagem);
     std::function<void(int APosicao, int ATotal)> Progresso;
     std::function<void()> ProcessarMensagens;
     // "Status Server": runs the NF-e status service (a failure raises Exception) and returns

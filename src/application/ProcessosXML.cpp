@@ -510,6 +510,23 @@ QString TProcessosXML::TextoProximaConsulta(const QDateTime& AProxima)
                               : QString();
 }
 
+QString TProcessosXML::SituacaoConsultaContinua()
+{
+    const QString cnpj = CNPJDaConsulta();
+    int cStat = 0;
+    if (const QDateTime espera = EsperaConsulta(cnpj, &cStat); espera.isValid())
+        return QStringLiteral("Consulta Contínua ligada, mas nada é pedido à SEFAZ antes de %1 (regra da SEFAZ após "
+                              "'%2'); a lista segue sendo atualizada.")
+            .arg(espera.toString(QStringLiteral("HH:mm")),
+                 cStat == 656 ? QStringLiteral("consumo indevido") : QStringLiteral("nenhum documento localizado"));
+    if (!FMaisDocumentos.value(ChaveDaEspera(cnpj), true))
+        return QStringLiteral("Consulta Contínua ligada, mas a última resposta da SEFAZ não indicou documentos "
+                              "pendentes: nada é pedido até uma consulta indicar mais (\"Consultar SEFAZ\" pergunta "
+                              "de novo).");
+    return QStringLiteral("Consulta Contínua ligada: a SEFAZ é consultada a cada 10 segundos enquanto houver "
+                          "documentos pendentes.");
+}
+
 QDateTime TProcessosXML::ProximaConsultaPermitida(int* ACStat)
 {
     return EsperaConsulta(CNPJDaConsulta(), ACStat);

@@ -115,6 +115,9 @@ public:
     // The moment the next query of the current store's CNPJ is allowed, with the status that
     // imposed the wait; an invalid moment when it may be asked now.
     QDateTime ProximaConsultaPermitida(int* ACStat = nullptr);
+    // What "Consulta Contínua" will do now that it is ticked, in one line: ask every 10
+    // seconds, or nothing while the service's wait lasts or no document is known to wait.
+    QString SituacaoConsultaContinua();
     // " - próxima consulta a partir de HH:MM" (with the date when not today); empty for none.
     static QString TextoProximaConsulta(const QDateTime& AProxima);
 

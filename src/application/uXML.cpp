@@ -341,20 +341,31 @@ QWidget* Tfrmxml::CriarBarraLateral()
         return p;
     };
     auto chama = [](std::function<void()>& f) { if (f) f(); };
+    // Each of them leaves the settings card: its unsaved edits are settled first.
     painel(QStringLiteral("pnlConsultarSEFAZ"), QStringLiteral("Consultar SEFAZ"), QStringLiteral("Clique aqui para Baixar DFe"),
-           [this, chama]() mutable { chama(ConsultarSEFAZ); });
+           [this, chama]() mutable {
+               if (SairDaConfiguracao())
+                   chama(ConsultarSEFAZ);
+           });
     painel(QStringLiteral("pnlXMLDFe"), QStringLiteral("XML DFe"), QStringLiteral("De terceiros ou referênciados"),
            [this, chama]() mutable {
+               if (!SairDaConfiguracao())
+                   return;
                MostrarCard(cardXMLBaixados);
                chama(MostrarXMLBaixados);
            });
     painel(QStringLiteral("pnlDFe"), QStringLiteral("DFe"), QStringLiteral("Baixados depois de consultar"),
            [this, chama]() mutable {
+               if (!SairDaConfiguracao())
+                   return;
                MostrarCard(CardPrincipal);
                chama(AtualizarLista);
            });
     painel(QStringLiteral("pnlConsultar90"), QStringLiteral("Consultar 90 Dias"), QStringLiteral("Clique aqui para Baixar DFe"),
-           [this, chama]() mutable { chama(ConsultarSEFAZ); });
+           [this, chama]() mutable {
+               if (SairDaConfiguracao())
+                   chama(ConsultarSEFAZ);
+           });
     chkConsultaContinua = new QCheckBox(QStringLiteral("Consulta Contínua"), barra);
     chkConsultaContinua->setObjectName(QStringLiteral("chkConsultaContinua"));
     connect(chkConsultaContinua, &QCheckBox::clicked, this, [this] {
@@ -792,7 +803,89 @@ void Tfrmxml::VerificarDia()
 
 void Tfrmxml::MostrarCard(QWidget* ACard)
 {
+    // A workflow of the timer does not take the user away from settings being edited: they
+    // would stay behind on the card, not saved and not in use.
+    if (ACard != CardConfiguracao && CardPanel1->currentWidget() == CardConfiguracao && Ocupado() && EdicaoPendente())
+        return;
     CardPanel1->setCurrentWidget(ACard);
+}
+
+bool Tfrmxml::EdicaoPendente() const
+{
+    if (FEdicaoGuardada.Ativa)
+        return true;
+    const TJBQuery& q = FDM.TBConfXML;
+    if (q.State() == dsInsert)
+        return true;
+    if (q.State() != dsEdit)
+        return false;
+    for (const QString& campo : q.FieldNames())
+        if (q.FieldByName(campo) != q.Valor(q.RecNo() - 1, campo))
+            return true;
+    return false;
+}
+
+bool Tfrmxml::SairDaConfiguracao()
+{
+    if (CardPanel1->currentWidget() != CardConfiguracao)
+        return true;
+    if (!EdicaoPendente()) {
+        // Edited and put back by hand: nothing differs from what is saved.
+        if (FDM.TBConfXML.State() == dsEdit)
+            FDM.TBConfXML.Cancel();
+        return true;
+    }
+    // Their fate is settled once the workflow that holds them ends.
+    if (Ocupado()) {
+        AdicionaMensagem(kEmAndamento);
+        return false;
+    }
+    const QString pergunta = QStringLiteral("As alterações das Configurações não foram salvas. Salvar agora?\n"
+                                            "Sim: salva e as põe em uso. Não: descarta e volta aos valores salvos.");
+    TEdicaoPendente escolha = TEdicaoPendente::Ficar;
+    if (PerguntarEdicaoPendente) {
+        escolha = PerguntarEdicaoPendente(pergunta);
+    } else {
+        const auto r = QMessageBox::question(this, windowTitle(), pergunta,
+                                             QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+        escolha = r == QMessageBox::Yes  ? TEdicaoPendente::Salvar
+                  : r == QMessageBox::No ? TEdicaoPendente::Descartar
+                                         : TEdicaoPendente::Ficar;
+    }
+    switch (escolha) {
+    case TEdicaoPendente::Salvar:
+        try {
+            SalvarAlteracoes();
+        } catch (const std::exception& e) {
+            AdicionaMensagem(MensagemDe(e));
+        }
+        // A save that was refused has said why; the user stays with the edits.
+        return !EdicaoPendente();
+    case TEdicaoPendente::Descartar:
+        DescartarEdicao();
+        return true;
+    case TEdicaoPendente::Ficar:
+        break;
+    }
+    return false;
+}
+
+void Tfrmxml::DescartarEdicao()
+{
+    FEdicaoGuardada = {};
+    TJBQuery& q = FDM.TBConfXML;
+    if (q.State() == dsEdit || q.State() == dsInsert)
+        q.Cancel();
+    CarregarConfiguracao();
+}
+
+bool Tfrmxml::UFInformada()
+{
+    const TJBQuery& q = FDM.TBConfXML;
+    if (!q.AsString(QStringLiteral("UF")).trimmed().isEmpty())
+        return true;
+    AdicionaMensagem(QStringLiteral("Configurações não salvas: escolha a \"UF do Certificado\"."));
+    return false;
 }
 
 void Tfrmxml::AjustaLojaCorreta()
@@ -881,8 +974,9 @@ void Tfrmxml::SalvarAlteracoes()
     }
     TJBQuery& q = FDM.TBConfXML;
     const bool editando = q.State() == dsEdit || q.State() == dsInsert;
-    // A refused certificate saves nothing: the user stays on the card.
-    if (editando && !AceitarCertificado())
+    // Settings the program cannot work with, or a refused certificate, save nothing: the user
+    // stays on the card.
+    if (editando && (!UFInformada() || !AceitarCertificado()))
         return;
     GravarConfiguracoesIni();
     EspelharOpcoes();
@@ -900,13 +994,20 @@ void Tfrmxml::SalvarAlteracoes()
         // Without an upload server there is nothing to send: the folder is imported unasked.
         bool subir = true;
         if (ServidorUploadConfigurado()) {
-            const QString pergunta = QStringLiteral("Deseja subir toda pasta para as nuvens?");
+            // The import sends what it records: answering No leaves the folder as it is.
+            const QString pergunta = QStringLiteral(
+                "Deseja subir toda pasta para as nuvens?\nSim importa as notas das pastas monitoradas e as envia ao "
+                "servidor. Não deixa as pastas sem importar (\"Subir todos arquivos\" no card de monitoração "
+                "importa depois).");
             subir = Confirmar ? Confirmar(pergunta)
                               : QMessageBox::warning(this, windowTitle(), pergunta, QMessageBox::Yes | QMessageBox::No) !=
                                     QMessageBox::No;
         }
         if (subir)
             SubirPastasMonitoradas();
+        else
+            AdicionaMensagem(QStringLiteral("Pastas monitoradas não importadas: \"Subir todos arquivos\" no card de "
+                                            "monitoração as importa e envia."));
     }
 }
 
@@ -1027,6 +1128,8 @@ bool Tfrmxml::AceitarNovoCertificado()
         AdicionaMensagem(MensagemDe(e) + (emVigorLido
                                               ? QStringLiteral(" - certificado não gravado, continua em uso o anterior.")
                                               : QStringLiteral(" - certificado não gravado.")));
+        // The card shows the certificate in use, not the refused one.
+        DesfazerCertificado();
         return false;
     }
     const bool vencido = !lido.Vencimento.IsEmpty() && lido.Vencimento.Value < Now().Value;
@@ -1304,13 +1407,19 @@ void Tfrmxml::LigarProcessos()
         ExecutarProcesso([this] {
             MostrarCard(cardMonitoracao);
             Importacao->SubirPastasMonitoradas();
-            // The card's period and its total, with what the scan recorded.
+            // The card's period covers what the scan recorded, and its total with it.
+            if (Importacao->PrimeiraEmissao.isValid() && Importacao->PrimeiraEmissao < DIMon->date())
+                DIMon->setDate(Importacao->PrimeiraEmissao);
+            if (Importacao->UltimaEmissao.isValid() && Importacao->UltimaEmissao > DFMon->date())
+                DFMon->setDate(Importacao->UltimaEmissao);
             AtualizaMonitorados();
         });
     };
     AjustaConsultaContinua = [this] {
         EspelharOpcoes();
         Processos->AjustaConsultaContinua();
+        if (chkConsultaContinua->isChecked())
+            AdicionaMensagem(Processos->SituacaoConsultaContinua());
     };
     for (QCheckBox* c : {chkNaobaixaDFe, chkManifestarAutomatico, chkConsultaContinua})
         connect(c, &QCheckBox::toggled, this, [this] { EspelharOpcoes(); });
@@ -1521,16 +1630,26 @@ void Tfrmxml::AdicionaLinha(const QString& ALinha)
 
 bool Tfrmxml::SalvaServidor(const TNotaConferida& ANota, const QString& ARotuloPasta)
 {
+    FFalhaEnvio.clear();
     if (!Envio)
         return false;
     const TAtividade atividade(*this, kEnviandoArquivo);
     try {
-        return Envio->SalvaServidor(ANota, ARotuloPasta);
+        if (Envio->SalvaServidor(ANota, ARotuloPasta))
+            return true;
+        // Refused or not answered: its cause was logged; the user reads it too.
+        FFalhaEnvio = Envio->UltimaFalha();
+        if (!FFalhaEnvioNaLinha)
+            AdicionaMensagem(QStringLiteral("Envio ao servidor não concluído (%1): %2")
+                                 .arg(QDir::toNativeSeparators(ANota.Origem()), FFalhaEnvio));
+        return false;
     } catch (const std::exception& e) {
         // The server could not be reached: the row stays pending for a later attempt.
-        const QString texto = QStringLiteral("Envio ao servidor: ") + MensagemDe(e);
+        FFalhaEnvio = MensagemDe(e);
+        const QString texto = QStringLiteral("Envio ao servidor: ") + FFalhaEnvio;
         FDM.Log(FDM.ArquivoLogXML(), texto + QStringLiteral(" (") + ANota.Origem() + QLatin1Char(')'));
-        AdicionaMensagem(texto);
+        if (!FFalhaEnvioNaLinha)
+            AdicionaMensagem(texto);
         return false;
     }
 }

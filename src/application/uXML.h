@@ -113,6 +113,15 @@ public:
     std::function<bool()> ImpressoraDisponivel;
     // A Yes/No question of the list cards; true is Yes. Empty: a message box.
     std::function<bool(const QString& APergunta)> Confirmar;
+    // Leaving the settings card with edits not saved: save them, put the saved values back,
+    // or stay on the card. Empty: a message box (Sim, Não, Cancelar).
+    enum class TEdicaoPendente { Salvar, Descartar, Ficar };
+    std::function<TEdicaoPendente(const QString& APergunta)> PerguntarEdicaoPendente;
+    // Whether the settings card holds edits not saved yet.
+    bool EdicaoPendente() const;
+    // Before the user leaves the settings card: its unsaved edits are saved or put back as
+    // the user says, so the card never shows what is not in use. False: the user stays.
+    bool SairDaConfiguracao();
 
     // --- The workflows over the data module, driven by this window --------------------
     std::unique_ptr<TProcessosXML> Processos;
@@ -252,6 +261,9 @@ private:
     bool SubirLinhaXML(TJBQuery& ADataSet, bool AEnviar, bool* AGuardado = nullptr);
     bool ServidorUploadConfigurado() const;
     bool AbrirNoDesktop(const QUrl& AEndereco);
+    // Whether the current row has its XML file; otherwise says why (a summary whose full XML
+    // has not come yet, or a file that is gone), one line. False without a row.
+    bool LinhaComXML(TJBQuery& ADataSet);
     // Runs a card's action; a failure becomes an error message.
     void Proteger(const std::function<void()>& AAcao);
     // The same under the window's busy guard, for the actions that load invoices into the
@@ -267,6 +279,25 @@ protected:
     bool eventFilter(QObject* AObjeto, QEvent* AEvento) override;
 
 private:
+    // The cause of the last upload of SalvaServidor that failed; empty after one that went.
+    QString FFalhaEnvio;
+    // While set, a failed upload is not said by SalvaServidor: the action that started it says
+    // it, with its cause, on its own line.
+    bool FFalhaEnvioNaLinha = false;
+    class TFalhaEnvioNaLinha {
+    public:
+        explicit TFalhaEnvioNaLinha(Tfrmxml& AJanela) : FJanela(AJanela), FAntes(AJanela.FFalhaEnvioNaLinha)
+        {
+            FJanela.FFalhaEnvioNaLinha = true;
+        }
+        ~TFalhaEnvioNaLinha() { FJanela.FFalhaEnvioNaLinha = FAntes; }
+        TFalhaEnvioNaLinha(const TFalhaEnvioNaLinha&) = delete;
+        TFalhaEnvioNaLinha& operator=(const TFalhaEnvioNaLinha&) = delete;
+
+    private:
+        Tfrmxml& FJanela;
+        bool FAntes;
+    };
     QWidget* CriarBarraLateral();
     QWidget* CriarCardConfiguracao();
     QWidget* CriarCardGrade(const QString& ATitulo, QTableView*& AGrade);
@@ -288,6 +319,10 @@ private:
     bool Perguntar(const QString& APergunta);
     // The row's and the card's certificate back to the one in force.
     void DesfazerCertificado();
+    // The card's unsaved edits dropped: the row and the card show the saved values again.
+    void DescartarEdicao();
+    // An empty "UF do Certificado" is never saved: said, and false.
+    bool UFInformada();
     // A consultation reopens the settings row: the card's unsaved edits are kept aside
     // and put back afterwards, and "Último NSU" shows what the consultation stored.
     void GuardarEdicao();

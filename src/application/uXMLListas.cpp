@@ -329,6 +329,19 @@ QPushButton* CriarBotao(QWidget* APai, QLayout* ALinha, const QString& ATexto, c
     return b;
 }
 
+// What a card's editors ask for.
+TFiltroPesquisa FiltroDoCard(FCampodePesquisa ACampo, const QLineEdit* ATexto, const QSpinBox* ANumero,
+                             const QDateEdit* AInicio, const QDateEdit* AFim)
+{
+    TFiltroPesquisa f;
+    f.Campo = ACampo;
+    f.Texto = ATexto->text();
+    f.Numero = ANumero->value();
+    f.DataInicial = AInicio->date();
+    f.DataFinal = AFim->date();
+    return f;
+}
+
 QLabel* CriarCabecalho(QWidget* APai, const QString& ATexto)
 {
     auto* l = new QLabel(ATexto, APai);
@@ -449,11 +462,19 @@ QWidget* Tfrmxml::CriarCardLista(const TCardLista& d)
     rodape->addWidget(total);
     v->addLayout(rodape);
 
-    // Triggers.
+    // Triggers. A search the user runs that finds nothing says what it looked for.
     auto pesquisa = [this, p = d.Pesquisar] { Proteger(p); };
-    connect(pesquisar, &QPushButton::clicked, this, pesquisa);
-    AoTeclarEnter(numero, pesquisa);
-    AoTeclarEnter(texto, pesquisa);
+    auto pesquisaDita = [this, p = d.Pesquisar, dados, dataInicial, dataFinal, numero, texto] {
+        Proteger([&] {
+            p();
+            if (dados->Active() && dados->IsEmpty())
+                AdicionaMensagem(TPesquisasXML::LinhaNadaEncontrado(
+                    FiltroDoCard(CampodePesquisa, texto, numero, dataInicial, dataFinal)));
+        });
+    };
+    connect(pesquisar, &QPushButton::clicked, this, pesquisaDita);
+    AoTeclarEnter(numero, pesquisaDita);
+    AoTeclarEnter(texto, pesquisaDita);
     // A date typed or picked by the user searches again; dates set by the program do not.
     if (d.DatasPesquisam)
         for (QDateEdit* data : {dataInicial, dataFinal})
@@ -465,11 +486,20 @@ QWidget* Tfrmxml::CriarCardLista(const TCardLista& d)
         CampodePesquisa = CampoDoItem(i);
         AjustaCampoPesquisa();
     });
-    connect(visualizar, &QPushButton::clicked, this, [this, dados] {
+    auto visualizarDANFE = [this, dados] {
         Pesquisas->MostraPreview = true;
         ExecutarComNotas([this, dados] { ImprimirDANFE(*dados); });
+    };
+    connect(visualizar, &QPushButton::clicked, this, visualizarDANFE);
+    // A double-click on a row previews it, as "Visualizar" does.
+    connect(grade, &QTableView::doubleClicked, this, [grade, visualizarDANFE] {
+        if (grade->isEnabled())
+            visualizarDANFE();
     });
     connect(imprimir, &QPushButton::clicked, this, [this, dados] {
+        // A row without its XML says so before any question about the printer.
+        if (!LinhaComXML(*dados))
+            return;
         const bool impressora = ImpressoraDisponivel ? ImpressoraDisponivel()
                                                      : !QPrinterInfo::availablePrinterNames().isEmpty();
         if (impressora) {
@@ -485,9 +515,18 @@ QWidget* Tfrmxml::CriarCardLista(const TCardLista& d)
             return;
         // The chosen invoice's PDF only.
         ExecutarComNotas([this, dados] {
-            const QString pdf = Pesquisas->GerarPDF(*dados);
-            if (!pdf.isEmpty() && QFileInfo::exists(pdf))
+            QString pdf;
+            switch (Pesquisas->GerarPDF(*dados, &pdf)) {
+            case TPesquisasXML::TResultadoPDF::Gerado:
                 AdicionaMensagem(QStringLiteral("PDF gravado em ") + QDir::toNativeSeparators(pdf));
+                break;
+            case TPesquisasXML::TResultadoPDF::JaExistia:
+                AdicionaMensagem(QStringLiteral("PDF já gravado em ") + QDir::toNativeSeparators(pdf));
+                break;
+            default:
+                LinhaComXML(*dados);
+                break;
+            }
         });
     });
     connect(pdfs, &QPushButton::clicked, this, [this, dados] { ExecutarComNotas([this, dados] { GerarPDFs(*dados); }); });
@@ -628,23 +667,13 @@ QWidget* Tfrmxml::CriarCardMonitoracao()
 
 void Tfrmxml::PesquisarXML(FCampodePesquisa ACampo)
 {
-    TFiltroPesquisa f;
-    f.Campo = ACampo;
-    f.Texto = edtPesquisaStr->text();
-    f.Numero = edtNumeroNFe->value();
-    f.DataInicial = edtDataInicial->date();
-    f.DataFinal = edtDataFinal->date();
+    const TFiltroPesquisa f = FiltroDoCard(ACampo, edtPesquisaStr, edtNumeroNFe, edtDataInicial, edtDataFinal);
     lbTotalXMLDFe->setText(TPesquisasXML::FormatarTotal(Pesquisas->PesquisarXML(f)));
 }
 
 void Tfrmxml::PesquisarMonitorados(FCampodePesquisa ACampo)
 {
-    TFiltroPesquisa f;
-    f.Campo = ACampo;
-    f.Texto = edtValorPesquisa->text();
-    f.Numero = SpinEdit1->value();
-    f.DataInicial = DIMon->date();
-    f.DataFinal = DFMon->date();
+    const TFiltroPesquisa f = FiltroDoCard(ACampo, edtValorPesquisa, SpinEdit1, DIMon, DFMon);
     lbTotalEmitidos->setText(TPesquisasXML::FormatarTotal(Pesquisas->PesquisarMonitorados(f)));
 }
 
@@ -694,9 +723,25 @@ void Tfrmxml::ExibirXMLBaixados()
     });
 }
 
+bool Tfrmxml::LinhaComXML(TJBQuery& ADataSet)
+{
+    if (!ADataSet.Active() || ADataSet.IsEmpty())
+        return false;
+    if (Pesquisas->Resumo(ADataSet)) {
+        Avisar(TPesquisasXML::TextoResumo(ADataSet));
+        return false;
+    }
+    if (Pesquisas->CaminhoXML(ADataSet).isEmpty()) {
+        Avisar(TPesquisasXML::TextoSemXML(ADataSet), true);
+        return false;
+    }
+    return true;
+}
+
 void Tfrmxml::ImprimirDANFE(TJBQuery& ADataSet)
 {
-    Pesquisas->ImprimirDANFE(ADataSet);
+    if (LinhaComXML(ADataSet))
+        Pesquisas->ImprimirDANFE(ADataSet);
 }
 
 void Tfrmxml::GerarPDFs(TJBQuery& ADataSet)
@@ -712,13 +757,15 @@ void Tfrmxml::GerarPDFs(TJBQuery& ADataSet)
         barra->show();
     };
     Pesquisas->ProcessarMensagens = [] { QCoreApplication::processEvents(); };
+    TPesquisasXML::TContagemPDFs contagem;
     try {
-        Pesquisas->GerarPDFs(ADataSet);
+        contagem = Pesquisas->GerarPDFs(ADataSet);
     } catch (...) {
         barra->hide();
         throw;
     }
     barra->hide();
+    AdicionaMensagem(TPesquisasXML::LinhaPDFs(contagem));
 }
 
 void Tfrmxml::AbrirPastaXML(TJBQuery& ADataSet)
@@ -728,8 +775,10 @@ void Tfrmxml::AbrirPastaXML(TJBQuery& ADataSet)
     QString arquivo = ADataSet.AsString(QStringLiteral("CAMINHOLOCAL")).trimmed();
     if (arquivo.isEmpty() || !QFileInfo::exists(arquivo))
         arquivo = Pesquisas->CaminhoXML(ADataSet);
-    if (arquivo.isEmpty())
+    if (arquivo.isEmpty()) {
+        LinhaComXML(ADataSet);
         return;
+    }
     // The folder goes to the desktop as a URL: no command line is built from the stored path.
     const QString pasta = QFileInfo(arquivo).absolutePath();
     if (!QFileInfo(pasta).isDir())
@@ -759,7 +808,14 @@ void Tfrmxml::CopiarCaminhoXML(TJBQuery& ADataSet)
 {
     if (!ADataSet.Active() || ADataSet.IsEmpty())
         return;
-    QGuiApplication::clipboard()->setText(ADataSet.AsString(QStringLiteral("CAMINHOLOCAL")));
+    // Only a file that is there: a summary's row names the file its full invoice will get.
+    QString arquivo = ADataSet.AsString(QStringLiteral("CAMINHOLOCAL"));
+    if (!QFileInfo(arquivo.trimmed()).isFile()) {
+        if (!LinhaComXML(ADataSet))
+            return;
+        arquivo = Pesquisas->CaminhoXML(ADataSet);
+    }
+    QGuiApplication::clipboard()->setText(arquivo);
     Avisar(QStringLiteral("Copiado com sucesso"));
 }
 
@@ -842,7 +898,13 @@ void Tfrmxml::SubirArquivoAtual()
         TJBQuery& q = FDM.TBXMLNFe;
         const bool servidor = ServidorUploadConfigurado();
         const bool linha = q.Active() && !q.IsEmpty();
+        // A summary has no file to send yet: said once, nothing looked for.
+        if (linha && Pesquisas->Resumo(q)) {
+            AdicionaMensagem(TPesquisasXML::TextoResumo(q));
+            return;
+        }
         bool guardado = false;
+        const TFalhaEnvioNaLinha falhaNaLinha(*this);
         const bool enviado = linha && SubirLinhaXML(q, servidor, &guardado);
         Reabrir(q);
         Reabrir(FDM.TBMonitoradosXML);
@@ -855,7 +917,9 @@ void Tfrmxml::SubirArquivoAtual()
         else if (enviado)
             AdicionaMensagem(QStringLiteral("Upload concluído..."));
         else
-            AdicionaMensagem(QStringLiteral("Upload não concluído: o arquivo fica para a próxima tentativa."));
+            AdicionaMensagem(QStringLiteral("Upload não concluído (%1): o arquivo fica para a próxima tentativa.")
+                                 .arg(FFalhaEnvio.isEmpty() ? QStringLiteral("o servidor não confirmou o envio")
+                                                            : FFalhaEnvio));
     });
 }
 
@@ -869,15 +933,25 @@ void Tfrmxml::SubirTodos()
         int total = 0;
         int guardados = 0;
         int enviados = 0;
+        int resumos = 0;
+        QString causa;
         {
             const TPosicaoGuardada posicao(q);
+            const TFalhaEnvioNaLinha falhaNaLinha(*this);
             {
                 const TGradeParada parada(GridXMLBaixados);
                 for (q.First(); !q.Eof(); q.Next()) {
+                    // Summaries have nothing to send yet: left out of the count.
+                    if (Pesquisas->Resumo(q)) {
+                        ++resumos;
+                        continue;
+                    }
                     ++total;
                     bool guardado = false;
                     if (SubirLinhaXML(q, servidor, &guardado))
                         ++enviados;
+                    else if (guardado && !FFalhaEnvio.isEmpty())
+                        causa = FFalhaEnvio;
                     guardados += guardado ? 1 : 0;
                     QCoreApplication::processEvents();
                 }
@@ -885,17 +959,28 @@ void Tfrmxml::SubirTodos()
             Reabrir(FDM.TBMonitoradosXML);
             Reabrir(q);
         }
+        const QString foraResumos =
+            resumos == 0 ? QString()
+                         : QStringLiteral(" %1 resumo(s) sem o XML completo ficaram de fora.").arg(resumos);
+        if (total == 0 && resumos > 0) {
+            AdicionaMensagem(QStringLiteral("Sobe todos: nada a enviar; as %1 linha(s) da lista são resumos cujo XML "
+                                            "completo ainda não foi recebido da SEFAZ.")
+                                 .arg(resumos));
+            return;
+        }
         if (total == 0 || guardados == 0)
             return;
         if (!servidor)
-            AdicionaMensagem(kSemServidorUpload);
+            AdicionaMensagem(kSemServidorUpload + foraResumos);
         else if (enviados == total)
-            AdicionaMensagem(QStringLiteral("Upload concluído..."));
+            AdicionaMensagem(QStringLiteral("Upload concluído... %1 arquivo(s) enviado(s).").arg(enviados) + foraResumos);
         else
             AdicionaMensagem(QStringLiteral("Upload: %1 de %2 arquivo(s) enviado(s); os demais ficam para a próxima "
-                                            "tentativa.")
+                                            "tentativa%3.")
                                  .arg(enviados)
-                                 .arg(total));
+                                 .arg(total)
+                                 .arg(causa.isEmpty() ? QString() : QStringLiteral(" (") + causa + u')') +
+                             foraResumos);
     });
 }
 
@@ -927,8 +1012,8 @@ void Tfrmxml::ConsultarStatusServidor()
     try {
         TJBQuery& cfg = FDM.TBConfXML;
         if (cfg.State() == dsEdit || cfg.State() == dsInsert) {
-            // The card's certificate is asked about as "Salvar Alterações" asks.
-            if (!AceitarCertificado())
+            // The card's settings are checked as "Salvar Alterações" checks them.
+            if (!UFInformada() || !AceitarCertificado())
                 return;
             cfg.Post();
             SetCertificadoAtivo();

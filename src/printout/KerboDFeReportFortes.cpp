@@ -3,6 +3,7 @@
 #include "Ansi.h"
 #include "Exception.h"
 #include "KerboDFeReport.h"
+#include "KerboUtilArquivo.h"
 #include "KerboUtilTexto.h"
 
 #include <QDir>
@@ -73,8 +74,10 @@ QString TDFeReportFortes::AjustarFiltroPDF(const QString& file)
     if (!nome.contains(u'/'))
         nome = PastaDocumentosDoAplicativo() + nome;
     const QString pasta = QFileInfo(nome).path();
-    if (!QDir().mkpath(pasta))
-        throw Exception(QStringLiteral("Erro ao gerar PDF. Diretório: ") + pasta + QStringLiteral(" não pode ser criado"));
+    // The folder that refused and why, as the downloads' folder says it.
+    if (const QString falha = CriarPastaOuMotivo(pasta); !falha.isEmpty())
+        throw Exception(QStringLiteral("Erro ao gerar PDF. Diretório: ") + pasta + QStringLiteral(" não pode ser criado. ") +
+                        falha);
     return nome;
 }
 

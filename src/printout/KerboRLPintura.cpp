@@ -1,6 +1,7 @@
 #include "KerboRLPintura.h"
 
 #include "Exception.h"
+#include "KerboUtilArquivo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,7 +15,9 @@
 #include <QPdfWriter>
 #include <QChildEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
@@ -23,6 +26,7 @@
 
 #include <zint.h>
 
+#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -209,14 +213,32 @@ QPageLayout LayoutDaPagina(const TPagina& pg)
 
 }  // namespace
 
+namespace {
+
+// "Erro ao gerar PDF. Arquivo: <file> não pode ser gravado: <cause>", the cause in the words the
+// download folder's failures use: a missing folder, a file in its place, or the system's reason.
+[[noreturn]] void FalhaGravacaoPDF(const QString& arquivo, int erro, const QFileDevice& f)
+{
+    const QFileInfo pasta(QFileInfo(arquivo).absolutePath());
+    const QString motivo = !pasta.exists() ? DescreverErroSistema(ENOENT)
+                           : !pasta.isDir() ? DescreverErroSistema(ENOTDIR)
+                           : erro != 0      ? DescreverErroSistema(erro)
+                                            : f.errorString();
+    throw Exception(QStringLiteral("Erro ao gerar PDF. Arquivo: ") + arquivo + QStringLiteral(" não pode ser gravado: ") +
+                    motivo);
+}
+
+}  // namespace
+
 void SalvarPDF(const std::vector<const TDocumentoRL*>& documentos, const QString& arquivo)
 {
     GarantirAplicacaoGui();
     if (documentos.empty())
         return;
     QSaveFile f(arquivo);
+    errno = 0;
     if (!f.open(QIODevice::WriteOnly))
-        throw Exception(QStringLiteral("Erro ao gerar PDF. Arquivo: ") + arquivo + QStringLiteral(" não pode ser gravado"));
+        FalhaGravacaoPDF(arquivo, errno, f);
     const TDocumentoRL& primeiro = *documentos.front();
     {
         QPdfWriter w(&f);
@@ -229,8 +251,9 @@ void SalvarPDF(const std::vector<const TDocumentoRL*>& documentos, const QString
         w.setCreator(primeiro.Criador);
         w.setDocumentXmpMetadata(MetadadosXmp(primeiro));
         QPainter p;
+        errno = 0;
         if (!p.begin(&w))
-            throw Exception(QStringLiteral("Erro ao gerar PDF. Arquivo: ") + arquivo + QStringLiteral(" não pode ser gravado"));
+            FalhaGravacaoPDF(arquivo, errno, f);
         bool inicio = true;
         for (const TDocumentoRL* d : documentos)
             for (const TPagina& pg : d->Paginas) {
@@ -243,8 +266,9 @@ void SalvarPDF(const std::vector<const TDocumentoRL*>& documentos, const QString
             }
         p.end();
     }
+    errno = 0;
     if (!f.commit())
-        throw Exception(QStringLiteral("Erro ao gerar PDF. Arquivo: ") + arquivo + QStringLiteral(" não pode ser gravado"));
+        FalhaGravacaoPDF(arquivo, errno, f);
 }
 
 namespace {
@@ -371,7 +395,21 @@ QDialog* CriarPreview(QPrinter& printer, const std::vector<const TDocumentoRL*>&
             return;
         if (!nome.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
             nome += QStringLiteral(".pdf");
-        SalvarPDF(documentos, nome);
+        // One line either way: the file written, or why it was not.
+        bool gravou = false;
+        QString texto;
+        try {
+            SalvarPDF(documentos, nome);
+            gravou = true;
+            texto = QStringLiteral("PDF gravado em ") + QDir::toNativeSeparators(nome);
+        } catch (const std::exception& e) {
+            texto = MensagemDe(e);
+        }
+        auto* caixa = new QMessageBox(gravou ? QMessageBox::Information : QMessageBox::Critical, dlg->windowTitle(), texto,
+                                      QMessageBox::Ok, dlg);
+        caixa->setObjectName(QStringLiteral("caixaSalvarPDF"));
+        caixa->setAttribute(Qt::WA_DeleteOnClose);
+        caixa->open();
     });
     if (QToolBar* barra = dlg->findChild<QToolBar*>())
         barra->addAction(salvar);

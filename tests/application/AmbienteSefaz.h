@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QVariant>
 
 #include <initializer_list>
@@ -49,6 +50,16 @@ inline QVariant Valor(const TDM& dm, const QString& sql)
     if (!q.exec(sql) || !q.next())
         return QVariant();
     return q.value(0);
+}
+
+// A loopback port where nothing listens.
+inline int PortaFechada()
+{
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    const int porta = s.serverPort();
+    s.close();
+    return porta;
 }
 
 // The NF-e schemas of the source tree as the "Schemas/NFe" folder of a program folder.

@@ -170,8 +170,12 @@ TEST_F(EnvioServidor, RespostaDeErroVaiAoLogERetornaFalso)
                        kChave + QStringLiteral("', 0, 'L', 'F', 0, 'anterior')"));
     Escrever(arquivo, NFeProc("EMPRESA"));
     params.Senha = QStringLiteral("errada");
-    EXPECT_FALSE(Enviar(*Envio(), QStringLiteral("X_1")));
+    const auto recusado = Envio();
+    EXPECT_FALSE(Enviar(*recusado, QStringLiteral("X_1")));
     EXPECT_TRUE(Ler(dm->ArquivoLogXML()).contains(QStringLiteral("SalvaServidor C ErRO: Acesso negado")));
+    // The cause for the user's line too.
+    EXPECT_TRUE(recusado->UltimaFalha().startsWith(QStringLiteral("o servidor de upload recusou o arquivo: Acesso negado")))
+        << recusado->UltimaFalha().toStdString();
     EXPECT_FALSE(Ler(dm->ArquivoLogXML()).contains(QStringLiteral("errada")));
     EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("0")});
     EXPECT_EQ(Valor(*dm, QStringLiteral("select CAMINHOSERVIDOR from XMLNFE where ID = 1")).toString(),
@@ -382,7 +386,9 @@ TEST_F(EnvioServidor, ImportacaoEnviaOsBytesConferidosMesmoComOArquivoTrocadoAnt
     EXPECT_EQ(Valor(*dm, QStringLiteral("select CAMINHOSERVIDOR from XMLNFE")).toString(),
               QStringLiteral("C:/XML/") + icp::kRazaoSocial + QLatin1Char('_') + icp::kCNPJ + QLatin1Char('/') + kChave +
                   QStringLiteral("-nfe.xml"));
-    EXPECT_TRUE(mensagens.isEmpty()) << mensagens.join('\n').toStdString();
+    // Only the scan's count is said.
+    ASSERT_EQ(mensagens.size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_TRUE(mensagens[0].endsWith(QStringLiteral(": 1 nota(s) registrada(s), 0 arquivo(s) ignorado(s).")));
 }
 
 // A local HTTPS peer scripted with large answers: the client stops at its cap.

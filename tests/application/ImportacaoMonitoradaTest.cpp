@@ -250,8 +250,12 @@ TEST_F(Importacao, ArvoreComPropriasOutroEmitenteDuplicadaENaoXML)
     // The folder's own files come before those of its subfolders.
     EXPECT_TRUE(lista.indexOf(raiz + "/a-nfe.xml") < lista.indexOf(raiz + "/sub/b-nfe.xml"));
 
-    imp->SubirPasta(pasta.Arquivo(QStringLiteral("NaoExiste")));  // skipped without a message
-    EXPECT_TRUE(mensagens.isEmpty());
+    // A folder that is not there is said once and skipped.
+    imp->SubirPasta(pasta.Arquivo(QStringLiteral("NaoExiste")));
+    ASSERT_EQ(mensagens.size(), 1);
+    EXPECT_TRUE(mensagens[0].endsWith(QStringLiteral(" Pasta monitorada não encontrada: ") +
+                                      pasta.Arquivo(QStringLiteral("NaoExiste"))));
+    mensagens.clear();
     imp->SubirPasta(raiz);
 
     const auto linhas = Linhas(*dm, QStringLiteral(
@@ -276,12 +280,95 @@ TEST_F(Importacao, ArvoreComPropriasOutroEmitenteDuplicadaENaoXML)
     EXPECT_EQ(envios.size(), 4);
     EXPECT_TRUE(envios.contains(QStringLiteral("b-nfe.xml|EMPRESA_11222333000181")));
     EXPECT_EQ(Mensagens(QStringLiteral(" A - Não foi possível conectar")).size(), 1);
-    EXPECT_EQ(Mensagens(QStringLiteral("Nota de outro emitente ignorada")).size(), 1);
+    EXPECT_EQ(Mensagens(QStringLiteral(": nota de outro emitente (99888777000166)")).size(), 1);
     // The broken key is refused by the invoice list already: its protocol is bound to no signature.
-    EXPECT_EQ(Mensagens(QStringLiteral("Chave de acesso inválida")).size(), 0);
+    EXPECT_EQ(Mensagens(QStringLiteral("chave de acesso inválida")).size(), 0);
     EXPECT_EQ(Mensagens(raiz + QStringLiteral("/quebrada-nfe.xml: ")).size(), 1) << mensagens.join('\n').toStdString();
     EXPECT_EQ(Mensagens(raiz + QStringLiteral("/lixo-nfe.xml: não é uma NF-e")).size(), 1)
         << mensagens.join('\n').toStdString();
+    // The scan ends counting both: the duplicate's text was stored again.
+    ASSERT_FALSE(mensagens.isEmpty());
+    EXPECT_TRUE(mensagens.last().endsWith(QStringLiteral(" Pasta monitorada ") + raiz +
+                                          QStringLiteral(": 4 nota(s) registrada(s), 3 arquivo(s) ignorado(s).")))
+        << mensagens.last();
+}
+
+// Every file of the scan that is not recorded gets its one line, "Arquivo ignorado <file>:
+// <reason>" (an invoice without its protocol included), nothing of it stored or sent, and the
+// scan ends with one line counting what was recorded and what was left out.
+TEST_F(Importacao, CadaArquivoNaoGravadoTemSuaLinhaEAVarreduraTerminaContando)
+{
+    QByteArray nfeSemProtocolo = NFeProcSemAssinatura(Chave(40));
+    nfeSemProtocolo = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" +
+                      nfeSemProtocolo.mid(nfeSemProtocolo.indexOf("<NFe>"),
+                                          nfeSemProtocolo.indexOf("</NFe>") + 6 - nfeSemProtocolo.indexOf("<NFe>"));
+    QByteArray procSemProt = NFeProcSemAssinatura(Chave(41));
+    procSemProt.remove(procSemProt.indexOf("<protNFe"), procSemProt.indexOf("</protNFe>") + 10 - procSemProt.indexOf("<protNFe"));
+    QByteArray segunda = NFeProc(Chave(43));
+    segunda.remove(0, segunda.indexOf("<nfeProc"));
+    const struct {
+        const char* nome;
+        QByteArray conteudo;
+        const char* motivo;  // empty: recorded
+    } casos[] = {
+        {"a", NFeProc(Chave(30)), ""},
+        {"nfe-simples", testsupport::sefaz::AssinarNota(nfeSemProtocolo), "nota sem o protocolo de autorização"},
+        {"proc-sem-protocolo", testsupport::sefaz::AssinarNota(procSemProt), "nota sem o protocolo de autorização"},
+        {"outro-emitente", NFeProc(Chave(42), "99888777000166"), "nota de outro emitente (99888777000166)"},
+        {"duas-notas", NFeProc(Chave(44)) + segunda, "contém 2 notas"},
+        {"alterada", NFeProc(Chave(45)).replace("<vNF>99.90</vNF>", "<vNF>1.00</vNF>"), "assinatura inválida"},
+        {"texto", "isto não é XML", "não é uma NF-e"},
+        {"b", NFeProc(Chave(31)), ""},
+    };
+    int ignorados = 0;
+    for (const auto& c : casos) {
+        Escrever(raiz + "/" + c.nome + "-nfe.xml", c.conteudo);
+        ignorados += *c.motivo ? 1 : 0;
+    }
+    // Through the settings row, as the window scans.
+    dm->TBConfXML.Open();
+    dm->TBConfXML.Insert();
+    dm->TBConfXML.SetField("UF", "SP");
+    dm->TBConfXML.SetField("PASTAMONITORACAO", raiz);
+    dm->TBConfXML.Post();
+    imp->SubirPastasMonitoradas();
+
+    QStringList chaves;
+    for (const auto& l : Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE order by CHNFE")))
+        chaves << l[0].toString();
+    EXPECT_EQ(chaves, (QStringList{QString::fromLatin1(Chave(30)), QString::fromLatin1(Chave(31))}));
+    EXPECT_EQ(envios.size(), 2);
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const QString arquivo = raiz + "/" + c.nome + "-nfe.xml";
+        const QStringList linhas = Mensagens(arquivo);
+        if (!*c.motivo) {
+            EXPECT_TRUE(linhas.isEmpty()) << linhas.join('\n').toStdString();
+            continue;
+        }
+        ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n').toStdString();
+        EXPECT_TRUE(linhas[0].contains(QStringLiteral(" Arquivo ignorado ") + arquivo + QStringLiteral(": ") +
+                                       QString::fromUtf8(c.motivo)))
+            << linhas[0];
+        EXPECT_FALSE(linhas[0].contains(u'\n'));
+    }
+    ASSERT_EQ(mensagens.size(), ignorados + 1) << mensagens.join('\n').toStdString();
+    EXPECT_TRUE(mensagens.last().endsWith(QStringLiteral(" Pasta monitorada ") + raiz +
+                                          QStringLiteral(": 2 nota(s) registrada(s), %1 arquivo(s) ignorado(s).")
+                                              .arg(ignorados)))
+        << mensagens.last();
+    // The days the window's list then covers.
+    EXPECT_EQ(imp->PrimeiraEmissao, QDate(2026, 1, 15));
+    EXPECT_EQ(imp->UltimaEmissao, QDate(2026, 1, 15));
+
+    // No monitored folder set: said, nothing scanned.
+    mensagens.clear();
+    dm->ExecutaComando(QStringLiteral("update XMLCFG set PASTAMONITORACAO = null"));
+    dm->TBConfXML.Close();
+    imp->SubirPastasMonitoradas();
+    ASSERT_EQ(mensagens.size(), 1);
+    EXPECT_TRUE(mensagens[0].contains(QStringLiteral("Nenhuma pasta monitorada configurada"))) << mensagens[0];
+    EXPECT_FALSE(imp->PrimeiraEmissao.isValid());
 }
 
 TEST_F(Importacao, FalhaDeUmArquivoEncerraSemApagarOLog)
@@ -293,10 +380,13 @@ TEST_F(Importacao, FalhaDeUmArquivoEncerraSemApagarOLog)
     const QStringList arquivos{raiz + "/a-nfe.xml", raiz + "/nao-existe-nfe.xml", raiz + "/b-nfe.xml",
                                raiz + "/c-nfe.xml"};
     ASSERT_TRUE(dm->Log(dm->ArquivoLogDoriant(), QStringLiteral("registro anterior")));
-    imp->ImportarLista(arquivos);
+    const TImportacaoMonitorada::TResultado r = imp->ImportarLista(arquivos);
 
-    EXPECT_EQ(Mensagens(QStringLiteral(" Não encontrado ") + raiz + "/nao-existe-nfe.xml").size(), 1);
+    EXPECT_EQ(Mensagens(QStringLiteral(" Arquivo ignorado ") + raiz + "/nao-existe-nfe.xml: não encontrado").size(), 1);
     EXPECT_EQ(Mensagens(QStringLiteral(" B ")).size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_TRUE(r.Interrompida);
+    EXPECT_EQ(r.Registradas, 1);
+    EXPECT_EQ(r.Ignorados, 1);
     // a stays recorded with its text, b left nothing, c was never looked at.
     const auto linhas = Linhas(*dm, QStringLiteral("select CHNFE, XML from XMLNFE"));
     ASSERT_EQ(linhas.size(), 1);
@@ -335,6 +425,10 @@ TEST_F(Importacao, LotesGravamLinhasInteirasEUmaVarreduraInterrompidaEConcluidaS
     const int gravadas = parcial[0][0].toInt();
     EXPECT_TRUE(gravadas == 400 || gravadas == 399) << gravadas;
     EXPECT_EQ(parcial[0][1].toInt(), gravadas);
+    // Its line counts only what stayed.
+    ASSERT_FALSE(mensagens.isEmpty());
+    EXPECT_TRUE(mensagens.last().contains(QStringLiteral(": importação interrompida; %1 nota(s) registrada(s)").arg(gravadas)))
+        << mensagens.last();
     EXPECT_EQ(parcial[0][2].toLongLong(), qint64(gravadas) * QString::fromUtf8(NFeProc(Chave(0))).size());
 
     // The next scan records the rest, each key once.
@@ -345,6 +439,8 @@ TEST_F(Importacao, LotesGravamLinhasInteirasEUmaVarreduraInterrompidaEConcluidaS
     EXPECT_EQ(total[0][0].toInt(), 1199);
     EXPECT_EQ(total[0][1].toInt(), 1199);
     EXPECT_EQ(Mensagens(QStringLiteral("XML inválido")).size() + Mensagens(QStringLiteral("não é uma NF-e")).size(), 1);
+    EXPECT_TRUE(mensagens.last().endsWith(QStringLiteral(": 1199 nota(s) registrada(s), 1 arquivo(s) ignorado(s).")))
+        << mensagens.last();
 }
 
 TEST_F(Importacao, SoONotaCujaAssinaturaConfereEGravadaEEnviada)
@@ -362,7 +458,7 @@ TEST_F(Importacao, SoONotaCujaAssinaturaConfereEGravadaEEnviada)
     EXPECT_EQ(linhas[0][0].toString(), QString::fromLatin1(Chave(7)));
     EXPECT_EQ(envios, QStringList{QStringLiteral("boa-nfe.xml|EMPRESA_11222333000181")});
     // The unsigned one cannot carry a protocol: the invoice list refuses it when loading.
-    EXPECT_EQ(Mensagens(raiz + QStringLiteral("/editada-nfe.xml: assinatura inválida (")).size(), 1)
+    EXPECT_EQ(Mensagens(raiz + QStringLiteral("/editada-nfe.xml: assinatura inválida")).size(), 1)
         << mensagens.join('\n').toStdString();
     EXPECT_EQ(Mensagens(QStringLiteral("a nota não está assinada (sem o elemento Signature)")).size(), 1)
         << mensagens.join('\n').toStdString();
@@ -712,7 +808,8 @@ TEST_F(Importacao, AutoridadeAntesDoAssinanteERecusasNumaLinha)
     Escrever(raiz + "/nome\nquebrado-nfe.xml", "isto não é XML");
     imp->SubirPasta(raiz);
 
-    EXPECT_EQ(mensagens.size(), 2) << mensagens.join('\n').toStdString();
+    // The two refusals and the scan's count.
+    EXPECT_EQ(mensagens.size(), 3) << mensagens.join('\n').toStdString();
     for (const QString& m : mensagens)
         EXPECT_FALSE(m.contains(u'\n') || m.contains(u'\r')) << m.toStdString();
     EXPECT_EQ(Mensagens(QStringLiteral("so-autoridade-nfe.xml")).size(), 1) << mensagens.join('\n').toStdString();

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QInputDialog>
 #include <QTimer>
 #include <QFile>
@@ -97,11 +98,15 @@ protected:
         pasta.reset();
     }
 
-    // The user types the certificate into the card (OpenSSL mode) and saves.
-    void Digitar(const QString& APFX, const QString& ASenha)
+    // The user types the certificate into the card (OpenSSL mode, UF SP) and saves.
+    void Digitar(const QString& APFX, const QString& ASenha, bool AComUF = true)
     {
         w->rbOpenSSL->setChecked(true);
         emit w->rbOpenSSL->clicked();
+        if (AComUF) {
+            w->cbUF->setCurrentIndex(w->cbUF->findText(QStringLiteral("SP")));
+            emit w->cbUF->activated(w->cbUF->currentIndex());
+        }
         Editar(w->edtArquivoPFX, APFX);
         Editar(w->edtSenha, ASenha);
     }
@@ -244,11 +249,14 @@ TEST_F(JanelaCertificado, CertificadoIlegivelNaoTomaOLugarDoQueEstaEmVigor)
         w->ListBoxError->clear();
         w->MostrarCard(w->CardConfiguracao);
         Salvar(c.pfx, c.senha);
-        // Nothing to ask about; the failure is said, and the certificate in force stays.
+        // Nothing to ask about; the failure is said, and the certificate in force stays, on
+        // the card too.
         EXPECT_TRUE(perguntas.isEmpty());
         EXPECT_TRUE(Mensagens().contains(QStringLiteral("continua em uso o anterior"))) << Mensagens();
         EXPECT_EQ(Gravado("ARQUIVOPFX"), pfxEmpresa);
-        EXPECT_EQ(dm->SenhaCertificado(), c.senha);  // the card still holds what was typed
+        EXPECT_EQ(w->edtArquivoPFX->text(), pfxEmpresa);
+        EXPECT_EQ(w->edtSenha->text(), kSenhaPfx);
+        EXPECT_EQ(dm->SenhaCertificado(), kSenhaPfx);
         EXPECT_EQ(EmVigor(), pfxEmpresa);
         EXPECT_EQ(dm->KerboNFe1.SSL()->CertCNPJ(), icp::kCNPJ);
         EsperarPaineis(icp::kRazaoSocial, QStringLiteral("11.222.333/0001-81"));
@@ -301,9 +309,11 @@ TEST_F(JanelaCertificado, PrimeiraSenhaErradaMantemOCardSemGravar)
     EXPECT_EQ(w->CardPanel1->currentWidget(), w->CardConfiguracao);
     EXPECT_TRUE(Mensagens().contains(QStringLiteral("Provavelmente a senha está errada - certificado não gravado.")))
         << Mensagens();
+    // No certificate is in use: the card shows none.
+    EXPECT_TRUE(w->edtArquivoPFX->text().isEmpty());
+    EXPECT_TRUE(w->edtSenha->text().isEmpty());
     // The right one then saves.
-    Editar(w->edtSenha, kSenhaPfx);
-    w->SalvarAlteracoes();
+    Salvar(pfxEmpresa, kSenhaPfx);
     EXPECT_EQ(Gravado("ARQUIVOPFX"), pfxEmpresa);
     EXPECT_EQ(w->CardPanel1->currentWidget(), w->CardPrincipal);
 }
@@ -373,11 +383,118 @@ TEST_F(JanelaCertificado, PastaMonitoradaNovaSoPerguntaPelaNuvemComServidor)
         w->MostrarCard(w->CardConfiguracao);
         Editar(w->edtMinutos, QString::number(40 + n));
         dm->TBConfXML.SetField("PASTAMONITORACAO", pasta->Arquivo(QStringLiteral("notas%1").arg(++n)));
+        w->ListBoxError->clear();
         w->SalvarAlteracoes();
-        EXPECT_EQ(feitas, c.pergunta ? QStringList{QStringLiteral("Deseja subir toda pasta para as nuvens?")}
-                                     : QStringList{});
+        // The question says what each answer does; No imports nothing and says so.
+        ASSERT_EQ(feitas.size(), c.pergunta ? 1 : 0);
+        if (c.pergunta) {
+            EXPECT_TRUE(feitas[0].startsWith(QStringLiteral("Deseja subir toda pasta para as nuvens?\n")));
+            EXPECT_TRUE(feitas[0].contains(QStringLiteral("Não deixa as pastas sem importar"))) << feitas[0];
+        }
         EXPECT_EQ(importacoes, c.importa ? 1 : 0);
+        EXPECT_EQ(Mensagens().contains(QStringLiteral("Pastas monitoradas não importadas")), !c.importa) << Mensagens();
     }
+}
+
+// An empty "UF do Certificado" is never saved, by "Salvar Alterações" nor by "Status Server":
+// one line names the field and the user stays on the card.
+TEST_F(JanelaCertificado, UFVaziaNaoSeGravaEALinhaNomeiaOCampo)
+{
+    Abrir("11222333000181");
+    int consultas = 0;
+    w->StatusServidor = [&] {
+        ++consultas;
+        w->ConsultarStatusServidor();
+    };
+    for (const char* botao : {"btnSalvar", "btnStatusServer"}) {
+        SCOPED_TRACE(botao);
+        w->ListBoxError->clear();
+        Digitar(pfxEmpresa, kSenhaPfx, false);
+        w->findChild<QPushButton*>(QString::fromLatin1(botao))->click();
+        EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from xmlcfg")).toInt(), 0);
+        EXPECT_EQ(w->ListBoxError->count(), 1) << Mensagens();
+        EXPECT_TRUE(Mensagens().endsWith(QStringLiteral(" - Configurações não salvas: escolha a \"UF do Certificado\".")))
+            << Mensagens();
+        EXPECT_EQ(w->CardPanel1->currentWidget(), w->CardConfiguracao);
+        EXPECT_TRUE(EmVigor().isEmpty());
+        EXPECT_TRUE(perguntas.isEmpty());
+    }
+    EXPECT_EQ(consultas, 1);
+    Salvar(pfxEmpresa, kSenhaPfx);
+    EXPECT_EQ(Gravado("UF"), QStringLiteral("SP"));
+    EXPECT_EQ(EmVigor(), pfxEmpresa);
+}
+
+// Leaving the settings card with edits not saved asks: Yes saves them and puts them in use, No
+// puts the saved values back, Cancel stays. The card never shows what is not in use.
+TEST_F(JanelaCertificado, SairDoCardComEdicoesSalvaOuVoltaAoQueEstaEmUso)
+{
+    Abrir("11222333000181");
+    Salvar(pfxEmpresa, kSenhaPfx);
+    ASSERT_EQ(Gravado("SSLLIB"), QStringLiteral("02"));
+    QStringList feitas;
+    Tfrmxml::TEdicaoPendente escolha = Tfrmxml::TEdicaoPendente::Ficar;
+    w->PerguntarEdicaoPendente = [&](const QString& p) {
+        feitas << p;
+        return escolha;
+    };
+    QWidget* xmlDFe = w->findChild<QWidget*>(QStringLiteral("pnlXMLDFe"));
+    const struct {
+        const char* nome;
+        Tfrmxml::TEdicaoPendente escolha;
+        bool sai;
+        const char* ssllib;    // saved and shown afterwards
+        const char* minutos;
+    } casos[] = {
+        {"Cancelar", Tfrmxml::TEdicaoPendente::Ficar, false, "02", "30"},
+        {"Não", Tfrmxml::TEdicaoPendente::Descartar, true, "02", "30"},
+        {"Sim", Tfrmxml::TEdicaoPendente::Salvar, true, "01", "45"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        feitas.clear();
+        escolha = c.escolha;
+        w->MostrarCard(w->CardConfiguracao);
+        // "Nativo Windows" ticked and the minutes changed, not saved.
+        w->rbNativo->setChecked(true);
+        emit w->rbNativo->clicked();
+        Editar(w->edtMinutos, QStringLiteral("45"));
+        QMouseEvent ev(QEvent::MouseButtonRelease, QPointF(4, 4), xmlDFe->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(xmlDFe, &ev);
+        ASSERT_EQ(feitas.size(), 1);
+        EXPECT_TRUE(feitas[0].startsWith(QStringLiteral("As alterações das Configurações não foram salvas.")));
+        EXPECT_EQ(w->CardPanel1->currentWidget() != w->CardConfiguracao, c.sai);
+        if (!c.sai) {
+            // Still being edited, nothing saved.
+            EXPECT_TRUE(w->rbNativo->isChecked());
+            EXPECT_EQ(Gravado("SSLLIB"), QStringLiteral("02"));
+            continue;
+        }
+        EXPECT_EQ(dm->TBConfXML.State(), dsBrowse);
+        EXPECT_EQ(Gravado("SSLLIB"), QString::fromLatin1(c.ssllib));
+        EXPECT_EQ(Gravado("AUTOTIMER"), QString::fromLatin1(c.minutos));
+        // Back on the card: what is in use.
+        w->MostrarCard(w->CardConfiguracao);
+        EXPECT_EQ(w->rbNativo->isChecked(), QString::fromLatin1(c.ssllib) == QLatin1String("01"));
+        EXPECT_EQ(w->rbOpenSSL->isChecked(), QString::fromLatin1(c.ssllib) == QLatin1String("02"));
+        EXPECT_EQ(w->edtMinutos->text(), QString::fromLatin1(c.minutos));
+        // In force: the PFX for OpenSSL, none for the store's mode (no serial number typed).
+        EXPECT_EQ(EmVigor(), QString::fromLatin1(c.ssllib) == QLatin1String("01") ? QString() : pfxEmpresa);
+    }
+
+    // An edit put back by hand leaves nothing to ask about.
+    feitas.clear();
+    w->MostrarCard(w->CardConfiguracao);
+    const QString minutos = w->edtMinutos->text();
+    Editar(w->edtMinutos, QStringLiteral("59"));
+    Editar(w->edtMinutos, minutos);
+    QMouseEvent ev(QEvent::MouseButtonRelease, QPointF(4, 4), xmlDFe->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(xmlDFe, &ev);
+    EXPECT_TRUE(feitas.isEmpty());
+    EXPECT_EQ(w->CardPanel1->currentWidget(), w->cardXMLBaixados);
+    EXPECT_EQ(dm->TBConfXML.State(), dsBrowse);
 }
 
 TEST(TraducaoQt, BotoesDasPerguntasEmPortugues)
@@ -609,7 +726,7 @@ protected:
 
 }  // namespace
 
-TEST_F(JanelaUltimoNSU, ConsultaMostraONSUGravadoEGuardaAsEdicoesDoCard)
+TEST_F(JanelaUltimoNSU, ConsultaDoTimerMostraONSUGravadoEMantemOCardComAsEdicoes)
 {
     IniciarComLote();
     if (IsSkipped() || HasFatalFailure())
@@ -619,19 +736,33 @@ TEST_F(JanelaUltimoNSU, ConsultaMostraONSUGravadoEGuardaAsEdicoesDoCard)
     sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(LoteDistribuido())));
     EXPECT_EQ(w->edtUltNSU->text(), QStringLiteral("0"));
 
-    // An edit not saved yet when the consultation starts.
+    // An edit not saved yet when the timer's consultation runs: the user stays on the card,
+    // with the edit and the NSU the consultation stored.
     w->MostrarCard(w->CardConfiguracao);
     Editar(w->edtMinutos, QStringLiteral("45"));
-    Clicar(w->findChild<QWidget*>(QStringLiteral("pnlConsultarSEFAZ")));
+    ASSERT_TRUE(QMetaObject::invokeMethod(&dm->AutoExec, "timeout"));
     ASSERT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1);
     ASSERT_EQ(Valor(QStringLiteral("select ULTNSU from xmlcfg")).toLongLong(), 6902);
-
+    EXPECT_EQ(w->CardPanel1->currentWidget(), w->CardConfiguracao);
     EXPECT_EQ(w->edtUltNSU->text(), QStringLiteral("6902"));
     EXPECT_EQ(w->edtMinutos->text(), QStringLiteral("45"));
-    w->SalvarAlteracoes();
-    EXPECT_EQ(Valor(QStringLiteral("select AUTOTIMER from xmlcfg")).toInt(), 45);
-    EXPECT_EQ(Valor(QStringLiteral("select ULTNSU from xmlcfg")).toLongLong(), 6902);
+    EXPECT_TRUE(w->EdicaoPendente());
+
+    // Leaving it by the side bar asks first; No puts the saved values back.
+    QStringList perguntas;
+    w->PerguntarEdicaoPendente = [&](const QString& p) {
+        perguntas << p;
+        return Tfrmxml::TEdicaoPendente::Descartar;
+    };
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt137(QStringLiteral("000000000006902"))));
+    Clicar(w->findChild<QWidget*>(QStringLiteral("pnlConsultarSEFAZ")));
+    EXPECT_EQ(perguntas.size(), 1);
+    EXPECT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 2);
+    EXPECT_EQ(Valor(QStringLiteral("select AUTOTIMER from xmlcfg")).toInt(), 30);
+    EXPECT_EQ(w->edtMinutos->text(), QStringLiteral("30"));
+    EXPECT_EQ(w->edtUltNSU->text(), QStringLiteral("6902"));
     EXPECT_EQ(dm->TBConfXML.State(), dsBrowse);
+    EXPECT_NE(w->CardPanel1->currentWidget(), w->CardConfiguracao);
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -819,4 +820,295 @@ TEST_F(JanelaPesquisas, DepoisDaVarreduraAListaMostraOPeriodoEOTotal)
     w.SubirPastasMonitoradas();
     EXPECT_EQ(Linhas(w.GridMonitorados), 3);
     EXPECT_EQ(w.lbTotalEmitidos->text(), TPesquisasXML::FormatarTotal(Currency(101)));
+}
+
+namespace {
+
+const QString kChaveResumo = QStringLiteral("35170307705364000116550010000158771254375877");
+const QString kChaveResumo2 = QStringLiteral("35170307705364000116550010000158781254375878");
+
+}  // namespace
+
+// A summary row (its full invoice not received yet) as the refresh leaves it: NFE 'F', the
+// summary's text, and CAMINHOLOCAL naming the file its full invoice will get.
+class JanelaResumo : public JanelaPesquisas {
+protected:
+    QString GravarResumo(int AId, const QString& AChave)
+    {
+        const QString semArquivo = pasta.Arquivo(QStringLiteral("Documentos/Download/201703/Down/") + AChave +
+                                                 QStringLiteral("-nfe.xml"));
+        const QByteArray chave = AChave.toLatin1();
+        const QByteArray numero = AChave.mid(25, 9).toLatin1();
+        Gravar({AId, numero.constData(), chave.constData(), "Fornecedor do Resumo",
+                QDateTime(inicioMes.addDays(2), QTime(8, 0)), 75, "F", 0, semArquivo});
+        dm->ExecutaComando(QStringLiteral("update xmlnfe set XML = '<resNFe versao=\"1.01\"><chNFe>%1</chNFe></resNFe>' "
+                                          "where ID = %2")
+                               .arg(AChave)
+                               .arg(AId));
+        return semArquivo;
+    }
+    static QString TextoResumo(const QString& AChave)
+    {
+        return QStringLiteral("A nota %1 (chave %2) é um resumo: o XML completo dela ainda não foi recebido da SEFAZ.")
+            .arg(AChave.mid(25, 9), AChave);
+    }
+    // The fixture invoice signed again (so it verifies) as a full downloaded row.
+    bool GravarNotaCompleta(int AId)
+    {
+        QFile original(kNotaComProtocolo), copia(pasta.Arquivo(QStringLiteral("completa-nfe.xml")));
+        if (!original.open(QIODevice::ReadOnly) || !copia.open(QIODevice::WriteOnly))
+            return false;
+        copia.write(AssinarNota(original.readAll()));
+        Gravar({AId, "000000026", "43180906929383000163550010000000261000010301", "Emitente da Nota",
+                QDateTime(inicioMes.addDays(3), QTime(14, 0)), 10, "T", 0, copia.fileName()});
+        return true;
+    }
+};
+
+// Every action on a summary row says, on one line, that its full XML has not come: nothing
+// copied, printed, asked, opened, stored or sent, and no file named that is not there.
+TEST_F(JanelaResumo, CadaAcaoDizQueOXMLCompletoNaoChegou)
+{
+    const QString semArquivo = GravarResumo(30, kChaveResumo);
+    Tfrmxml& w = Janela();
+    w.MostrarXMLBaixados();
+    ASSERT_EQ(Linhas(w.GridXMLBaixados), 1);
+    Selecionar(w.GridXMLBaixados, 0);
+
+    int impressoes = 0;
+    rl::DefinirDestinoImpressao([&](const std::vector<const rl::TDocumentoRL*>&, const rl::TOpcoesImpressao&) {
+        ++impressoes;
+    });
+    QStringList perguntas;
+    w.Confirmar = [&](const QString& p) {
+        perguntas << p;
+        return true;
+    };
+    QStringList abertas;
+    w.AbrirPasta = [&](const QString& p) { abertas << p; };
+    QGuiApplication::clipboard()->setText(QStringLiteral("anterior"));
+
+    const struct {
+        const char* acao;
+        std::function<void()> executar;
+        bool naLista;  // said in the message list (the upload items), else in a box
+    } acoes[] = {
+        {"Copiar caminho do XML", [&] { Botao("btnCopiarCaminhoXML")->click(); }, false},
+        {"Visualizar", [&] { Botao("btnVisualizarXML")->click(); }, false},
+        {"duplo clique", [&] { emit w.GridXMLBaixados->doubleClicked(w.GridXMLBaixados->model()->index(0, 1)); }, false},
+        {"Imprimir com impressora",
+         [&] {
+             w.ImpressoraDisponivel = [] { return true; };
+             Botao("btnImprimirXML")->click();
+         },
+         false},
+        {"Imprimir sem impressora",
+         [&] {
+             w.ImpressoraDisponivel = [] { return false; };
+             Botao("btnImprimirXML")->click();
+         },
+         false},
+        {"Abrir pasta do XML", [&] { Botao("btnAbrirPastaXML")->click(); }, false},
+        {"Sobe arquivo atual", [&] { AcaoDoMenu("Sobe arquivo atual")->trigger(); }, true},
+        {"Sobe todos", [&] { AcaoDoMenu("Sobe todos")->trigger(); }, true},
+    };
+    for (const auto& a : acoes) {
+        SCOPED_TRACE(a.acao);
+        w.ListBoxError->clear();
+        a.executar();
+        const QStringList avisos = Avisos();
+        const QStringList linhas = Mensagens();
+        const QStringList ditas = a.naLista ? linhas : avisos;
+        ASSERT_EQ(ditas.size(), 1) << (avisos + linhas).join('\n').toStdString();
+        ASSERT_EQ((avisos + linhas).size(), 1) << (avisos + linhas).join('\n').toStdString();
+        const QString esperada = QString::fromUtf8(a.acao) == QLatin1String("Sobe todos")
+                                     ? QStringLiteral("Sobe todos: nada a enviar; as 1 linha(s) da lista são resumos "
+                                                      "cujo XML completo ainda não foi recebido da SEFAZ.")
+                                     : TextoResumo(kChaveResumo);
+        EXPECT_TRUE(ditas[0].endsWith(esperada)) << ditas[0].toStdString();
+        EXPECT_FALSE(ditas[0].contains(semArquivo));
+    }
+    EXPECT_TRUE(perguntas.isEmpty()) << perguntas.join('\n').toStdString();
+    EXPECT_EQ(impressoes, 0);
+    EXPECT_TRUE(abertas.isEmpty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("anterior"));
+    EXPECT_TRUE(Valor(QStringLiteral("select XML from xmlnfe where ID = 30")).toString().startsWith("<resNFe"));
+}
+
+// "Sobe todos" counts only the rows that have a file to send, and a failed upload says why on
+// its line: without a server, and with one that cannot be reached.
+TEST_F(JanelaResumo, SobeTodosDeixaOsResumosForaDaContaEAFalhaDizACausa)
+{
+    if (!QFileInfo::exists(kNotaComProtocolo))
+        GTEST_SKIP() << "fixtures folder absent: " << kNotaComProtocolo.toStdString();
+    // The company's certificate names the upload's folder.
+    PrepararSimulador();
+    REQUIRE_SEFAZ(sim);
+    ASSERT_TRUE(GravarNotaCompleta(20));
+    GravarResumo(30, kChaveResumo);
+    GravarResumo(31, kChaveResumo2);
+    const QString fora = QStringLiteral(" 2 resumo(s) sem o XML completo ficaram de fora.");
+    const struct {
+        const char* caso;
+        bool servidor;
+        QString todos;  // the line of "Sobe todos"
+        QString atual;  // the line of "Sobe arquivo atual" on the full invoice
+    } casos[] = {
+        {"sem servidor", false,
+         QStringLiteral("Servidor de upload não configurado: o XML foi guardado no banco e não foi enviado.") + fora,
+         QStringLiteral("Servidor de upload não configurado: o XML foi guardado no banco e não foi enviado.")},
+        {"servidor inacessível", true,
+         QStringLiteral("Upload: 0 de 1 arquivo(s) enviado(s); os demais ficam para a próxima tentativa (Servidor de "
+                        "upload inacessível: ") ,
+         QStringLiteral("Upload não concluído (Servidor de upload inacessível: ")},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        janela.reset();
+        if (c.servidor) {
+            QFile ini(dm->ArquivoIni());
+            ASSERT_TRUE(ini.open(QIODevice::Append));
+            ini.write(QStringLiteral("\n[Servidor Nuvem]\nEndereco=https://127.0.0.1:%1\n").arg(PortaFechada()).toUtf8());
+        }
+        Tfrmxml& w = Janela();
+        w.MostrarXMLBaixados();
+        ASSERT_EQ(Linhas(w.GridXMLBaixados), 3);
+        w.ListBoxError->clear();
+        AcaoDoMenu("Sobe todos")->trigger();
+        ASSERT_EQ(Mensagens().size(), 1) << Mensagens().join('\n').toStdString();
+        EXPECT_TRUE(Mensagens()[0].contains(c.todos)) << Mensagens()[0].toStdString();
+        EXPECT_TRUE(Mensagens()[0].endsWith(c.servidor ? QStringLiteral(").") + fora : c.todos))
+            << Mensagens()[0].toStdString();
+
+        // The full invoice: stored, and the upload's own result with its cause.
+        ASSERT_TRUE(dm->TBXMLNFe.Locate(QStringLiteral("ID"), 20));
+        w.ListBoxError->clear();
+        AcaoDoMenu("Sobe arquivo atual")->trigger();
+        ASSERT_EQ(Mensagens().size(), 1) << Mensagens().join('\n').toStdString();
+        EXPECT_TRUE(Mensagens()[0].contains(c.atual)) << Mensagens()[0].toStdString();
+        if (c.servidor) {
+            EXPECT_TRUE(Mensagens()[0].endsWith(QStringLiteral("): o arquivo fica para a próxima tentativa.")))
+                << Mensagens()[0].toStdString();
+        }
+        EXPECT_FALSE(Contem(Mensagens(), QStringLiteral("Upload concluído")));
+        EXPECT_TRUE(Valor(QStringLiteral("select XML from xmlnfe where ID = 20")).toString().contains(
+            kChaveNotaComProtocolo));
+    }
+    EXPECT_TRUE(Avisos().isEmpty());
+}
+
+// "Gerar PDFs" goes on past a row whose PDF cannot be written and says in one line what it did:
+// made, already there, summaries, failures with the first one's cause.
+TEST_F(JanelaPesquisas, GerarPDFsSegueDepoisDeUmaFalhaEContaNumaLinha)
+{
+    if (!DistribuidosPresentes())
+        GTEST_SKIP() << "fixtures folder absent: " << PastaDistribuidos().toStdString();
+    // Three full invoices of three months, the oldest first in the list.
+    struct TNota {
+        int id;
+        QDate emissao;
+    };
+    const TNota notas[] = {{41, inicioMes.addMonths(-2).addDays(1)},  // its month's folder is a file
+                           {42, inicioMes.addMonths(-1).addDays(1)},  // its PDF is there already
+                           {43, inicioMes.addDays(1)}};               // made
+    QStringList pdfs;
+    for (int i = 0; i < 3; ++i) {
+        const int numero = 31 + i;
+        const QString arquivo = pasta.Arquivo(QStringLiteral("nota-%1-nfe.xml").arg(numero));
+        QFile f(arquivo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(NotaCompleta(QStringLiteral("%1").arg(7000 + i, 15, 10, QLatin1Char('0')), numero).xml);
+        f.close();
+        const QDateTime emissao(notas[i].emissao, QTime(10, 0));
+        const QByteArray chave = ChaveNotaNumero(numero).toLatin1();
+        const QByteArray numero9 = QStringLiteral("%1").arg(numero, 9, 10, QLatin1Char('0')).toLatin1();
+        Gravar({notas[i].id, numero9.constData(), chave.constData(), "Emitente", emissao, 10, "T", 0, arquivo});
+        pdfs << dm->GetPathPDFNFe(ChaveNotaNumero(numero), TDateTime::FromQDateTime(emissao));
+    }
+    // And a summary.
+    Gravar({44, "000015877", "35170307705364000116550010000158771254375877", "Fornecedor do Resumo",
+            QDateTime(inicioMes.addDays(2), QTime(9, 0)), 1, "F", 0, QString()});
+    dm->ExecutaComando(QStringLiteral("update xmlnfe set XML = '<resNFe/>' where ID = 44"));
+    const QString bloqueada = QFileInfo(pdfs[0]).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(bloqueada).absolutePath()));
+    QFile(bloqueada).open(QIODevice::WriteOnly);  // a file where the month's folder goes
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(pdfs[1]).absolutePath()));
+    QFile(pdfs[1]).open(QIODevice::WriteOnly);
+
+    Tfrmxml& w = Janela();
+    w.edtDataInicial->setDate(inicioMes.addMonths(-3));
+    w.MostrarXMLBaixados();
+    ASSERT_EQ(Linhas(w.GridXMLBaixados), 4);
+    w.ListBoxError->clear();
+    Botao("btnGerarPDFsXML")->click();
+
+    EXPECT_TRUE(QFileInfo(pdfs[2]).size() > 0) << pdfs[2].toStdString();
+    EXPECT_EQ(QFileInfo(pdfs[1]).size(), 0);  // not rewritten
+    ASSERT_EQ(Mensagens().size(), 1) << Mensagens().join('\n').toStdString();
+    const QString linha = Mensagens()[0];
+    EXPECT_TRUE(linha.contains(QStringLiteral("Gerar PDFs: 1 PDF(s) gerado(s) em ") +
+                               QDir::toNativeSeparators(dm->KerboNFeDANFeRL1.PathPDF()) +
+                               QStringLiteral(", 1 já existia(m), 1 resumo(s) sem o XML completo, 1 falha(s) (a primeira: "
+                                              "Erro ao gerar PDF. Diretório: ")))
+        << linha.toStdString();
+    // The cause, as the download folder's line names it.
+    EXPECT_TRUE(linha.endsWith(QStringLiteral(": há um arquivo com esse nome no lugar da pasta).")))
+        << linha.toStdString();
+    EXPECT_TRUE(Avisos().isEmpty());
+}
+
+// The key is found as the DANFE prints it (groups of four, or with dots); a search that finds
+// nothing says in one line what it looked for.
+TEST_F(JanelaPesquisas, ChaveComoNoDANFEEPesquisaSemResultadoNumaLinha)
+{
+    Semear();
+    Tfrmxml& w = Janela();
+    w.MostrarXMLBaixados();
+    w.cbPesquisa->setCurrentIndex(2);
+    emit w.cbPesquisa->activated(2);
+    const QString periodo = QStringLiteral("entre %1 e %2")
+                                .arg(inicioMes.toString(QStringLiteral("dd/MM/yyyy")),
+                                     inicioMes.addMonths(1).addDays(-1).toString(QStringLiteral("dd/MM/yyyy")));
+    const struct {
+        const char* texto;
+        int linhas;
+        const char* linha;  // the line of a search that found nothing
+    } casos[] = {
+        {"3500 0000 0000 0000 0000 5500 1000 0001 2410 0000 0022", 1, nullptr},
+        {"3500.0000.0000.0000.0000.5500.1000.0001.2410.0000.0022", 1, nullptr},
+        {" 0001 2410 ", 1, nullptr},
+        {"9999 9999", 0, "Pesquisa: nenhuma nota com chave contendo \"99999999\" emitida "},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.texto);
+        w.ListBoxError->clear();
+        w.edtPesquisaStr->setText(QString::fromUtf8(c.texto));
+        Enter(w.edtPesquisaStr);
+        EXPECT_EQ(Linhas(w.GridXMLBaixados), c.linhas);
+        if (c.linhas) {
+            EXPECT_EQ(dm->TBXMLNFe.AsString("CHNFE"), "35000000000000000000550010000001241000000022");
+            EXPECT_TRUE(Mensagens().isEmpty()) << Mensagens().join('\n').toStdString();
+        } else {
+            ASSERT_EQ(Mensagens().size(), 1);
+            EXPECT_TRUE(Mensagens()[0].endsWith(QString::fromUtf8(c.linha) + periodo + u'.'))
+                << Mensagens()[0].toStdString();
+        }
+    }
+
+    // The emitter and the number, on both cards.
+    w.ListBoxError->clear();
+    w.cbPesquisa->setCurrentIndex(0);
+    emit w.cbPesquisa->activated(0);
+    w.edtPesquisaStr->setText(QStringLiteral("GAMA"));
+    Botao("btnPesquisarXML")->click();
+    w.cbPesquisa->setCurrentIndex(1);
+    emit w.cbPesquisa->activated(1);
+    w.SpinEdit1->setValue(777);
+    Botao("btnPesquisarMon")->click();
+    EXPECT_EQ(Mensagens().size(), 2);
+    EXPECT_TRUE(Contem(Mensagens(), QStringLiteral("Pesquisa: nenhuma nota com emitente contendo \"GAMA\" emitida ") +
+                                         periodo + u'.'))
+        << Mensagens().join('\n').toStdString();
+    EXPECT_TRUE(Contem(Mensagens(), QStringLiteral("Pesquisa: nenhuma nota de número 777.")));
+    EXPECT_TRUE(Avisos().isEmpty());
 }

@@ -32,7 +32,6 @@
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QTableView>
-#include <QTcpServer>
 #include <QTimer>
 
 #include <functional>
@@ -51,16 +50,6 @@ void Clicar(QWidget* w)
     QMouseEvent ev(QEvent::MouseButtonRelease, QPointF(4, 4), w->mapToGlobal(QPointF(4, 4)), Qt::LeftButton,
                    Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &ev);
-}
-
-// A loopback port where nothing listens.
-int PortaFechada()
-{
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    const int porta = s.serverPort();
-    s.close();
-    return porta;
 }
 
 class JanelaProcessos : public AmbienteSefaz {
@@ -163,6 +152,13 @@ TEST_F(JanelaProcessos, ConsultarSEFAZPelaBarraLateralGravaArquivosEPDFsMesmoSem
     EXPECT_EQ(w->CardPanel1->currentWidget(), w->cardXMLBaixados);
     EXPECT_FALSE(w->Ocupado());
     EXPECT_TRUE(w->btnManifestarTodas->isEnabled());
+
+    // The answer said nothing more waits: ticking "Consulta Contínua" says it will ask nothing.
+    w->chkConsultaContinua->click();
+    EXPECT_TRUE(Mensagens().endsWith("Consulta Contínua ligada, mas a última resposta da SEFAZ não indicou documentos "
+                                     "pendentes: nada é pedido até uma consulta indicar mais (\"Consultar SEFAZ\" "
+                                     "pergunta de novo)."))
+        << Mensagens();
 }
 
 TEST_F(JanelaProcessos, CaixasDeOpcaoValemParaOsProcessosETimerRodaOCiclo)
@@ -176,6 +172,9 @@ TEST_F(JanelaProcessos, CaixasDeOpcaoValemParaOsProcessosETimerRodaOCiclo)
 
     // "Consulta Contínua": ten seconds between ticks, each tick one cycle.
     w->chkConsultaContinua->click();
+    EXPECT_TRUE(Mensagens().endsWith("Consulta Contínua ligada: a SEFAZ é consultada a cada 10 segundos enquanto houver "
+                                     "documentos pendentes."))
+        << Mensagens();
     EXPECT_TRUE(dm->AutoExec.isActive());
     EXPECT_EQ(dm->AutoExec.interval(), 10000);
     EXPECT_EQ(dm->Continuo, 1);
@@ -276,7 +275,15 @@ TEST_F(JanelaProcessos, SubirTodosArquivosImportaAsNotasPropriasDaPastaMonitorad
     EXPECT_EQ(Campo(ChaveNotaNumero(27), "NFE"), "L");
     EXPECT_EQ(Campo(ChaveNotaNumero(27), "CAMINHOLOCAL"), propria);
     EXPECT_EQ(Campo(ChaveNotaNumero(27), "XML"), QString::fromUtf8(xml));
-    EXPECT_TRUE(Mensagens().contains("Nota de outro emitente ignorada")) << Mensagens();
+    EXPECT_TRUE(Mensagens().contains("-nfe.xml: nota de outro emitente (")) << Mensagens();
+    // The scan ends counting what it recorded and what it left out.
+    EXPECT_TRUE(Mensagens().contains(QStringLiteral(" Pasta monitorada ") + monitorada +
+                                     QStringLiteral(": 1 nota(s) registrada(s), 1 arquivo(s) ignorado(s).")))
+        << Mensagens();
+    // The card's period takes in the invoice of 2018 it recorded.
+    EXPECT_LT(w->DIMon->date(), QDate(2018, 10, 1));
+    ASSERT_NE(w->GridMonitorados->model(), nullptr);
+    EXPECT_EQ(w->GridMonitorados->model()->rowCount(), 1);
     // The upload server does not answer: said in the list, the import goes on to the end.
     EXPECT_TRUE(Mensagens().contains("Envio ao servidor: ")) << Mensagens();
     EXPECT_TRUE(w->Progress1->isHidden());
@@ -297,6 +304,8 @@ TEST_F(JanelaProcessos, Depois137NemCliqueNemConsultaContinuaPerguntam)
     EXPECT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1);
     EXPECT_EQ(Mensagens().count("Consulta SEFAZ: aguarde até "), 2) << Mensagens();
     EXPECT_TRUE(Mensagens().contains("regra da SEFAZ após 'nenhum documento localizado'")) << Mensagens();
+    // Ticking "Consulta Contínua" said, in one line, that nothing is asked meanwhile.
+    EXPECT_EQ(Mensagens().count("Consulta Contínua ligada, mas nada é pedido à SEFAZ antes de "), 1) << Mensagens();
 }
 
 TEST_F(JanelaProcessos, DuranteUmaRespostaParadaAJanelaRecusaCliquesNaHoraENaoOsExecutaDepois)

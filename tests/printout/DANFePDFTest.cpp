@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -220,11 +221,32 @@ TEST(DANFePDF, TitleNamesAndFailures)
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Erro ao gerar PDF. Arquivo não informado"));
     }
-    try {
-        TDFeReportFortes::AjustarFiltroPDF(QStringLiteral("/proc/sem/pasta/nota.pdf"));
-        ADD_FAILURE();
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), QStringLiteral("Erro ao gerar PDF. Diretório: /proc/sem/pasta não pode ser criado"));
+    // A folder that cannot be made names the folder that refused and why.
+    const QString arquivoNoCaminho = QDir(tmp.path()).filePath(QStringLiteral("arquivo"));
+    QFile(arquivoNoCaminho).open(QIODevice::WriteOnly);
+    const struct {
+        QString pdf;
+        QString inicio;
+        QString motivo;
+    } pastas[] = {
+        {arquivoNoCaminho + QStringLiteral("/202409/nota.pdf"),
+         QStringLiteral("Erro ao gerar PDF. Diretório: ") + arquivoNoCaminho +
+             QStringLiteral("/202409 não pode ser criado. Não foi possível gravar na pasta ") + arquivoNoCaminho,
+         QStringLiteral(": há um arquivo com esse nome no lugar da pasta")},
+        {QStringLiteral("/proc/sem/pasta/nota.pdf"),
+         QStringLiteral("Erro ao gerar PDF. Diretório: /proc/sem/pasta não pode ser criado. Não foi possível gravar na "
+                        "pasta /proc: "),
+         QString()},
+    };
+    for (const auto& c : pastas) {
+        SCOPED_TRACE(c.pdf.toStdString());
+        try {
+            TDFeReportFortes::AjustarFiltroPDF(c.pdf);
+            ADD_FAILURE();
+        } catch (const Exception& e) {
+            EXPECT_TRUE(e.Message().startsWith(c.inicio)) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().endsWith(c.motivo)) << e.Message().toStdString();
+        }
     }
     // A bare name goes to the program's Documentos folder, never beside the program.
     EXPECT_EQ(TDFeReportFortes::AjustarFiltroPDF(QStringLiteral("nota.pdf")), PastaDocumentosDoAplicativo() + QStringLiteral("nota.pdf"));

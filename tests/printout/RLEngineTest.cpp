@@ -9,7 +9,10 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QAction>
+#include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -158,5 +161,52 @@ TEST(RLEngine, DialogosPropoemOArquivoDoPDF)
         ASSERT_NE(campo, nullptr);
         EXPECT_EQ(campo->text(), QDir::toNativeSeparators(o.ArquivoPDF));
         dialogo->hide();
+    }
+}
+
+// The preview's "Salvar como PDF" says in one line what it did: the file written, or why it
+// was not (a missing folder, a file where the folder goes).
+TEST(RLEngine, SalvarComoPDFDaPreviewDizOArquivoGravadoOuACausa)
+{
+    GarantirAplicacaoGui();
+    Relatorio r(3, 20);
+    const TDocumentoRL d = r.Preparar();
+    QTemporaryDir pasta;
+    const QString arquivo = QDir(pasta.path()).filePath(QStringLiteral("arquivo"));
+    QFile(arquivo).open(QIODevice::WriteOnly);
+    const struct {
+        const char* caso;
+        QString nome;  // chosen in the file dialog
+        QString texto;
+        bool gravado;
+    } casos[] = {
+        {"gravado", QDir(pasta.path()).filePath(QStringLiteral("danfe")),
+         QStringLiteral("PDF gravado em ") + QDir::toNativeSeparators(QDir(pasta.path()).filePath(QStringLiteral("danfe.pdf"))),
+         true},
+        {"pasta inexistente", QDir(pasta.path()).filePath(QStringLiteral("falta/danfe.pdf")),
+         QStringLiteral("Erro ao gerar PDF. Arquivo: ") + QDir(pasta.path()).filePath(QStringLiteral("falta/danfe.pdf")) +
+             QStringLiteral(" não pode ser gravado: pasta ou arquivo inexistente"),
+         false},
+        {"arquivo no lugar da pasta", arquivo + QStringLiteral("/danfe.pdf"),
+         QStringLiteral("Erro ao gerar PDF. Arquivo: ") + arquivo +
+             QStringLiteral("/danfe.pdf não pode ser gravado: há um arquivo com esse nome no lugar da pasta"),
+         false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        QPrinter printer;
+        std::unique_ptr<QDialog> preview(CriarPreview(printer, {&d}, TOpcoesImpressao(), [&] { return c.nome; }));
+        auto* salvar = preview->findChild<QAction*>(QStringLiteral("acaoSalvarPDF"));
+        ASSERT_NE(salvar, nullptr);
+        salvar->trigger();
+        const QList<QMessageBox*> caixas = preview->findChildren<QMessageBox*>();
+        ASSERT_EQ(caixas.size(), 1);
+        EXPECT_EQ(caixas[0]->text(), c.texto);
+        EXPECT_EQ(caixas[0]->icon(), c.gravado ? QMessageBox::Information : QMessageBox::Critical);
+        if (c.gravado) {
+            QFile pdf(QDir(pasta.path()).filePath(QStringLiteral("danfe.pdf")));
+            ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(pdf.read(5).startsWith("%PDF"));
+        }
     }
 }
