@@ -22,6 +22,10 @@ using namespace testsupport;
 
 namespace {
 
+// The time-out of a request the server answers: long, so that a busy machine is never taken
+// for a silent server (the answer ends the wait at once, whatever it says).
+constexpr int kSemPressa = 60000;
+
 std::unique_ptr<TestServer> ServidorTLS(const TestCert& cert, bool exigeCliente = true)
 {
     const TestPki& pki = TestPki::Shared();
@@ -38,6 +42,7 @@ protected:
         if (!servidor)
             GTEST_SKIP() << "local test server unavailable";
         ssl = segtest::FachadaOpenSSL(segtest::PfxEmpresa(), segtest::kSenhaTeste);
+        ssl->SetTimeOut(kSemPressa);
     }
     void TearDown() override { DefinirArquivosCA({}); }
 
@@ -174,7 +179,7 @@ TEST_F(HttpOpenSSL, CertificadoRecusadoPeloServidorDizPorque)
         f.SetTimeOutPorThread(false);
         f.SetAoAguardarEnvio(nullptr);
         f.SetUseCertificateHTTP(true);
-        f.SetTimeOut(5000);
+        f.SetTimeOut(kSemPressa);
         f.SetSSLType(c.versao);
         c.modo(f);
         QString msg;
@@ -205,7 +210,7 @@ TEST_F(HttpOpenSSL, SoStatus200a202Passam)
         int status;
         bool passa;
     } casos[] = {{199, false}, {200, true}, {201, true}, {202, true}, {203, false}, {500, false}};
-    ssl->SetTimeOut(3000);
+    ssl->SetTimeOut(kSemPressa);
     for (const auto& c : casos) {
         servidor->ClearScripts();
         servidor->Script("POST", "/ws", Answer::Text(c.status, "<soap:Fault>corpo da falha</soap:Fault>"));
@@ -239,13 +244,13 @@ TEST_F(HttpOpenSSL, RespostaDemoradaEsgotaOTempo)
 TEST_F(HttpOpenSSL, ThreadDeEnvio)
 {
     ssl->SetTimeOutPorThread(true);
-    ssl->SetTimeOut(5000);
+    ssl->SetTimeOut(kSemPressa);
     servidor->Script("POST", "/rapido", Answer::Text(200, "pronto"));
     EXPECT_EQ(ssl->Enviar(QStringLiteral("<a/>"), Url("/rapido"), {}), "pronto");
     EXPECT_EQ(ssl->HTTPResultCode(), 0) << "the thread has its own back-end";
 
     servidor->Script("POST", "/falha", Answer::Text(500, "quebrou"));
-    ssl->SetTimeOut(5000);
+    ssl->SetTimeOut(kSemPressa);
     const QString falha = MensagemDe([&] { ssl->Enviar(QStringLiteral("<a/>"), Url("/falha"), {}); });
     EXPECT_TRUE(falha.startsWith(QLatin1String("Erro na thread de envio: Erro Interno: 0\r\nErro HTTP: 500")))
         << falha.toStdString();
@@ -300,7 +305,7 @@ TEST_F(HttpOpenSSL, ThreadDeEnvioComOTempoEsgotadoDaTransferencia)
         ssl->SetSSLHttpLib(httpWinINet);
         RegistrarSSLHttp(httpWinINet, anterior);
         ssl->SetTimeOutPorThread(true);
-        ssl->SetTimeOut(5000);
+        ssl->SetTimeOut(kSemPressa);
         const QString msg = MensagemDe([&] { ssl->Enviar(QStringLiteral("<a/>"), Url("/ws"), {}); });
         if (tempoEsgotado)
             EXPECT_EQ(msg, QStringLiteral("Timeout - Não foi possível obter a resposta do servidor"));
@@ -319,7 +324,7 @@ TEST_F(HttpOpenSSL, EsperaComGanchoDaOMesmoResultadoEPodeDesistir)
         ++chamadas;
         return continuar;
     });
-    ssl->SetTimeOut(5000);
+    ssl->SetTimeOut(kSemPressa);
     Answer lenta = Answer::Text(200, "pronto");
     lenta.delay = std::chrono::milliseconds(300);
     servidor->Script("POST", "/lento", lenta);
@@ -577,7 +582,7 @@ TEST_F(HttpOpenSSL, FalhasDeTransporteEmPortuguesComOTextoDoCurlSoNoDetalhe)
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
         DefinirArquivosCA({icp::ArquivoCA()});
-        ssl->SetTimeOut(5000);
+        ssl->SetTimeOut(kSemPressa);
         c.preparar();
         const QString msg = MensagemDe([&] { ssl->Enviar(QStringLiteral("<a/>"), c.url, {}); });
         EXPECT_TRUE(msg.contains(QLatin1String(c.ingles))) << msg.toStdString();

@@ -501,6 +501,8 @@ TEST_F(Pkcs11Store, TheTokenKeyIsTheTlsClientCertificateOfEveryHttpBackEnd)
             servidor->ClearRequests();
             auto ssl = Fachada(Serie(Ids().empresa), kPIN, crypt);
             ssl->SetSSLHttpLib(http);
+            // The answer comes at once; a busy machine must not pass for a silent server.
+            ssl->SetTimeOut(60000);
             ASSERT_TRUE(TemBackEndHttp(*ssl));
             EXPECT_EQ(ssl->Enviar(QStringLiteral("<consulta/>"), servidor->BaseUrlLocalhost() + QStringLiteral("/nfe"),
                                   QStringLiteral("urn:consulta")),
