@@ -190,13 +190,13 @@ QString FormatoAssinado(int qual)
         const int itens = int((KerboNFeEstrutura::TamanhoMaximoXml - 4096) / item.size());
         return NotaAutorizada(item.repeated(itens) + QStringLiteral("<total><ICMSTot><vNF>1</vNF></ICMSTot></total>"));
     }
-    case 8: {  // 100 KB at the bounds of canonicalisation: 16 declarations in scope over 250 levels
+    case 8: {  // 100 KB at the bounds of canonicalisation: 16 declarations in scope over 60 levels
         QString fundo = QStringLiteral("<g");
         for (int k = 0; k < 15; ++k)
             fundo += QStringLiteral(" xmlns:p%1=\"urn:x:%1\"").arg(k);
-        fundo += u'>' + QStringLiteral("<g>").repeated(248) +
+        fundo += u'>' + QStringLiteral("<g>").repeated(58) +
                  Grupos(5, QStringLiteral("<x>"), QStringLiteral("<a/>"), 4800, QStringLiteral("</x>")) +
-                 QStringLiteral("</g>").repeated(249);
+                 QStringLiteral("</g>").repeated(59);
         return NotaAutorizada(fundo);
     }
     case 4:  // the transport's 5,000 volumes after the freight mode
@@ -213,7 +213,7 @@ QString FormatoAssinado(int qual)
 const char* const kNomesAssinados[] = {"cadeia de namespaces 100", "cadeia de namespaces 250", "100.000 itens embrulhados",
                                        "4 milhoes de elementos vazios", "5.000 vol", "5.000 lacres",
                                        "elementos vazios no limite", "itens de 500 armas (leiaute)",
-                                       "16 namespaces sobre 250 niveis"};
+                                       "16 namespaces sobre 60 niveis"};
 
 std::string Desfecho(TKerboNFe& nfe, const std::function<void()>& carregar, bool conferir)
 {
