@@ -190,6 +190,15 @@ QString FormatoAssinado(int qual)
         const int itens = int((KerboNFeEstrutura::TamanhoMaximoXml - 4096) / item.size());
         return NotaAutorizada(item.repeated(itens) + QStringLiteral("<total><ICMSTot><vNF>1</vNF></ICMSTot></total>"));
     }
+    case 8: {  // 100 KB at the bounds of canonicalisation: 16 declarations in scope over 60 levels
+        QString fundo = QStringLiteral("<g");
+        for (int k = 0; k < 15; ++k)
+            fundo += QStringLiteral(" xmlns:p%1=\"urn:x:%1\"").arg(k);
+        fundo += u'>' + QStringLiteral("<g>").repeated(58) +
+                 Grupos(5, QStringLiteral("<x>"), QStringLiteral("<a/>"), 4800, QStringLiteral("</x>")) +
+                 QStringLiteral("</g>").repeated(59);
+        return NotaAutorizada(fundo);
+    }
     case 4:  // the transport's 5,000 volumes after the freight mode
         return NotaAutorizada(QStringLiteral("<transp><modFrete>9</modFrete>") +
                               QStringLiteral("<vol><qVol>1</qVol></vol>").repeated(5000) + QStringLiteral("</transp>"));
@@ -203,7 +212,8 @@ QString FormatoAssinado(int qual)
 
 const char* const kNomesAssinados[] = {"cadeia de namespaces 100", "cadeia de namespaces 250", "100.000 itens embrulhados",
                                        "4 milhoes de elementos vazios", "5.000 vol", "5.000 lacres",
-                                       "elementos vazios no limite", "itens de 500 armas (leiaute)"};
+                                       "elementos vazios no limite", "itens de 500 armas (leiaute)",
+                                       "16 namespaces sobre 60 niveis"};
 
 std::string Desfecho(TKerboNFe& nfe, const std::function<void()>& carregar, bool conferir)
 {
@@ -252,7 +262,7 @@ void BM_CarregarAssinada(benchmark::State& state)
                    std::to_string(texto.size() / 1024) + " KiB): " + resultado);
 }
 BENCHMARK(BM_CarregarAssinada)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 8, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

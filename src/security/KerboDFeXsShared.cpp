@@ -341,13 +341,20 @@ namespace {
 struct TSubconjunto {
     xmlNodePtr apice;
     xmlNodePtr excluir;
+    xmlNodePtr ultimo = nullptr;  // the element last asked about, and its answer
+    int ultimoVisivel = 0;
 };
 
 int NoVisivel(void* dados, xmlNodePtr no, xmlNodePtr pai)
 {
-    const auto* s = static_cast<const TSubconjunto*>(dados);
+    auto* s = static_cast<TSubconjunto*>(dados);
     // A namespace node is no tree node: its element is the parent given.
     xmlNodePtr atual = (no && no->type != XML_NAMESPACE_DECL) ? no : pai;
+    // The namespaces and attributes of an element are asked about right after it.
+    if (atual && atual == s->ultimo)
+        return s->ultimoVisivel;
+    s->ultimo = atual;
+    s->ultimoVisivel = 0;
     bool dentro = s->apice == nullptr;
     for (; atual; atual = atual->parent) {
         if (atual == s->excluir)
@@ -357,7 +364,8 @@ int NoVisivel(void* dados, xmlNodePtr no, xmlNodePtr pai)
             break;
         }
     }
-    return dentro ? 1 : 0;
+    s->ultimoVisivel = dentro ? 1 : 0;
+    return s->ultimoVisivel;
 }
 
 int DeclaracoesEm(xmlNodePtr no)
@@ -369,33 +377,39 @@ int DeclaracoesEm(xmlNodePtr no)
 }
 
 // Refuses a subtree (the whole document when apice is null) in which an element has more
-// namespace declarations in scope than the bound; one walk of the subtree and its ancestors.
-void RecusarNamespacesDemais(xmlDocPtr doc, xmlNodePtr apice)
+// namespace declarations in scope, or more ancestors, than the bounds; one walk of the subtree
+// and its ancestors.
+void RecusarAlemDosLimitesCanonicos(xmlDocPtr doc, xmlNodePtr apice)
 {
     xmlNodePtr raiz = apice ? apice : xmlDocGetRootElement(doc);
     if (!raiz)
         return;
-    const auto recusar = [](xmlNodePtr no) {
-        Raise(QStringLiteral("o elemento <%1> tem mais de %2 declarações de namespace em escopo, mais do que "
-                             "qualquer documento fiscal")
-                  .arg(DeXml(no->name).left(64))
-                  .arg(NamespacesMaximosEmEscopo));
-    };
     int acima = 0;
-    for (xmlNodePtr p = raiz->parent; p && p->type == XML_ELEMENT_NODE; p = p->parent)
+    int ancestrais = 0;
+    for (xmlNodePtr p = raiz->parent; p && p->type == XML_ELEMENT_NODE; p = p->parent) {
         acima += DeclaracoesEm(p);
+        ++ancestrais;
+    }
     // In scope at each depth of the walk, the root of the subtree at 0.
     std::vector<int> emEscopo{acima + DeclaracoesEm(raiz)};
-    if (emEscopo.back() > NamespacesMaximosEmEscopo)
-        recusar(raiz);
+    const auto conferir = [&](xmlNodePtr no, size_t profundidade) {
+        if (emEscopo[profundidade] > NamespacesMaximosEmEscopo)
+            Raise(QStringLiteral("o elemento <%1> tem mais de %2 declarações de namespace em escopo, mais do que "
+                                 "qualquer documento fiscal")
+                      .arg(DeXml(no->name).left(64))
+                      .arg(NamespacesMaximosEmEscopo));
+        if (ancestrais + int(profundidade) >= ProfundidadeMaximaCanonica)
+            Raise(QStringLiteral("o XML aninha mais de %1 elementos, mais do que qualquer documento fiscal")
+                      .arg(ProfundidadeMaximaCanonica));
+    };
+    conferir(raiz, 0);
     xmlNodePtr n = raiz->children;
     size_t profundidade = 1;
     while (n && n != raiz) {
         if (n->type == XML_ELEMENT_NODE) {
             emEscopo.resize(profundidade + 1);
             emEscopo[profundidade] = emEscopo[profundidade - 1] + DeclaracoesEm(n);
-            if (emEscopo[profundidade] > NamespacesMaximosEmEscopo)
-                recusar(n);
+            conferir(n, profundidade);
             if (n->children) {
                 n = n->children;
                 ++profundidade;
@@ -422,7 +436,7 @@ int EscreverEmQByteArray(void* contexto, const char* buffer, int tamanho)
 QByteArray Canonizar(xmlDocPtr doc, xmlNodePtr apice, xmlNodePtr excluir, TModoC14N modo, bool comComentarios,
                      const QStringList& prefixosInclusivos)
 {
-    RecusarNamespacesDemais(doc, apice);
+    RecusarAlemDosLimitesCanonicos(doc, apice);
     QByteArray resultado;
     xmlOutputBufferPtr saida = xmlOutputBufferCreateIO(EscreverEmQByteArray, nullptr, &resultado, nullptr);
     if (!saida)

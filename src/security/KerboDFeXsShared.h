@@ -98,12 +98,15 @@ enum class TModoC14N { Inclusivo10, Exclusivo10, Inclusivo11 };
 // xsd at most beside them); the bound is far above that and keeps the canonical form of any
 // text in time of its size.
 inline constexpr int NamespacesMaximosEmEscopo = 16;
+// Depth of any element of what is canonicalised, at most, for the same reason: each look-up
+// goes up to the root. Fiscal documents nest about ten levels, envelopes included.
+inline constexpr int ProfundidadeMaximaCanonica = 64;
 
 // Canonical XML of the subtree of apice in its document context (namespaces in scope come
 // along), or of the whole document when apice is null; the subtree of excluir is left out
 // (the enveloped-signature transform). Raises "Erro ao aplicar transformação C14N"; raises,
 // before any canonical form is made, when an element of it has more namespace declarations
-// in scope than NamespacesMaximosEmEscopo.
+// in scope than NamespacesMaximosEmEscopo or stands deeper than ProfundidadeMaximaCanonica.
 QByteArray Canonizar(xmlDocPtr doc, xmlNodePtr apice, xmlNodePtr excluir = nullptr,
                      TModoC14N modo = TModoC14N::Inclusivo10, bool comComentarios = false,
                      const QStringList& prefixosInclusivos = {});

@@ -68,9 +68,11 @@ inline constexpr int AtributosMaximosPorElemento = 16;
 // The largest groups of the layout are the transport (modFrete, transporta, retTransp,
 // veicTransp, 5 reboque and 5,000 vol: 5,009 elements) and a volume (6 fields and 5,000
 // lacres: 5,006); the bound leaves room beside them for comments. A file holds a few
-// documents; the parser itself nests no deeper than 256.
+// documents. An NF-e nests about ten levels in its deepest envelope (NFeDFe, procNFe, nfeProc,
+// NFe, infNFe, det, imposto, ICMS, ICMS00, orig); 64 is far past that, and the parser's work
+// per element grows with the depth.
 inline constexpr int FilhosMaximosPorElemento = 6000;
-inline constexpr int ProfundidadeMaximaXml = 256;
+inline constexpr int ProfundidadeMaximaXml = 64;
 // Elements of a whole text. Only detExport (500 an item, 990 items) and vol (5,000) may stand
 // empty in a lawful NF-e, at 12 and 6 bytes an element; every other element carries text or
 // children, and the densest list of them, arma (500 an item), takes 81 bytes for its 5

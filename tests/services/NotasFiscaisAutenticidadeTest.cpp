@@ -549,7 +549,7 @@ TEST_F(NotasFiscaisAutenticidade, ExcessosRecusadosAntesDaLeitura)
               QStringLiteral("o XML tem mais de 6000 elementos, comentários ou instruções fora de qualquer elemento, "
                              "mais do que qualquer arquivo de NF-e"));
     EXPECT_EQ(Recusa(Arquivo(QByteArray(genuina).replace("<total>", QByteArray("<a>").repeated(2 * 1024 * 1024)))),
-              QStringLiteral("o XML aninha mais de 256 elementos, mais do que qualquer NF-e"));
+              QStringLiteral("o XML aninha mais de 64 elementos, mais do que qualquer NF-e"));
     // Each group within its bound, but 4 million elements in all.
     EXPECT_EQ(Recusa(Arquivo(comItens("<x>" + QByteArray("<a/>").repeated(5000) + "</x>", 800))),
               QStringLiteral("o XML tem mais de 1200000 elementos, mais do que qualquer NF-e"));
@@ -629,10 +629,13 @@ TEST_F(NotasFiscaisAutenticidade, NamespacesDemaisEmEscopoRecusadosAntesDaFormaC
     QString erros;
     EXPECT_TRUE(Notas().VerificarAssinatura(erros)) << erros.toStdString();
 
-    // The forger's chain, 250 levels of 15 each, and the smallest excess: the file loads (nothing
-    // is canonicalised in loading), the check refuses it with the line.
+    // The forger's chain, 250 levels of 15 each, nests deeper than any invoice: refused in
+    // loading. The smallest excess loads (nothing is canonicalised in loading); the check
+    // refuses it with the line, as it does a chain of 60 levels.
     const QByteArray genuina = Assinada(InfNFe(kChave, "100.00"));
-    for (const QByteArray& c : {cadeia(250, 15), cadeia(2, 8)}) {
+    EXPECT_EQ(Recusa(Arquivo(Proc(comCadeia(genuina, cadeia(250, 15))))),
+              QStringLiteral("o XML aninha mais de 64 elementos, mais do que qualquer NF-e"));
+    for (const QByteArray& c : {cadeia(2, 8), cadeia(60, 1)}) {
         const QByteArray nota = comCadeia(genuina, c);
         ASSERT_EQ(Recusa(Arquivo(Proc(nota + Protocolo(kChave, nota)))), QString());
         EXPECT_FALSE(Notas().VerificarAssinatura(erros));
@@ -640,6 +643,13 @@ TEST_F(NotasFiscaisAutenticidade, NamespacesDemaisEmEscopoRecusadosAntesDaFormaC
                                                   "do que qualquer documento fiscal")))
             << erros.toStdString();
     }
+    // The check of any signed text, not only the list's, refuses what nests deeper than a fiscal
+    // document before it canonicalises.
+    const QByteArray funda =
+        QByteArray(genuina).replace("<total>", QByteArray("<g>").repeated(70) + QByteArray("</g>").repeated(70) + "<total>");
+    QString erro;
+    EXPECT_FALSE(nfe->SSL()->VerificarAssinatura(Ansi::Decode(funda), erro, QStringLiteral("infNFe")));
+    EXPECT_EQ(erro, QStringLiteral("o XML aninha mais de 64 elementos, mais do que qualquer documento fiscal"));
 }
 
 // A date the reader cannot take names its field.
