@@ -876,6 +876,9 @@ void Tfrmxml::DescartarEdicao()
     TJBQuery& q = FDM.TBConfXML;
     if (q.State() == dsEdit || q.State() == dsInsert)
         q.Cancel();
+    // What is saved now: a consultation may have stored its NSU since the row was read.
+    if (q.Active())
+        q.Refresh();
     CarregarConfiguracao();
 }
 

@@ -754,10 +754,9 @@ TEST_F(JanelaUltimoNSU, ConsultaDoTimerMostraONSUGravadoEMantemOCardComAsEdicoes
         perguntas << p;
         return Tfrmxml::TEdicaoPendente::Descartar;
     };
-    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt137(QStringLiteral("000000000006902"))));
-    Clicar(w->findChild<QWidget*>(QStringLiteral("pnlConsultarSEFAZ")));
+    Clicar(w->findChild<QWidget*>(QStringLiteral("pnlXMLDFe")));
     EXPECT_EQ(perguntas.size(), 1);
-    EXPECT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 2);
+    EXPECT_EQ(w->CardPanel1->currentWidget(), w->cardXMLBaixados);
     EXPECT_EQ(Valor(QStringLiteral("select AUTOTIMER from xmlcfg")).toInt(), 30);
     EXPECT_EQ(w->edtMinutos->text(), QStringLiteral("30"));
     EXPECT_EQ(w->edtUltNSU->text(), QStringLiteral("6902"));
