@@ -858,9 +858,12 @@ protected:
         QFile original(kNotaComProtocolo), copia(pasta.Arquivo(QStringLiteral("completa-nfe.xml")));
         if (!original.open(QIODevice::ReadOnly) || !copia.open(QIODevice::WriteOnly))
             return false;
-        copia.write(AssinarNota(original.readAll()));
+        const QByteArray assinada = AssinarNota(original.readAll());
+        copia.write(assinada);
         Gravar({AId, "000000026", "43180906929383000163550010000000261000010301", "Emitente da Nota",
                 QDateTime(inicioMes.addDays(3), QTime(14, 0)), 10, "T", 0, copia.fileName()});
+        // Bound to the invoice it stands for, as a downloaded row is.
+        DefinirDigVal(AId, assinada);
         return true;
     }
 };

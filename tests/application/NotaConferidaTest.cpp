@@ -376,7 +376,10 @@ TEST_F(CaminhosDaNota, ImportacaoDaPasta)
         if (c.aceito) {
             EXPECT_EQ(TextoDaLinha().toUtf8(), Genuina());
             ServidorTemAGenuina();
-            EXPECT_TRUE(mensagens.isEmpty()) << Todas();
+            // Only the scan's count is said.
+            ASSERT_EQ(mensagens.size(), 1) << Todas();
+            EXPECT_TRUE(mensagens[0].contains(QStringLiteral(": 1 nota(s) registrada(s), 0 arquivo(s) ignorado(s).")))
+                << Todas();
             return;
         }
         EXPECT_EQ(TextoDaLinha(), c.comDigVal ? QString() : QString::fromUtf8(Genuina()));
