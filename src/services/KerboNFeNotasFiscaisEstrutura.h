@@ -73,12 +73,12 @@ inline constexpr int AtributosMaximosPorElemento = 16;
 // per element grows with the depth.
 inline constexpr int FilhosMaximosPorElemento = 6000;
 inline constexpr int ProfundidadeMaximaXml = 64;
-// Elements of a whole text. Only detExport (500 an item, 990 items) and vol (5,000) may stand
-// empty in a lawful NF-e, at 12 and 6 bytes an element; every other element carries text or
-// children, and the densest list of them, arma (500 an item), takes 81 bytes for its 5
-// elements. So 16 MiB hold at most 495,000 + 5,000 empty ones and, in what is left, about
-// 660,000 others (990 minimal items included): about 1,160,000, under the bound.
-inline constexpr int ElementosMaximosPorTexto = 1200000;
+// Elements of a whole text. The largest real NF-e, 990 items each with its product, every tax
+// group and a few batches, holds under 100,000 elements; 300,000 is three times that. The
+// layout would allow more on paper (500 weapons or batches on each of 990 items, about
+// 1,160,000 elements in 16 MiB), which no real invoice comes near, and building the tree of
+// such a text takes seconds, most of it libxml2's allocation.
+inline constexpr int ElementosMaximosPorTexto = 300000;
 // An enviNFe carries at most 50 NFe by its schema. Invoices written one after another in one
 // text have no such bound of their own: 1,000 is far more than any file of them holds, and
 // each one is read and checked by itself.

@@ -552,7 +552,7 @@ TEST_F(NotasFiscaisAutenticidade, ExcessosRecusadosAntesDaLeitura)
               QStringLiteral("o XML aninha mais de 64 elementos, mais do que qualquer NF-e"));
     // Each group within its bound, but 4 million elements in all.
     EXPECT_EQ(Recusa(Arquivo(comItens("<x>" + QByteArray("<a/>").repeated(5000) + "</x>", 800))),
-              QStringLiteral("o XML tem mais de 1200000 elementos, mais do que qualquer NF-e"));
+              QStringLiteral("o XML tem mais de 300000 elementos, mais do que qualquer NF-e"));
 }
 
 // The layout's largest groups load whole: a transport of 5,000 volumes after its freight mode,
