@@ -2,19 +2,28 @@
 // that repeats one small piece as often as the bound lets it, loaded once per iteration
 // through LoadFromString, refused or not. Every one must stay far under 2 s; the time of
 // each is what a monitored folder holding such a file would cost. The second group adds
-// shapes that carry a signature (made up: the digest is never right) and goes both ways a
-// file goes: the list's load, and the import's load from the file followed by the
-// signature check, which canonicalises the signed infNFe before it compares the digest.
+// shapes that carry a signature (made up: no key signed it) and goes both ways a file goes:
+// the list's load, and the import's load from the file followed by the signature check,
+// which canonicalises the signed infNFe before it compares the digest; the check runs with
+// the verifier the program sets and with the libxml2 one.
 
 #include "Exception.h"
 #include "KerboNFe.h"
 #include "KerboNFeNotasFiscais.h"
+#include "KerboDFeXsShared.h"
 #include "KerboNFeNotasFiscaisEstrutura.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 #include <functional>
 #include <memory>
@@ -101,29 +110,61 @@ void BM_CarregarNoLimite(benchmark::State& state)
 }
 BENCHMARK(BM_CarregarNoLimite)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A signature whose digest is never right: what a forger without the key writes.
-QString AssinaturaForjada()
+// Any certificate at all, in base64 DER: a forger copies the issuer's from any invoice of his.
+QString CertificadoQualquer()
 {
+    static const QString der = [] {
+        EVP_PKEY* chave = EVP_RSA_gen(2048);
+        X509* cert = X509_new();
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("EMPRESA:11222333000181"), -1, -1, 0);
+        X509_set_issuer_name(cert, X509_get_subject_name(cert));
+        X509_set_pubkey(cert, chave);
+        X509_sign(cert, chave, EVP_sha256());
+        unsigned char* bytes = nullptr;
+        const int n = i2d_X509(cert, &bytes);
+        const QByteArray r(reinterpret_cast<const char*>(bytes), n);
+        OPENSSL_free(bytes);
+        X509_free(cert);
+        EVP_PKEY_free(chave);
+        return QString::fromLatin1(r.toBase64());
+    }();
+    return der;
+}
+
+// A signature over the invoice's infNFe with references of the given transform; digest is its
+// DigestValue (all A's: never right, what a forger without the key writes).
+const QString kTransformC14N =
+    QStringLiteral("<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>");
+
+QString AssinaturaForjada(const QString& transformC14N = kTransformC14N,
+                          const QString& digest = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAA="), int referencias = 1)
+{
+    const QString referencia =
+        QStringLiteral("<Reference URI=\"#NFe") + kChave +
+        QStringLiteral("\"><Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>") +
+        transformC14N +
+        QStringLiteral("</Transforms><DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><DigestValue>") +
+        digest + QStringLiteral("</DigestValue></Reference>");
     return QStringLiteral(
                "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
                "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
-               "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/><Reference URI=\"#NFe") +
-           kChave +
-           QStringLiteral(
-               "\"><Transforms><Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>"
-               "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/></Transforms>"
-               "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>"
-               "<DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</DigestValue></Reference></SignedInfo>"
-               "<SignatureValue>AAAA</SignatureValue><KeyInfo><X509Data><X509Certificate>AAAA</X509Certificate>"
-               "</X509Data></KeyInfo></Signature>");
+               "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>") +
+           referencia.repeated(referencias) +
+           QStringLiteral("</SignedInfo><SignatureValue>AAAA</SignatureValue><KeyInfo><X509Data><X509Certificate>") +
+           CertificadoQualquer() + QStringLiteral("</X509Certificate></X509Data></KeyInfo></Signature>");
 }
 
 // An authorised invoice whose infNFe holds dentro after ide, as the import takes it: signed (in
 // form), with the protocol of its key and digest.
-QString NotaAutorizada(const QString& dentro)
+QString NotaAutorizada(const QString& dentro, const QString& assinatura = AssinaturaForjada())
 {
     return QStringLiteral("<nfeProc versao=\"4.00\" xmlns=\"") + kNS + QStringLiteral("\"><NFe>") +
-           InfNFe(QStringLiteral("<emit><CNPJ>11222333000181</CNPJ></emit>") + dentro) + AssinaturaForjada() +
+           InfNFe(QStringLiteral("<emit><CNPJ>11222333000181</CNPJ></emit>") + dentro) + assinatura +
            QStringLiteral("</NFe><protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><chNFe>") + kChave +
            QStringLiteral("</chNFe><nProt>135260000000001</nProt><digVal>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</digVal>"
                           "<cStat>100</cStat></infProt></protNFe></nfeProc>");
@@ -156,6 +197,42 @@ QString Grupos(int grupos, const QString& abre, const QString& peca, int vezes, 
     return r;
 }
 
+// An item of the given number of weapons, each read into the invoice.
+QString ItemDeArmas(int armas)
+{
+    const QString arma =
+        QStringLiteral("<arma><tpArma>0</tpArma><nSerie>1</nSerie><nCano>1</nCano><descr>1</descr></arma>");
+    return QStringLiteral("<det nItem=\"1\"><prod><cProd>1</cProd><cEAN>SEM GTIN</cEAN><xProd>A</xProd>"
+                          "<NCM>93020000</NCM><CFOP>5102</CFOP><uCom>UN</uCom><qCom>1</qCom><vUnCom>1</vUnCom>"
+                          "<vProd>1</vProd><cEANTrib>SEM GTIN</cEANTrib><uTrib>UN</uTrib><qTrib>1</qTrib>"
+                          "<vUnTrib>1</vUnTrib><indTot>1</indTot>") +
+           arma.repeated(armas) + QStringLiteral("</prod><imposto/></det>");
+}
+
+// Items numbered from 1, and the total after them.
+QString ItensDeArmas(int armas, int itens)
+{
+    const QString item = ItemDeArmas(armas);
+    QString r;
+    r.reserve(itens * (item.size() + 4));
+    for (int k = 1; k <= itens; ++k)
+        r += QString(item).replace(QStringLiteral("nItem=\"1\""), QStringLiteral("nItem=\"%1\"").arg(k));
+    return r + QStringLiteral("<total><ICMSTot><vNF>1</vNF></ICMSTot></total>");
+}
+
+// The SHA-1 of the canonical infNFe of a text: what a forger computes without any key.
+QString DigestDoInfNFe(const QString& texto)
+{
+    const QByteArray utf8 = texto.toUtf8();
+    xmlDocPtr doc = xmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, nullptr, XML_PARSE_NONET);
+    xmlNodePtr no = xmlDocGetRootElement(doc);
+    while (no && xmlStrcmp(no->name, BAD_CAST "infNFe") != 0)
+        no = xmlFirstElementChild(no);
+    const QByteArray canonico = no ? KerboDFeXs::Canonizar(doc, no) : QByteArray();
+    xmlFreeDoc(doc);
+    return QString::fromLatin1(QCryptographicHash::hash(canonico, QCryptographicHash::Sha1).toBase64());
+}
+
 QString FormatoAssinado(int qual)
 {
     switch (qual) {
@@ -178,26 +255,40 @@ QString FormatoAssinado(int qual)
                Grupos(grupos, QStringLiteral("<x>"), QStringLiteral("<a/>"), 5000, QStringLiteral("</x>")) +
                nota.mid(nota.indexOf(QStringLiteral("</infNFe>")));
     }
-    case 7: {  // the densest lawful invoice: items of 500 weapons each, as many as 16 MiB hold
-        const QString arma = QStringLiteral(
-            "<arma><tpArma>0</tpArma><nSerie>1</nSerie><nCano>1</nCano><descr>1</descr></arma>");
-        const QString item = QStringLiteral(
-                                 "<det nItem=\"1\"><prod><cProd>1</cProd><cEAN>SEM GTIN</cEAN><xProd>A</xProd>"
-                                 "<NCM>93020000</NCM><CFOP>5102</CFOP><uCom>UN</uCom><qCom>1</qCom><vUnCom>1</vUnCom>"
-                                 "<vProd>1</vProd><cEANTrib>SEM GTIN</cEANTrib><uTrib>UN</uTrib><qTrib>1</qTrib>"
-                                 "<vUnTrib>1</vUnTrib><indTot>1</indTot>") +
-                             arma.repeated(500) + QStringLiteral("</prod><imposto/></det>");
-        const int itens = int((KerboNFeEstrutura::TamanhoMaximoXml - 4096) / item.size());
-        return NotaAutorizada(item.repeated(itens) + QStringLiteral("<total><ICMSTot><vNF>1</vNF></ICMSTot></total>"));
-    }
-    case 8: {  // 100 KB at the bounds of canonicalisation: 16 declarations in scope over 60 levels
+    case 7:  // the densest lawful invoice: items of 500 weapons each, as many as 16 MiB hold
+        return NotaAutorizada(ItensDeArmas(500, int((KerboNFeEstrutura::TamanhoMaximoXml - 4096) / ItemDeArmas(500).size())));
+    case 12:  // 990 items read whole: as many weapons on each as the bound on elements lets through
+        return NotaAutorizada(ItensDeArmas(55, 990));
+    case 8: {  // 100 KB at the bounds of canonicalisation: 16 declarations in scope, as deep as allowed
         QString fundo = QStringLiteral("<g");
         for (int k = 0; k < 15; ++k)
             fundo += QStringLiteral(" xmlns:p%1=\"urn:x:%1\"").arg(k);
-        fundo += u'>' + QStringLiteral("<g>").repeated(58) +
+        fundo += u'>' + QStringLiteral("<g>").repeated(KerboDFeXs::ProfundidadeMaximaCanonica - 6) +
                  Grupos(5, QStringLiteral("<x>"), QStringLiteral("<a/>"), 4800, QStringLiteral("</x>")) +
-                 QStringLiteral("</g>").repeated(59);
+                 QStringLiteral("</g>").repeated(KerboDFeXs::ProfundidadeMaximaCanonica - 5);
         return NotaAutorizada(fundo);
+    }
+    case 9: {  // 100 KB: an exclusive canonical form told to keep 25,000 prefixes, over 12,000 elements
+        const QString transform =
+            QStringLiteral("<Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"><InclusiveNamespaces "
+                           "xmlns=\"http://www.w3.org/2001/10/xml-exc-c14n#\" PrefixList=\"") +
+            QStringLiteral("p ").repeated(25000) + QStringLiteral("\"/></Transform>");
+        return NotaAutorizada(Grupos(3, QStringLiteral("<x>"), QStringLiteral("<a/>"), 4000, QStringLiteral("</x>")),
+                              AssinaturaForjada(transform));
+    }
+    case 10: {  // 1 MB of infNFe covered 5,000 times over, each reference with its right digest
+        const QString dentro = Grupos(40, QStringLiteral("<x>"), QStringLiteral("<a/>"), 5000, QStringLiteral("</x>"));
+        const QString digest = DigestDoInfNFe(NotaAutorizada(dentro));
+        return NotaAutorizada(dentro, AssinaturaForjada(kTransformC14N, digest, 5000))
+            .replace(QStringLiteral("<digVal>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</digVal>"),
+                     QStringLiteral("<digVal>") + digest + QStringLiteral("</digVal>"));
+    }
+    case 11: {  // 1,000 signed invoices of 16 KB one after another, as many as a text is read with
+        const QString nfe = QStringLiteral("<NFe xmlns=\"") + kNS + QStringLiteral("\">") +
+                            InfNFe(QStringLiteral("<emit><CNPJ>11222333000181</CNPJ></emit><infAdic><infCpl>") +
+                                   QStringLiteral("x").repeated(14000) + QStringLiteral("</infCpl></infAdic>")) +
+                            AssinaturaForjada() + QStringLiteral("</NFe>");
+        return nfe.repeated(KerboNFeEstrutura::NotasMaximasPorTexto);
     }
     case 4:  // the transport's 5,000 volumes after the freight mode
         return NotaAutorizada(QStringLiteral("<transp><modFrete>9</modFrete>") +
@@ -213,7 +304,9 @@ QString FormatoAssinado(int qual)
 const char* const kNomesAssinados[] = {"cadeia de namespaces 100", "cadeia de namespaces 250", "100.000 itens embrulhados",
                                        "4 milhoes de elementos vazios", "5.000 vol", "5.000 lacres",
                                        "elementos vazios no limite", "itens de 500 armas (leiaute)",
-                                       "16 namespaces sobre 60 niveis"};
+                                       "16 namespaces no fundo permitido", "lista de 25.000 prefixos",
+                                       "5.000 referencias ao infNFe", "1.000 notas de 16 KB",
+                                       "990 itens de 55 armas (no limite)"};
 
 std::string Desfecho(TKerboNFe& nfe, const std::function<void()>& carregar, bool conferir)
 {
@@ -227,17 +320,18 @@ std::string Desfecho(TKerboNFe& nfe, const std::function<void()>& carregar, bool
     if (conferir) {
         QString erros;
         nfe.NotasFiscais().VerificarAssinatura(erros);
-        r += "; assinatura: " + erros.trimmed().left(100).toStdString();
+        r += "; assinatura: " + erros.simplified().left(160).toStdString();
     }
     return r;
 }
 
 // range(0): the shape; range(1): 0 for the list's load of the text, 1 for the import's load of
-// the file and its signature check.
+// the file and its signature check with the verifier the program sets (the MSXML one), 2 the
+// same with libxml2's.
 void BM_CarregarAssinada(benchmark::State& state)
 {
     const int qual = int(state.range(0));
-    const bool importacao = state.range(1) == 1;
+    const bool importacao = state.range(1) != 0;
     const QString texto = FormatoAssinado(qual);
     QTemporaryDir pasta;
     const QString arquivo = pasta.filePath(QStringLiteral("nota-nfe.xml"));
@@ -250,7 +344,7 @@ void BM_CarregarAssinada(benchmark::State& state)
     }
     TKerboNFe nfe;
     nfe.Configuracoes()->Geral()->SetSSLCryptLib(cryOpenSSL);
-    nfe.Configuracoes()->Geral()->SetSSLXmlSignLib(xsLibXml2);
+    nfe.Configuracoes()->Geral()->SetSSLXmlSignLib(state.range(1) == 2 ? xsLibXml2 : xsMsXml);
     std::string resultado;
     for (auto _ : state) {
         if (importacao)
@@ -258,11 +352,12 @@ void BM_CarregarAssinada(benchmark::State& state)
         else
             resultado = Desfecho(nfe, [&] { nfe.NotasFiscais().LoadFromString(texto); }, false);
     }
-    state.SetLabel(std::string(kNomesAssinados[qual]) + (importacao ? " [importacao]" : " [lista]") + " (" +
+    const char* const caminhos[] = {" [lista]", " [importacao]", " [importacao, libxml2]"};
+    state.SetLabel(std::string(kNomesAssinados[qual]) + caminhos[state.range(1)] + " (" +
                    std::to_string(texto.size() / 1024) + " KiB): " + resultado);
 }
 BENCHMARK(BM_CarregarAssinada)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 8, 1), {0, 1}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 12, 1), {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

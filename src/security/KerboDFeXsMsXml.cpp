@@ -184,6 +184,10 @@ QString VerificarElemento(xmlDocPtr doc, xmlNodePtr assinatura, const QList<TDFe
         const QList<xmlNodePtr> referencias = FilhosElemento(signedInfo, QStringLiteral("Reference"));
         if (referencias.isEmpty())
             Raise(QStringLiteral("Node Reference não encontrado"));
+        if (referencias.size() > ReferenciasMaximas)
+            Raise(QStringLiteral("a assinatura tem %1 referências (Reference), mais do que as %2 que se conferem")
+                      .arg(referencias.size())
+                      .arg(ReferenciasMaximas));
         const qsizetype doisPontos = infElement.indexOf(u':');
         const QString esperado = doisPontos < 0 ? infElement : infElement.mid(doisPontos + 1);
         for (xmlNodePtr referencia : referencias) {

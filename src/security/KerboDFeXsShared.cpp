@@ -20,6 +20,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -437,19 +438,28 @@ QByteArray Canonizar(xmlDocPtr doc, xmlNodePtr apice, xmlNodePtr excluir, TModoC
                      const QStringList& prefixosInclusivos)
 {
     RecusarAlemDosLimitesCanonicos(doc, apice);
-    QByteArray resultado;
-    xmlOutputBufferPtr saida = xmlOutputBufferCreateIO(EscreverEmQByteArray, nullptr, &resultado, nullptr);
-    if (!saida)
-        Raise(QStringLiteral("Erro ao aplicar transformação C14N"));
-
     std::vector<QByteArray> prefixos;
     std::vector<xmlChar*> lista;
-    for (const QString& p : prefixosInclusivos) {
-        prefixos.push_back(p == QLatin1String("#default") ? QByteArray("#default") : p.toUtf8());
+    // A prefix named twice is kept once; what is past the bound could not be in scope anyway.
+    // Only the exclusive form reads the list.
+    for (const QString& p : modo == TModoC14N::Exclusivo10 ? prefixosInclusivos : QStringList()) {
+        const QByteArray prefixo = p.toUtf8();
+        if (std::find(prefixos.begin(), prefixos.end(), prefixo) != prefixos.end())
+            continue;
+        if (int(prefixos.size()) == NamespacesMaximosEmEscopo)
+            Raise(QStringLiteral("a forma canônica exclusiva pede mais de %1 prefixos de namespace, mais do que "
+                                 "qualquer documento fiscal")
+                      .arg(NamespacesMaximosEmEscopo));
+        prefixos.push_back(prefixo);
     }
     for (QByteArray& p : prefixos)
         lista.push_back(reinterpret_cast<xmlChar*>(p.data()));
     lista.push_back(nullptr);
+
+    QByteArray resultado;
+    xmlOutputBufferPtr saida = xmlOutputBufferCreateIO(EscreverEmQByteArray, nullptr, &resultado, nullptr);
+    if (!saida)
+        Raise(QStringLiteral("Erro ao aplicar transformação C14N"));
 
     int modoC14N = XML_C14N_1_0;
     if (modo == TModoC14N::Exclusivo10)
@@ -461,7 +471,7 @@ QByteArray Canonizar(xmlDocPtr doc, xmlNodePtr apice, xmlNodePtr excluir, TModoC
     const bool todo = apice == nullptr && excluir == nullptr;
     const int r =
         xmlC14NExecute(doc, todo ? nullptr : NoVisivel, todo ? nullptr : &subconjunto, modoC14N,
-                       modo == TModoC14N::Exclusivo10 ? lista.data() : nullptr, comComentarios ? 1 : 0, saida);
+                       prefixos.empty() ? nullptr : lista.data(), comComentarios ? 1 : 0, saida);
     const int fechado = xmlOutputBufferClose(saida);
     if (r < 0 || fechado < 0 || resultado.isEmpty())
         Raise(QStringLiteral("Erro ao aplicar transformação C14N"));

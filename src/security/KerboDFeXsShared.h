@@ -99,14 +99,23 @@ enum class TModoC14N { Inclusivo10, Exclusivo10, Inclusivo11 };
 // text in time of its size.
 inline constexpr int NamespacesMaximosEmEscopo = 16;
 // Depth of any element of what is canonicalised, at most, for the same reason: each look-up
-// goes up to the root. Fiscal documents nest about ten levels, envelopes included.
-inline constexpr int ProfundidadeMaximaCanonica = 64;
+// goes up to the root, so an element costs its declarations in scope times its depth. Fiscal
+// documents nest about ten levels, envelopes included; at 32, 100 KB of elements each under
+// 16 declarations is canonicalised in a few tens of milliseconds (at 64 it took about 100).
+inline constexpr int ProfundidadeMaximaCanonica = 32;
+
+// References of one signature that are checked, at most. A fiscal document's signature has
+// one (its schema allows no more). Each canonicalises what it names, and a forger gives each
+// the right digest without any key, so thousands of them over a large text cost minutes.
+inline constexpr int ReferenciasMaximas = 4;
 
 // Canonical XML of the subtree of apice in its document context (namespaces in scope come
 // along), or of the whole document when apice is null; the subtree of excluir is left out
 // (the enveloped-signature transform). Raises "Erro ao aplicar transformação C14N"; raises,
 // before any canonical form is made, when an element of it has more namespace declarations
-// in scope than NamespacesMaximosEmEscopo or stands deeper than ProfundidadeMaximaCanonica.
+// in scope than NamespacesMaximosEmEscopo or stands deeper than ProfundidadeMaximaCanonica, or
+// when the exclusive form is told to keep more distinct prefixes than NamespacesMaximosEmEscopo
+// (libxml2 looks each one up again for every element).
 QByteArray Canonizar(xmlDocPtr doc, xmlNodePtr apice, xmlNodePtr excluir = nullptr,
                      TModoC14N modo = TModoC14N::Inclusivo10, bool comComentarios = false,
                      const QStringList& prefixosInclusivos = {});

@@ -69,10 +69,10 @@ inline constexpr int AtributosMaximosPorElemento = 16;
 // veicTransp, 5 reboque and 5,000 vol: 5,009 elements) and a volume (6 fields and 5,000
 // lacres: 5,006); the bound leaves room beside them for comments. A file holds a few
 // documents. An NF-e nests about ten levels in its deepest envelope (NFeDFe, procNFe, nfeProc,
-// NFe, infNFe, det, imposto, ICMS, ICMS00, orig); 64 is far past that, and the parser's work
-// per element grows with the depth.
+// NFe, infNFe, det, imposto, ICMS, ICMS00, orig); 32 is far past that, and the work of the
+// parser and of the signature's canonical form per element grows with the depth.
 inline constexpr int FilhosMaximosPorElemento = 6000;
-inline constexpr int ProfundidadeMaximaXml = 64;
+inline constexpr int ProfundidadeMaximaXml = 32;
 // Elements of a whole text. The largest real NF-e, 990 items each with its product, every tax
 // group and a few batches, holds under 100,000 elements; 300,000 is three times that. The
 // layout would allow more on paper (500 weapons or batches on each of 990 items, about

@@ -436,6 +436,49 @@ TEST(XmlSignMsXml, Base64ComQuebrasEBrancosNaAssinaturaRecebidaEhAceito)
     }
 }
 
+// Without any key a forger gives every reference its right digest, and an exclusive canonical
+// form any list of prefixes, each of which costs a canonical form or a look-up per element.
+// Up to the bounds all is checked (so only the value over the changed SignedInfo fails); past
+// them the signature is refused with its line.
+TEST(XmlSignMsXml, ReferenciasEPrefixosAlemDosLimitesRecusados)
+{
+    auto ssl = FachadaTeste(xsMsXml);
+    const QString assinado = ssl->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    const QString referencia =
+        QRegularExpression(QStringLiteral("<Reference .*</Reference>")).match(assinado).captured(0);
+    ASSERT_FALSE(referencia.isEmpty());
+    const QString inclusiva = QStringLiteral("<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>");
+    ASSERT_EQ(Ocorrencias(referencia, inclusiva), 1);
+    const auto exclusiva = [&](const QString& prefixos) {
+        return QString(assinado).replace(
+            inclusiva, QStringLiteral("<Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"><InclusiveNamespaces "
+                                      "xmlns=\"http://www.w3.org/2001/10/xml-exc-c14n#\" PrefixList=\"") +
+                           prefixos + QStringLiteral("\"/></Transform>"));
+    };
+    QStringList distintos;
+    for (int k = 1; k <= 17; ++k)
+        distintos << QStringLiteral("p%1").arg(k);
+    const QString kErro = QStringLiteral("Erro ao verificar assinatura do arquivo: ");
+    const struct {
+        QString xml;
+        QString motivo;
+    } casos[] = {
+        {QString(assinado).replace(referencia, referencia.repeated(4)), QStringLiteral("SignatureValue não confere")},
+        {QString(assinado).replace(referencia, referencia.repeated(5000)),
+         QStringLiteral("a assinatura tem 5000 referências (Reference), mais do que as 4 que se conferem")},
+        {exclusiva(QStringLiteral("#default ").repeated(5000)), QStringLiteral("SignatureValue não confere")},
+        {exclusiva((distintos.mid(0, 16).join(u' ') + u' ').repeated(2)), QStringLiteral("SignatureValue não confere")},
+        {exclusiva(distintos.join(u' ')),
+         QStringLiteral("a forma canônica exclusiva pede mais de 16 prefixos de namespace, mais do que qualquer "
+                        "documento fiscal")},
+    };
+    for (const auto& caso : casos) {
+        QString msg;
+        EXPECT_FALSE(ssl->VerificarAssinatura(caso.xml, msg, QStringLiteral("infNFe")));
+        EXPECT_EQ(msg.toStdString(), (kErro + caso.motivo).toStdString());
+    }
+}
+
 TEST(XmlSignLibXml2, VerificacaoNaoMexeNoCertificadoDaFachada)
 {
     // The certificate comes from a file, so every load of it reads the file: once the file

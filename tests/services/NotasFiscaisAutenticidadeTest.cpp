@@ -549,7 +549,7 @@ TEST_F(NotasFiscaisAutenticidade, ExcessosRecusadosAntesDaLeitura)
               QStringLiteral("o XML tem mais de 6000 elementos, comentários ou instruções fora de qualquer elemento, "
                              "mais do que qualquer arquivo de NF-e"));
     EXPECT_EQ(Recusa(Arquivo(QByteArray(genuina).replace("<total>", QByteArray("<a>").repeated(2 * 1024 * 1024)))),
-              QStringLiteral("o XML aninha mais de 64 elementos, mais do que qualquer NF-e"));
+              QStringLiteral("o XML aninha mais de 32 elementos, mais do que qualquer NF-e"));
     // Each group within its bound, but 4 million elements in all.
     EXPECT_EQ(Recusa(Arquivo(comItens("<x>" + QByteArray("<a/>").repeated(5000) + "</x>", 800))),
               QStringLiteral("o XML tem mais de 300000 elementos, mais do que qualquer NF-e"));
@@ -631,11 +631,11 @@ TEST_F(NotasFiscaisAutenticidade, NamespacesDemaisEmEscopoRecusadosAntesDaFormaC
 
     // The forger's chain, 250 levels of 15 each, nests deeper than any invoice: refused in
     // loading. The smallest excess loads (nothing is canonicalised in loading); the check
-    // refuses it with the line, as it does a chain of 60 levels.
+    // refuses it with the line, as it does a chain of 20 levels.
     const QByteArray genuina = Assinada(InfNFe(kChave, "100.00"));
     EXPECT_EQ(Recusa(Arquivo(Proc(comCadeia(genuina, cadeia(250, 15))))),
-              QStringLiteral("o XML aninha mais de 64 elementos, mais do que qualquer NF-e"));
-    for (const QByteArray& c : {cadeia(2, 8), cadeia(60, 1)}) {
+              QStringLiteral("o XML aninha mais de 32 elementos, mais do que qualquer NF-e"));
+    for (const QByteArray& c : {cadeia(2, 8), cadeia(20, 1)}) {
         const QByteArray nota = comCadeia(genuina, c);
         ASSERT_EQ(Recusa(Arquivo(Proc(nota + Protocolo(kChave, nota)))), QString());
         EXPECT_FALSE(Notas().VerificarAssinatura(erros));
@@ -649,7 +649,7 @@ TEST_F(NotasFiscaisAutenticidade, NamespacesDemaisEmEscopoRecusadosAntesDaFormaC
         QByteArray(genuina).replace("<total>", QByteArray("<g>").repeated(70) + QByteArray("</g>").repeated(70) + "<total>");
     QString erro;
     EXPECT_FALSE(nfe->SSL()->VerificarAssinatura(Ansi::Decode(funda), erro, QStringLiteral("infNFe")));
-    EXPECT_EQ(erro, QStringLiteral("o XML aninha mais de 64 elementos, mais do que qualquer documento fiscal"));
+    EXPECT_EQ(erro, QStringLiteral("o XML aninha mais de 32 elementos, mais do que qualquer documento fiscal"));
 }
 
 // A date the reader cannot take names its field.
