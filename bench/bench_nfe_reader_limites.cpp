@@ -110,29 +110,39 @@ void BM_CarregarNoLimite(benchmark::State& state)
 }
 BENCHMARK(BM_CarregarNoLimite)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Any certificate at all, in base64 DER: a forger copies the issuer's from any invoice of his.
+// Certificates of one key in base64 DER, each its own (the last byte of the value differs): a
+// forger copies the issuer's from any invoice of his, or makes as many as he likes.
+QStringList Certificados(int quantos, int bits)
+{
+    EVP_PKEY* chave = EVP_RSA_gen(unsigned(bits));
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("EMPRESA:11222333000181"), -1, -1, 0);
+    X509_set_issuer_name(cert, X509_get_subject_name(cert));
+    X509_set_pubkey(cert, chave);
+    X509_sign(cert, chave, EVP_sha256());
+    unsigned char* bytes = nullptr;
+    const int n = i2d_X509(cert, &bytes);
+    QByteArray der(reinterpret_cast<const char*>(bytes), n);
+    OPENSSL_free(bytes);
+    X509_free(cert);
+    EVP_PKEY_free(chave);
+    QStringList r;
+    for (int k = 0; k < quantos; ++k) {
+        der[der.size() - 1] = char(k);
+        der[der.size() - 2] = char(k >> 8);
+        r << QString::fromLatin1(der.toBase64());
+    }
+    return r;
+}
+
 QString CertificadoQualquer()
 {
-    static const QString der = [] {
-        EVP_PKEY* chave = EVP_RSA_gen(2048);
-        X509* cert = X509_new();
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-        X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("EMPRESA:11222333000181"), -1, -1, 0);
-        X509_set_issuer_name(cert, X509_get_subject_name(cert));
-        X509_set_pubkey(cert, chave);
-        X509_sign(cert, chave, EVP_sha256());
-        unsigned char* bytes = nullptr;
-        const int n = i2d_X509(cert, &bytes);
-        const QByteArray r(reinterpret_cast<const char*>(bytes), n);
-        OPENSSL_free(bytes);
-        X509_free(cert);
-        EVP_PKEY_free(chave);
-        return QString::fromLatin1(r.toBase64());
-    }();
+    static const QString der = Certificados(1, 2048).first();
     return der;
 }
 
@@ -142,7 +152,8 @@ const QString kTransformC14N =
     QStringLiteral("<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>");
 
 QString AssinaturaForjada(const QString& transformC14N = kTransformC14N,
-                          const QString& digest = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAA="), int referencias = 1)
+                          const QString& digest = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAA="), int referencias = 1,
+                          const QStringList& certificados = {CertificadoQualquer()})
 {
     const QString referencia =
         QStringLiteral("<Reference URI=\"#NFe") + kChave +
@@ -156,7 +167,8 @@ QString AssinaturaForjada(const QString& transformC14N = kTransformC14N,
                "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>") +
            referencia.repeated(referencias) +
            QStringLiteral("</SignedInfo><SignatureValue>AAAA</SignatureValue><KeyInfo><X509Data><X509Certificate>") +
-           CertificadoQualquer() + QStringLiteral("</X509Certificate></X509Data></KeyInfo></Signature>");
+           certificados.join(QStringLiteral("</X509Certificate><X509Certificate>")) +
+           QStringLiteral("</X509Certificate></X509Data></KeyInfo></Signature>");
 }
 
 // An authorised invoice whose infNFe holds dentro after ide, as the import takes it: signed (in
@@ -290,6 +302,12 @@ QString FormatoAssinado(int qual)
                             AssinaturaForjada() + QStringLiteral("</NFe>");
         return nfe.repeated(KerboNFeEstrutura::NotasMaximasPorTexto);
     }
+    case 13: {  // 5,000 certificates of a 4096-bit key in KeyInfo, under a reference of the right digest
+        const QString digest = DigestDoInfNFe(NotaAutorizada(QString()));
+        return NotaAutorizada(QString(), AssinaturaForjada(kTransformC14N, digest, 1, Certificados(5000, 4096)))
+            .replace(QStringLiteral("<digVal>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</digVal>"),
+                     QStringLiteral("<digVal>") + digest + QStringLiteral("</digVal>"));
+    }
     case 4:  // the transport's 5,000 volumes after the freight mode
         return NotaAutorizada(QStringLiteral("<transp><modFrete>9</modFrete>") +
                               QStringLiteral("<vol><qVol>1</qVol></vol>").repeated(5000) + QStringLiteral("</transp>"));
@@ -306,7 +324,7 @@ const char* const kNomesAssinados[] = {"cadeia de namespaces 100", "cadeia de na
                                        "elementos vazios no limite", "itens de 500 armas (leiaute)",
                                        "16 namespaces no fundo permitido", "lista de 25.000 prefixos",
                                        "5.000 referencias ao infNFe", "1.000 notas de 16 KB",
-                                       "990 itens de 55 armas (no limite)"};
+                                       "990 itens de 55 armas (no limite)", "5.000 certificados no KeyInfo"};
 
 std::string Desfecho(TKerboNFe& nfe, const std::function<void()>& carregar, bool conferir)
 {
@@ -357,7 +375,7 @@ void BM_CarregarAssinada(benchmark::State& state)
                    std::to_string(texto.size() / 1024) + " KiB): " + resultado);
 }
 BENCHMARK(BM_CarregarAssinada)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 12, 1), {0, 1, 2}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

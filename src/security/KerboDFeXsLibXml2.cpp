@@ -385,8 +385,15 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
 
     // The certificates that parse are worth the canonicalisation below; each is decoded once,
     // here, and its key taken from it for the check.
+    QList<QByteArray> doKeyInfo;
+    try {
+        doKeyInfo = CertificadosDoKeyInfo(assinatura);
+    } catch (const EKerboDFeException& e) {
+        MsgErro = e.Message();
+        return false;
+    }
     std::vector<std::pair<QByteArray, TX509>> certificados;
-    for (const QByteArray& der : CertificadosDoKeyInfo(assinatura)) {
+    for (const QByteArray& der : doKeyInfo) {
         const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
         TX509 cert(d2i_X509(nullptr, &p, long(der.size())));
         if (cert)

@@ -364,10 +364,17 @@ bool TDFeSSLXmlSignMsXml::VerificarAssinatura(const QString& ConteudoXML, QStrin
     // Files of many certificates (made up, most likely) must not grow the keys read without end.
     if (FChavesLidas.size() > 8)
         FChavesLidas.clear();
+    QList<QByteArray> doKeyInfo;
+    try {
+        doKeyInfo = CertificadosDoKeyInfo(assinatura);
+    } catch (const EKerboDFeException& e) {
+        MsgErro = QStringLiteral("Erro ao verificar assinatura do arquivo: ") + e.Message();
+        return false;
+    }
     QList<QByteArray> certificados;
     QList<TDFeOpenSSL*> chaves;
     QString foraDoMetodo;
-    for (const QByteArray& der : CertificadosDoKeyInfo(assinatura))
+    for (const QByteArray& der : doKeyInfo)
         if (TDFeOpenSSL* chave = ChaveDe(der)) {
             // A key the method does not fit signs nothing here, whatever its value verifies as.
             if (const QString fora = ChaveForaDoMetodoRSA(X509_get0_pubkey(chave->Certificado())); !fora.isEmpty()) {

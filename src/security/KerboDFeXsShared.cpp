@@ -588,8 +588,12 @@ QList<QByteArray> CertificadosDoKeyInfo(xmlNodePtr assinatura)
             if (!Combina(c, QStringLiteral("X509Certificate"), kNamespaceDSig))
                 continue;
             const QByteArray der = DecodificarBase64Tolerante(Conteudo(c));
-            if (!der.isEmpty() && !r.contains(der))
-                r.append(der);
+            if (der.isEmpty() || r.contains(der))
+                continue;
+            if (r.size() == CertificadosMaximosNoKeyInfo)
+                Raise(QStringLiteral("a assinatura traz mais de %1 certificados, mais do que qualquer documento fiscal")
+                          .arg(CertificadosMaximosNoKeyInfo));
+            r.append(der);
         }
     }
     return r;

@@ -132,9 +132,15 @@ xmlNodePtr Raiz(xmlDocPtr doc);
 xmlNodePtr FilhoElemento(xmlNodePtr pai, const QString& nome, const QString& ns = QString());
 // The start itself or its first descendant (document order) with that name.
 xmlNodePtr LocalizarElemento(xmlNodePtr inicio, const QString& nome, const QString& ns = QString());
+// Certificates of one KeyInfo that are read, at most. A fiscal document carries its signer's,
+// at times with its chain (four at most in ICP-Brasil); the value is checked with each key in
+// turn, so thousands of them cost seconds.
+inline constexpr int CertificadosMaximosNoKeyInfo = 8;
+
 // The certificates (DER) of the signature's KeyInfo/X509Data/X509Certificate elements, in
 // document order, each once; one whose base64 cannot be read is left out. A KeyInfo may list
-// the signer's authorities too, before or after the signer.
+// the signer's authorities too, before or after the signer. Raises when it holds more than
+// CertificadosMaximosNoKeyInfo different ones.
 QList<QByteArray> CertificadosDoKeyInfo(xmlNodePtr assinatura);
 // Every element that carries an attribute "Id", "ID" or "id" with that value.
 QList<xmlNodePtr> ElementosPorId(xmlDocPtr doc, const QString& id);

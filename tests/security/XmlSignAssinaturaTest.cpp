@@ -194,6 +194,49 @@ TEST_P(XmlSignVerificacao, ReferenciaQueNaoApontaParaOElementoConferidoEhRecusad
     EXPECT_FALSE(ssl->VerificarAssinatura(trocado, msg, QStringLiteral("infB")));
 }
 
+// The value is checked with the key of each certificate KeyInfo lists: copies of one count
+// once, up to 8 different ones are read (the signer among them), more are refused.
+TEST_P(XmlSignVerificacao, CertificadosDemaisNoKeyInfoRecusados)
+{
+    auto ssl = FachadaTeste(GetParam());
+    const QString assinado = ssl->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    const QString certificado = Valor(assinado, QStringLiteral("X509Certificate"));
+    ASSERT_FALSE(certificado.isEmpty());
+    // Certificates of their own that still parse: the last byte of the value changed.
+    const auto outros = [&](int quantos) {
+        QString r;
+        for (int k = 1; k <= quantos; ++k) {
+            QByteArray der = QByteArray::fromBase64(certificado.toLatin1());
+            der[der.size() - 1] = char(der[der.size() - 1] ^ k);
+            r += QStringLiteral("<X509Certificate>") + QString::fromLatin1(der.toBase64()) +
+                 QStringLiteral("</X509Certificate>");
+        }
+        return r;
+    };
+    const auto comKeyInfo = [&](const QString& antes) {
+        return QString(assinado).replace(QStringLiteral("<X509Data>"), QStringLiteral("<X509Data>") + antes);
+    };
+    const QString copia = QStringLiteral("<X509Certificate>") + certificado + QStringLiteral("</X509Certificate>");
+    const struct {
+        QString xml;
+        bool confere;
+    } casos[] = {
+        {comKeyInfo(copia.repeated(5000)), true},
+        {comKeyInfo(outros(7)), true},
+        {comKeyInfo(outros(8)), false},
+        {comKeyInfo(outros(5000)), false},
+    };
+    for (const auto& caso : casos) {
+        QString msg;
+        EXPECT_EQ(ssl->VerificarAssinatura(caso.xml, msg, QStringLiteral("infNFe")), caso.confere) << msg.toStdString();
+        if (!caso.confere) {
+            EXPECT_TRUE(msg.endsWith(
+                QStringLiteral("a assinatura traz mais de 8 certificados, mais do que qualquer documento fiscal")))
+                << msg.toStdString();
+        }
+    }
+}
+
 TEST_P(XmlSignVerificacao, DocumentoSemAssinaturaOuMalFormado)
 {
     auto ssl = FachadaTeste(GetParam());
