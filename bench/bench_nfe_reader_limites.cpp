@@ -8,10 +8,13 @@
 // the verifier the program sets and with the libxml2 one.
 
 #include "Exception.h"
+#include "KerboDFeXsShared.h"
 #include "KerboNFe.h"
 #include "KerboNFeNotasFiscais.h"
-#include "KerboDFeXsShared.h"
 #include "KerboNFeNotasFiscaisEstrutura.h"
+
+#include "IcpPki.h"
+#include "TestPki.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,8 +24,6 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <functional>
@@ -114,23 +115,14 @@ BENCHMARK(BM_CarregarNoLimite)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)-
 // forger copies the issuer's from any invoice of his, or makes as many as he likes.
 QStringList Certificados(int quantos, int bits)
 {
-    EVP_PKEY* chave = EVP_RSA_gen(unsigned(bits));
-    X509* cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-    X509_NAME_add_entry_by_txt(X509_get_subject_name(cert), "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("EMPRESA:11222333000181"), -1, -1, 0);
-    X509_set_issuer_name(cert, X509_get_subject_name(cert));
-    X509_set_pubkey(cert, chave);
-    X509_sign(cert, chave, EVP_sha256());
+    testsupport::CertRequest pedido = testsupport::icp::PedidoEmpresa();
+    pedido.selfSigned = true;
+    pedido.rsaBits = bits;
+    const testsupport::TestCert cert = testsupport::TestPki::Shared().Issue(pedido);
     unsigned char* bytes = nullptr;
-    const int n = i2d_X509(cert, &bytes);
+    const int n = i2d_X509(cert.Cert(), &bytes);
     QByteArray der(reinterpret_cast<const char*>(bytes), n);
     OPENSSL_free(bytes);
-    X509_free(cert);
-    EVP_PKEY_free(chave);
     QStringList r;
     for (int k = 0; k < quantos; ++k) {
         der[der.size() - 1] = char(k);
@@ -302,9 +294,9 @@ QString FormatoAssinado(int qual)
                             AssinaturaForjada() + QStringLiteral("</NFe>");
         return nfe.repeated(KerboNFeEstrutura::NotasMaximasPorTexto);
     }
-    case 13: {  // 5,000 certificates of a 4096-bit key in KeyInfo, under a reference of the right digest
+    case 13: {  // 4,000 certificates of a 4096-bit key in KeyInfo, under a reference of the right digest
         const QString digest = DigestDoInfNFe(NotaAutorizada(QString()));
-        return NotaAutorizada(QString(), AssinaturaForjada(kTransformC14N, digest, 1, Certificados(5000, 4096)))
+        return NotaAutorizada(QString(), AssinaturaForjada(kTransformC14N, digest, 1, Certificados(4000, 4096)))
             .replace(QStringLiteral("<digVal>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</digVal>"),
                      QStringLiteral("<digVal>") + digest + QStringLiteral("</digVal>"));
     }
@@ -324,7 +316,7 @@ const char* const kNomesAssinados[] = {"cadeia de namespaces 100", "cadeia de na
                                        "elementos vazios no limite", "itens de 500 armas (leiaute)",
                                        "16 namespaces no fundo permitido", "lista de 25.000 prefixos",
                                        "5.000 referencias ao infNFe", "1.000 notas de 16 KB",
-                                       "990 itens de 55 armas (no limite)", "5.000 certificados no KeyInfo"};
+                                       "990 itens de 55 armas (no limite)", "4.000 certificados no KeyInfo"};
 
 std::string Desfecho(TKerboNFe& nfe, const std::function<void()>& carregar, bool conferir)
 {
