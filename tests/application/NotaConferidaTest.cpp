@@ -83,6 +83,22 @@ QByteArray ComDigestNoInfNFe()
                        icp::Autoassinado());
 }
 
+// The genuine invoice, its KeyInfo listing 8 more certificates beside the signer's (outside
+// what is signed): the signature is checked with each key, so so many are refused.
+QByteArray ComCertificadosAMais()
+{
+    QByteArray nota = Genuina();
+    const qsizetype i = nota.indexOf("<X509Certificate>") + 17;
+    const QByteArray der = QByteArray::fromBase64(nota.mid(i, nota.indexOf("</X509Certificate>", i) - i));
+    QByteArray outros;
+    for (int k = 1; k <= 8; ++k) {
+        QByteArray outro = der;
+        outro[outro.size() - 1] = char(outro[outro.size() - 1] ^ k);
+        outros += "<X509Certificate>" + outro.toBase64() + "</X509Certificate>";
+    }
+    return nota.replace("<X509Data>", "<X509Data>" + outros);
+}
+
 // The genuine invoice written in another encoding, its declaration saying which.
 QByteArray Recodificada(const char* codificacao)
 {
@@ -208,6 +224,8 @@ TEST_F(PortaDaNota, RecusasDizemPorQueNumaLinha)
         {"protocolo de outra versão da nota", outraVersao, DaLinha(digest), "digVal do protocolo"},
         {"sem Id no infNFe", semId, DaLinha(digest), "o protocolo é de outra nota"},
         {"não é XML", QByteArray("isto não é XML"), DaLinha(digest), "NF-e"},
+        {"8 certificados a mais no KeyInfo", ComCertificadosAMais(), DaLinha(digest),
+         "a assinatura traz mais de 8 certificados"},
     };
     for (TSSLXmlSignLib assinatura : {xsLibXml2, xsMsXml}) {
         dm->KerboNFe1.Configuracoes()->Geral()->SetSSLXmlSignLib(assinatura);
@@ -240,6 +258,7 @@ struct Caso {
     std::function<QByteArray()> arquivo;
     bool comDigVal;  // the row has the genuine digest as DIGVAL
     bool aceito;     // kept and sent (as the genuine UTF-8 text)
+    const char* motivo = nullptr;  // the refusal's cause when it is not the row's digest
 };
 
 const std::vector<Caso>& Casos()
@@ -248,6 +267,8 @@ const std::vector<Caso>& Casos()
         {"cópia autoassinada da mesma chave com vNF 99999.99", Autoassinada, true, false},
         {"infNFe forjado com <x:digestvalue> do DIGVAL da linha", ComDigestNoInfNFe, true, false},
         {"linha sem DIGVAL e cópia autoassinada", Autoassinada, false, false},
+        {"nota genuína com 8 certificados a mais no KeyInfo", ComCertificadosAMais, true, false,
+         "a assinatura traz mais de 8 certificados"},
         {"ISO-8859-1 declarado", [] { return Recodificada("ISO-8859-1"); }, true, true},
         {"UTF-16 com BOM", [] { return Recodificada("UTF-16"); }, true, true},
     };
@@ -386,6 +407,9 @@ TEST_F(CaminhosDaNota, ImportacaoDaPasta)
         EXPECT_TRUE(NoServidor().isEmpty());
         ASSERT_EQ(Mensagens(arquivo).size(), 1) << Todas();
         EXPECT_TRUE(Mensagens(arquivo)[0].contains(QStringLiteral(" Arquivo ignorado "))) << Todas();
+        if (c.motivo) {
+            EXPECT_TRUE(Mensagens(arquivo)[0].contains(QString::fromUtf8(c.motivo))) << Todas();
+        }
         EXPECT_TRUE(Mensagens(QStringLiteral(" A - ")).isEmpty()) << Todas();
     });
 }
@@ -415,8 +439,9 @@ TEST_F(CaminhosDaNota, AtualizacaoDaLista)
         EXPECT_TRUE(NoServidor().isEmpty());
         const QStringList linhas = Mensagens(QStringLiteral("Atualizar lista: nota de chave %1 recusada (").arg(chave));
         ASSERT_EQ(linhas.size(), 1) << Todas();
-        EXPECT_TRUE(linhas[0].contains(c.comDigVal ? QStringLiteral("não é a nota da linha")
-                                                   : QStringLiteral("a linha não tem DIGVAL nem o texto assinado")))
+        EXPECT_TRUE(linhas[0].contains(c.motivo       ? QString::fromUtf8(c.motivo)
+                                       : c.comDigVal ? QStringLiteral("não é a nota da linha")
+                                                     : QStringLiteral("a linha não tem DIGVAL nem o texto assinado")))
             << linhas[0];
     });
 
@@ -485,7 +510,8 @@ TEST_F(CaminhosDaNota, SobeArquivoAtual)
         EXPECT_TRUE(NoServidor().isEmpty());
         const QStringList linhas = Mensagens(QStringLiteral("Arquivo %1 não guardado nem enviado: ").arg(arquivo));
         ASSERT_EQ(linhas.size(), 1) << Todas();
-        EXPECT_TRUE(linhas[0].contains(QStringLiteral("não é a nota da linha"))) << linhas[0];
+        EXPECT_TRUE(linhas[0].contains(c.motivo ? QString::fromUtf8(c.motivo) : QStringLiteral("não é a nota da linha")))
+            << linhas[0];
         EXPECT_TRUE(Mensagens(QStringLiteral("Upload")).isEmpty()) << Todas();
     });
 

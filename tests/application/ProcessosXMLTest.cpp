@@ -444,6 +444,33 @@ TEST_F(Processos, NotaCompletaSemAssinaturaValidaNaoViraLinha)
     EXPECT_EQ(Campo(chave, "XML"), doResumo);
 }
 
+// The company's own invoice from the distribution, its KeyInfo listing 8 more certificates
+// beside the signer's (outside what is signed): set aside with the cause, no row.
+TEST_F(Processos, NotaComCertificadosDemaisNoKeyInfoNaoViraLinha)
+{
+    DocDistribuido nota = NotaCompleta(QStringLiteral("000000000007001"), 31);
+    const qsizetype i = nota.xml.indexOf("<X509Certificate>") + 17;
+    ASSERT_GT(i, 16);
+    const QByteArray der = QByteArray::fromBase64(nota.xml.mid(i, nota.xml.indexOf("</X509Certificate>", i) - i));
+    QByteArray outros;
+    for (int k = 1; k <= 8; ++k) {
+        QByteArray outro = der;
+        outro[outro.size() - 1] = char(outro[outro.size() - 1] ^ k);
+        outros += "<X509Certificate>" + outro.toBase64() + "</X509Certificate>";
+    }
+    nota.xml.replace("<X509Data>", "<X509Data>" + outros);
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({nota})));
+    p->ConsultarSEFAZ();
+
+    const QString chave = ChaveNotaNumero(31);
+    EXPECT_EQ(Linhas(), 0) << mensagens.join('\n');
+    const QStringList linhas = mensagens.filter(chave);
+    ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+    EXPECT_TRUE(linhas[0].contains(QStringLiteral(" recusado ("))) << linhas[0].toStdString();
+    EXPECT_TRUE(linhas[0].contains(QStringLiteral("a assinatura traz mais de 8 certificados"))) << linhas[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(Download("Recusados/" + chave + "-nfe.xml")));
+}
+
 TEST_F(Processos, DuasNotasRecusadasDaMesmaChaveNaoParamODownload)
 {
     // Both documents of one key are filed under one name; the first sets that file aside, and
