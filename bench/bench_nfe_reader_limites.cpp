@@ -111,9 +111,9 @@ void BM_CarregarNoLimite(benchmark::State& state)
 }
 BENCHMARK(BM_CarregarNoLimite)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Certificates of one key in base64 DER, each its own (the last byte of the value differs): a
-// forger copies the issuer's from any invoice of his, or makes as many as he likes.
-QStringList Certificados(int quantos, int bits)
+// A certificate with a key of the bits given, in base64 DER: a forger copies the issuer's from
+// any invoice of his.
+QString Certificado(int bits)
 {
     testsupport::CertRequest pedido = testsupport::icp::PedidoEmpresa();
     pedido.selfSigned = true;
@@ -121,20 +121,14 @@ QStringList Certificados(int quantos, int bits)
     const testsupport::TestCert cert = testsupport::TestPki::Shared().Issue(pedido);
     unsigned char* bytes = nullptr;
     const int n = i2d_X509(cert.Cert(), &bytes);
-    QByteArray der(reinterpret_cast<const char*>(bytes), n);
+    const QByteArray der(reinterpret_cast<const char*>(bytes), n);
     OPENSSL_free(bytes);
-    QStringList r;
-    for (int k = 0; k < quantos; ++k) {
-        der[der.size() - 1] = char(k);
-        der[der.size() - 2] = char(k >> 8);
-        r << QString::fromLatin1(der.toBase64());
-    }
-    return r;
+    return QString::fromLatin1(der.toBase64());
 }
 
 QString CertificadoQualquer()
 {
-    static const QString der = Certificados(1, 2048).first();
+    static const QString der = Certificado(2048);
     return der;
 }
 
@@ -145,7 +139,7 @@ const QString kTransformC14N =
 
 QString AssinaturaForjada(const QString& transformC14N = kTransformC14N,
                           const QString& digest = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAA="), int referencias = 1,
-                          const QStringList& certificados = {CertificadoQualquer()})
+                          const QString& certificado = CertificadoQualquer())
 {
     const QString referencia =
         QStringLiteral("<Reference URI=\"#NFe") + kChave +
@@ -159,7 +153,7 @@ QString AssinaturaForjada(const QString& transformC14N = kTransformC14N,
                "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>") +
            referencia.repeated(referencias) +
            QStringLiteral("</SignedInfo><SignatureValue>AAAA</SignatureValue><KeyInfo><X509Data><X509Certificate>") +
-           certificados.join(QStringLiteral("</X509Certificate><X509Certificate>")) +
+           certificado +
            QStringLiteral("</X509Certificate></X509Data></KeyInfo></Signature>");
 }
 
@@ -296,9 +290,10 @@ QString FormatoAssinado(int qual)
     }
     case 13: {  // 4,000 certificates of a 4096-bit key in KeyInfo, under a reference of the right digest
         const QString digest = DigestDoInfNFe(NotaAutorizada(QString()));
-        return NotaAutorizada(QString(), AssinaturaForjada(kTransformC14N, digest, 1, Certificados(4000, 4096)))
-            .replace(QStringLiteral("<digVal>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</digVal>"),
-                     QStringLiteral("<digVal>") + digest + QStringLiteral("</digVal>"));
+        const QString nota = NotaAutorizada(QString(), AssinaturaForjada(kTransformC14N, digest, 1, Certificado(4096)))
+                                 .replace(QStringLiteral("<digVal>AAAAAAAAAAAAAAAAAAAAAAAAAAA=</digVal>"),
+                                          QStringLiteral("<digVal>") + digest + QStringLiteral("</digVal>"));
+        return QString::fromLatin1(testsupport::icp::ComCertificadosAMais(nota.toLatin1(), 3999));
     }
     case 4:  // the transport's 5,000 volumes after the freight mode
         return NotaAutorizada(QStringLiteral("<transp><modFrete>9</modFrete>") +

@@ -87,16 +87,7 @@ QByteArray ComDigestNoInfNFe()
 // what is signed): the signature is checked with each key, so so many are refused.
 QByteArray ComCertificadosAMais()
 {
-    QByteArray nota = Genuina();
-    const qsizetype i = nota.indexOf("<X509Certificate>") + 17;
-    const QByteArray der = QByteArray::fromBase64(nota.mid(i, nota.indexOf("</X509Certificate>", i) - i));
-    QByteArray outros;
-    for (int k = 1; k <= 8; ++k) {
-        QByteArray outro = der;
-        outro[outro.size() - 1] = char(outro[outro.size() - 1] ^ k);
-        outros += "<X509Certificate>" + outro.toBase64() + "</X509Certificate>";
-    }
-    return nota.replace("<X509Data>", "<X509Data>" + outros);
+    return icp::ComCertificadosAMais(Genuina(), 8);
 }
 
 // The genuine invoice written in another encoding, its declaration saying which.

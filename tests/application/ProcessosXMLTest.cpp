@@ -449,16 +449,8 @@ TEST_F(Processos, NotaCompletaSemAssinaturaValidaNaoViraLinha)
 TEST_F(Processos, NotaComCertificadosDemaisNoKeyInfoNaoViraLinha)
 {
     DocDistribuido nota = NotaCompleta(QStringLiteral("000000000007001"), 31);
-    const qsizetype i = nota.xml.indexOf("<X509Certificate>") + 17;
-    ASSERT_GT(i, 16);
-    const QByteArray der = QByteArray::fromBase64(nota.xml.mid(i, nota.xml.indexOf("</X509Certificate>", i) - i));
-    QByteArray outros;
-    for (int k = 1; k <= 8; ++k) {
-        QByteArray outro = der;
-        outro[outro.size() - 1] = char(outro[outro.size() - 1] ^ k);
-        outros += "<X509Certificate>" + outro.toBase64() + "</X509Certificate>";
-    }
-    nota.xml.replace("<X509Data>", "<X509Data>" + outros);
+    ASSERT_TRUE(nota.xml.contains("<X509Data>"));
+    nota.xml = icp::ComCertificadosAMais(nota.xml, 8);
     sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({nota})));
     p->ConsultarSEFAZ();
 

@@ -202,16 +202,8 @@ TEST_P(XmlSignVerificacao, CertificadosDemaisNoKeyInfoRecusados)
     const QString assinado = ssl->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
     const QString certificado = Valor(assinado, QStringLiteral("X509Certificate"));
     ASSERT_FALSE(certificado.isEmpty());
-    // Certificates of their own that still parse: the last byte of the value changed.
     const auto outros = [&](int quantos) {
-        QString r;
-        for (int k = 1; k <= quantos; ++k) {
-            QByteArray der = QByteArray::fromBase64(certificado.toLatin1());
-            der[der.size() - 1] = char(der[der.size() - 1] ^ k);
-            r += QStringLiteral("<X509Certificate>") + QString::fromLatin1(der.toBase64()) +
-                 QStringLiteral("</X509Certificate>");
-        }
-        return r;
+        return Ansi::Decode(testsupport::icp::ComCertificadosAMais(Ansi::Encode(assinado), quantos));
     };
     const auto comKeyInfo = [&](const QString& antes) {
         return QString(assinado).replace(QStringLiteral("<X509Data>"), QStringLiteral("<X509Data>") + antes);
@@ -222,9 +214,9 @@ TEST_P(XmlSignVerificacao, CertificadosDemaisNoKeyInfoRecusados)
         bool confere;
     } casos[] = {
         {comKeyInfo(copia.repeated(5000)), true},
-        {comKeyInfo(outros(7)), true},
-        {comKeyInfo(outros(8)), false},
-        {comKeyInfo(outros(5000)), false},
+        {outros(7), true},
+        {outros(8), false},
+        {outros(5000), false},
     };
     for (const auto& caso : casos) {
         QString msg;

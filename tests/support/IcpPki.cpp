@@ -262,4 +262,18 @@ QString ArquivoCA()
     return caminho;
 }
 
+QByteArray ComCertificadosAMais(const QByteArray& assinado, int aMais)
+{
+    const qsizetype i = assinado.indexOf("<X509Certificate>") + 17;
+    const QByteArray der = QByteArray::fromBase64(assinado.mid(i, assinado.indexOf("</X509Certificate>", i) - i));
+    QByteArray outros;
+    for (int k = 1; k <= aMais; ++k) {
+        QByteArray outro = der;
+        outro[outro.size() - 1] = char(outro[outro.size() - 1] ^ k);
+        outro[outro.size() - 2] = char(outro[outro.size() - 2] ^ (k >> 8));
+        outros += "<X509Certificate>" + outro.toBase64() + "</X509Certificate>";
+    }
+    return QByteArray(assinado).replace("<X509Data>", "<X509Data>" + outros);
+}
+
 }  // namespace testsupport::icp

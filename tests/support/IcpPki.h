@@ -63,6 +63,11 @@ TestCert ComValidade(const char* notAfter);
 // process's default context never gets the legacy provider from here.
 QByteArray Pfx(const TestCert& cert, const QString& senha, bool legado = false);
 
+// A signed text whose X509Data lists aMais more certificates before the signer's: the signer's
+// own, each with other last bytes (they parse; none is the key that signed). They stand
+// outside what is signed.
+QByteArray ComCertificadosAMais(const QByteArray& assinado, int aMais);
+
 // The test CA as PEM, written once into a temporary folder that lives as long as the
 // process; the path serves as the trusted CA file of the HTTPS clients.
 QString ArquivoCA();
