@@ -34,6 +34,12 @@ namespace {
 const QString kNS = QStringLiteral("http://www.portalfiscal.inf.br/nfe");
 const QString kChave = QStringLiteral("35260111222333000181550010000000011000000011");
 
+// What a text may cost, read or refused: 100 ms up to 100 KB, 2 s for anything larger.
+double LimiteMs(const QString& texto)
+{
+    return texto.toUtf8().size() <= 100 * 1024 ? 100 : 2000;
+}
+
 QString InfNFe(const QString& dentro)
 {
     return QStringLiteral("<infNFe versao=\"4.00\" Id=\"NFe") + kChave +
@@ -107,6 +113,7 @@ void BM_CarregarNoLimite(benchmark::State& state)
             resultado = "recusou: " + e.Message().left(90).toStdString();
         }
     }
+    state.counters["limite_ms"] = LimiteMs(texto);
     state.SetLabel(std::string(kNomes[qual]) + " (" + std::to_string(texto.size() / 1024) + " KiB): " + resultado);
 }
 BENCHMARK(BM_CarregarNoLimite)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -358,6 +365,7 @@ void BM_CarregarAssinada(benchmark::State& state)
             resultado = Desfecho(nfe, [&] { nfe.NotasFiscais().LoadFromString(texto); }, false);
     }
     const char* const caminhos[] = {" [lista]", " [importacao]", " [importacao, libxml2]"};
+    state.counters["limite_ms"] = LimiteMs(texto);
     state.SetLabel(std::string(kNomesAssinados[qual]) + caminhos[state.range(1)] + " (" +
                    std::to_string(texto.size() / 1024) + " KiB): " + resultado);
 }
