@@ -383,8 +383,6 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
         return false;
     }
 
-    // The certificates that parse are worth the canonicalisation below; each is decoded once,
-    // here, and its key taken from it for the check.
     QList<QByteArray> doKeyInfo;
     try {
         doKeyInfo = CertificadosDoKeyInfo(assinatura);
@@ -392,6 +390,8 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
         MsgErro = e.Message();
         return false;
     }
+    // The certificates that parse are worth the canonicalisation below; each is decoded once,
+    // here, and its key taken from it for the check.
     std::vector<std::pair<QByteArray, TX509>> certificados;
     for (const QByteArray& der : doKeyInfo) {
         const auto* p = reinterpret_cast<const unsigned char*>(der.constData());

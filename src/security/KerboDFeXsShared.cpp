@@ -440,17 +440,19 @@ QByteArray Canonizar(xmlDocPtr doc, xmlNodePtr apice, xmlNodePtr excluir, TModoC
     RecusarAlemDosLimitesCanonicos(doc, apice);
     std::vector<QByteArray> prefixos;
     std::vector<xmlChar*> lista;
-    // A prefix named twice is kept once; what is past the bound could not be in scope anyway.
-    // Only the exclusive form reads the list.
-    for (const QString& p : modo == TModoC14N::Exclusivo10 ? prefixosInclusivos : QStringList()) {
-        const QByteArray prefixo = p.toUtf8();
-        if (std::find(prefixos.begin(), prefixos.end(), prefixo) != prefixos.end())
-            continue;
-        if (int(prefixos.size()) == NamespacesMaximosEmEscopo)
-            Raise(QStringLiteral("a forma canônica exclusiva pede mais de %1 prefixos de namespace, mais do que "
-                                 "qualquer documento fiscal")
-                      .arg(NamespacesMaximosEmEscopo));
-        prefixos.push_back(prefixo);
+    // Only the exclusive form reads the list. A prefix named twice is kept once; no element has
+    // more declarations in scope than the bound, so no fiscal document names more prefixes.
+    if (modo == TModoC14N::Exclusivo10) {
+        for (const QString& p : prefixosInclusivos) {
+            const QByteArray prefixo = p.toUtf8();
+            if (std::find(prefixos.begin(), prefixos.end(), prefixo) != prefixos.end())
+                continue;
+            if (int(prefixos.size()) == NamespacesMaximosEmEscopo)
+                Raise(QStringLiteral("a forma canônica exclusiva pede mais de %1 prefixos de namespace, mais do que "
+                                     "qualquer documento fiscal")
+                          .arg(NamespacesMaximosEmEscopo));
+            prefixos.push_back(prefixo);
+        }
     }
     for (QByteArray& p : prefixos)
         lista.push_back(reinterpret_cast<xmlChar*>(p.data()));
