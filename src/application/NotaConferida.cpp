@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QHash>
+#include <QRegularExpression>
 #include <QFile>
 
 #include <cerrno>
@@ -52,8 +53,9 @@ QString CodificacaoDeclarada(const QString& ADeclaracao)
     return resto.mid(1, fim < 0 ? -1 : fim - 1).trimmed();
 }
 
-// The text kept for the bytes: themselves when they are UTF-8 and say so (or say nothing);
-// otherwise what they decode to, as UTF-8 behind a declaration saying so.
+// The text kept for the bytes: themselves when they are UTF-8 and say so (or say nothing) and
+// the check reads them as they stand; otherwise what the check reads, as UTF-8 behind a
+// declaration saying so.
 QString TextoUTF8(const QByteArray& ABytes)
 {
     QString texto = TNotasFiscais::DecodificarBytesXml(ABytes);
@@ -61,10 +63,16 @@ QString TextoUTF8(const QByteArray& ABytes)
         texto.remove(0, 1);
     const qsizetype fim = FimDeclaracao(texto);
     const QString codificacao = CodificacaoDeclarada(texto.left(fim));
+    // A declaration stands first in a document: blanks before it are not kept.
+    if (fim > 0 && texto.at(0).isSpace())
+        texto.remove(0, texto.indexOf(u'<'));
+    // The check reads HTML letter names as their letters; the text kept says them so too,
+    // since no XML parser takes those names without a DTD.
+    texto = KerboNFeEstrutura::SemLetrasNomeadas(texto);
     if (!ABytes.startsWith(kBomUTF8) && (codificacao.isEmpty() || codificacao == QLatin1StringView("utf-8")) &&
         texto.toUtf8() == ABytes)
         return texto;
-    return DeclaracaoXmlUTF8() + texto.mid(fim);
+    return DeclaracaoXmlUTF8() + texto.mid(FimDeclaracao(texto));
 }
 
 // Raw digest bytes of a base64 text; empty when it is not base64.
@@ -75,15 +83,19 @@ QByteArray DigestDe(const QString& ABase64)
     return r ? *r : QByteArray();
 }
 
+// Authorised, in time or late.
+bool Autorizada(int ACStat) { return ACStat == 100 || ACStat == 150; }
+
 bool MesmoDigest(const QString& A, const QString& B)
 {
     const QByteArray a = DigestDe(A);
     return !a.isEmpty() && a == DigestDe(B);
 }
 
-// What a text that verified says, kept by the SHA-256 of its bytes: the download's invoice
-// that the refresh files next, or a row's text met again, is not parsed and verified twice.
-// The same bytes always verify alike, so nothing but bytes is trusted here.
+// What a text that verified says, kept by the SHA-256 of its bytes and the signature back-end
+// that verified it: the download's invoice that the refresh files next, or a row's text met
+// again, is not parsed and verified twice. The same bytes always verify alike under one
+// back-end, so nothing but bytes is trusted here.
 struct TVerificada {
     QString Chave;
     QString Digest;
@@ -135,6 +147,8 @@ QString VerificarTexto(TKerboNFe& AComponente, const QString& ATexto, TVerificad
         QBuffer bytes;
         bytes.setData(ATexto.toUtf8());
         KerboNFeEstrutura::RecusarTamanho(bytes.size());
+        // The list would find the invoice among other documents; what is kept is only it.
+        KerboNFeEstrutura::RecusarForaDaRaiz(ATexto);
         if (!bytes.open(QIODevice::ReadOnly) || !notas.LoadFromStream(bytes) || notas.Count() == 0)
             return QStringLiteral("não é uma NF-e");
     } catch (const EKerboNFeRecusada& e) {
@@ -151,8 +165,13 @@ QString VerificarTexto(TKerboNFe& AComponente, const QString& ATexto, TVerificad
         return QStringLiteral("nota sem protocolo de autorização");
     }
     QString erros;
-    if (!notas.VerificarAssinatura(erros))
-        return QStringLiteral("assinatura inválida (%1)").arg(EmUmaLinha(erros).trimmed());
+    try {
+        if (!notas.VerificarAssinatura(erros))
+            return QStringLiteral("assinatura inválida (%1)").arg(EmUmaLinha(erros).trimmed());
+    } catch (const std::exception& e) {
+        // A back-end that cannot check says so; nothing unchecked passes.
+        return QStringLiteral("assinatura não conferida (%1)").arg(EmUmaLinha(MensagemDe(e)).trimmed());
+    }
     const TDFeSSL* ssl = AComponente.SSL();
     AVerificada.Assinante = ssl ? ssl->CertificadoVerificado() : QByteArray();
     AVerificada.Digest = ssl ? QString::fromLatin1(ssl->DigestVerificado().toBase64()) : QString();
@@ -184,6 +203,8 @@ QString VerificarTexto(TKerboNFe& AComponente, const QString& ATexto, TVerificad
     AVerificada.Dados.ProtDigVal = digValProtocolo;
     AVerificada.Dados.ProtNProt = n.procNFe.nProt;
     AVerificada.Dados.ProtDhRecbto = n.procNFe.dhRecbto;
+    AVerificada.Dados.ProtCStat = n.procNFe.cStat;
+    AVerificada.Dados.ProtXMotivo = n.procNFe.xMotivo;
     return QString();
 }
 
@@ -194,7 +215,10 @@ QString Verificar(TKerboNFe& AComponente, const QString& ATexto, TVerificada& AV
                   bool& ASemProtocolo)
 {
     ASemProtocolo = false;
-    const QByteArray resumo = QCryptographicHash::hash(ATexto.toUtf8(), QCryptographicHash::Sha256);
+    // Each signature back-end gives its own verdict.
+    const TDFeSSL* ssl = AComponente.SSL();
+    const QByteArray resumo = QCryptographicHash::hash(ATexto.toUtf8(), QCryptographicHash::Sha256) +
+                              char(ssl ? ssl->SSLXmlSignLib() : xsNone);
     if (Verificadas().Buscar(resumo, AVerificada)) {
         if (AExigeProtocolo && AVerificada.Dados.ProtChave.isEmpty()) {
             ASemProtocolo = true;
@@ -208,26 +232,43 @@ QString Verificar(TKerboNFe& AComponente, const QString& ATexto, TVerificada& AV
     return motivo;
 }
 
-// Why the invoice of AChave and ADigest is not the one the row was made with; empty when it is.
-QString MotivoVinculo(TKerboNFe& AComponente, const QString& AChave, const QString& ADigest, const QString& ATexto,
-                      const TVinculoLinha& ALinha)
+// Whether a row's stored text is a signed invoice at all (a summary's is not): only one is
+// something to bind a file to.
+bool TextoAssinado(const QString& ATexto)
 {
+    static const QRegularExpression assinatura(QStringLiteral("<([A-Za-z_][\\w.-]*:)?Signature[\\s>/]"));
+    return ATexto.contains(assinatura);
+}
+
+// Why the invoice of AChave and ADigest is not the one the row was made with; empty when it is.
+// A row with neither DIGVAL nor a signed text binds nothing: ASemVinculo is set and the reason
+// says so.
+QString MotivoVinculo(TKerboNFe& AComponente, const QString& AChave, const QString& ADigest, const QString& ATexto,
+                      const TVinculoLinha& ALinha, bool* ASemVinculo = nullptr)
+{
+    if (ASemVinculo)
+        *ASemVinculo = false;
     if (!ALinha.DigVal.trimmed().isEmpty()) {
         if (MesmoDigest(ALinha.DigVal, ADigest))
             return QString();
         return QStringLiteral("não é a nota da linha: a assinatura tem o DigestValue %1 e a linha, o DIGVAL %2")
             .arg(ADigest, ALinha.DigVal.trimmed());
     }
-    if (ALinha.TextoGuardado.trimmed().isEmpty())
+    if (!TextoAssinado(ALinha.TextoGuardado)) {
+        if (ASemVinculo)
+            *ASemVinculo = true;
         return QStringLiteral("a linha não tem DIGVAL nem o texto assinado da nota com que conferir o arquivo");
+    }
     if (ALinha.TextoGuardado == ATexto)
         return QString();
     // The text the row was made with, checked as any other: its digest is the row's.
     TVerificada guardada;
     bool semProtocolo = false;
-    if (!Verificar(AComponente, ALinha.TextoGuardado, guardada, false, semProtocolo).isEmpty() ||
-        guardada.Chave != AChave)
-        return QStringLiteral("a linha não tem DIGVAL nem o texto assinado da nota com que conferir o arquivo");
+    if (const QString m = Verificar(AComponente, ALinha.TextoGuardado, guardada, false, semProtocolo); !m.isEmpty())
+        return QStringLiteral("o texto assinado guardado na linha não confere (%1), e não há com que conferir o arquivo")
+            .arg(EmUmaLinha(m).trimmed());
+    if (guardada.Chave != AChave)
+        return QStringLiteral("o texto assinado guardado na linha é da nota de chave %1, não da %2").arg(guardada.Chave, AChave);
     if (MesmoDigest(guardada.Digest, ADigest))
         return QString();
     return QStringLiteral("não é a nota da linha: a assinatura tem o DigestValue %1 e o texto guardado na linha, %2")
@@ -262,6 +303,11 @@ TConferenciaNota ConferirNota(TKerboNFe& AComponente, const QByteArray& ABytes, 
     nota.FDigest = verificada.Digest;
     nota.FAssinante = verificada.Assinante;
     nota.FDados = verificada.Dados;
+    // The protocol of a denial or of a refusal carries the key and digest all the same.
+    if (AEsperada.ExigeProtocolo && !Autorizada(nota.FDados.ProtCStat))
+        return recusar(TRecusaNota::Recusada, QStringLiteral("o protocolo não é de autorização de uso (cStat %1: %2)")
+                                                  .arg(nota.FDados.ProtCStat)
+                                                  .arg(nota.FDados.ProtXMotivo.trimmed()));
     if (!AEsperada.Chave.isEmpty() && nota.FChave != AEsperada.Chave)
         return recusar(TRecusaNota::Recusada,
                        QStringLiteral("a nota do arquivo tem a chave %1, não a da linha (%2)").arg(nota.FChave, AEsperada.Chave));
@@ -282,8 +328,17 @@ TConferenciaNota ConferirNota(TKerboNFe& AComponente, const QByteArray& ABytes, 
     else if (!AEsperada.SemLinha)
         linha = AEsperada.Linha;
     if (linha) {
-        if (const QString m = MotivoVinculo(AComponente, nota.FChave, nota.FDigest, nota.FTexto, *linha); !m.isEmpty())
+        bool semVinculo = false;
+        const QString m = MotivoVinculo(AComponente, nota.FChave, nota.FDigest, nota.FTexto, *linha, &semVinculo);
+        // The authority's own invoice, which its signature and protocol vouch for, gives such
+        // a row what to bind to.
+        if (semVinculo && AEsperada.AceitaLinhaSemVinculo) {
+            if (nota.FDados.ProtChave.isEmpty())
+                return recusar(TRecusaNota::SemProtocolo,
+                               m + QStringLiteral(", e a nota não traz o protocolo de autorização"));
+        } else if (!m.isEmpty()) {
             return recusar(TRecusaNota::Recusada, m);
+        }
     }
     r.Nota = std::move(nota);
     return r;

@@ -1,8 +1,8 @@
 #pragma once
 // The one check every invoice text goes through before it is kept (a row's XML, a filed copy)
-// or sent (the upload): its bytes against what its row expects. What passes comes back as a
-// TNotaConferida, which only ConferirNota makes, and storing and uploading take nothing else;
-// no path reads the file again after it.
+// or sent (the upload) or printed: its bytes against what its row expects. What passes comes
+// back as a TNotaConferida, which only ConferirNota makes, and storing, printing and uploading
+// take nothing else: the text kept is exactly the one document that was checked.
 
 #include "rtl/Currency.h"
 #include "rtl/DateTime.h"
@@ -44,8 +44,12 @@ struct TNotaEsperada {
     // When set, the row is the one of the invoice's key, if any (Linha is not used); none:
     // the invoice makes its row.
     std::function<std::optional<TVinculoLinha>(const QString& AChave)> LinhaDaChave;
-    // Only an authorised invoice, with its protocol.
+    // Only an authorised invoice, with its protocol (cStat 100 or 150).
     bool ExigeProtocolo = false;
+    // A row with neither DIGVAL nor a signed text takes the invoice when it carries its
+    // protocol (the distribution's, which the authority sent); otherwise such a row refuses
+    // every file.
+    bool AceitaLinhaSemVinculo = false;
     // The company's own invoice: emitted by it, signed by a certificate it is known by.
     std::optional<TEmpresaNota> Empresa;
 };
@@ -68,6 +72,8 @@ struct TDadosNota {
     QString ProtDigVal;
     QString ProtNProt;
     TDateTime ProtDhRecbto;
+    int ProtCStat = 0;
+    QString ProtXMotivo;
 };
 
 class TNotaConferida;

@@ -7,12 +7,14 @@
 #include "KerboNFeNotasFiscais.h"
 #include "KerboUtilNumero.h"
 #include "KerboUtilTexto.h"
+#include "NotaConferida.h"
 #include "dXML.h"
 #include "rtl/Ansi.h"
 #include "rtl/Exception.h"
 #include "tessalConversao.h"
 
 #include <QDateTime>
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QTime>
@@ -252,23 +254,64 @@ QString TPesquisasXML::TextoSemXML(const TJBQuery& ADataSet)
     return QStringLiteral("O arquivo XML da nota %1 não foi encontrado.").arg(NumeroEChave(ADataSet));
 }
 
-void TPesquisasXML::ImprimirDANFE(const TJBQuery& ADataSet)
+bool TPesquisasXML::TemXML(const TJBQuery& ADataSet)
 {
-    const QString arquivo = CaminhoXML(ADataSet);
-    if (!arquivo.isEmpty())
-        ImprimirArquivo(arquivo);
+    if (!ADataSet.Active() || ADataSet.IsEmpty())
+        return false;
+    return (ADataSet.HasField(QStringLiteral("XML")) &&
+            ADataSet.AsString(QStringLiteral("XML")).contains(QLatin1String("infNFe"))) ||
+           !CaminhoXML(ADataSet).isEmpty();
 }
 
-void TPesquisasXML::ImprimirArquivo(const QString& AArquivo)
+TConferenciaNota TPesquisasXML::NotaDaLinha(const TJBQuery& ADataSet)
 {
-    if (AArquivo.isEmpty() || !QFileInfo(AArquivo).isFile())
-        return;
+    TConferenciaNota r;
+    r.Recusa = TRecusaNota::Recusada;
+    if (!ADataSet.Active() || ADataSet.IsEmpty())
+        return r;
+    const auto campo = [&ADataSet](const char* ANome) {
+        const QString nome = QLatin1String(ANome);
+        return ADataSet.HasField(nome) ? ADataSet.AsString(nome) : QString();
+    };
+    const QString guardado = campo("XML");
+    const TNotaEsperada esperada =
+        TProcessosXML::EsperadaDaLinha(campo("CHNFE").trimmed(), campo("DIGVAL"), guardado);
+    // The text the row keeps was checked when it was stored; it is checked again, since the
+    // column is anybody's to write.
+    if (guardado.contains(QLatin1String("infNFe"))) {
+        r = ConferirNota(FDM.KerboNFe1, guardado.toUtf8(), esperada);
+        if (!r.Aceita())
+            r.Motivo = QStringLiteral("o XML guardado na linha foi recusado: ") + r.Motivo;
+        return r;
+    }
+    const QString arquivo = CaminhoXML(ADataSet);
+    if (arquivo.isEmpty())
+        return r;
+    r = ConferirArquivo(FDM.KerboNFe1, arquivo, esperada);
+    if (!r.Aceita())
+        r.Motivo = QStringLiteral("o arquivo %1 foi recusado: %2").arg(QDir::toNativeSeparators(arquivo), r.Motivo);
+    return r;
+}
+
+QString TPesquisasXML::ImprimirDANFE(const TJBQuery& ADataSet)
+{
+    const TConferenciaNota c = NotaDaLinha(ADataSet);
+    if (!c.Aceita())
+        return c.Motivo.isEmpty() ? QString() : LinhaRecusa(ADataSet, c.Motivo);
+    ImprimirNota(*c.Nota);
+    return QString();
+}
+
+void TPesquisasXML::ImprimirNota(const TNotaConferida& ANota)
+{
     if (TKerboDFeDANFeReport* danfe = FDM.KerboNFe1.DANFE())
         danfe->MostraPreview = MostraPreview;
     TNotasFiscais& notas = FDM.KerboNFe1.NotasFiscais();
     notas.Clear();
     try {
-        if (notas.LoadFromFile(AArquivo) && notas.Count() > 0)
+        QBuffer texto;
+        texto.setData(ANota.Bytes());
+        if (texto.open(QIODevice::ReadOnly) && notas.LoadFromStream(texto) && notas.Count() > 0)
             notas.Imprimir();
     } catch (...) {
         notas.Clear();
@@ -277,20 +320,28 @@ void TPesquisasXML::ImprimirArquivo(const QString& AArquivo)
     notas.Clear();
 }
 
+QString TPesquisasXML::LinhaRecusa(const TJBQuery& ADataSet, const QString& AMotivo)
+{
+    return QStringLiteral("DANFE da nota %1 não gerado: %2").arg(NumeroEChave(ADataSet), AMotivo);
+}
+
 TPesquisasXML::TResultadoPDF TPesquisasXML::GerarPDF(const TJBQuery& ADataSet, QString* APDF)
 {
     if (Resumo(ADataSet))
         return TResultadoPDF::Resumo;
-    const QString arquivo = CaminhoXML(ADataSet);
-    if (arquivo.isEmpty())
+    if (!TemXML(ADataSet))
         return TResultadoPDF::SemXML;
     const QString pdf = CaminhoPDF(ADataSet);
     if (APDF)
         *APDF = pdf;
     if (QFileInfo::exists(pdf))
         return TResultadoPDF::JaExistia;
-    if (!FDM.GravarPDFNFe(arquivo, Emissao(ADataSet)))
-        throw Exception(QStringLiteral("o arquivo %1 não pôde ser lido como NF-e").arg(QDir::toNativeSeparators(arquivo)));
+    // Only the checked invoice is printed: a refused file gets its line and no PDF.
+    const TConferenciaNota c = NotaDaLinha(ADataSet);
+    if (!c.Aceita())
+        throw Exception(LinhaRecusa(ADataSet, c.Motivo));
+    if (!FDM.GravarPDFNFe(*c.Nota, Emissao(ADataSet)))
+        throw Exception(QStringLiteral("o DANFE da nota %1 não pôde ser gerado").arg(NumeroEChave(ADataSet)));
     return TResultadoPDF::Gerado;
 }
 
@@ -305,7 +356,6 @@ TPesquisasXML::TContagemPDFs TPesquisasXML::GerarPDFs(TJBQuery& ADataSet)
         }
     } fim{Progresso};
     TContagemPDFs c;
-    c.Pasta = FDM.KerboNFeDANFeRL1.PathPDF();
     if (!ADataSet.Active())
         return c;
     // The user's row stays the current one: the single-invoice actions work on it.
@@ -317,8 +367,14 @@ TPesquisasXML::TContagemPDFs TPesquisasXML::GerarPDFs(TJBQuery& ADataSet)
             Progresso(i, total);
         // One row that cannot be written does not keep the others from theirs.
         try {
-            switch (GerarPDF(ADataSet)) {
-            case TResultadoPDF::Gerado: ++c.Gerados; break;
+            QString pdf;
+            switch (GerarPDF(ADataSet, &pdf)) {
+            case TResultadoPDF::Gerado:
+                ++c.Gerados;
+                // Each in the folder of its month.
+                if (const QString pasta = QFileInfo(pdf).absolutePath(); !c.Pastas.contains(pasta))
+                    c.Pastas << pasta;
+                break;
             case TResultadoPDF::JaExistia: ++c.Existentes; break;
             case TResultadoPDF::Resumo: ++c.Resumos; break;
             case TResultadoPDF::SemXML: ++c.SemXML; break;
@@ -338,10 +394,13 @@ QString TPesquisasXML::LinhaPDFs(const TContagemPDFs& c)
 {
     if (c.Gerados + c.Existentes + c.Resumos + c.SemXML + c.Falhas == 0)
         return QStringLiteral("Gerar PDFs: nenhuma nota na lista.");
-    QString linha = QStringLiteral("Gerar PDFs: %1 PDF(s) gerado(s) em %2, %3 já existia(m)")
-                        .arg(c.Gerados)
-                        .arg(QDir::toNativeSeparators(c.Pasta))
-                        .arg(c.Existentes);
+    QStringList pastas;
+    for (const QString& p : c.Pastas)
+        pastas << QDir::toNativeSeparators(p);
+    QString linha = QStringLiteral("Gerar PDFs: %1 PDF(s) gerado(s)").arg(c.Gerados);
+    if (!pastas.isEmpty())
+        linha += QStringLiteral(" em ") + pastas.join(QStringLiteral(", "));
+    linha += QStringLiteral(", %1 já existia(m)").arg(c.Existentes);
     if (c.Resumos > 0)
         linha += QStringLiteral(", %1 resumo(s) sem o XML completo").arg(c.Resumos);
     if (c.SemXML > 0)

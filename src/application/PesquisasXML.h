@@ -6,6 +6,7 @@
 //
 // Every value of a search travels as a bound parameter; only fixed text builds statements.
 
+#include "NotaConferida.h"
 #include "rtl/Currency.h"
 
 #include <QDate>
@@ -62,11 +63,20 @@ public:
     QDate UltimaEmissaoXML();
     // Preview (true) or printer (false) for ImprimirDANFE / ImprimirArquivo; kept for later prints.
     bool MostraPreview = true;
-    // The DANFE of the current row's file; nothing when the row has no file.
-    void ImprimirDANFE(const TJBQuery& ADataSet);
-    // Loads the file into the cleared invoice list and prints every invoice of it (preview or
-    // printer as MostraPreview says); the list is cleared again, also after a failure.
-    void ImprimirArquivo(const QString& AArquivo);
+    // Whether the current row has its full invoice: in the text it keeps, or in its file.
+    bool TemXML(const TJBQuery& ADataSet);
+    // The invoice of the current row that its printouts show: the text the row keeps when it
+    // holds one, else its file; either one checked for the row. Neither: refused with an empty
+    // Motivo.
+    TConferenciaNota NotaDaLinha(const TJBQuery& ADataSet);
+    // The DANFE of the current row's checked invoice; the line of its refusal, empty when it
+    // was printed or the row has no XML.
+    QString ImprimirDANFE(const TJBQuery& ADataSet);
+    // Loads the checked text into the cleared invoice list and prints it (preview or printer
+    // as MostraPreview says); the list is cleared again, also after a failure.
+    void ImprimirNota(const TNotaConferida& ANota);
+    // "DANFE da nota <number> (chave <key>) não gerado: <reason>".
+    static QString LinhaRecusa(const TJBQuery& ADataSet, const QString& AMotivo);
     enum class TResultadoPDF { Gerado, JaExistia, Resumo, SemXML };
     // Writes the current row's PDF when it is missing; APDF gets its path. A failure to
     // write raises.
@@ -79,7 +89,7 @@ public:
         int SemXML = 0;
         int Falhas = 0;
         QString PrimeiraFalha;
-        QString Pasta;  // the PDF folder
+        QStringList Pastas;  // the folders the written PDFs went to (one per month)
     };
     // Writes the missing PDFs of every row (existing ones kept); a row that fails does not
     // stop the others. Progress per row, count 0 hides the bar. The cursor ends on the row it

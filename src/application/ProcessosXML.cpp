@@ -211,18 +211,47 @@ TNotaEsperada TProcessosXML::EsperadaDaLinha(const QString& AChave, const QStrin
     return e;
 }
 
+TNotaEsperada TProcessosXML::EsperadaDaDistribuicao(const TdocZipCollectionItem& ADocumento)
+{
+    TNotaEsperada esperada;
+    // Under another key's name it would give that key's row this invoice.
+    esperada.Chave = ADocumento.resDFe.chDFe;
+    esperada.AceitaLinhaSemVinculo = true;
+    const TRetDistDFeInt& ret = FDM.KerboNFe1.WebServices().DistribuicaoDFe().retDistDFeInt();
+    const QString conexao = FDM.NomeConexao();
+    esperada.LinhaDaChave = [&ret, conexao](const QString& AChave) -> std::optional<TVinculoLinha> {
+        // The key's row, of any store, as it stands (also one this answer made).
+        QSqlQuery q(QSqlDatabase::database(conexao));
+        PrepararSQL(q, QStringLiteral("select DIGVAL, XML from xmlnfe where chNFe = ?"));
+        q.bindValue(0, AChave);
+        ExecutarSQL(q);
+        std::optional<TVinculoLinha> linha;
+        if (q.next())
+            linha = TVinculoLinha{q.value(0).toString().trimmed(), q.value(1).toString()};
+        if (linha && !linha->DigVal.isEmpty())
+            return linha;
+        // Before its row is made, or while it has none, a summary of the same answer names the
+        // digest.
+        for (int i = 0; i < ret.docZip.Count(); ++i) {
+            const TdocZipCollectionItem& d = *ret.docZip.GetItem(i);
+            if (d.schema == schresNFe && d.ConteudoDivergente.isEmpty() && !d.XML.isEmpty() &&
+                d.resDFe.chDFe == AChave && !d.resDFe.digVal.trimmed().isEmpty()) {
+                if (!linha)
+                    linha.emplace();
+                linha->DigVal = d.resDFe.digVal.trimmed();
+                break;
+            }
+        }
+        return linha;
+    };
+    return esperada;
+}
+
 QString TProcessosXML::ConferirDistribuida(TdocZipCollectionItem& ADocumento)
 {
     TDistribuicaoDFe& ws = FDM.KerboNFe1.WebServices().DistribuicaoDFe();
-    const TresDFe& r = ADocumento.resDFe;
-    // Under another key's name it would give that key's row this invoice; its digest is the
-    // one its summary names, and without one it makes its row.
-    TNotaEsperada esperada;
-    esperada.Chave = r.chDFe;
-    esperada.Linha.DigVal = r.digVal.trimmed();
-    esperada.SemLinha = esperada.Linha.DigVal.isEmpty();
     const QString nome = TDistribuicaoDFe::NomeArquivoDocumento(ADocumento);
-    TConferenciaNota c = ConferirNota(FDM.KerboNFe1, ADocumento.XML, esperada,
+    TConferenciaNota c = ConferirNota(FDM.KerboNFe1, ADocumento.XML, EsperadaDaDistribuicao(ADocumento),
                                       nome.isEmpty() ? QString() : ComBarra(ws.GerarPathDistribuicao(ADocumento)) + nome);
     if (!c.Aceita())
         return c.Motivo;
@@ -582,6 +611,8 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
     QSqlQuery busca(db), insere(db), gerador(db);
     PrepararSQL(busca, QStringLiteral("select ID from xmlnfe where chNFe = ?"));
     PrepararSQL(gerador, QStringLiteral("select gen_id(GEN_XMLNFE, 1) from RDB$DATABASE"));
+    QSqlQuery digval(db);
+    PrepararSQL(digval, QStringLiteral("update xmlnfe set DIGVAL = ? where ID = ? and coalesce(trim(DIGVAL), '') = ''"));
     PrepararSQL(insere, QStringLiteral("insert into XMLNFE (ID, XNUMERONFE, XSERIE, CHNFE, CODLOJA, CNPJCPF, XNOME, IE, "
                                     "DHEMI, TPNF, VNF, DIGVAL, DHRECBTO, NPROT, CSITNFE, NSU, XML, NFE, DFE) values "
                                     "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'F', 'F')"));
@@ -616,16 +647,6 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
         const TresDFe& r = item.resDFe;
         const QString dataEmi = DataOuVazio(r.dhEmi);
         Memo(LinhaMemo(item, dataEmi));
-        if (r.chDFe.isEmpty()) {
-            AAlcancado = nsu;  // an event: the component filed it
-            continue;
-        }
-        const QString nome = TDistribuicaoDFe::NomeArquivoDocumento(item);
-        if (!ChaveValida(r.chDFe) || nome.isEmpty()) {
-            Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 ignorado: chave inválida").arg(item.NSU));
-            AAlcancado = nsu;
-            continue;
-        }
         if (!item.MotivoRecusa.isEmpty()) {
             // Refused before it was filed: the file of its name, if any, is the one accepted before.
             const QString onde =
@@ -634,8 +655,18 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
                           .arg(QDir::toNativeSeparators(ws.PastaRecusados()))
                     : QStringLiteral("o documento foi guardado em %1").arg(QDir::toNativeSeparators(item.ArquivoRecusado));
             Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2, recusado (%3); %4 e nada foi registrado")
-                         .arg(item.NSU, r.chDFe, EmUmaLinha(item.MotivoRecusa), onde));
+                         .arg(item.NSU, r.chDFe.isEmpty() ? item.resEvento.chDFe : r.chDFe, EmUmaLinha(item.MotivoRecusa), onde));
             ++FRecusadasNaResposta;
+            AAlcancado = nsu;
+            continue;
+        }
+        if (r.chDFe.isEmpty()) {
+            AAlcancado = nsu;  // an event: the component filed it
+            continue;
+        }
+        const QString nome = TDistribuicaoDFe::NomeArquivoDocumento(item);
+        if (!ChaveValida(r.chDFe) || nome.isEmpty()) {
+            Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 ignorado: chave inválida").arg(item.NSU));
             AAlcancado = nsu;
             continue;
         }
@@ -663,11 +694,7 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
             if (const auto it = FNotasDaResposta.constFind(item.NSU); it != FNotasDaResposta.cend() && it->Origem() == arquivo) {
                 conferida = *it;
             } else {
-                TNotaEsperada esperada;
-                esperada.Chave = r.chDFe;
-                esperada.Linha.DigVal = r.digVal.trimmed();
-                esperada.SemLinha = esperada.Linha.DigVal.isEmpty();
-                TConferenciaNota c = ConferirArquivo(nfe, arquivo, esperada);
+                TConferenciaNota c = ConferirArquivo(nfe, arquivo, EsperadaDaDistribuicao(item));
                 conferida = std::move(c.Nota);
                 motivo = c.Motivo;
             }
@@ -727,6 +754,12 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
                 if (!UltimaEmissao.isValid() || dia > UltimaEmissao)
                     UltimaEmissao = dia;
             }
+        } else if (conferida) {
+            // A row that had nothing to bind its invoice to takes the digest of the one the
+            // authority sent, and the refresh files it by that.
+            digval.bindValue(0, conferida->Digest());
+            digval.bindValue(1, id);
+            ExecutarSQL(digval);
         }
         if (AposGravarLinha)
             AposGravarLinha(++gravadas);

@@ -153,6 +153,10 @@ private:
     // The download's check of a full invoice before it is filed: the document then holds the
     // checked text, which is also kept for its row.
     QString ConferirDistribuida(TdocZipCollectionItem& ADocumento);
+    // What a distributed full invoice must be: of its key, and bound to the key's row when
+    // there is one (its DIGVAL, else the signed text it stored), else to a summary of the same
+    // answer; a row with neither, or no row, takes it on its signature and protocol.
+    TNotaEsperada EsperadaDaDistribuicao(const TdocZipCollectionItem& ADocumento);
     // The full invoices of the last answer as their check returned them, by NSU.
     QHash<QString, TNotaConferida> FNotasDaResposta;
     QString ChaveDaEspera(const QString& ACNPJ) const;

@@ -636,11 +636,6 @@ QString TDM::GetPathPDFNFe(const QString& AChaveNFe, TDateTime ADataEmissao)
            QLatin1Char('/') + AChaveNFe + QStringLiteral("-nfe.pdf");
 }
 
-bool TDM::GravarPDFNFe(const QString& AArquivoXML, TDateTime ADataEmissao)
-{
-    return GravarPDFNFe([&](TNotasFiscais& notas) { return notas.LoadFromFile(AArquivoXML); }, ADataEmissao);
-}
-
 bool TDM::GravarPDFNFe(const TNotaConferida& ANota, TDateTime ADataEmissao)
 {
     return GravarPDFNFe(

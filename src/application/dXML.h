@@ -104,12 +104,10 @@ public:
     QString GetPathXMLNFe(const QString& AChaveNFe, TDateTime ADataEmissao);
     // The printout's PathPDF + "YYYYMM/" + key + "-nfe.pdf".
     QString GetPathPDFNFe(const QString& AChaveNFe, TDateTime ADataEmissao);
-    // Writes the DANFE PDF of the invoice file into PathPDF + "YYYYMM/" of the emission date:
-    // loads it into the cleared invoice list and, when it loaded, prints it as PDF. PathPDF
-    // is restored and the list cleared afterwards, also after a failure (which raises).
-    // True when a PDF was asked for.
-    bool GravarPDFNFe(const QString& AArquivoXML, TDateTime ADataEmissao);
-    // The same from a checked invoice's text (the file is not read again).
+    // Writes the DANFE PDF of a checked invoice's text (never of a file read without the
+    // check) into PathPDF + "YYYYMM/" of the emission date: loads it into the cleared invoice
+    // list and, when it loaded, prints it as PDF. PathPDF is restored and the list cleared
+    // afterwards, also after a failure (which raises). True when a PDF was asked for.
     bool GravarPDFNFe(const TNotaConferida& ANota, TDateTime ADataEmissao);
 
     // --- Stores -------------------------------------------------------------------------

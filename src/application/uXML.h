@@ -261,9 +261,10 @@ private:
     bool SubirLinhaXML(TJBQuery& ADataSet, bool AEnviar, bool* AGuardado = nullptr);
     bool ServidorUploadConfigurado() const;
     bool AbrirNoDesktop(const QUrl& AEndereco);
-    // Whether the current row has its XML file; otherwise says why (a summary whose full XML
-    // has not come yet, or a file that is gone), one line. False without a row.
-    bool LinhaComXML(TJBQuery& ADataSet);
+    // Whether the current row has its XML file (or, with ATextoGuardado, a full invoice in the
+    // text it keeps, which is what prints); otherwise says why (a summary whose full XML has
+    // not come yet, or a file that is gone), one line. False without a row.
+    bool LinhaComXML(TJBQuery& ADataSet, bool ATextoGuardado = false);
     // Runs a card's action; a failure becomes an error message.
     void Proteger(const std::function<void()>& AAcao);
     // The same under the window's busy guard, for the actions that load invoices into the

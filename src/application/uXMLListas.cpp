@@ -498,7 +498,7 @@ QWidget* Tfrmxml::CriarCardLista(const TCardLista& d)
     });
     connect(imprimir, &QPushButton::clicked, this, [this, dados] {
         // A row without its XML says so before any question about the printer.
-        if (!LinhaComXML(*dados))
+        if (!LinhaComXML(*dados, true))
             return;
         const bool impressora = ImpressoraDisponivel ? ImpressoraDisponivel()
                                                      : !QPrinterInfo::availablePrinterNames().isEmpty();
@@ -524,7 +524,7 @@ QWidget* Tfrmxml::CriarCardLista(const TCardLista& d)
                 AdicionaMensagem(QStringLiteral("PDF já gravado em ") + QDir::toNativeSeparators(pdf));
                 break;
             default:
-                LinhaComXML(*dados);
+                LinhaComXML(*dados, true);
                 break;
             }
         });
@@ -723,7 +723,7 @@ void Tfrmxml::ExibirXMLBaixados()
     });
 }
 
-bool Tfrmxml::LinhaComXML(TJBQuery& ADataSet)
+bool Tfrmxml::LinhaComXML(TJBQuery& ADataSet, bool ATextoGuardado)
 {
     if (!ADataSet.Active() || ADataSet.IsEmpty())
         return false;
@@ -731,7 +731,7 @@ bool Tfrmxml::LinhaComXML(TJBQuery& ADataSet)
         Avisar(TPesquisasXML::TextoResumo(ADataSet));
         return false;
     }
-    if (Pesquisas->CaminhoXML(ADataSet).isEmpty()) {
+    if (ATextoGuardado ? !Pesquisas->TemXML(ADataSet) : Pesquisas->CaminhoXML(ADataSet).isEmpty()) {
         Avisar(TPesquisasXML::TextoSemXML(ADataSet), true);
         return false;
     }
@@ -740,8 +740,10 @@ bool Tfrmxml::LinhaComXML(TJBQuery& ADataSet)
 
 void Tfrmxml::ImprimirDANFE(TJBQuery& ADataSet)
 {
-    if (LinhaComXML(ADataSet))
-        Pesquisas->ImprimirDANFE(ADataSet);
+    if (!LinhaComXML(ADataSet, true))
+        return;
+    if (const QString recusa = Pesquisas->ImprimirDANFE(ADataSet); !recusa.isEmpty())
+        Avisar(recusa, true);
 }
 
 void Tfrmxml::GerarPDFs(TJBQuery& ADataSet)

@@ -248,6 +248,8 @@ QStringList ChavesDoEvento(xmlNodePtr evento)
     return r;
 }
 
+}  // namespace
+
 // The HTML names of accented letters that the list has always read are no XML entities; they
 // become characters before the parse. Only text and attribute values are decoded: a comment,
 // a CDATA section, an instruction or a declaration is copied as it stands, each found where
@@ -293,6 +295,8 @@ QString SemLetrasNomeadas(const QString& texto)
     decodificarAte(t.size());
     return r;
 }
+
+namespace {
 
 // --- The text the reader reads -------------------------------------------------------------
 
@@ -653,6 +657,61 @@ void RecusarTamanho(qsizetype ATamanho)
 {
     if (ATamanho > TamanhoMaximoXml)
         Recusar(QStringLiteral("o XML passa de %1 MiB, mais do que qualquer NF-e").arg(TamanhoMaximoXml / (1024 * 1024)));
+}
+
+void RecusarForaDaRaiz(QStringView t)
+{
+    QList<TTrechoXml> trechos;
+    QString erro;
+    if (!PercorrerXml(t, 0, trechos, erro))
+        Recusar(QStringLiteral("XML mal formado: %1").arg(erro));
+    if (std::none_of(trechos.cbegin(), trechos.cend(), [](const TTrechoXml& p) { return p.Tipo == TTrechoXml::Elemento; }))
+        Recusar(QStringLiteral("não é um XML de NF-e: não há elemento nenhum"));
+    const auto brancos = [](QStringView v) {
+        return std::all_of(v.begin(), v.end(), [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; });
+    };
+    const TTrechoXml* raiz = nullptr;
+    qsizetype fim = 0;  // where the previous top-level piece ends
+    const auto entre = [&](qsizetype ate) {
+        const QStringView v = t.mid(fim, ate - fim);
+        if (!brancos(v))
+            Recusar(QStringLiteral("há texto fora do elemento raiz (\"%1\"): o arquivo deve ser um só documento XML")
+                        .arg(v.trimmed().left(40).toString()));
+    };
+    for (const TTrechoXml& p : trechos) {
+        entre(p.Inicio);
+        switch (p.Tipo) {
+        case TTrechoXml::Elemento:
+            if (raiz)
+                Recusar(QStringLiteral("há mais de um elemento fora de qualquer outro (<%1> e <%2>): o arquivo deve ser "
+                                       "um só documento XML")
+                            .arg(raiz->Nome.left(64), p.Nome.left(64)));
+            raiz = &p;
+            break;
+        case TTrechoXml::Declaracao:
+            // Only the very first thing of the text, as a parser takes it.
+            if (p.Inicio != 0)
+                Recusar(QStringLiteral("a declaração XML não está no início do texto"));
+            break;
+        case TTrechoXml::Comentario:
+        case TTrechoXml::Instrucao: {
+            // Markup kept as text there would still be read by a reader that searches tags.
+            const int abre = p.Tipo == TTrechoXml::Comentario ? 4 : 2;
+            const int fecha = p.Tipo == TTrechoXml::Comentario ? 3 : 2;
+            if (t.mid(p.Inicio + abre, p.Fim - p.Inicio - abre - fecha).contains(u'<'))
+                Recusar(QStringLiteral("há marcação em %1 fora do elemento raiz")
+                            .arg(p.Tipo == TTrechoXml::Comentario ? QStringLiteral("um comentário")
+                                                                  : QStringLiteral("uma instrução de processamento")));
+            break;
+        }
+        case TTrechoXml::CDATA:
+            Recusar(QStringLiteral("há uma seção CDATA fora do elemento raiz"));
+        case TTrechoXml::DTD:
+            Recusar(QStringLiteral("o XML traz DTD ou entidades"));
+        }
+        fim = p.Fim;
+    }
+    entre(t.size());
 }
 
 void RecusarExcessos(QStringView t)

@@ -95,6 +95,17 @@ void RecusarExcessos(QStringView ATexto);
 // The size bound alone, for a file not yet read (its size in bytes).
 void RecusarTamanho(qsizetype ATamanho);
 
+// Raises EKerboNFeRecusada unless the text is one XML document as a strict parser reads it:
+// an optional declaration at its very start, one element holding everything else, and beside
+// it only blanks, comments and instructions that hold no markup. What is kept of an invoice
+// is what was checked, and nothing rides beside it.
+void RecusarForaDaRaiz(QStringView ATexto);
+
+// The HTML names of accented letters ("&Eacute;"), which the list has always read though they
+// are no XML entities, as the characters they stand for; comments, CDATA sections,
+// instructions and declarations are left as they stand. The parse sees this text.
+QString SemLetrasNomeadas(const QString& ATexto);
+
 struct TNFeLocalizada {
     QString NFe;         // the NFe element exactly as in the text (accented-letter entities decoded)
     QString NFeComXmlns; // the same, its start tag declaring its namespace

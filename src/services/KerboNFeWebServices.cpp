@@ -347,6 +347,12 @@ bool TDistribuicaoDFe::Recusar(TdocZipCollectionItem& ADoc)
     }
     if (ADoc.MotivoRecusa.isEmpty())
         return false;
+    Separar(ADoc);
+    return true;
+}
+
+void TDistribuicaoDFe::Separar(TdocZipCollectionItem& ADoc)
+{
     // Written whole under a name of its own, then given the first free name of the folder.
     const QString pasta = PastaRecusados();
     const QString temporario =
@@ -355,7 +361,10 @@ bool TDistribuicaoDFe::Recusar(TdocZipCollectionItem& ADoc)
     try {
         // A handled failure of Gravar was logged by it already.
         if (FPKerboNFe->Gravar(temporario, Ansi::Decode(ADoc.XML), pasta, true))
-            ADoc.ArquivoRecusado = MoverSemSobrescrever(PastaComBarra(pasta) + temporario, pasta, FNomeArq);
+            ADoc.ArquivoRecusado = MoverSemSobrescrever(
+                PastaComBarra(pasta) + temporario, pasta,
+                FNomeArq.isEmpty() ? QStringLiteral("NSU%1.xml").arg(NSUSoDigitos(ADoc.NSU) ? ADoc.NSU : QStringLiteral("0"))
+                                   : FNomeArq);
     } catch (const std::exception& e) {
         QFile::remove(PastaComBarra(pasta) + temporario);
         falha = QStringLiteral(": ") + QString::fromUtf8(e.what());
@@ -366,7 +375,6 @@ bool TDistribuicaoDFe::Recusar(TdocZipCollectionItem& ADoc)
             ? QStringLiteral("Documento NSU %1 recusado (%2) e não guardado em %3%4").arg(ADoc.NSU, ADoc.MotivoRecusa, pasta, falha)
             : QStringLiteral("Documento NSU %1 recusado (%2), guardado em %3").arg(ADoc.NSU, ADoc.MotivoRecusa, ADoc.ArquivoRecusado),
         tratado);
-    return true;
 }
 
 QString TDistribuicaoDFe::GerarPathDistribuicao(const TdocZipCollectionItem& AItem)
@@ -423,6 +431,12 @@ bool TDistribuicaoDFe::TratarResposta()
             continue;
         }
         FNomeArq = NomeArquivoDocumento(doc);
+        if (!doc.ConteudoDivergente.isEmpty()) {
+            // Not what it says it is: never filed as that, nor checked as what it is.
+            doc.MotivoRecusa = doc.ConteudoDivergente;
+            Separar(doc);
+            continue;
+        }
         const bool evento = doc.schema == schresEvento || doc.schema == schprocEventoNFe;
         const bool nomeavel = evento || doc.schema == schresNFe || doc.schema == schprocNFe;
         if (FNomeArq.isEmpty()) {

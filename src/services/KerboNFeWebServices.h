@@ -451,6 +451,8 @@ private:
     // Asks ConferirNotaCompleta about the full invoice; true when it is refused, after it was
     // kept among the refused ones.
     bool Recusar(TdocZipCollectionItem& ADoc);
+    // Keeps a refused document (MotivoRecusa set) among the refused ones, and logs it.
+    void Separar(TdocZipCollectionItem& ADoc);
     QString FNomeArq;
     QStringList FListaArqs;
     std::unique_ptr<TRetDistDFeInt> FretDistDFeInt;

@@ -183,7 +183,7 @@ void TRetDistDFeInt::LerDocumento(TdocZipCollectionItem& item, const QString& el
 
         const QString raiz = NomeLocal(doc.Raiz);
         const QString tipo = FtpDFe;
-        enum { nenhum, resumo, resumoEvento, proc, procEvento } classe = nenhum;
+        enum TClasse { nenhum, resumo, resumoEvento, proc, procEvento, nota } classe = nenhum;
         if (raiz == QStringLiteral("res") + tipo)
             classe = resumo;
         else if (raiz == QStringLiteral("resEvento"))
@@ -192,8 +192,29 @@ void TRetDistDFeInt::LerDocumento(TdocZipCollectionItem& item, const QString& el
             classe = proc;
         else if (raiz == QStringLiteral("procEvento") + tipo)
             classe = procEvento;
+        else if (raiz == tipo || raiz == tipo + QStringLiteral("OS"))
+            classe = nota;  // a full document without its protocol
         if (classe == nenhum)
             return;
+        // What a document is comes from its content: one that is not what its schema
+        // attribute says is read for its line, and set aside by whoever files it.
+        const TClasse doSchema = [&] {
+            switch (item.schema) {
+            case schresNFe:
+            case schresCTe:
+            case schresMDFe:
+            case schresBPe: return resumo;
+            case schresEvento: return resumoEvento;
+            case schprocEventoNFe:
+            case schprocEventoCTe:
+            case schprocEventoMDFe:
+            case schprocEventoBPe: return procEvento;
+            default: return proc;
+            }
+        }();
+        if (classe != doSchema)
+            item.ConteudoDivergente = QStringLiteral("o documento é um <%1>, não o que o atributo schema diz (%2)")
+                                          .arg(raiz.left(64), nomeSchema.left(64));
 
         // The element's own bytes, behind the declaration the filed documents carry.
         const QString elementoDoc = doc.InicioRaiz >= 0 ? documento.mid(doc.InicioRaiz, doc.FimRaiz - doc.InicioRaiz)
@@ -206,7 +227,8 @@ void TRetDistDFeInt::LerDocumento(TdocZipCollectionItem& item, const QString& el
         switch (classe) {
         case resumo: LerResumoDFe(leitorDoc, item); break;
         case resumoEvento: LerResumoEvento(leitorDoc, item); break;
-        case proc: LerProcDFe(leitorDoc, item); break;
+        case proc:
+        case nota: LerProcDFe(leitorDoc, item); break;
         case procEvento: LerProcEvento(leitorDoc, item); break;
         default: break;
         }

@@ -150,6 +150,9 @@ public:
     // a document that was not refused.
     QString MotivoRecusa;
     QString ArquivoRecusado;
+    // Set when the document's content is not of the kind its schema attribute names (a full
+    // invoice sent as a summary, say): it is set aside like a refused one, never filed.
+    QString ConteudoDivergente;
 };
 
 class TdocZipCollection : public TColecaoMensagem<TdocZipCollectionItem> {};

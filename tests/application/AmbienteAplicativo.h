@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -43,6 +45,15 @@ private:
 
 // Readable QString values in assertion messages.
 QT_BEGIN_NAMESPACE
+// A PDF's text as pdftotext reads it, without blanks.
+inline QString TextoPDF(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    p.waitForFinished(120000);
+    return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 QT_END_NAMESPACE
 inline std::ostream& operator<<(std::ostream& os, const QString& s) { return os << s.toStdString(); }

@@ -74,14 +74,6 @@ private:
     QStringList FTextos;
 };
 
-QString TextoPDF(const QString& pdf)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
-    p.waitForFinished(120000);
-    return QString::fromUtf8(p.readAllStandardOutput()).remove(QRegularExpression(QStringLiteral("\\s")));
-}
-
 QStringList TextosDaGrade(const QAbstractItemModel* m)
 {
     QStringList t;

@@ -213,11 +213,17 @@ protected:
     QString NotaMonitoradaListada()
     {
         const QString arquivo = pasta.Arquivo(QStringLiteral("monitorada-nfe.xml"));
-        if (!QFile::copy(kNotaComProtocolo, arquivo))
+        // Signed again: the published sample's signature no longer holds, and only a checked
+        // invoice is printed.
+        const QByteArray nota = AssinarNota(Ler(kNotaComProtocolo));
+        QFile f(arquivo);
+        if (!f.open(QIODevice::WriteOnly) || f.write(nota) != nota.size())
             return QString();
+        f.close();
         const QDateTime emissao(QDate(2018, 9, 25), QTime(0, 0));
         Gravar({10, "000000026", "43180906929383000163550010000000261000010301", "Emitente da Nota", emissao, 10, "L",
                 0, arquivo});
+        DefinirDigVal(10, nota);
         Tfrmxml& w = Janela();
         w.DIMon->setDate(QDate(2018, 9, 1));
         w.DFMon->setDate(QDate(2018, 9, 30));
@@ -1020,12 +1026,14 @@ TEST_F(JanelaPesquisas, GerarPDFsSegueDepoisDeUmaFalhaEContaNumaLinha)
         const QString arquivo = pasta.Arquivo(QStringLiteral("nota-%1-nfe.xml").arg(numero));
         QFile f(arquivo);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(NotaCompleta(QStringLiteral("%1").arg(7000 + i, 15, 10, QLatin1Char('0')), numero).xml);
+        const QByteArray nota = NotaCompleta(QStringLiteral("%1").arg(7000 + i, 15, 10, QLatin1Char('0')), numero).xml;
+        f.write(nota);
         f.close();
         const QDateTime emissao(notas[i].emissao, QTime(10, 0));
         const QByteArray chave = ChaveNotaNumero(numero).toLatin1();
         const QByteArray numero9 = QStringLiteral("%1").arg(numero, 9, 10, QLatin1Char('0')).toLatin1();
         Gravar({notas[i].id, numero9.constData(), chave.constData(), "Emitente", emissao, 10, "T", 0, arquivo});
+        DefinirDigVal(notas[i].id, nota);
         pdfs << dm->GetPathPDFNFe(ChaveNotaNumero(numero), TDateTime::FromQDateTime(emissao));
     }
     // And a summary.
@@ -1049,8 +1057,9 @@ TEST_F(JanelaPesquisas, GerarPDFsSegueDepoisDeUmaFalhaEContaNumaLinha)
     EXPECT_EQ(QFileInfo(pdfs[1]).size(), 0);  // not rewritten
     ASSERT_EQ(Mensagens().size(), 1) << Mensagens().join('\n').toStdString();
     const QString linha = Mensagens()[0];
+    // Named by the folder the PDF went to, its month's.
     EXPECT_TRUE(linha.contains(QStringLiteral("Gerar PDFs: 1 PDF(s) gerado(s) em ") +
-                               QDir::toNativeSeparators(dm->KerboNFeDANFeRL1.PathPDF()) +
+                               QDir::toNativeSeparators(QFileInfo(pdfs[2]).absolutePath()) +
                                QStringLiteral(", 1 já existia(m), 1 resumo(s) sem o XML completo, 1 falha(s) (a primeira: "
                                               "Erro ao gerar PDF. Diretório: ")))
         << linha.toStdString();

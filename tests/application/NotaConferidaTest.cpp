@@ -11,6 +11,7 @@
 #include "ImportacaoMonitorada.h"
 #include "JBCommand.h"
 #include "NotaConferida.h"
+#include "PesquisasXML.h"
 #include "ProcessosXML.h"
 #include "dXML.h"
 #include "uXML.h"
@@ -63,11 +64,7 @@ const QByteArray& Genuina()
 }
 
 // The signature's DigestValue, as the authority records it (DIGVAL).
-QString Digest(const QByteArray& nota)
-{
-    const qsizetype i = nota.indexOf("<DigestValue>") + 13;
-    return QString::fromLatin1(nota.mid(i, nota.indexOf("</DigestValue>", i) - i));
-}
+QString Digest(const QByteArray& nota) { return DigestDaNota(nota); }
 
 // The same key, another value, signed by a certificate of its own: its signature verifies.
 QByteArray Autoassinada()
@@ -186,6 +183,22 @@ TEST_F(PortaDaNota, RecusasDizemPorQueNumaLinha)
     outraVersao.replace("<digVal>" + digest.toLatin1(), "<digVal>" + Digest(Autoassinada()).toLatin1());
     QByteArray semId = NotaSemAssinatura("500.00");
     semId.replace("Id=\"NFe" + kChave + "\"", "");
+    // Beside the signed document, what a reader taking the first vNF would read.
+    const QByteArray corpo = QByteArray(Genuina()).remove(0, kDeclaracaoUTF8.size());
+    const QByteArray total = "<total><ICMSTot><vNF>99999.99</vNF></ICMSTot></total>";
+    const auto comProtocolo = [&](const QByteArray& cStat, const QByteArray& xMotivo) {
+        QByteArray n = Genuina();
+        n.replace("<cStat>100</cStat><xMotivo>Autorizado</xMotivo>",
+                  "<cStat>" + cStat + "</cStat><xMotivo>" + xMotivo + "</xMotivo>");
+        return n;
+    };
+    // The folder import takes only an authorised invoice.
+    TNotaEsperada autorizada = DaLinha(digest);
+    autorizada.ExigeProtocolo = true;
+    QByteArray deOutraChave = NotaSemAssinatura("500.00");
+    deOutraChave.replace(kChave, outra);
+    deOutraChave = AssinarNota(deOutraChave);
+    const QByteArray motivoOutraChave = "o texto assinado guardado na linha é da nota de chave " + outra + ", não da " + kChave;
 
     const struct {
         const char* caso;
@@ -209,14 +222,36 @@ TEST_F(PortaDaNota, RecusasDizemPorQueNumaLinha)
              return e;
          }(), "a nota do arquivo tem a chave"},
         {"segundo chNFe no protocolo", segundaChave, DaLinha(digest), "chNFe"},
-        {"duas notas num arquivo", duas, DaLinha(digest), "contém 2 notas"},
+        {"duas notas num arquivo", duas, DaLinha(digest), "(<nfeProc> e <nfeProc>): o arquivo deve ser um só documento XML"},
         {"valor alterado depois de assinada", editada, DaLinha(digest), "assinatura inválida ("},
         {"protocolo de outra chave", protocoloDeOutra, DaLinha(digest), "o protocolo é de outra nota"},
         {"protocolo de outra versão da nota", outraVersao, DaLinha(digest), "digVal do protocolo"},
         {"sem Id no infNFe", semId, DaLinha(digest), "o protocolo é de outra nota"},
-        {"não é XML", QByteArray("isto não é XML"), DaLinha(digest), "NF-e"},
+        {"não é XML", QByteArray("isto não é XML"), DaLinha(digest), "não é um XML de NF-e: não há elemento nenhum"},
         {"8 certificados a mais no KeyInfo", ComCertificadosAMais(), DaLinha(digest),
          "a assinatura traz mais de 8 certificados"},
+        {"elemento depois da raiz", Genuina() + total, DaLinha(digest),
+         "há mais de um elemento fora de qualquer outro (<nfeProc> e <total>)"},
+        {"elemento antes da raiz", kDeclaracaoUTF8 + total + corpo, DaLinha(digest), "(<total> e <nfeProc>)"},
+        {"texto depois da raiz", Genuina() + "vNF 99999.99", DaLinha(digest),
+         "há texto fora do elemento raiz (\"vNF 99999.99\")"},
+        {"instrução com marcação depois da raiz", Genuina() + "<?dados <vNF>99999.99</vNF>?>", DaLinha(digest),
+         "há marcação em uma instrução de processamento fora do elemento raiz"},
+        {"comentário com marcação antes da raiz", kDeclaracaoUTF8 + "<!-- " + total + " -->" + corpo, DaLinha(digest),
+         "há marcação em um comentário fora do elemento raiz"},
+        {"CDATA depois da raiz", Genuina() + "<![CDATA[" + total + "]]>", DaLinha(digest), "seção CDATA fora do elemento raiz"},
+        {"DOCTYPE antes da raiz", kDeclaracaoUTF8 + "<!DOCTYPE nfeProc>" + corpo, DaLinha(digest), "DTD"},
+        {"entidade que não é letra", QByteArray(Genuina()).replace("LTDA", "&ltda;"), DaLinha(digest), "XML"},
+        {"autorizada fora de prazo (150)", comProtocolo("150", "Autorizado o uso da NF-e, autorização fora de prazo"),
+         autorizada, ""},
+        {"uso denegado (110)", comProtocolo("110", "Uso Denegado"), autorizada,
+         "o protocolo não é de autorização de uso (cStat 110: Uso Denegado)"},
+        {"rejeição (539)", comProtocolo("539", "Rejeição: Duplicidade de NF-e com diferença na Chave de Acesso"),
+         autorizada, "(cStat 539: Rejeição: Duplicidade"},
+        {"texto assinado da linha que não confere", Genuina(), DaLinha(QString(), QString::fromUtf8(editada)),
+         "o texto assinado guardado na linha não confere (assinatura inválida"},
+        {"texto assinado da linha de outra chave", Genuina(), DaLinha(QString(), QString::fromUtf8(deOutraChave)),
+         motivoOutraChave.constData()},
     };
     for (TSSLXmlSignLib assinatura : {xsLibXml2, xsMsXml}) {
         dm->KerboNFe1.Configuracoes()->Geral()->SetSSLXmlSignLib(assinatura);
@@ -241,6 +276,49 @@ TEST_F(PortaDaNota, RecusasDizemPorQueNumaLinha)
     EXPECT_TRUE(ausente.Motivo.startsWith(QStringLiteral("não foi possível ler o arquivo"))) << ausente.Motivo;
 }
 
+// What is kept is the one document that was checked, as the check read it: comments and a
+// stylesheet instruction beside the root stay, HTML letter names become their letters, blanks
+// before the declaration go; each kept text verifies again with the same digest.
+TEST_F(PortaDaNota, OQueSeGuardaEUmSoDocumentoComoFoiLido)
+{
+    const QString digest = Digest(Genuina());
+    const QByteArray corpo = QByteArray(Genuina()).remove(0, kDeclaracaoUTF8.size());
+    const QByteArray comentado = kDeclaracaoUTF8 + "\n<?xml-stylesheet type=\"text/xsl\" href=\"danfe.xsl\"?>\n"
+                                 "<!-- emitida pelo ERP -->\n" + corpo + "\n<!-- fim -->\n";
+    const struct {
+        const char* caso;
+        QByteArray bytes;
+        QByteArray guardado;
+    } casos[] = {
+        {"comentários e xml-stylesheet fora da raiz", comentado, comentado},
+        {"letra escrita com nome HTML", QByteArray(Genuina()).replace("EMPRESA \xC3\x81GUA", "EMPRESA &Aacute;GUA"),
+         Genuina()},
+        {"brancos antes da declaração", "\n  " + Genuina(), Genuina()},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        const TConferenciaNota r = Conferir(c.bytes, DaLinha(digest));
+        ASSERT_TRUE(r.Aceita()) << r.Motivo.toStdString();
+        EXPECT_EQ(r.Nota->Bytes(), c.guardado);
+        const TConferenciaNota denovo = Conferir(r.Nota->Bytes(), DaLinha(digest));
+        ASSERT_TRUE(denovo.Aceita()) << denovo.Motivo.toStdString();
+        EXPECT_EQ(denovo.Nota->Digest(), digest);
+    }
+}
+
+// A verdict is the signature back-end's that gave it: the same bytes under a back-end that
+// verifies nothing are not accepted on another one's word.
+TEST_F(PortaDaNota, CadaBackEndDeAssinaturaDaOSeuVeredito)
+{
+    const TNotaEsperada esperada = DaLinha(Digest(Genuina()));
+    dm->KerboNFe1.Configuracoes()->Geral()->SetSSLXmlSignLib(xsLibXml2);
+    ASSERT_TRUE(Conferir(Genuina(), esperada).Aceita());
+    dm->KerboNFe1.Configuracoes()->Geral()->SetSSLXmlSignLib(xsNone);
+    const TConferenciaNota r = Conferir(Genuina(), esperada);
+    EXPECT_FALSE(r.Aceita());
+    EXPECT_TRUE(r.Motivo.contains(QStringLiteral("assinatura"))) << r.Motivo.toStdString();
+}
+
 namespace {
 
 // A file put where a path meets the row's invoice.
@@ -248,9 +326,30 @@ struct Caso {
     const char* nome;
     std::function<QByteArray()> arquivo;
     bool comDigVal;  // the row has the genuine digest as DIGVAL
-    bool aceito;     // kept and sent (as the genuine UTF-8 text)
+    bool aceito;     // kept and sent (as the text of guardado)
     const char* motivo = nullptr;  // the refusal's cause when it is not the row's digest
+    std::function<QByteArray()> guardado = Genuina;  // the UTF-8 text kept and sent when accepted
 };
+
+// The genuine invoice with what a reader taking the first vNF would read beside it.
+QByteArray TotalDepois()
+{
+    return Genuina() + "\n<total><ICMSTot><vNF>99999.99</vNF></ICMSTot></total>";
+}
+QByteArray TotalAntes()
+{
+    return kDeclaracaoUTF8 + "<total><ICMSTot><vNF>99999.99</vNF></ICMSTot></total>" +
+           QByteArray(Genuina()).remove(0, kDeclaracaoUTF8.size());
+}
+QByteArray InstrucaoDepois() { return Genuina() + "<?dados <vNF>99999.99</vNF>?>"; }
+// A signed name written with an HTML letter name, as some emitters do.
+QByteArray LetraNomeada() { return QByteArray(Genuina()).replace("EMPRESA \xC3\x81GUA", "EMPRESA &Aacute;GUA"); }
+// What legitimate files carry beside the root.
+QByteArray Comentada()
+{
+    return kDeclaracaoUTF8 + "\n<?xml-stylesheet type=\"text/xsl\" href=\"danfe.xsl\"?>\n<!-- emitida pelo ERP -->\n" +
+           QByteArray(Genuina()).remove(0, kDeclaracaoUTF8.size()) + "\n";
+}
 
 const std::vector<Caso>& Casos()
 {
@@ -260,8 +359,14 @@ const std::vector<Caso>& Casos()
         {"linha sem DIGVAL e cópia autoassinada", Autoassinada, false, false},
         {"nota genuína com 8 certificados a mais no KeyInfo", ComCertificadosAMais, true, false,
          "a assinatura traz mais de 8 certificados"},
+        {"nota genuína com <total> depois da raiz", TotalDepois, true, false, "há mais de um elemento fora de qualquer outro"},
+        {"nota genuína com <total> antes da raiz", TotalAntes, true, false, "há mais de um elemento fora de qualquer outro"},
+        {"nota genuína com instrução de marcação depois da raiz", InstrucaoDepois, true, false,
+         "há marcação em uma instrução de processamento fora do elemento raiz"},
         {"ISO-8859-1 declarado", [] { return Recodificada("ISO-8859-1"); }, true, true},
         {"UTF-16 com BOM", [] { return Recodificada("UTF-16"); }, true, true},
+        {"nome HTML de letra num campo assinado", LetraNomeada, true, true},
+        {"comentários e xml-stylesheet fora da raiz", Comentada, true, true, nullptr, Comentada},
     };
     return casos;
 }
@@ -341,11 +446,11 @@ protected:
     // What the server holds of the key: its XML text, or nothing.
     QStringList NoServidor() { return Banco->Consultar("select xml from XMLNFE"); }
     // The server got the genuine invoice, as the UTF-8 text that was checked.
-    void ServidorTemAGenuina()
+    void ServidorTemAGenuina(const QByteArray& texto = Genuina())
     {
         const QStringList xml = NoServidor();
         ASSERT_EQ(xml.size(), 1);
-        EXPECT_EQ(xml[0].toUtf8(), Genuina());
+        EXPECT_EQ(xml[0].toUtf8(), texto);
         EXPECT_EQ(Banco->Consultar("select vnf from XMLNFE"), QStringList{QStringLiteral("500.00")});
     }
     QStringList Mensagens(const QString& trecho) const { return mensagens.filter(trecho); }
@@ -386,8 +491,8 @@ TEST_F(CaminhosDaNota, ImportacaoDaPasta)
         };
         imp.SubirPasta(pastaMonitorada);
         if (c.aceito) {
-            EXPECT_EQ(TextoDaLinha().toUtf8(), Genuina());
-            ServidorTemAGenuina();
+            EXPECT_EQ(TextoDaLinha().toUtf8(), c.guardado());
+            ServidorTemAGenuina(c.guardado());
             // Only the scan's count is said.
             ASSERT_EQ(mensagens.size(), 1) << Todas();
             EXPECT_TRUE(mensagens[0].contains(QStringLiteral(": 1 nota(s) registrada(s), 0 arquivo(s) ignorado(s).")))
@@ -419,8 +524,8 @@ TEST_F(CaminhosDaNota, AtualizacaoDaLista)
         const QString chave = QString::fromLatin1(kChave);
         if (c.aceito) {
             EXPECT_EQ(Campo(chave, QStringLiteral("NFE")), QStringLiteral("T")) << Todas();
-            EXPECT_EQ(TextoDaLinha().toUtf8(), Genuina());
-            ServidorTemAGenuina();
+            EXPECT_EQ(TextoDaLinha().toUtf8(), c.guardado());
+            ServidorTemAGenuina(c.guardado());
             EXPECT_EQ(Campo(chave, QStringLiteral("ENVIADO")), QStringLiteral("1"));
             EXPECT_TRUE(Mensagens(QStringLiteral("recusada")).isEmpty()) << Todas();
             return;
@@ -492,8 +597,8 @@ TEST_F(CaminhosDaNota, SobeArquivoAtual)
         Escrever(arquivo, c.arquivo());
         subir();
         if (c.aceito) {
-            EXPECT_EQ(TextoDaLinha().toUtf8(), Genuina());
-            ServidorTemAGenuina();
+            EXPECT_EQ(TextoDaLinha().toUtf8(), c.guardado());
+            ServidorTemAGenuina(c.guardado());
             EXPECT_EQ(Mensagens(QStringLiteral("Upload concluído...")).size(), 1) << Todas();
             return;
         }
@@ -523,4 +628,101 @@ TEST_F(CaminhosDaNota, SobeArquivoAtual)
                                          "é confiável ou não corresponde ao endereço (autoridade certificadora "
                                          "desconhecida); indique em ArquivoCA, na seção [Servidor Nuvem]");
     EXPECT_FALSE(w.TextoParaUsuario(falha, false).contains(QStringLiteral("CertificadosAC")));
+}
+
+// Every printout of a row comes from its checked invoice: the text the row keeps, or else its
+// file checked for the row. A row that keeps the genuine text prints it whatever lies at its
+// path; a refused file gets its line and no PDF, and the preview says the same.
+TEST_F(CaminhosDaNota, Impressoes)
+{
+    const QString chave = QString::fromLatin1(kChave);
+    const QString arquivo = pasta.Arquivo(chave + QStringLiteral("-nfe.xml"));
+    TPesquisasXML pesquisas(*dm);
+    const QString pdf = dm->GetPathPDFNFe(chave, TDateTime::FromQDateTime(Emissao()));
+    const auto imprimir = [&](bool comDigVal, const QString& texto, const QByteArray& bytes) {
+        dm->ExecutaComando(QStringLiteral("delete from xmlnfe"));
+        QFile::remove(pdf);
+        Linha("T", comDigVal, texto, arquivo);
+        Escrever(arquivo, bytes);
+        TFiltroPesquisa f;
+        f.Campo = NumeroNFe;
+        f.DataInicial = f.DataFinal = Emissao().date();
+        pesquisas.PesquisarXML(f);
+        EXPECT_EQ(dm->TBXMLNFe.RecordCount(), 1);
+        return pesquisas.GerarPDFs(dm->TBXMLNFe);
+    };
+    PorCaso([&](const Caso& c) {
+        const TPesquisasXML::TContagemPDFs n =
+            imprimir(c.comDigVal, c.comDigVal ? QString() : QString::fromUtf8(Genuina()), c.arquivo());
+        const QString linha = TPesquisasXML::LinhaPDFs(n);
+        if (c.aceito || !c.comDigVal) {
+            ASSERT_EQ(n.Gerados, 1) << linha;
+            const QString texto = TextoPDF(pdf);
+            EXPECT_TRUE(texto.contains(QStringLiteral("500,00"))) << texto;
+            EXPECT_FALSE(texto.contains(QStringLiteral("99.999,99"))) << texto;
+            EXPECT_TRUE(linha.contains(QDir::toNativeSeparators(QFileInfo(pdf).absolutePath()))) << linha;
+            return;
+        }
+        EXPECT_FALSE(QFileInfo::exists(pdf));
+        EXPECT_EQ(n.Falhas, 1) << linha;
+        const QString motivo = c.motivo ? QString::fromUtf8(c.motivo) : QStringLiteral("não é a nota da linha");
+        EXPECT_TRUE(linha.contains(motivo)) << linha;
+        const QString visualizar = pesquisas.ImprimirDANFE(dm->TBXMLNFe);
+        EXPECT_TRUE(visualizar.startsWith(QStringLiteral("DANFE da nota 000000042 (chave %1) não gerado: ").arg(chave)))
+            << visualizar;
+        EXPECT_TRUE(visualizar.contains(motivo)) << visualizar;
+        EXPECT_EQ(dm->KerboNFe1.NotasFiscais().Count(), 0);
+    });
+
+    // The row's file replaced by a bare NFe, neither signed nor authorised.
+    QByteArray nua = NotaSemAssinatura("88888.88");
+    nua = nua.mid(nua.indexOf("<NFe>"), nua.indexOf("</NFe>") + 6 - nua.indexOf("<NFe>"));
+    nua.replace("<NFe>", "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">");
+    const TPesquisasXML::TContagemPDFs n = imprimir(true, QString(), nua);
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    EXPECT_TRUE(TPesquisasXML::LinhaPDFs(n).contains(QStringLiteral("a nota não está assinada")))
+        << TPesquisasXML::LinhaPDFs(n);
+}
+
+// Only an authorised invoice is recorded from a folder: a denial or a refusal carries the key
+// and digest in its protocol all the same, and is left out naming its cStat and reason.
+TEST_F(CaminhosDaNota, ImportacaoSoDeNotaAutorizada)
+{
+    const QString pastaMonitorada = pasta.Arquivo(QStringLiteral("Monitorada"));
+    const QString arquivo = pastaMonitorada + QLatin1Char('/') + QString::fromLatin1(kChave) + QStringLiteral("-nfe.xml");
+    const struct {
+        const char* cStat;
+        const char* xMotivo;
+        bool aceita;
+    } casos[] = {
+        {"110", "Uso Denegado", false},
+        {"539", "Rejeição: Duplicidade de NF-e com diferença na Chave de Acesso", false},
+        {"150", "Autorizado o uso da NF-e, autorização fora de prazo", true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.cStat);
+        dm->ExecutaComando(QStringLiteral("delete from xmlnfe"));
+        Banco->Consultar("delete from XMLNFE");
+        mensagens.clear();
+        QByteArray nota = Genuina();
+        nota.replace("<cStat>100</cStat><xMotivo>Autorizado</xMotivo>",
+                     QByteArray("<cStat>") + c.cStat + "</cStat><xMotivo>" + c.xMotivo + "</xMotivo>");
+        Escrever(arquivo, nota);
+        TImportacaoMonitorada imp(*dm);
+        imp.AdicionaMensagem = [this](const QString& m) { mensagens << m; };
+        imp.SalvaServidor = [this](const TNotaConferida& n, const QString& rotulo) { return envio->SalvaServidor(n, rotulo); };
+        imp.SubirPasta(pastaMonitorada);
+        if (c.aceita) {
+            EXPECT_EQ(TextoDaLinha().toUtf8(), nota);
+            EXPECT_EQ(NoServidor().size(), 1);
+            continue;
+        }
+        EXPECT_TRUE(TextoDaLinha().isEmpty());
+        EXPECT_TRUE(NoServidor().isEmpty());
+        const QStringList linhas = Mensagens(arquivo);
+        ASSERT_EQ(linhas.size(), 1) << Todas();
+        EXPECT_TRUE(linhas[0].contains(QStringLiteral("o protocolo não é de autorização de uso (cStat %1: %2)")
+                                           .arg(QLatin1String(c.cStat), QString::fromUtf8(c.xMotivo))))
+            << linhas[0];
+    }
 }

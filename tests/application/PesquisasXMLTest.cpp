@@ -40,12 +40,12 @@ bool Gravar(const QString& caminho, const QByteArray& conteudo)
     return f.open(QIODevice::WriteOnly) && f.write(conteudo) == conteudo.size();
 }
 
-// The fixture invoice under another key.
+// The fixture invoice under another key, signed again (printouts show only a checked invoice).
 QByteArray NotaComChave(const QString& chave)
 {
     QByteArray xml = Ler(kNotaFixture);
     xml.replace(kChaveA.toLatin1(), chave.toLatin1());
-    return xml;
+    return AssinarNota(xml);
 }
 
 QDateTime Em(int a, int m, int d, int h = 0, int min = 0) { return QDateTime(QDate(a, m, d), QTime(h, min)); }
@@ -75,12 +75,14 @@ protected:
         int loja = 0;
         QString chave = QString();
         QString caminhoLocal = QString();
+        QString digVal = QString();  // what the row's file is checked against
     };
     void Inserir(const Linha& l)
     {
         QSqlQuery q(QSqlDatabase::database(dm->NomeConexao()));
         q.prepare(QStringLiteral("insert into xmlnfe (ID, XNUMERONFE, CHNFE, XNOME, DHEMI, VNF, NFE, DFE, CODLOJA, "
-                                 "CAMINHOLOCAL) values (:id, :num, :ch, :nome, :dh, :vnf, :nfe, 'T', :loja, :local)"));
+                                 "CAMINHOLOCAL, DIGVAL) values (:id, :num, :ch, :nome, :dh, :vnf, :nfe, 'T', :loja, "
+                                 ":local, :digval)"));
         q.bindValue(":id", l.id);
         q.bindValue(":num", l.numero);
         q.bindValue(":ch", l.chave.isEmpty() ? QStringLiteral("3526031122233300018155001") + l.numero +
@@ -92,6 +94,7 @@ protected:
         q.bindValue(":nfe", l.nfe);
         q.bindValue(":loja", l.loja);
         q.bindValue(":local", l.caminhoLocal);
+        q.bindValue(":digval", l.digVal);
         ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
     }
 
@@ -249,8 +252,9 @@ TEST_F(Pesquisas, VisualizarEImprimirPedemOPreviewOuAImpressora)
     if (!QFileInfo::exists(kNotaFixture))
         GTEST_SKIP() << "fixtures folder absent: " << kNotaFixture.toStdString();
     const QString local = pasta.Arquivo("Monitorada/" + kChaveA + "-nfe.xml");
-    ASSERT_TRUE(Gravar(local, Ler(kNotaFixture)));
-    Inserir({1, "000000026", "Emitente", Em(2018, 9, 25, 10), 1, "L", 0, kChaveA, local});
+    const QByteArray nota = NotaComChave(kChaveA);
+    ASSERT_TRUE(Gravar(local, nota));
+    Inserir({1, "000000026", "Emitente", Em(2018, 9, 25, 10), 1, "L", 0, kChaveA, local, DigestDaNota(nota)});
     Inserir({2, "000000027", "Sem arquivo", Em(2018, 9, 25, 11), 1, "L", 0, kChaveB, pasta.Arquivo("sumiu.xml")});
     TFiltroPesquisa f = Filtro(NumeroNFe);
     f.DataInicial = f.DataFinal = QDate(2018, 9, 25);
@@ -287,14 +291,13 @@ TEST_F(Pesquisas, VisualizarEImprimirPedemOPreviewOuAImpressora)
     }
     EXPECT_TRUE(dm->KerboNFeDANFeRL1.MostraPreview);  // the last choice stays
 
-    // A file that is not an invoice: the error reaches the caller and the list is left empty.
-    const QString ruim = pasta.Arquivo("ruim-nfe.xml");
-    ASSERT_TRUE(Gravar(ruim, "<nfeProc><NFe><infNFe Id=\"NFe1\"><ide><cUF>x"));
+    // The row's file replaced by one that is not an invoice: its line, nothing asked, the list
+    // left empty.
+    ASSERT_TRUE(Gravar(local, "<nfeProc><NFe><infNFe Id=\"NFe1\"><ide><cUF>x"));
     pedidos.clear();
-    try {
-        pesquisas->ImprimirArquivo(ruim);
-    } catch (const std::exception&) {
-    }
+    const QString recusa = pesquisas->ImprimirDANFE(dm->TBMonitoradosXML);
+    EXPECT_TRUE(recusa.startsWith(QStringLiteral("DANFE da nota 000000026 (chave %1) não gerado: o arquivo ").arg(kChaveA)))
+        << recusa;
     EXPECT_TRUE(pedidos.empty());
     EXPECT_EQ(dm->KerboNFe1.NotasFiscais().Count(), 0);
 }
@@ -315,10 +318,10 @@ TEST_F(Pesquisas, GerarPDFsEscreveOsQueFaltamEMantemOsExistentes)
     ASSERT_TRUE(Gravar(dm->GetPathXMLNFe(chaveD, dEmissao), NotaComChave(chaveD)));
     const QString pdfExistente = dm->GetPathPDFNFe(chaveD, dEmissao);
     ASSERT_TRUE(Gravar(pdfExistente, "já existia"));
-    Inserir({1, "000000026", "A", emissao, 1, "T", 0, kChaveA});
-    Inserir({2, "000000027", "B", emissao, 1, "T", 0, kChaveB, local});
+    Inserir({1, "000000026", "A", emissao, 1, "T", 0, kChaveA, {}, DigestDaNota(NotaComChave(kChaveA))});
+    Inserir({2, "000000027", "B", emissao, 1, "T", 0, kChaveB, local, DigestDaNota(NotaComChave(kChaveB))});
     Inserir({3, "000000028", "C", emissao, 1, "T", 0, chaveC});
-    Inserir({4, "000000029", "D", emissao, 1, "T", 0, chaveD});
+    Inserir({4, "000000029", "D", emissao, 1, "T", 0, chaveD, {}, DigestDaNota(NotaComChave(chaveD))});
     TFiltroPesquisa f = Filtro(NumeroNFe);
     f.DataInicial = f.DataFinal = QDate(2018, 9, 25);
     pesquisas->PesquisarXML(f);

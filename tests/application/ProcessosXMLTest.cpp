@@ -23,6 +23,7 @@
 #include <QSqlQuery>
 
 #include <memory>
+#include <tuple>
 
 using namespace aplicativo_teste;
 
@@ -461,6 +462,101 @@ TEST_F(Processos, NotaComCertificadosDemaisNoKeyInfoNaoViraLinha)
     EXPECT_TRUE(linhas[0].contains(QStringLiteral(" recusado ("))) << linhas[0].toStdString();
     EXPECT_TRUE(linhas[0].contains(QStringLiteral("a assinatura traz mais de 8 certificados"))) << linhas[0].toStdString();
     EXPECT_TRUE(QFileInfo::exists(Download("Recusados/" + chave + "-nfe.xml")));
+}
+
+// What a distributed document is comes from its content: a full invoice sent under the
+// summary's schema is set aside with its line, whoever signed it, and makes no row.
+TEST_F(Processos, NotaCompletaSobOSchemaDeResumoFicaSeparada)
+{
+    DocDistribuido forjada = NotaCompleta(QStringLiteral("000000000007001"), 31);
+    forjada.xml.replace("<vNF>", "<vNF>9");
+    forjada.xml = AssinarNota(forjada.xml, icp::Autoassinado());
+    forjada.schema = QStringLiteral("resNFe_v1.01.xsd");
+    // And a summary under the full invoice's.
+    DocDistribuido resumo = ResumoNota(32, 7002);
+    resumo.schema = QStringLiteral("procNFe_v4.00.xsd");
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({forjada, resumo})));
+    p->ConsultarSEFAZ();
+
+    EXPECT_EQ(Linhas(), 0) << mensagens.join('\n');
+    for (const auto& [n, raiz, schema, arquivo] :
+         {std::tuple{31, "nfeProc", "resNFe_v1.01.xsd", "-resNFe.xml"}, std::tuple{32, "resNFe", "procNFe_v4.00.xsd", "-nfe.xml"}}) {
+        const QString chave = ChaveNotaNumero(n);
+        const QStringList linhas = mensagens.filter(chave);
+        ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        EXPECT_TRUE(linhas[0].contains(QStringLiteral(" recusado (o documento é um <%1>, não o que o atributo schema diz (%2))")
+                                           .arg(QLatin1String(raiz), QLatin1String(schema))))
+            << linhas[0].toStdString();
+        EXPECT_TRUE(QFileInfo::exists(Download("Recusados/" + chave + arquivo))) << arquivo;
+    }
+    EXPECT_EQ(UltNSU(), 7002);
+}
+
+// A key that has a row is checked against it at the download: a full invoice whose digest is
+// not the row's DIGVAL (the authority's, from the summary) is set aside and never reaches
+// Down/; the authority's own invoice then is filed and refreshed into the row.
+TEST_F(Processos, NotaCompletaConferidaComODigvalDaLinhaNoDownload)
+{
+    const QString chave = ChaveNotaNumero(31);
+    const DocDistribuido genuina = NotaCompleta(QStringLiteral("000000000007003"), 31);
+    const QString digest = DigestDaNota(genuina.xml);
+    DocDistribuido resumo = ResumoNota(31, 7001);
+    resumo.xml.replace("zHNc9jjSx2W4QjHLgVwGcgmHVLA=", digest.toUtf8());
+    DocDistribuido forjada = NotaCompleta(QStringLiteral("000000000007002"), 31);
+    forjada.xml.replace("<vNF>", "<vNF>9");
+    forjada.xml = AssinarNota(forjada.xml, icp::Autoassinado());
+    const QString baixada = Download("201809/Down/" + chave + "-nfe.xml");
+
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({resumo})));
+    p->ConsultarSEFAZ();
+    ASSERT_EQ(Campo(chave, "DIGVAL"), digest) << mensagens.join('\n');
+
+    sim->LimparRoteiros();
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({forjada})));
+    sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+    mensagens.clear();
+    p->ConsultarSEFAZ();
+    EXPECT_FALSE(QFileInfo::exists(baixada));
+    EXPECT_EQ(Campo(chave, "NFE"), "F");
+    const QStringList linhas = mensagens.filter(chave);
+    ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+    EXPECT_TRUE(linhas[0].contains(QStringLiteral(" recusado (não é a nota da linha: a assinatura tem o DigestValue")))
+        << linhas[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(Download("Recusados/" + chave + "-nfe.xml")));
+
+    sim->LimparRoteiros();
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({genuina})));
+    sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+    p->ConsultarSEFAZ();
+    EXPECT_TRUE(QFileInfo::exists(baixada));
+    EXPECT_EQ(Campo(chave, "NFE"), "T") << mensagens.join('\n');
+    EXPECT_EQ(Campo(chave, "DIGVAL"), digest);
+    EXPECT_EQ(Linhas(), 1);
+}
+
+// A summary may leave digVal out. Its row then binds nothing, and the authority's own full
+// invoice, which verifies with its protocol, gives the row its digest and is filed; the
+// refresh that follows the download takes it into the row.
+TEST_F(Processos, ResumoSemDigvalRecebeANotaCompletaDaDistribuicao)
+{
+    const QString chave = ChaveNotaNumero(31);
+    DocDistribuido resumo = ResumoNota(31, 7001);
+    resumo.xml.replace("<digVal>zHNc9jjSx2W4QjHLgVwGcgmHVLA=</digVal>", "");
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({resumo})));
+    p->ConsultarSEFAZ();
+    ASSERT_EQ(Linhas(), 1) << mensagens.join('\n');
+    ASSERT_TRUE(Campo(chave, "DIGVAL").isEmpty());
+
+    const DocDistribuido genuina = NotaCompleta(QStringLiteral("000000000007002"), 31);
+    sim->LimparRoteiros();
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({genuina})));
+    sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+    mensagens.clear();
+    p->ConsultarSEFAZ();
+    EXPECT_EQ(Campo(chave, "DIGVAL"), DigestDaNota(genuina.xml)) << mensagens.join('\n');
+    EXPECT_EQ(Campo(chave, "NFE"), "T") << mensagens.join('\n');
+    EXPECT_TRUE(Campo(chave, "XML").contains(QStringLiteral("<infNFe")));
+    EXPECT_TRUE(mensagens.filter(QStringLiteral("recusad")).isEmpty()) << mensagens.join('\n');
 }
 
 TEST_F(Processos, DuasNotasRecusadasDaMesmaChaveNaoParamODownload)

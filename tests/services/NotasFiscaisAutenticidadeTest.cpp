@@ -6,6 +6,7 @@
 
 #include "KerboNFe.h"
 #include "KerboNFeNotasFiscais.h"
+#include "KerboNFeNotasFiscaisEstrutura.h"
 
 #include "Ansi.h"
 #include "IcpPki.h"
@@ -117,6 +118,23 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + bytes);
         return caminho;
+    }
+
+    // Why the file is not one XML document as the check of what is kept reads it; empty when it is.
+    static QString ForaDeUmDocumento(const QString& caminho)
+    {
+        QFile f(caminho);
+        if (!f.open(QIODevice::ReadOnly))
+            return QStringLiteral("ilegível");
+        QString texto = TNotasFiscais::DecodificarBytesXml(f.readAll());
+        if (texto.startsWith(QChar(0xFEFF)))
+            texto.remove(0, 1);
+        try {
+            KerboNFeEstrutura::RecusarForaDaRaiz(KerboNFeEstrutura::SemLetrasNomeadas(texto.trimmed()));
+        } catch (const EKerboNFeRecusada& e) {
+            return e.Motivo();
+        }
+        return QString();
     }
 
     // The reason of a refused load, or empty when the file loaded.
@@ -336,6 +354,7 @@ TEST_F(NotasFiscaisAutenticidade, DocumentosReaisContinuamAceitos)
         EXPECT_EQ(Recusa(arquivo), QString());
         ASSERT_EQ(Notas().Count(), 1);
         EXPECT_EQ(Notas()[0]->NumID().size(), 44);
+        EXPECT_EQ(ForaDeUmDocumento(arquivo), QString());
     }
 }
 
@@ -438,6 +457,11 @@ TEST_F(NotasFiscaisAutenticidade, FormasReaisCarregam)
         EXPECT_TRUE(n->VerificarAssinatura()) << n->ErroValidacao().toStdString();
         // The file text is what is kept, in the UTF-8 form of the list.
         EXPECT_EQ(Ansi::Encode(n->XMLOriginal()), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + c.texto);
+        // Each is one XML document; markup in a comment beside the root is not kept, though
+        // the list reads past it.
+        EXPECT_EQ(ForaDeUmDocumento(arquivo), c.texto.startsWith("<!--")
+                                                  ? QStringLiteral("há marcação em um comentário fora do elemento raiz")
+                                                  : QString());
     }
     // Two files of these shapes in one text are two invoices.
     Notas().Clear();

@@ -146,6 +146,12 @@ QByteArray AssinarNota(const QByteArray& documento, const TestCert& certificado)
     return r + resto;
 }
 
+QString DigestDaNota(const QByteArray& nota)
+{
+    const qsizetype i = nota.indexOf("<DigestValue>") + 13;
+    return QString::fromLatin1(nota.mid(i, nota.indexOf("</DigestValue>", i) - i));
+}
+
 QList<DocDistribuido> LoteDistribuido()
 {
     return {Distribuido("000000000006762_resNFe_v1.01.xml"),

@@ -34,6 +34,8 @@ QString ChaveNotaNumero(int nNF);
 QByteArray AssinarNota(const QByteArray& documento);
 // The same with another certificate (its PFX carries the test CA as chain).
 QByteArray AssinarNota(const QByteArray& documento, const TestCert& certificado);
+// The DigestValue of a signed invoice's signature (base64), as the authority records it.
+QString DigestDaNota(const QByteArray& nota);
 
 // The published invoice with its protocol as a distributed full invoice, signed again: as
 // published, or, with nNF > 0, under the key of that number and addressed to the test
