@@ -18,7 +18,9 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -302,8 +304,9 @@ TEST_F(Manifestacao, ManifestarTodasEnviaAsPendentesCompletasENuncaAsDaPasta)
     EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from MANIFESTACAORECUSADA")).toInt(), 0);
 }
 
-// What the next round does with a key that was not registered: a failure on the way or a
-// service stopped for the moment sends it again; a rejection keeps it apart, silently.
+// What the next round does with a key that was not registered: a failure on the way, a
+// service stopped for the moment or a refusal that says nothing of the invoice sends it again;
+// a refusal about the invoice keeps it apart, silently.
 TEST_F(Manifestacao, FalhaNoCaminhoVaiDeNovoERejeicaoFicaDeFora)
 {
     const auto lote = [](int cStat) {
@@ -325,7 +328,13 @@ TEST_F(Manifestacao, FalhaNoCaminhoVaiDeNovoERejeicaoFicaDeFora)
         {"serviço paralisado sem previsão (109)", lote(109), true},
         {"evento com erro não catalogado (999)", evento(999), true},
         {"evento rejeitado (596)", evento(596), false},
+        {"nota cancelada ou denegada (580)", evento(580), false},
+        {"autor não é o destinatário (575)", evento(575), false},
+        {"manifestação conclusiva já registrada (655)", evento(655), false},
         {"lote rejeitado (489)", lote(489), true},
+        {"certificado de assinatura (296)", evento(296), true},
+        {"CNPJ do autor (489)", evento(489), true},
+        {"data do evento (578)", evento(578), true},
     };
     // Only A pending.
     dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 1 where ID <> 1"));
@@ -444,6 +453,49 @@ TEST_F(Manifestacao, LoteRecusadoEncerraARodadaEAsChavesSeguemPendentes)
         EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 4);
         for (const int id : {1, 3, 4})
             EXPECT_EQ(Manifestada(id), 1) << id;
+    }
+}
+
+// A refusal of the event that is not about the invoice (the signing certificate, the
+// environment, the author's CNPJ or CPF, the event's date against the authority's clock) would
+// meet every key alike: the round ends at the first key on one line with the status, by hand
+// each key gets that line, no key is set aside, and the next round sends them all.
+TEST_F(Manifestacao, RecusaAlheiaANotaEncerraARodadaSemAfastarAsChaves)
+{
+    const auto status = std::make_shared<std::atomic<int>>(0);
+    sim->LimparRoteiros();
+    sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Gerada([status](const Pedido& p) {
+                        return RetEnvEvento(p, [status](const EventoPedido&) { return status->load(); });
+                    }));
+    const QList<std::pair<QString, qint64>> pendentes = {{kA, 1}, {kC, 3}, {kD, 4}};
+    for (const int cStat : {296, 290, 298, 252, 489, 490, 578}) {
+        SCOPED_TRACE(cStat);
+        dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
+        sim->LimparPedidos();
+        mensagens.clear();
+        status->store(cStat);
+        const QString linha = QStringLiteral("Manifestação interrompida: evento recusado pela SEFAZ por motivo alheio à "
+                                             "nota (%1 - %2); as notas seguem pendentes")
+                                  .arg(cStat)
+                                  .arg(XMotivoEvento(cStat));
+
+        man->ManifestarNotas();
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 1);
+        EXPECT_EQ(mensagens, QStringList{linha});
+        mensagens.clear();
+        for (const auto& [chave, id] : pendentes)
+            EXPECT_FALSE(man->ManifestarChave(chave, id));
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 4);
+        EXPECT_EQ(mensagens, (QStringList{linha, linha, linha}));
+        EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from MANIFESTACAORECUSADA")).toInt(), 0);
+
+        status->store(135);
+        mensagens.clear();
+        man->ManifestarNotas();
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 7);
+        for (const auto& [chave, id] : pendentes)
+            EXPECT_EQ(Manifestada(int(id)), 1) << chave.toStdString();
+        EXPECT_EQ(mensagens, QStringList{QStringLiteral("Manifestação: 3 confirmação(ões) registrada(s)")});
     }
 }
 
