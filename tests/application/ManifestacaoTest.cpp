@@ -554,15 +554,19 @@ TEST_F(Manifestacao, FalhaDeComunicacaoEncerraARodadaNaPrimeiraChave)
         EXPECT_EQ(Manifestada(id), 0) << id;
 }
 
-// A database from before this version may hold keys set aside for a refusal of the whole
-// batch: the upgrade releases them, once; keys whose own event was refused stay apart.
-TEST_F(Manifestacao, AtualizacaoDoBancoLiberaAsChavesAfastadasPorRecusaDoLote)
+// Keys that an older version set aside for a refusal that says nothing of them (of the whole
+// batch, or of the event for the signing certificate, the environment, the author's CNPJ or
+// CPF, the event's date) are pending again after the upgrade, whether that version had the
+// event service's wait or not; keys refused for the invoice itself stay apart.
+TEST_F(Manifestacao, AtualizacaoDoBancoLiberaAsChavesAfastadasPorRecusaAlheiaANota)
 {
-    const auto afastar = [&](const QString& chave, int cStat) {
-        dm->ExecutaComando(QStringLiteral("insert into MANIFESTACAORECUSADA (CODLOJA, CHNFE, CSTAT, XMOTIVO, DATA) "
-                                          "values (0, '%1', %2, 'x', current_timestamp)")
-                               .arg(chave)
-                               .arg(cStat));
+    const auto afastar = [&](const QString& chave, const QVariant& cStat) {
+        QSqlQuery q(QSqlDatabase::database(dm->NomeConexao()));
+        ASSERT_TRUE(q.prepare(QStringLiteral("insert into MANIFESTACAORECUSADA (CODLOJA, CHNFE, CSTAT, XMOTIVO, DATA) "
+                                             "values (0, ?, ?, 'x', current_timestamp)")));
+        q.addBindValue(chave);
+        q.addBindValue(cStat);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
     };
     const auto afastadas = [&] {
         QStringList r;
@@ -572,28 +576,44 @@ TEST_F(Manifestacao, AtualizacaoDoBancoLiberaAsChavesAfastadasPorRecusaDoLote)
             r << q.value(0).toString();
         return r;
     };
-    afastar(kA, 286);
-    afastar(kC, 494);
-    afastar(kD, 489);
-    // The database as the previous version left it: no wait columns of the event service.
-    dm->TBConfXML.Close();
-    for (const char* coluna : {"PROXIMAMANIFESTACAO", "CSTATMANIFESTACAO", "CNPJMANIFESTACAO"})
-        dm->ExecutaComando(QStringLiteral("alter table XMLCFG drop %1").arg(QLatin1String(coluna)));
+    const QList<std::pair<QVariant, bool>> recusas = {
+        {238, false}, {286, false}, {409, false}, {410, false}, {411, false}, {491, false},  {492, false},
+        {493, false}, {252, false}, {489, false}, {490, false}, {290, false}, {296, false},  {298, false},
+        {578, false}, {999, false}, {QVariant(QMetaType(QMetaType::Int)), false},
+        {494, true},  {596, true},  {580, true},  {575, true},  {655, true},  {236, true},
+    };
+    for (const bool comEspera : {false, true}) {
+        SCOPED_TRACE(comEspera ? "versão com a espera do serviço de eventos" : "versão sem a espera");
+        dm->ExecutaComando(QStringLiteral("delete from MANIFESTACAORECUSADA"));
+        dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
+        afastar(kA, 296);
+        afastar(kC, 494);
+        afastar(kD, 489);
+        QStringList ficam{kC};
+        for (int i = 0; i < recusas.size(); ++i) {
+            const QString chave = QStringLiteral("3526011122233300018155001%1").arg(900 + i, 19, 10, QLatin1Char('0'));
+            afastar(chave, recusas[i].first);
+            if (recusas[i].second)
+                ficam << chave;
+        }
+        ficam.sort();
+        if (!comEspera) {
+            dm->TBConfXML.Close();
+            for (const char* coluna : {"PROXIMAMANIFESTACAO", "CSTATMANIFESTACAO", "CNPJMANIFESTACAO"})
+                dm->ExecutaComando(QStringLiteral("alter table XMLCFG drop %1").arg(QLatin1String(coluna)));
+        }
 
-    Abrir();
-    EXPECT_EQ(afastadas(), QStringList{kC});
-    sim->LimparRoteiros();
-    sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
-    man->ManifestarNotas();
-    QStringList enviadas;
-    for (const Pedido& p : sim->Pedidos(Servico::RecepcaoEvento))
-        enviadas << p.Campo(QStringLiteral("chNFe"));
-    EXPECT_EQ(enviadas, (QStringList{kA, kD}));
-
-    // Only once: a later start leaves what this version set apart.
-    afastar(kA, 489);
-    Abrir();
-    EXPECT_EQ(afastadas(), (QStringList{kA, kC}));
+        Abrir();
+        EXPECT_EQ(afastadas(), ficam);
+        sim->LimparRoteiros();
+        sim->LimparPedidos();
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        man->ManifestarNotas();
+        QStringList enviadas;
+        for (const Pedido& p : sim->Pedidos(Servico::RecepcaoEvento))
+            enviadas << p.Campo(QStringLiteral("chNFe"));
+        EXPECT_EQ(enviadas, (QStringList{kA, kD}));
+    }
 }
 
 // The grid's "Manifesta todos" sends its rows manifested or not, but never an invoice addressed
