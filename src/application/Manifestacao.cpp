@@ -5,6 +5,9 @@
 #include <QStringList>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <iterator>
+
 #include "EsperaSefaz.h"
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
@@ -31,12 +34,32 @@ QString PrimeiraLinha(const QString& ATexto)
     return QString();
 }
 
-// A status of the authority's that refuses the key for good: neither success nor a service
-// stopped for the moment.
-bool Rejeicao(int cStat)
-{
-    return cStat != 0 && cStat != 128 && !EventoRegistrado(cStat) && !TManifestacao::StatusTransitorio(cStat);
-}
+// Refusals of the event that are about the invoice itself: sent again, the key would meet the
+// same answer, so it is set aside. Any other refusal (the signing certificate, the environment,
+// the author's CNPJ or CPF, the event's date against the authority's clock, the message) would
+// meet every key alike and says nothing of this one. A duplicate of this very event (573)
+// counts as registered.
+constexpr int kRecusasDaNota[] = {
+    217,  // the invoice is not in the authority's base
+    236,  // the key's check digit is wrong
+    494,  // no invoice has this key
+    613,  // the key differs from the invoice's in the authority's base
+    614,  // the key is malformed: its state,
+    615,  //   its year,
+    616,  //   its month,
+    617,  //   its issuer's CNPJ,
+    618,  //   its model,
+    619,  //   its number
+    574,  // the event's author is not the invoice's issuer
+    575,  // the event's author is not the invoice's recipient
+    580,  // the event needs an authorised invoice: this one was cancelled or denied
+    596,  // the time for this event on the invoice is over
+    650,  // a manifestation (awareness) of an invoice cancelled or denied
+    651,  // a manifestation (operation not recognised) of an invoice cancelled or denied
+    653,  // the invoice was cancelled
+    654,  // the invoice was denied
+    655,  // the recipient's final manifestation of the invoice is already registered
+};
 
 // The recipient's CNPJ or CPF of a full invoice's text; empty for a summary (which only its
 // recipient receives) or a text that cannot be read.
@@ -93,6 +116,19 @@ bool TManifestacao::StatusTransitorio(int ACStat)
         default:
             return false;
     }
+}
+
+bool TManifestacao::RecusaDaNota(int ACStat)
+{
+    return std::find(std::begin(kRecusasDaNota), std::end(kRecusasDaNota), ACStat) != std::end(kRecusasDaNota);
+}
+
+QStringList TManifestacao::StatusRecusasDaNota()
+{
+    QStringList r;
+    for (const int cStat : kRecusasDaNota)
+        r << QString::number(cStat);
+    return r;
 }
 
 TManifestacao::TManifestacao(TDM& ADM) : FDM(ADM)
@@ -244,12 +280,19 @@ TManifestacao::TDesfecho TManifestacao::Enviar(const QString& AChave, qint64 AID
         if (ret.cStat == 656)
             return ConsumoIndevido(AChave, ret.cStat, ret.xMotivo, ATraco, ws.RetornoWS());
         const QString m = QStringLiteral("%1 - %2").arg(ret.cStat).arg(ret.xMotivo);
-        NaoRegistrada(AChave, m, ATraco, ws.RetornoWS());
         // No answer for this key, or the service busy for the moment: the next round asks again.
-        if (!Rejeicao(ret.cStat))
+        if (ret.cStat == 0 || ret.cStat == 128 || StatusTransitorio(ret.cStat)) {
+            NaoRegistrada(AChave, m, ATraco, ws.RetornoWS());
             return TDesfecho::Falhou;
-        Recusar(AChave, ret.cStat, m);
-        return TDesfecho::Recusada;
+        }
+        if (RecusaDaNota(ret.cStat)) {
+            NaoRegistrada(AChave, m, ATraco, ws.RetornoWS());
+            Recusar(AChave, ret.cStat, m);
+            return TDesfecho::Recusada;
+        }
+        // Every other key would be refused alike: the round ends and the keys stay pending.
+        return Interromper(AChave, QStringLiteral("evento recusado pela SEFAZ por motivo alheio à nota (%1)").arg(m),
+                           ATraco, ws.RetornoWS());
     } catch (const std::exception& e) {
         const QString erro = QString::fromUtf8(e.what());
         // A refused batch raises with its reason alone: the answer read goes with it.

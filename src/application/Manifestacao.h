@@ -7,12 +7,12 @@
 // The rounds (after a consultation's download, each tick of the automatic cycle, "Manifestar
 // Todas") send every pending row: not yet manifested, recorded by the distribution (it carries
 // its NSU) for an invoice addressed to the company, summary or full invoice alike. Only a
-// refusal of the key's own event sets the key aside, said once and kept in table
+// refusal about the invoice itself (RecusaDaNota) sets the key aside, said once and kept in table
 // MANIFESTACAORECUSADA, which the rounds leave alone (by hand it can still be sent). What is not
 // about the key ends the round at once and leaves every key pending: no answer at all (time-out,
-// refused connection, TLS), a batch the service did not process, and undue consumption (656),
-// after which nothing is sent for the company until the service's wait is over. An HTTP error
-// or a transient status of the event is sent again at the next round.
+// refused connection, TLS), a batch the service did not process, any other refusal of the event,
+// and undue consumption (656), after which nothing is sent for the company until the service's
+// wait is over. An HTTP error or a transient status of the event is sent again at the next round.
 
 #include <QDateTime>
 #include <QSet>
@@ -67,6 +67,11 @@ public:
     static const QString kNenhumaPendente;
     // Statuses of a service stopped or overloaded for the moment: tried again at the next round.
     static bool StatusTransitorio(int ACStat);
+    // A refusal of the event that is about the invoice (it does not exist, is not the company's,
+    // was cancelled or denied, its time for the event is over...): the key is set aside.
+    static bool RecusaDaNota(int ACStat);
+    // Those statuses: a key set aside for any other is pending again (the schema upgrade).
+    static QStringList StatusRecusasDaNota();
     // The moment the event service may be asked again for the company after undue
     // consumption; invalid when it may be asked now.
     QDateTime FimDaEspera();

@@ -3,6 +3,7 @@
 
 #include "BancoFirebird.h"
 #include "KerboDFeConfiguracoes.h"
+#include "Manifestacao.h"
 #include "NotaConferida.h"
 #include "rtl/Exception.h"
 
@@ -393,17 +394,6 @@ bool TDM::ExecutaDDL(const QString& AComando)
     }
 }
 
-// Size, schema, namespace and encoding of the message, its version, the environment, the
-// transmitter's certificate and its revocation list, the transmitter's CNPJ.
-QStringList TDM::StatusDoLoteDeEventos()
-{
-    QStringList r;
-    for (const int cStat : {214, 215, 225, 239, 242, 243, 252, 280, 281, 282, 283, 284, 285, 286, 402, 404, 489, 516,
-                            517, 545, 587, 588})
-        r << QString::number(cStat);
-    return r;
-}
-
 void TDM::AtualizaEsquema()
 {
     TJBQuery q(FConexao);
@@ -471,19 +461,16 @@ void TDM::AtualizaEsquema()
         ExecutaDDL(QStringLiteral("CREATE TABLE MANIFESTACAORECUSADA (CODLOJA INTEGER NOT NULL, CHNFE VARCHAR(44) NOT "
                                   "NULL, CSTAT INTEGER, XMOTIVO VARCHAR(255), DATA TIMESTAMP, CONSTRAINT "
                                   "PK_MANIFESTACAORECUSADA PRIMARY KEY (CODLOJA, CHNFE))"));
+    // Older versions set keys aside for refusals that say nothing of them (the whole batch, the
+    // signing certificate, the environment, the author's CNPJ, the event's date): those keys are
+    // pending again. Only a refusal about the invoice is kept here now, so at a later start
+    // this frees only what an older copy on the same database set aside.
+    if (recusadasExistem)
+        ExecutaDDL(QStringLiteral("DELETE FROM MANIFESTACAORECUSADA WHERE CSTAT IS NULL OR CSTAT NOT IN (%1)")
+                       .arg(TManifestacao::StatusRecusasDaNota().join(QLatin1Char(','))));
     // The event service's own wait after undue consumption, kept as the distribution's.
-    if (!coluna(QStringLiteral("XMLCFG"), QStringLiteral("PROXIMAMANIFESTACAO")).existe) {
-        // Before this upgrade a refusal of the whole batch (the transmitter's certificate, the
-        // revocation list out of reach, the message's schema, the environment) set every key of
-        // the round aside, though it says nothing of them: those keys are pending again. Done
-        // once, with the columns, since from now on only the key's own event is kept here.
-        bool liberadas = true;
-        if (recusadasExistem)
-            liberadas = ExecutaDDL(QStringLiteral("DELETE FROM MANIFESTACAORECUSADA WHERE CSTAT IN (%1)")
-                                       .arg(StatusDoLoteDeEventos().join(QLatin1Char(','))));
-        if (liberadas)
-            ExecutaDDL(QStringLiteral("ALTER TABLE XMLCFG ADD PROXIMAMANIFESTACAO TIMESTAMP"));
-    }
+    adiciona(QStringLiteral("XMLCFG"), QStringLiteral("PROXIMAMANIFESTACAO"),
+             QStringLiteral("ALTER TABLE XMLCFG ADD PROXIMAMANIFESTACAO TIMESTAMP"));
     adiciona(QStringLiteral("XMLCFG"), QStringLiteral("CSTATMANIFESTACAO"),
              QStringLiteral("ALTER TABLE XMLCFG ADD CSTATMANIFESTACAO INTEGER"));
     adiciona(QStringLiteral("XMLCFG"), QStringLiteral("CNPJMANIFESTACAO"),

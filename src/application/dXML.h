@@ -134,9 +134,6 @@ public:
     bool ExecutaDDL(const QString& AComando);
     // The schema upgrade of every start (also after creating a fresh database).
     void AtualizaEsquema();
-    // Statuses of the event service that refuse a whole batch (transmitter, message,
-    // environment), never one key's event; as text, for a statement's IN list.
-    static QStringList StatusDoLoteDeEventos();
     // Copies the open settings row into KerboNFe1 and the timer.
     void SetaConfiguracoes();
 

@@ -18,7 +18,9 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -302,8 +304,9 @@ TEST_F(Manifestacao, ManifestarTodasEnviaAsPendentesCompletasENuncaAsDaPasta)
     EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from MANIFESTACAORECUSADA")).toInt(), 0);
 }
 
-// What the next round does with a key that was not registered: a failure on the way or a
-// service stopped for the moment sends it again; a rejection keeps it apart, silently.
+// What the next round does with a key that was not registered: a failure on the way, a
+// service stopped for the moment or a refusal that says nothing of the invoice sends it again;
+// a refusal about the invoice keeps it apart, silently.
 TEST_F(Manifestacao, FalhaNoCaminhoVaiDeNovoERejeicaoFicaDeFora)
 {
     const auto lote = [](int cStat) {
@@ -325,7 +328,13 @@ TEST_F(Manifestacao, FalhaNoCaminhoVaiDeNovoERejeicaoFicaDeFora)
         {"serviço paralisado sem previsão (109)", lote(109), true},
         {"evento com erro não catalogado (999)", evento(999), true},
         {"evento rejeitado (596)", evento(596), false},
+        {"nota cancelada ou denegada (580)", evento(580), false},
+        {"autor não é o destinatário (575)", evento(575), false},
+        {"manifestação conclusiva já registrada (655)", evento(655), false},
         {"lote rejeitado (489)", lote(489), true},
+        {"certificado de assinatura (296)", evento(296), true},
+        {"CNPJ do autor (489)", evento(489), true},
+        {"data do evento (578)", evento(578), true},
     };
     // Only A pending.
     dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 1 where ID <> 1"));
@@ -447,6 +456,49 @@ TEST_F(Manifestacao, LoteRecusadoEncerraARodadaEAsChavesSeguemPendentes)
     }
 }
 
+// A refusal of the event that is not about the invoice (the signing certificate, the
+// environment, the author's CNPJ or CPF, the event's date against the authority's clock) would
+// meet every key alike: the round ends at the first key on one line with the status, by hand
+// each key gets that line, no key is set aside, and the next round sends them all.
+TEST_F(Manifestacao, RecusaAlheiaANotaEncerraARodadaSemAfastarAsChaves)
+{
+    const auto status = std::make_shared<std::atomic<int>>(0);
+    sim->LimparRoteiros();
+    sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Gerada([status](const Pedido& p) {
+                        return RetEnvEvento(p, [status](const EventoPedido&) { return status->load(); });
+                    }));
+    const QList<std::pair<QString, qint64>> pendentes = {{kA, 1}, {kC, 3}, {kD, 4}};
+    for (const int cStat : {296, 290, 298, 252, 489, 490, 578}) {
+        SCOPED_TRACE(cStat);
+        dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
+        sim->LimparPedidos();
+        mensagens.clear();
+        status->store(cStat);
+        const QString linha = QStringLiteral("Manifestação interrompida: evento recusado pela SEFAZ por motivo alheio à "
+                                             "nota (%1 - %2); as notas seguem pendentes")
+                                  .arg(cStat)
+                                  .arg(XMotivoEvento(cStat));
+
+        man->ManifestarNotas();
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 1);
+        EXPECT_EQ(mensagens, QStringList{linha});
+        mensagens.clear();
+        for (const auto& [chave, id] : pendentes)
+            EXPECT_FALSE(man->ManifestarChave(chave, id));
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 4);
+        EXPECT_EQ(mensagens, (QStringList{linha, linha, linha}));
+        EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from MANIFESTACAORECUSADA")).toInt(), 0);
+
+        status->store(135);
+        mensagens.clear();
+        man->ManifestarNotas();
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 7);
+        for (const auto& [chave, id] : pendentes)
+            EXPECT_EQ(Manifestada(int(id)), 1) << chave.toStdString();
+        EXPECT_EQ(mensagens, QStringList{QStringLiteral("Manifestação: 3 confirmação(ões) registrada(s)")});
+    }
+}
+
 // No answer at all (time-out, refused connection, TLS) costs one attempt per round, not one
 // per key: the round ends at the first key, says why, and every key waits for the next.
 TEST_F(Manifestacao, FalhaDeComunicacaoEncerraARodadaNaPrimeiraChave)
@@ -502,15 +554,19 @@ TEST_F(Manifestacao, FalhaDeComunicacaoEncerraARodadaNaPrimeiraChave)
         EXPECT_EQ(Manifestada(id), 0) << id;
 }
 
-// A database from before this version may hold keys set aside for a refusal of the whole
-// batch: the upgrade releases them, once; keys whose own event was refused stay apart.
-TEST_F(Manifestacao, AtualizacaoDoBancoLiberaAsChavesAfastadasPorRecusaDoLote)
+// Keys that an older version set aside for a refusal that says nothing of them (of the whole
+// batch, or of the event for the signing certificate, the environment, the author's CNPJ or
+// CPF, the event's date) are pending again after the upgrade, whether that version had the
+// event service's wait or not; keys refused for the invoice itself stay apart.
+TEST_F(Manifestacao, AtualizacaoDoBancoLiberaAsChavesAfastadasPorRecusaAlheiaANota)
 {
-    const auto afastar = [&](const QString& chave, int cStat) {
-        dm->ExecutaComando(QStringLiteral("insert into MANIFESTACAORECUSADA (CODLOJA, CHNFE, CSTAT, XMOTIVO, DATA) "
-                                          "values (0, '%1', %2, 'x', current_timestamp)")
-                               .arg(chave)
-                               .arg(cStat));
+    const auto afastar = [&](const QString& chave, const QVariant& cStat) {
+        QSqlQuery q(QSqlDatabase::database(dm->NomeConexao()));
+        ASSERT_TRUE(q.prepare(QStringLiteral("insert into MANIFESTACAORECUSADA (CODLOJA, CHNFE, CSTAT, XMOTIVO, DATA) "
+                                             "values (0, ?, ?, 'x', current_timestamp)")));
+        q.addBindValue(chave);
+        q.addBindValue(cStat);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
     };
     const auto afastadas = [&] {
         QStringList r;
@@ -520,28 +576,44 @@ TEST_F(Manifestacao, AtualizacaoDoBancoLiberaAsChavesAfastadasPorRecusaDoLote)
             r << q.value(0).toString();
         return r;
     };
-    afastar(kA, 286);
-    afastar(kC, 494);
-    afastar(kD, 489);
-    // The database as the previous version left it: no wait columns of the event service.
-    dm->TBConfXML.Close();
-    for (const char* coluna : {"PROXIMAMANIFESTACAO", "CSTATMANIFESTACAO", "CNPJMANIFESTACAO"})
-        dm->ExecutaComando(QStringLiteral("alter table XMLCFG drop %1").arg(QLatin1String(coluna)));
+    const QList<std::pair<QVariant, bool>> recusas = {
+        {238, false}, {286, false}, {409, false}, {410, false}, {411, false}, {491, false},  {492, false},
+        {493, false}, {252, false}, {489, false}, {490, false}, {290, false}, {296, false},  {298, false},
+        {578, false}, {999, false}, {QVariant(QMetaType(QMetaType::Int)), false},
+        {494, true},  {596, true},  {580, true},  {575, true},  {655, true},  {236, true},
+    };
+    for (const bool comEspera : {false, true}) {
+        SCOPED_TRACE(comEspera ? "versão com a espera do serviço de eventos" : "versão sem a espera");
+        dm->ExecutaComando(QStringLiteral("delete from MANIFESTACAORECUSADA"));
+        dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
+        afastar(kA, 296);
+        afastar(kC, 494);
+        afastar(kD, 489);
+        QStringList ficam{kC};
+        for (int i = 0; i < recusas.size(); ++i) {
+            const QString chave = QStringLiteral("3526011122233300018155001%1").arg(900 + i, 19, 10, QLatin1Char('0'));
+            afastar(chave, recusas[i].first);
+            if (recusas[i].second)
+                ficam << chave;
+        }
+        ficam.sort();
+        if (!comEspera) {
+            dm->TBConfXML.Close();
+            for (const char* coluna : {"PROXIMAMANIFESTACAO", "CSTATMANIFESTACAO", "CNPJMANIFESTACAO"})
+                dm->ExecutaComando(QStringLiteral("alter table XMLCFG drop %1").arg(QLatin1String(coluna)));
+        }
 
-    Abrir();
-    EXPECT_EQ(afastadas(), QStringList{kC});
-    sim->LimparRoteiros();
-    sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
-    man->ManifestarNotas();
-    QStringList enviadas;
-    for (const Pedido& p : sim->Pedidos(Servico::RecepcaoEvento))
-        enviadas << p.Campo(QStringLiteral("chNFe"));
-    EXPECT_EQ(enviadas, (QStringList{kA, kD}));
-
-    // Only once: a later start leaves what this version set apart.
-    afastar(kA, 489);
-    Abrir();
-    EXPECT_EQ(afastadas(), (QStringList{kA, kC}));
+        Abrir();
+        EXPECT_EQ(afastadas(), ficam);
+        sim->LimparRoteiros();
+        sim->LimparPedidos();
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        man->ManifestarNotas();
+        QStringList enviadas;
+        for (const Pedido& p : sim->Pedidos(Servico::RecepcaoEvento))
+            enviadas << p.Campo(QStringLiteral("chNFe"));
+        EXPECT_EQ(enviadas, (QStringList{kA, kD}));
+    }
 }
 
 // The grid's "Manifesta todos" sends its rows manifested or not, but never an invoice addressed

@@ -747,6 +747,8 @@ QString XMotivoEvento(int cStat)
         return QStringLiteral("Evento registrado, mas não vinculado a NF-e");
     case 155:
         return QStringLiteral("Cancelamento homologado fora de prazo");
+    case 296:
+        return QStringLiteral("Rejeição: Certificado de Assinatura erro no acesso a LCR");
     case 573:
         return QStringLiteral("Rejeição: Duplicidade de Evento");
     case 596:
