@@ -312,6 +312,7 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
                                                 const QString& IdSignature, const QString& IdAttr)
 {
     Q_UNUSED(IdSignature)
+    Q_UNUSED(IdAttr)
     InicializarLibXml2();
     MsgErro.clear();
 
@@ -331,55 +332,17 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
         return false;
     }
 
-    const QString local = SemPrefixo(infElement);
-    const QString textoAssinatura = UTF8ParaXml(SerializarNo(doc.get(), assinatura));
-    xmlNodePtr referencia = LocalizarNo(assinatura, QStringLiteral("Reference"), kNamespaceDSig);
-    const QString uri = Atributo(referencia, QStringLiteral("URI"));
-    // The digest of this Reference, not the first element of that name anywhere.
-    const QByteArray digestEsperado = referencia ? DecodificarBase64Tolerante(Conteudo(LocalizarNo(
-                                                       referencia, QStringLiteral("DigestValue"), kNamespaceDSig)))
-                                                 : QByteArray();
-
+    // SignedInfo of this very signature, the one its value covers, and every Reference in it:
+    // a Reference or SignedInfo elsewhere in the signature signs nothing.
+    xmlNodePtr signedInfo = nullptr;
     TSSLDgst digestAssinatura;
-    QByteArray canonico;
+    QByteArray digestEsperado;
     try {
-        digestAssinatura = DigestDaAssinatura(textoAssinatura);
-        if (uri.isEmpty()) {
-            canonico = CanonizarNo(doc.get(), nullptr, assinatura);
-        } else {
-            // The reference must name the element that is checked: "#" + its Id.
-            const QString id = uri.startsWith(u'#') ? uri.mid(1) : QString();
-            xmlNodePtr assinado = nullptr;
-            if (!local.isEmpty()) {
-                assinado = LocalizarNo(raiz, local);
-            } else if (!id.isEmpty()) {
-                const QList<xmlNodePtr> achados = ElementosPorId(doc.get(), id);
-                if (achados.size() == 1)
-                    assinado = achados.first();
-            }
-            if (!assinado) {
-                MsgErro = kFalhaAssinatura;
-                return false;
-            }
-            if (id.isEmpty() || Atributo(assinado, AtributoIdOuPadrao(IdAttr)) != id) {
-                MsgErro = QStringLiteral("A referência da assinatura \"") + uri +
-                          QStringLiteral("\" não corresponde ao elemento \"") + NomeLocal(assinado) + u'"';
-                return false;
-            }
-            canonico = CanonizarNo(doc.get(), assinado, assinatura);
-        }
+        digestAssinatura = DigestDaAssinatura(UTF8ParaXml(SerializarNo(doc.get(), assinatura)));
+        signedInfo = FilhoDSigObrigatorio(assinatura, QStringLiteral("SignedInfo"));
+        digestEsperado = ConferirReferencias(doc.get(), assinatura, signedInfo, infElement);
     } catch (const EKerboDFeException& e) {
         MsgErro = e.Message();
-        return false;
-    }
-
-    TSSLDgst digestReferencia = digestAssinatura;
-    DigestDoMetodo(
-        Atributo(LocalizarNo(assinatura, QStringLiteral("DigestMethod"), kNamespaceDSig), QStringLiteral("Algorithm")),
-        digestReferencia);
-    if (digestEsperado.isEmpty() || !FpDFeSSL->ValidarHash(canonico, digestReferencia, digestEsperado, false)) {
-        MsgErro =
-            QStringLiteral("DigestValue não confere. Conteúdo de \"") + infElement + QStringLiteral("\" foi alterado");
         return false;
     }
 
@@ -405,14 +368,10 @@ bool TDFeSSLXmlSignLibXml2::VerificarAssinatura(const QString& ConteudoXML, QStr
         return false;
     }
 
-    // SignedInfo of this very signature, not the first one of the document.
-    xmlNodePtr signedInfo = LocalizarNo(assinatura, QStringLiteral("SignedInfo"), kNamespaceDSig);
-    const QByteArray valorAssinatura =
-        DecodificarBase64Tolerante(Conteudo(LocalizarNo(assinatura, QStringLiteral("SignatureValue"), kNamespaceDSig)));
+    const QByteArray valorAssinatura = DecodificarBase64Tolerante(
+        Conteudo(FilhoElemento(assinatura, QStringLiteral("SignatureValue"), kNamespaceDSig)));
     QByteArray signedInfoCanonico;
     try {
-        if (!signedInfo)
-            Raise(QStringLiteral("Node SignedInfo não encontrado"));
         signedInfoCanonico = CanonizarNo(doc.get(), signedInfo);
     } catch (const EKerboDFeException& e) {
         MsgErro = e.Message();

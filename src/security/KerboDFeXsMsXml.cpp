@@ -22,111 +22,9 @@ namespace {
     throw EKerboDFeException(msg);
 }
 
-const QString kNamespaceExcC14N = QStringLiteral("http://www.w3.org/2001/10/xml-exc-c14n#");
-const QString kTransformEnvelopado = QStringLiteral("http://www.w3.org/2000/09/xmldsig#enveloped-signature");
-
-QList<xmlNodePtr> FilhosElemento(xmlNodePtr pai, const QString& nome)
-{
-    QList<xmlNodePtr> r;
-    for (xmlNodePtr n = pai ? pai->children : nullptr; n; n = n->next)
-        if (n->type == XML_ELEMENT_NODE && NomeLocal(n) == nome && NamespaceDe(n) == kNamespaceDSig)
-            r.append(n);
-    return r;
-}
-
 xmlNodePtr FilhoDSig(xmlNodePtr pai, const QString& nome)
 {
     return FilhoElemento(pai, nome, kNamespaceDSig);
-}
-
-xmlNodePtr FilhoDSigObrigatorio(xmlNodePtr pai, const QString& nome)
-{
-    xmlNodePtr n = FilhoDSig(pai, nome);
-    if (!n)
-        Raise(QStringLiteral("Node ") + nome + QStringLiteral(" não encontrado"));
-    return n;
-}
-
-QString AlgoritmoDe(xmlNodePtr no)
-{
-    return Atributo(no, QStringLiteral("Algorithm"));
-}
-
-[[noreturn]] void RaiseAlgoritmo(const QString& algoritmo)
-{
-    Raise(QStringLiteral("Algoritmo não suportado: ") + algoritmo);
-}
-
-// The element a reference points at ("#" + its Id; null for the whole document) and
-// the octets its transforms make of it. Failures raise with the reason.
-QByteArray ProcessarReferencia(xmlDocPtr doc, xmlNodePtr assinatura, xmlNodePtr referencia, xmlNodePtr& alvo)
-{
-    alvo = nullptr;
-    const QString uri = Atributo(referencia, QStringLiteral("URI"));
-    if (!uri.isEmpty()) {
-        if (!uri.startsWith(u'#') || uri.size() < 2 || uri.startsWith(QLatin1String("#xpointer(")))
-            Raise(QStringLiteral("Referência não suportada: \"") + uri + u'"');
-        const QString id = uri.mid(1);
-        const QList<xmlNodePtr> achados = ElementosPorId(doc, id);
-        if (achados.isEmpty())
-            Raise(QStringLiteral("Elemento referenciado por \"") + uri + QStringLiteral("\" não encontrado"));
-        // Two elements with one Id would let a signature cover one and a reader see the other.
-        if (achados.size() > 1)
-            Raise(QStringLiteral("Mais de um elemento com o Id \"") + id + u'"');
-        alvo = achados.first();
-    }
-
-    bool envelopado = false;
-    TModoC14N modo = TModoC14N::Inclusivo10;
-    QStringList prefixos;
-    for (xmlNodePtr t :
-         FilhosElemento(FilhoDSig(referencia, QStringLiteral("Transforms")), QStringLiteral("Transform"))) {
-        const QString algoritmo = AlgoritmoDe(t);
-        bool comentarios = false;
-        if (algoritmo == kTransformEnvelopado) {
-            envelopado = true;
-        } else if (ModoDoAlgoritmoC14N(algoritmo, modo, comentarios)) {
-            prefixos.clear();
-            if (xmlNodePtr inclusivos = FilhoElemento(t, QStringLiteral("InclusiveNamespaces"), kNamespaceExcC14N))
-                prefixos = Atributo(inclusivos, QStringLiteral("PrefixList")).split(u' ', Qt::SkipEmptyParts);
-        } else {
-            RaiseAlgoritmo(algoritmo);
-        }
-    }
-    // Same-document references never carry comments into the digest.
-    return Canonizar(doc, alvo, envelopado ? assinatura : nullptr, modo, false, prefixos);
-}
-
-QByteArray CanonizarSignedInfo(xmlDocPtr doc, xmlNodePtr signedInfo)
-{
-    const QString algoritmo = AlgoritmoDe(FilhoDSigObrigatorio(signedInfo, QStringLiteral("CanonicalizationMethod")));
-    TModoC14N modo;
-    bool comentarios;
-    if (!ModoDoAlgoritmoC14N(algoritmo, modo, comentarios))
-        RaiseAlgoritmo(algoritmo);
-    QStringList prefixos;
-    if (xmlNodePtr inclusivos = FilhoElemento(FilhoDSig(signedInfo, QStringLiteral("CanonicalizationMethod")),
-                                              QStringLiteral("InclusiveNamespaces"), kNamespaceExcC14N))
-        prefixos = Atributo(inclusivos, QStringLiteral("PrefixList")).split(u' ', Qt::SkipEmptyParts);
-    return Canonizar(doc, signedInfo, nullptr, modo, comentarios, prefixos);
-}
-
-TSSLDgst DigestDaReferencia(xmlNodePtr referencia)
-{
-    const QString algoritmo = AlgoritmoDe(FilhoDSigObrigatorio(referencia, QStringLiteral("DigestMethod")));
-    TSSLDgst digest;
-    if (!DigestDoMetodo(algoritmo, digest))
-        RaiseAlgoritmo(algoritmo);
-    return digest;
-}
-
-TSSLDgst DigestDaAssinaturaRSA(xmlNodePtr signedInfo)
-{
-    const QString algoritmo = AlgoritmoDe(FilhoDSigObrigatorio(signedInfo, QStringLiteral("SignatureMethod")));
-    TSSLDgst digest;
-    if (!DigestDoMetodoAssinatura(algoritmo, digest))
-        RaiseAlgoritmo(algoritmo);
-    return digest;
 }
 
 // Fills the signature element as the platform's signer did with its "write the
@@ -135,7 +33,7 @@ TSSLDgst DigestDaAssinaturaRSA(xmlNodePtr signedInfo)
 void AssinarElemento(xmlDocPtr doc, xmlNodePtr assinatura, TDFeSSL* ssl, const QString& certificado)
 {
     xmlNodePtr signedInfo = FilhoDSigObrigatorio(assinatura, QStringLiteral("SignedInfo"));
-    const QList<xmlNodePtr> referencias = FilhosElemento(signedInfo, QStringLiteral("Reference"));
+    const QList<xmlNodePtr> referencias = FilhosDSig(signedInfo, QStringLiteral("Reference"));
     if (referencias.isEmpty())
         Raise(QStringLiteral("Node Reference não encontrado"));
     for (xmlNodePtr referencia : referencias) {
@@ -178,37 +76,9 @@ QString VerificarElemento(xmlDocPtr doc, xmlNodePtr assinatura, const QList<TDFe
 {
     assinante = -1;
     verificado.clear();
-    TDFeOpenSSL& chave = *chaves.first();
     try {
         xmlNodePtr signedInfo = FilhoDSigObrigatorio(assinatura, QStringLiteral("SignedInfo"));
-        const QList<xmlNodePtr> referencias = FilhosElemento(signedInfo, QStringLiteral("Reference"));
-        if (referencias.isEmpty())
-            Raise(QStringLiteral("Node Reference não encontrado"));
-        if (referencias.size() > ReferenciasMaximas)
-            Raise(QStringLiteral("a assinatura tem %1 referências (Reference), mais do que as %2 que se conferem")
-                      .arg(referencias.size())
-                      .arg(ReferenciasMaximas));
-        const qsizetype doisPontos = infElement.indexOf(u':');
-        const QString esperado = doisPontos < 0 ? infElement : infElement.mid(doisPontos + 1);
-        for (xmlNodePtr referencia : referencias) {
-            xmlNodePtr alvo;
-            const QByteArray octetos = ProcessarReferencia(doc, assinatura, referencia, alvo);
-            // The signature must cover the element the caller checks, not some other one.
-            if (referencia == referencias.first() && alvo && !esperado.isEmpty() && NomeLocal(alvo) != esperado)
-                return QStringLiteral("A referência da assinatura \"") + Atributo(referencia, QStringLiteral("URI")) +
-                       QStringLiteral("\" não corresponde ao elemento \"") + esperado + u'"';
-            QBuffer dados;
-            dados.setData(octetos);
-            dados.open(QIODevice::ReadOnly);
-            const QByteArray calculado = chave.CalcHash(&dados, DigestDaReferencia(referencia), false);
-            const QByteArray informado =
-                DecodificarBase64Tolerante(Conteudo(FilhoDSig(referencia, QStringLiteral("DigestValue"))));
-            if (informado.isEmpty() || calculado != informado)
-                return QStringLiteral("DigestValue não confere. Conteúdo de \"") + NomeLocal(alvo ? alvo : Raiz(doc)) +
-                       QStringLiteral("\" foi alterado");
-            if (referencia == referencias.first())
-                verificado = calculado;
-        }
+        verificado = ConferirReferencias(doc, assinatura, signedInfo, infElement);
 
         const TSSLDgst digest = DigestDaAssinaturaRSA(signedInfo);
         QBuffer dados;
@@ -222,6 +92,7 @@ QString VerificarElemento(xmlDocPtr doc, xmlNodePtr assinatura, const QList<TDFe
         if (assinante < 0)
             return QStringLiteral("SignatureValue não confere");
     } catch (const EKerboDFeException& e) {
+        verificado.clear();
         return e.Message();
     }
     return QString();

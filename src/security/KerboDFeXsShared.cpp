@@ -2,6 +2,7 @@
 
 #include "Ansi.h"
 #include "KerboDFeException.h"
+#include "KerboDFeOpenSSL.h"
 #include "KerboDFeUtil.h"
 #include "KerboUtil.h"
 
@@ -19,6 +20,9 @@
 #include <libxml/schemasInternals.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -725,6 +729,163 @@ bool ModoDoAlgoritmoC14N(const QString& algoritmo, TModoC14N& modo, bool& comCom
         }
     }
     return false;
+}
+
+namespace {
+
+const QString kNamespaceExcC14N = QStringLiteral("http://www.w3.org/2001/10/xml-exc-c14n#");
+const QString kTransformEnvelopado = QStringLiteral("http://www.w3.org/2000/09/xmldsig#enveloped-signature");
+
+QString AlgoritmoDe(xmlNodePtr no)
+{
+    return Atributo(no, QStringLiteral("Algorithm"));
+}
+
+[[noreturn]] void RaiseAlgoritmo(const QString& algoritmo)
+{
+    Raise(QStringLiteral("Algoritmo não suportado: ") + algoritmo);
+}
+
+// A digest needs no key: it does not wait for the facade's certificate or crypt back-end.
+QByteArray Resumo(const QByteArray& dados, TSSLDgst digest)
+{
+    const EVP_MD* md = DigestOpenSSL(digest);
+    unsigned char saida[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (!md || EVP_Digest(dados.constData(), size_t(dados.size()), saida, &n, md, nullptr) != 1) {
+        ERR_clear_error();
+        Raise(QStringLiteral("Erro ao carregar Digest: ") + TDFeOpenSSL::NomeDigest(digest));
+    }
+    return QByteArray(reinterpret_cast<const char*>(saida), int(n));
+}
+
+QStringList PrefixosInclusivos(xmlNodePtr pai)
+{
+    xmlNodePtr inclusivos = FilhoElemento(pai, QStringLiteral("InclusiveNamespaces"), kNamespaceExcC14N);
+    return inclusivos ? Atributo(inclusivos, QStringLiteral("PrefixList")).split(u' ', Qt::SkipEmptyParts)
+                      : QStringList();
+}
+
+}  // namespace
+
+QList<xmlNodePtr> FilhosDSig(xmlNodePtr pai, const QString& nome)
+{
+    QList<xmlNodePtr> r;
+    for (xmlNodePtr n = pai ? pai->children : nullptr; n; n = n->next)
+        if (Combina(n, nome, kNamespaceDSig))
+            r.append(n);
+    return r;
+}
+
+xmlNodePtr FilhoDSigObrigatorio(xmlNodePtr pai, const QString& nome)
+{
+    xmlNodePtr n = FilhoElemento(pai, nome, kNamespaceDSig);
+    if (!n)
+        Raise(QStringLiteral("Node ") + nome + QStringLiteral(" não encontrado"));
+    return n;
+}
+
+QByteArray ProcessarReferencia(xmlDocPtr doc, xmlNodePtr assinatura, xmlNodePtr referencia, xmlNodePtr& alvo)
+{
+    alvo = nullptr;
+    const QString uri = Atributo(referencia, QStringLiteral("URI"));
+    if (!uri.isEmpty()) {
+        if (!uri.startsWith(u'#') || uri.size() < 2 || uri.startsWith(QLatin1String("#xpointer(")))
+            Raise(QStringLiteral("Referência não suportada: \"") + uri + u'"');
+        const QString id = uri.mid(1);
+        const QList<xmlNodePtr> achados = ElementosPorId(doc, id);
+        if (achados.isEmpty())
+            Raise(QStringLiteral("Elemento referenciado por \"") + uri + QStringLiteral("\" não encontrado"));
+        // Two elements with one Id would let a signature cover one and a reader see the other.
+        if (achados.size() > 1)
+            Raise(QStringLiteral("Mais de um elemento com o Id \"") + id + u'"');
+        alvo = achados.first();
+    }
+
+    bool envelopado = false;
+    TModoC14N modo = TModoC14N::Inclusivo10;
+    QStringList prefixos;
+    for (xmlNodePtr t : FilhosDSig(FilhoElemento(referencia, QStringLiteral("Transforms"), kNamespaceDSig),
+                                   QStringLiteral("Transform"))) {
+        const QString algoritmo = AlgoritmoDe(t);
+        bool comentarios = false;
+        if (algoritmo == kTransformEnvelopado) {
+            envelopado = true;
+        } else if (ModoDoAlgoritmoC14N(algoritmo, modo, comentarios)) {
+            prefixos = PrefixosInclusivos(t);
+        } else {
+            RaiseAlgoritmo(algoritmo);
+        }
+    }
+    // Same-document references never carry comments into the digest.
+    return Canonizar(doc, alvo, envelopado ? assinatura : nullptr, modo, false, prefixos);
+}
+
+namespace {
+
+// The digest of the algorithm the child metodo names, read as ler reads it.
+TSSLDgst DigestDoFilho(xmlNodePtr pai, const QString& metodo, bool (*ler)(const QString&, TSSLDgst&))
+{
+    const QString algoritmo = AlgoritmoDe(FilhoDSigObrigatorio(pai, metodo));
+    TSSLDgst digest;
+    if (!ler(algoritmo, digest))
+        RaiseAlgoritmo(algoritmo);
+    return digest;
+}
+
+}  // namespace
+
+TSSLDgst DigestDaReferencia(xmlNodePtr referencia)
+{
+    return DigestDoFilho(referencia, QStringLiteral("DigestMethod"), DigestDoMetodo);
+}
+
+QByteArray CanonizarSignedInfo(xmlDocPtr doc, xmlNodePtr signedInfo)
+{
+    xmlNodePtr metodo = FilhoDSigObrigatorio(signedInfo, QStringLiteral("CanonicalizationMethod"));
+    const QString algoritmo = AlgoritmoDe(metodo);
+    TModoC14N modo;
+    bool comentarios;
+    if (!ModoDoAlgoritmoC14N(algoritmo, modo, comentarios))
+        RaiseAlgoritmo(algoritmo);
+    return Canonizar(doc, signedInfo, nullptr, modo, comentarios, PrefixosInclusivos(metodo));
+}
+
+TSSLDgst DigestDaAssinaturaRSA(xmlNodePtr signedInfo)
+{
+    return DigestDoFilho(signedInfo, QStringLiteral("SignatureMethod"), DigestDoMetodoAssinatura);
+}
+
+QByteArray ConferirReferencias(xmlDocPtr doc, xmlNodePtr assinatura, xmlNodePtr signedInfo,
+                               const QString& infElement)
+{
+    const QList<xmlNodePtr> referencias = FilhosDSig(signedInfo, QStringLiteral("Reference"));
+    if (referencias.isEmpty())
+        Raise(QStringLiteral("Node Reference não encontrado"));
+    if (referencias.size() > ReferenciasMaximas)
+        Raise(QStringLiteral("a assinatura tem %1 referências (Reference), mais do que as %2 que se conferem")
+                  .arg(referencias.size())
+                  .arg(ReferenciasMaximas));
+    const qsizetype doisPontos = infElement.indexOf(u':');
+    const QString esperado = doisPontos < 0 ? infElement : infElement.mid(doisPontos + 1);
+    QByteArray primeiro;
+    for (xmlNodePtr referencia : referencias) {
+        xmlNodePtr alvo;
+        const QByteArray octetos = ProcessarReferencia(doc, assinatura, referencia, alvo);
+        // The signature must cover the element the caller checks, not some other one.
+        if (referencia == referencias.first() && alvo && !esperado.isEmpty() && NomeLocal(alvo) != esperado)
+            Raise(QStringLiteral("A referência da assinatura \"") + Atributo(referencia, QStringLiteral("URI")) +
+                  QStringLiteral("\" não corresponde ao elemento \"") + esperado + u'"');
+        const QByteArray calculado = Resumo(octetos, DigestDaReferencia(referencia));
+        const QByteArray informado = DecodificarBase64Tolerante(
+            Conteudo(FilhoElemento(referencia, QStringLiteral("DigestValue"), kNamespaceDSig)));
+        if (informado.isEmpty() || calculado != informado)
+            Raise(QStringLiteral("DigestValue não confere. Conteúdo de \"") + NomeLocal(alvo ? alvo : Raiz(doc)) +
+                  QStringLiteral("\" foi alterado"));
+        if (referencia == referencias.first())
+            primeiro = calculado;
+    }
+    return primeiro;
 }
 
 namespace {

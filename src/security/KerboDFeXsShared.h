@@ -157,6 +157,30 @@ bool DigestDoMetodoAssinatura(const QString& algoritmo, TSSLDgst& digest);
 // with or without comments. False for any other.
 bool ModoDoAlgoritmoC14N(const QString& algoritmo, TModoC14N& modo, bool& comComentarios);
 
+// --- Elements of a signature ---
+
+// Element children of that name in the XML-signature namespace, in order.
+QList<xmlNodePtr> FilhosDSig(xmlNodePtr pai, const QString& nome);
+// The first such child; raises "Node <nome> não encontrado" when there is none.
+xmlNodePtr FilhoDSigObrigatorio(xmlNodePtr pai, const QString& nome);
+// The octets a Reference digests: the element its URI names ("#" + an Id no other element
+// carries; the whole document when empty) after its transforms (enveloped signature, a
+// canonical form). alvo becomes that element, null for the document. Raises with the reason.
+QByteArray ProcessarReferencia(xmlDocPtr doc, xmlNodePtr assinatura, xmlNodePtr referencia, xmlNodePtr& alvo);
+// The digest its DigestMethod names. Raises when missing or not SHA-1, SHA-256 or SHA-512.
+TSSLDgst DigestDaReferencia(xmlNodePtr referencia);
+// SignedInfo canonicalised as its CanonicalizationMethod says. Raises with the reason.
+QByteArray CanonizarSignedInfo(xmlDocPtr doc, xmlNodePtr signedInfo);
+// The digest of SignedInfo's SignatureMethod (RSA only). Raises with the reason.
+TSSLDgst DigestDaAssinaturaRSA(xmlNodePtr signedInfo);
+// Checks every Reference of signedInfo, the element child of assinatura: one at least and
+// ReferenciasMaximas at most (counted before any is canonicalised), the first naming the
+// element infElement (its local name; any element when empty), each DigestValue the digest of
+// what it names. Returns the first one's digest, the one that covers the element checked;
+// raises with the reason when any fails.
+QByteArray ConferirReferencias(xmlDocPtr doc, xmlNodePtr assinatura, xmlNodePtr signedInfo,
+                               const QString& infElement);
+
 // --- XSD validation ---
 
 struct TValidacaoSchema {

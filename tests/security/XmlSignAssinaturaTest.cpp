@@ -66,6 +66,18 @@ QString NomeSignatario(TSSLXmlSignLib lib)
     return lib == xsMsXml ? QStringLiteral("MsXml") : QStringLiteral("LibXml2");
 }
 
+// The line a refusal gives: the MSXML-style back-end puts its own words in front of the cause.
+QString Recusa(TSSLXmlSignLib lib, const QString& motivo)
+{
+    return lib == xsMsXml ? QStringLiteral("Erro ao verificar assinatura do arquivo: ") + motivo : motivo;
+}
+
+// The first Reference of a signed text, whole.
+QString PrimeiraReferencia(const QString& assinado)
+{
+    return QRegularExpression(QStringLiteral("<Reference .*?</Reference>")).match(assinado).captured(0);
+}
+
 // A small invoice as the invoice list signs it: UTF-8 bytes one per character, with
 // accented text so the encoding is part of what is digested.
 QString NotaSemAssinatura()
@@ -168,11 +180,8 @@ TEST_P(XmlSignVerificacao, EventoAlteradoDaMensagemDoDigest)
     auto ssl = Fachada(GetParam(), QByteArray(), QString());
     QString msg;
     EXPECT_FALSE(ssl->VerificarAssinatura(xml, msg, QStringLiteral("infEvento")));
-    const QString esperado = QStringLiteral("DigestValue não confere. Conteúdo de \"infEvento\" foi alterado");
-    if (GetParam() == xsMsXml)
-        EXPECT_EQ(msg, QStringLiteral("Erro ao verificar assinatura do arquivo: ") + esperado);
-    else
-        EXPECT_EQ(msg, esperado);
+    EXPECT_EQ(msg,
+              Recusa(GetParam(), QStringLiteral("DigestValue não confere. Conteúdo de \"infEvento\" foi alterado")));
 }
 
 TEST_P(XmlSignVerificacao, ReferenciaQueNaoApontaParaOElementoConferidoEhRecusada)
@@ -226,6 +235,106 @@ TEST_P(XmlSignVerificacao, CertificadosDemaisNoKeyInfoRecusados)
                 QStringLiteral("a assinatura traz mais de 8 certificados, mais do que qualquer documento fiscal")))
                 << msg.toStdString();
         }
+    }
+}
+
+// Without any key a forger gives every reference its right digest, and an exclusive canonical
+// form any list of prefixes, each of which costs a canonical form or a look-up per element.
+// Up to the bounds all is checked (so only the value over the changed SignedInfo fails); past
+// them the signature is refused with its line.
+TEST_P(XmlSignVerificacao, ReferenciasEPrefixosAlemDosLimitesRecusados)
+{
+    auto ssl = FachadaTeste(GetParam());
+    const QString assinado = ssl->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    const QString referencia = PrimeiraReferencia(assinado);
+    ASSERT_FALSE(referencia.isEmpty());
+    const QString inclusiva =
+        QStringLiteral("<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"");
+    ASSERT_EQ(Ocorrencias(referencia, inclusiva), 1);
+    // The back-ends write an empty element each their own way.
+    const QString transform =
+        QRegularExpression(QRegularExpression::escape(inclusiva) + QStringLiteral("[^<]*(</Transform>)?"))
+            .match(referencia)
+            .captured(0);
+    const auto exclusiva = [&](const QString& prefixos) {
+        return QString(assinado).replace(
+            transform,
+            QStringLiteral("<Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"><InclusiveNamespaces "
+                           "xmlns=\"http://www.w3.org/2001/10/xml-exc-c14n#\" PrefixList=\"") +
+                prefixos + QStringLiteral("\"/></Transform>"));
+    };
+    QStringList distintos;
+    for (int k = 1; k <= 17; ++k)
+        distintos << QStringLiteral("p%1").arg(k);
+    const struct {
+        QString xml;
+        QString motivo;
+    } casos[] = {
+        {QString(assinado).replace(referencia, referencia.repeated(4)), QStringLiteral("SignatureValue não confere")},
+        {QString(assinado).replace(referencia, referencia.repeated(5)),
+         QStringLiteral("a assinatura tem 5 referências (Reference), mais do que as 4 que se conferem")},
+        {QString(assinado).replace(referencia, referencia.repeated(5000)),
+         QStringLiteral("a assinatura tem 5000 referências (Reference), mais do que as 4 que se conferem")},
+        {exclusiva(QStringLiteral("#default ").repeated(5000)), QStringLiteral("SignatureValue não confere")},
+        {exclusiva((distintos.mid(0, 16).join(u' ') + u' ').repeated(2)),
+         QStringLiteral("SignatureValue não confere")},
+        {exclusiva(distintos.join(u' ')),
+         QStringLiteral("a forma canônica exclusiva pede mais de 16 prefixos de namespace, mais do que qualquer "
+                        "documento fiscal")},
+    };
+    for (const auto& caso : casos) {
+        QString msg;
+        EXPECT_FALSE(ssl->VerificarAssinatura(caso.xml, msg, QStringLiteral("infNFe")));
+        EXPECT_EQ(msg.toStdString(), Recusa(GetParam(), caso.motivo).toStdString());
+    }
+}
+
+// Every Reference of SignedInfo must hold, not only the one that covers the element checked;
+// a Reference anywhere else in the signature signs nothing.
+TEST_P(XmlSignVerificacao, CadaReferenciaDoSignedInfoConfere)
+{
+    const TSSLXmlSignLib lib = GetParam();
+    // Only the MSXML-style signer fills in every Reference a signature holds: it makes the
+    // signature of two that both back-ends check.
+    auto signatario = FachadaTeste(xsMsXml);
+    QString nota = NotaSemAssinatura();
+    nota.replace(QStringLiteral("</NFe>"),
+                 QStringLiteral("<infNFeSupl Id=\"Supl1\"><qrCode>a</qrCode></infNFeSupl></NFe>"));
+    const QString uma = signatario->Assinar(nota, QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    const QString referencia = PrimeiraReferencia(uma);
+    ASSERT_FALSE(referencia.isEmpty());
+    const QString segunda = QString(referencia).replace(QRegularExpression(QStringLiteral("URI=\"[^\"]*\"")),
+                                                        QStringLiteral("URI=\"#Supl1\""));
+    const QString duas = signatario->Assinar(QString(uma).replace(referencia, referencia + segunda),
+                                             QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    ASSERT_EQ(Ocorrencias(duas, QStringLiteral("<Reference ")), 2);
+
+    // infNFe changed, and a reference with its new digest put in an Object before SignedInfo.
+    const QString nNF = QStringLiteral("<nNF>123</nNF>");
+    const QString alterada = QString(uma).replace(nNF, QStringLiteral("<nNF>124</nNF>"));
+    const QString forjada = PrimeiraReferencia(
+        signatario->Assinar(QString(nota).replace(nNF, QStringLiteral("<nNF>124</nNF>")), QStringLiteral("NFe"),
+                            QStringLiteral("infNFe")));
+    ASSERT_NE(Valor(forjada, QStringLiteral("DigestValue")), Valor(referencia, QStringLiteral("DigestValue")));
+
+    const QString alteradoNaNota = QStringLiteral("DigestValue não confere. Conteúdo de \"infNFe\" foi alterado");
+    const struct {
+        QString xml;
+        QString msg;
+    } casos[] = {
+        {duas, QString()},
+        {QString(duas).replace(QStringLiteral("<qrCode>a</qrCode>"), QStringLiteral("<qrCode>b</qrCode>")),
+         Recusa(lib, QStringLiteral("DigestValue não confere. Conteúdo de \"infNFeSupl\" foi alterado"))},
+        {alterada, Recusa(lib, alteradoNaNota)},
+        {QString(alterada).replace(QStringLiteral("<SignedInfo>"),
+                                   QStringLiteral("<Object>") + forjada + QStringLiteral("</Object><SignedInfo>")),
+         Recusa(lib, alteradoNaNota)},
+    };
+    auto verificador = FachadaTeste(lib);
+    for (const auto& caso : casos) {
+        QString msg;
+        EXPECT_EQ(verificador->VerificarAssinatura(caso.xml, msg, QStringLiteral("infNFe")), caso.msg.isEmpty());
+        EXPECT_EQ(msg.toStdString(), caso.msg.toStdString());
     }
 }
 
@@ -468,49 +577,6 @@ TEST(XmlSignMsXml, Base64ComQuebrasEBrancosNaAssinaturaRecebidaEhAceito)
         QString msg;
         EXPECT_TRUE(verificador->VerificarAssinatura(assinado, msg, QStringLiteral("infNFe")))
             << NomeSignatario(lib).toStdString() << ": " << msg.toStdString();
-    }
-}
-
-// Without any key a forger gives every reference its right digest, and an exclusive canonical
-// form any list of prefixes, each of which costs a canonical form or a look-up per element.
-// Up to the bounds all is checked (so only the value over the changed SignedInfo fails); past
-// them the signature is refused with its line.
-TEST(XmlSignMsXml, ReferenciasEPrefixosAlemDosLimitesRecusados)
-{
-    auto ssl = FachadaTeste(xsMsXml);
-    const QString assinado = ssl->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
-    const QString referencia =
-        QRegularExpression(QStringLiteral("<Reference .*</Reference>")).match(assinado).captured(0);
-    ASSERT_FALSE(referencia.isEmpty());
-    const QString inclusiva = QStringLiteral("<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>");
-    ASSERT_EQ(Ocorrencias(referencia, inclusiva), 1);
-    const auto exclusiva = [&](const QString& prefixos) {
-        return QString(assinado).replace(
-            inclusiva, QStringLiteral("<Transform Algorithm=\"http://www.w3.org/2001/10/xml-exc-c14n#\"><InclusiveNamespaces "
-                                      "xmlns=\"http://www.w3.org/2001/10/xml-exc-c14n#\" PrefixList=\"") +
-                           prefixos + QStringLiteral("\"/></Transform>"));
-    };
-    QStringList distintos;
-    for (int k = 1; k <= 17; ++k)
-        distintos << QStringLiteral("p%1").arg(k);
-    const QString kErro = QStringLiteral("Erro ao verificar assinatura do arquivo: ");
-    const struct {
-        QString xml;
-        QString motivo;
-    } casos[] = {
-        {QString(assinado).replace(referencia, referencia.repeated(4)), QStringLiteral("SignatureValue não confere")},
-        {QString(assinado).replace(referencia, referencia.repeated(5000)),
-         QStringLiteral("a assinatura tem 5000 referências (Reference), mais do que as 4 que se conferem")},
-        {exclusiva(QStringLiteral("#default ").repeated(5000)), QStringLiteral("SignatureValue não confere")},
-        {exclusiva((distintos.mid(0, 16).join(u' ') + u' ').repeated(2)), QStringLiteral("SignatureValue não confere")},
-        {exclusiva(distintos.join(u' ')),
-         QStringLiteral("a forma canônica exclusiva pede mais de 16 prefixos de namespace, mais do que qualquer "
-                        "documento fiscal")},
-    };
-    for (const auto& caso : casos) {
-        QString msg;
-        EXPECT_FALSE(ssl->VerificarAssinatura(caso.xml, msg, QStringLiteral("infNFe")));
-        EXPECT_EQ(msg.toStdString(), (kErro + caso.motivo).toStdString());
     }
 }
 
