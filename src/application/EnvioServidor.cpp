@@ -170,11 +170,11 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
 {
     QString endereco = FParametros.Endereco.trimmed();
     if (endereco.isEmpty())
-        throw Exception(QStringLiteral("Servidor de upload não configurado"));
+        throw ESemConexaoServidor(QStringLiteral("Servidor de upload não configurado"), QString());
     if (!FParametros.ErroCredenciais.isEmpty())
-        throw Exception(FParametros.ErroCredenciais);
+        throw ESemConexaoServidor(FParametros.ErroCredenciais, QString());
     if (!endereco.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
-        throw Exception(QStringLiteral("O servidor de upload deve usar HTTPS: ") + endereco);
+        throw ESemConexaoServidor(QStringLiteral("O servidor de upload deve usar HTTPS: ") + endereco, QString());
     while (endereco.endsWith(QLatin1Char('/')))
         endereco.chop(1);
     QString caminho = FParametros.Caminho;
@@ -230,7 +230,7 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     if (!AoAguardar)
         r = curl_easy_perform(c);
     else if (!ExecutarAguardando([&] { r = curl_easy_perform(c); }, AoAguardar, [&] { abortar = true; }))
-        throw Exception(QStringLiteral("Envio cancelado antes da resposta do servidor de upload"));
+        throw EFalhaServidor(QStringLiteral("Envio cancelado antes da resposta do servidor de upload"));
     if (recebida.Excedeu || r == CURLE_FILESIZE_EXCEEDED)
         throw EFalhaExecucaoServidor(
             QStringLiteral("Resposta do servidor de upload maior que o limite de %1 KiB; recebimento interrompido")
@@ -323,12 +323,15 @@ bool TEnvioServidor::SalvaServidor(const TNotaConferida& ANota, const QString& A
     try {
         res = FCliente.Executar(SQL_SALVA_SERVIDOR, params);
     } catch (const EFalhaExecucaoServidor& e) {
+        // Not about the file: the caller's round ends here.
         FDM.Log(FDM.ArquivoLogXML(),
                 QStringLiteral("Apenas o erro isolado ") + e.Erro + QStringLiteral(" e.message ") + e.Message());
         FUltimaFalha = e.Message();
-        return false;
+        throw;
     } catch (const ESemConexaoServidor& e) {
-        FDM.Log(FDM.ArquivoLogXML(), e.Message() + QStringLiteral(" (") + e.Detalhe + u')');
+        FDM.Log(FDM.ArquivoLogXML(),
+                e.Detalhe.isEmpty() ? e.Message() : e.Message() + QStringLiteral(" (") + e.Detalhe + u')');
+        FUltimaFalha = e.Message();
         throw;
     }
     if (!res.Sucesso) {
@@ -343,4 +346,45 @@ bool TEnvioServidor::SalvaServidor(const TNotaConferida& ANota, const QString& A
     cmd.ParamByName(QStringLiteral("chNFe"), chave);
     cmd.Execute();
     return true;
+}
+
+bool TRodadaEnvio::Enviar(const std::function<bool()>& AEnviar)
+{
+    if (Interrompida()) {
+        ++FNaoTentados;
+        return false;
+    }
+    try {
+        if (AEnviar()) {
+            ++FEnviados;
+            return true;
+        }
+    } catch (const EFalhaServidor& e) {
+        FCausa = EmUmaLinha(e.Message());
+        ++FNaoTentados;
+        return false;
+    } catch (...) {
+        ++FRecusados;
+        throw;
+    }
+    ++FRecusados;
+    return false;
+}
+
+QString TRodadaEnvio::Resumo(const QString& APrefixo, const QString& AQuando) const
+{
+    const int pendentes = Pendentes();
+    if (pendentes == 0)
+        return QString();
+    QString motivo;
+    if (FRecusados > 0)
+        motivo = QStringLiteral("%1 recusado(s), cada um na sua linha").arg(FRecusados);
+    if (Interrompida())
+        motivo += (motivo.isEmpty() ? QString() : QStringLiteral("; ")) + QStringLiteral("envio interrompido: ") + FCausa;
+    return QStringLiteral("%1: %2 de %3 arquivo(s) enviado(s); %4 pendente(s) para %5 (%6).")
+        .arg(APrefixo)
+        .arg(FEnviados)
+        .arg(FEnviados + pendentes)
+        .arg(pendentes)
+        .arg(AQuando, motivo);
 }

@@ -73,10 +73,10 @@ public:
     QByteArray MontarRequisicao(const QString& ASQL, const QList<TParametroRemoto>& AParametros) const;
 
     // Posts the statement. A server that cannot be reached (not configured, unreadable
-    // credentials, refused, name not found, certificate not trusted) raises Exception; a
-    // failure after the request went out (time-out, broken answer, an answer larger than
-    // LimiteResposta once decompressed) raises EFalhaExecucaoServidor; an answer of the
-    // server is returned, successful or not.
+    // credentials, refused, name not found, certificate not trusted) raises
+    // ESemConexaoServidor; a failure after the request went out (time-out, broken answer, an
+    // answer larger than LimiteResposta once decompressed) raises EFalhaExecucaoServidor; a
+    // wait given up raises EFalhaServidor; an answer of the server is returned, successful or not.
     TRespostaServidor Executar(const QString& ASQL, const QList<TParametroRemoto>& AParametros);
 
     // When set, the request runs on a worker while this is called every few milliseconds
@@ -90,18 +90,57 @@ private:
     TParametrosServidor FParametros;
 };
 
-// The server could not be reached; Detalhe holds the transport's own words, for the log.
-class ESemConexaoServidor : public Exception {
+// A failure that is not about the file: the server not configured, not reached, silent or
+// its answer lost, or the wait given up. Every other file would meet the same, so a round of
+// uploads ends at it (TRodadaEnvio). Only the server's answer about a file is that file's.
+class EFalhaServidor : public Exception {
 public:
-    ESemConexaoServidor(const QString& AMensagem, const QString& ADetalhe) : Exception(AMensagem), Detalhe(ADetalhe) {}
+    using Exception::Exception;
+};
+
+// The server could not be reached; Detalhe holds the transport's own words, for the log.
+class ESemConexaoServidor : public EFalhaServidor {
+public:
+    ESemConexaoServidor(const QString& AMensagem, const QString& ADetalhe)
+        : EFalhaServidor(AMensagem), Detalhe(ADetalhe) {}
     QString Detalhe;
 };
 
-// The request went out but no usable answer came back.
-class EFalhaExecucaoServidor : public Exception {
+// The request went out but no usable answer came back (time-out, dropped connection).
+class EFalhaExecucaoServidor : public EFalhaServidor {
 public:
-    EFalhaExecucaoServidor(const QString& AMensagem, const QString& AErro) : Exception(AMensagem), Erro(AErro) {}
+    EFalhaExecucaoServidor(const QString& AMensagem, const QString& AErro) : EFalhaServidor(AMensagem), Erro(AErro) {}
     QString Erro;
+};
+
+// One round of uploads: a folder import, "Sobe todos", the list refresh's pending rows. A file
+// the server refuses stays that file's failure (its line said by the sender) and the round goes
+// on; the first failure of the server ends it, and the files after it are not tried: they stay
+// pending for the next round, which costs at most one failed attempt (one time-out).
+class TRodadaEnvio {
+public:
+    // Sends one file unless the round has ended (it is then only counted as pending). AEnviar
+    // gives true when the server stored the file and false when its answer refused it. An
+    // EFalhaServidor ends the round; any other exception is this file's and passes on.
+    bool Enviar(const std::function<bool()>& AEnviar);
+    // Ends the round before anything more is sent (a failure met by an earlier round of the
+    // same action).
+    void Interromper(const QString& ACausa) { FCausa = ACausa; }
+    // Counts a file left for the next round without trying it (only once the round has ended).
+    void Adiar() { ++FNaoTentados; }
+    bool Interrompida() const { return !FCausa.isEmpty(); }
+    const QString& Causa() const { return FCausa; }
+    int Enviados() const { return FEnviados; }
+    int Pendentes() const { return FRecusados + FNaoTentados; }
+    // The round's closing line when a file stays pending: "<prefix>: N de M arquivo(s)
+    // enviado(s); P pendente(s) para <AQuando> (why)"; empty when every file went.
+    QString Resumo(const QString& APrefixo, const QString& AQuando) const;
+
+private:
+    QString FCausa;
+    int FEnviados = 0;
+    int FRecusados = 0;   // refused by the server, or failed for a cause of the file
+    int FNaoTentados = 0; // left for the next round, the one the server failed included
 };
 
 class TEnvioServidor {
@@ -112,9 +151,9 @@ public:
     std::function<QString()> CNPJCertificado;
 
     // Uploads one checked invoice: its text, as the check returned it, is what the server gets
-    // (nothing is read again). False for a failure of the remote statement (written to the
-    // XML trace log); true when the row was stored. Reaching the server is not guarded: that
-    // failure raises.
+    // (nothing is read again). True when the row was stored; false when the server's answer
+    // refused it (written to the XML trace log, the cause in UltimaFalha). A failure that is
+    // not about the file raises EFalhaServidor, logged too.
     bool SalvaServidor(const TNotaConferida& ANota, const QString& ARotuloPasta);
 
     // The folder label of an upload: the certificate holder's name + "_" + its CNPJ.

@@ -1,6 +1,7 @@
 #include "ImportacaoMonitorada.h"
 
 #include "CadeiaAC.h"
+#include "EnvioServidor.h"
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
 #include "KerboNFe.h"
@@ -112,6 +113,13 @@ void TImportacaoMonitorada::SubirPastasMonitoradas()
                            ? QString()
                            : cfg.AsString(QStringLiteral("PASTAMONITORACAO2"));
     PrimeiraEmissao = UltimaEmissao = QDate();
+    // One round of uploads for both folders: a server that failed in the first is not tried
+    // again in the second.
+    struct TVarredura {
+        std::optional<QString>& Causa;
+        ~TVarredura() { Causa.reset(); }
+    } varredura{FCausaEnvioDaVarredura};
+    FCausaEnvioDaVarredura = QString();
     if (p1.trimmed().isEmpty() && p2.trimmed().isEmpty()) {
         Mensagem(Agora() + QStringLiteral(" Nenhuma pasta monitorada configurada (colunas PASTAMONITORACAO e "
                                           "PASTAMONITORACAO2 das configurações): nada foi importado."));
@@ -132,7 +140,22 @@ void TImportacaoMonitorada::SubirPasta(const QString& APasta)
     if (ProgressoLegenda)
         ProgressoLegenda(QStringLiteral("Aguarde, Adicionando XMLs"));
     const QStringList arquivos = ListarArquivos(APasta, QStringLiteral("*-nfe.xml"), ProcessarMensagens);
+    TRodadaEnvio envios;
+    if (FCausaEnvioDaVarredura && !FCausaEnvioDaVarredura->isEmpty())
+        envios.Interromper(*FCausaEnvioDaVarredura);
+    struct TEnviosDaPasta {
+        TRodadaEnvio*& Atual;
+        ~TEnviosDaPasta() { Atual = nullptr; }
+    } enviosDaPasta{FEnvios};
+    FEnvios = &envios;
     const TResultado r = ImportarLista(arquivos);
+    if (FCausaEnvioDaVarredura)
+        *FCausaEnvioDaVarredura = envios.Causa();
+    // What was not sent, and why, before the scan's own count.
+    const QString resumoEnvios =
+        envios.Resumo(QStringLiteral("Envio ao servidor da pasta monitorada ") + APasta, QStringLiteral("a próxima varredura"));
+    if (!resumoEnvios.isEmpty())
+        Mensagem(Agora() + u' ' + resumoEnvios);
     QString linha = QStringLiteral(" Pasta monitorada ") + APasta + QStringLiteral(": ");
     if (arquivos.isEmpty())
         linha += QStringLiteral("nenhum arquivo *-nfe.xml encontrado.");
@@ -489,7 +512,10 @@ bool TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
         return true;
     try {
         const QString rotulo = (NomeCertificado ? NomeCertificado() : QString()) + QLatin1Char('_') + CNPJDaEmpresa();
-        SalvaServidor(nota, rotulo);
+        if (FEnvios)
+            FEnvios->Enviar([&] { return SalvaServidor(nota, rotulo); });
+        else
+            SalvaServidor(nota, rotulo);
     } catch (const std::exception& e) {
         FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 3"));
         Mensagem(Agora() + QStringLiteral(" A - ") + QString::fromUtf8(e.what()) + QStringLiteral(" A"));

@@ -14,6 +14,7 @@
 
 class TDM;
 class TKerboNFe;
+class TRodadaEnvio;
 
 // The files matching AMascara in the folder and, recursively, in its subfolders (names
 // starting with "." are not entered), the folder's own files first, in the file system's
@@ -37,7 +38,8 @@ public:
     // Stores the checked invoice's text in the row; by default in XMLNFE.XML.
     std::function<void(const TNotaConferida& ANota, qint64 AID)> GravaXMLNoBanco;
     // Uploads the checked invoice (the file is not read again); empty: no upload. Raising is
-    // reported, not fatal.
+    // reported, not fatal; in a folder scan an EFalhaServidor ends the scan's uploads (the
+    // files after it are recorded, not sent) and one line says what stayed pending and why.
     std::function<bool(const TNotaConferida& ANota, const QString& ARotuloPasta)> SalvaServidor;
     // The certificate holder's CNPJ and name; by default the data module's NF-e component's.
     std::function<QString()> CNPJCertificado;
@@ -102,4 +104,8 @@ private:
     QString CNPJDaEmpresa() const;
     void Mensagem(const QString& ATexto);
     TDM& FDM;
+    // The uploads of the folder being scanned; none outside a scan.
+    TRodadaEnvio* FEnvios = nullptr;
+    // While SubirPastasMonitoradas runs: why the server failed, empty while it has not.
+    std::optional<QString> FCausaEnvioDaVarredura;
 };

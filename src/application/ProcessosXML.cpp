@@ -1,5 +1,7 @@
 #include "ProcessosXML.h"
 
+#include "EnvioServidor.h"
+
 #include "EsperaSefaz.h"
 
 #include "JBCommand.h"
@@ -95,6 +97,7 @@ public:
     {
         FP.FOcupado = true;
         FP.FSemCertificadoDito = false;
+        FP.FCausaEnvio.clear();
         if (FP.AoMudarOcupacao)
             FP.AoMudarOcupacao(true);
     }
@@ -943,19 +946,19 @@ void TProcessosXML::ExecutarAtualizacao()
     ReenviarPendentes();
 }
 
-bool TProcessosXML::EnviarArquivo(const TNotaConferida& ANota)
+bool TProcessosXML::EnviarArquivo(const TNotaConferida& ANota, TRodadaEnvio& ARodada)
 {
     QString erro;
-    bool ok = false;
     try {
-        ok = SalvaServidor(ANota, RotuloServidor());
-        if (!ok)
-            erro = QStringLiteral("o servidor não aceitou o arquivo");
+        if (ARodada.Enviar([&] { return SalvaServidor(ANota, RotuloServidor()); }))
+            return true;
+        // The server failed, not the file: said once, at the round's end.
+        if (ARodada.Interrompida())
+            return false;
+        erro = QStringLiteral("o servidor não aceitou o arquivo");
     } catch (const std::exception& e) {
         erro = MensagemDe(e);
     }
-    if (ok)
-        return true;
     const QString linha = QStringLiteral("Envio ao servidor falhou (") + ANota.Origem() + QStringLiteral("): ") + erro +
                           QStringLiteral("; nova tentativa na próxima atualização");
     FDM.Log(FDM.ArquivoLogXML(), linha);
@@ -966,11 +969,17 @@ bool TProcessosXML::EnviarArquivo(const TNotaConferida& ANota)
 // Rows filed by a refresh whose upload has not succeeded yet: what goes is the text the row
 // keeps, checked again for its row, never its file read again. The uploaded ones are marked
 // together at the end, with one commit: a mark lost to a crash only sends the text again,
-// which the server takes as an update.
+// which the server takes as an update. The first failure of the server ends the uploads of the
+// whole consultation, refresh or tick: the rest keep ENVIADO 0 and one line says why.
 void TProcessosXML::ReenviarPendentes()
 {
     if (!SalvaServidor)
         return;
+    if (!FCausaEnvio.isEmpty()) {
+        Trace(QStringLiteral("AtualizarLista: envio ao servidor suspenso nesta execução (") + FCausaEnvio + u')');
+        return;
+    }
+    TRodadaEnvio rodada;
     QVector<qint64> enviados;
     {
         TJBQuery q(FDM.NomeConexao());
@@ -982,6 +991,10 @@ void TProcessosXML::ReenviarPendentes()
             const QString texto = q.AsString(QStringLiteral("XML"));
             if (texto.trimmed().isEmpty())
                 continue;
+            if (rodada.Interrompida()) {
+                rodada.Adiar();
+                continue;
+            }
             const QString chave = q.AsString(QStringLiteral("CHNFE")).trimmed();
             const TConferenciaNota c =
                 ConferirNota(FDM.KerboNFe1, texto.toUtf8(),
@@ -993,11 +1006,17 @@ void TProcessosXML::ReenviarPendentes()
                 continue;
             }
             Trace(QStringLiteral("AtualizarLista 5"));
-            if (EnviarArquivo(*c.Nota))
+            if (EnviarArquivo(*c.Nota, rodada))
                 enviados << q.AsInteger(QStringLiteral("ID"));
             Trace(QStringLiteral("AtualizarLista 6"));
             Bombear();
         }
+    }
+    FCausaEnvio = rodada.Causa();
+    const QString resumo = rodada.Resumo(QStringLiteral("Envio ao servidor"), QStringLiteral("a próxima atualização"));
+    if (!resumo.isEmpty()) {
+        FDM.Log(FDM.ArquivoLogXML(), resumo);
+        Mensagem(resumo);
     }
     if (enviados.isEmpty())
         return;

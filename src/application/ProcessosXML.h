@@ -24,6 +24,7 @@
 #include <memory>
 
 class TManifestacao;
+class TRodadaEnvio;
 
 class TProcessosXML {
 public:
@@ -48,8 +49,9 @@ public:
     std::function<void()> AoAlterarMemo;
     // Progress of a list refresh: row index and row count (count 0 hides the bar).
     std::function<void(int APosicao, int ATotal)> Progresso;
-    // Uploads one checked invoice (invoice, folder label); false or an exception is a failure,
-    // which is logged for that row and retried by a later refresh.
+    // Uploads one checked invoice (invoice, folder label); false (the server refused it) or an
+    // exception is that row's failure, logged and retried by a later refresh. An EFalhaServidor
+    // (the server silent, refused or down) ends the uploads of the workflow at once.
     std::function<bool(const TNotaConferida& ANota, const QString& ARotulo)> SalvaServidor;
     // Shows the downloaded-invoices card and searches it.
     std::function<void()> MostrarXMLBaixados;
@@ -134,7 +136,7 @@ private:
     int FIlegiveisNaResposta = 0;
     int FRecusadasNaResposta = 0;
     void GravarUltNSU(qint64 ANSU);
-    bool EnviarArquivo(const TNotaConferida& ANota);
+    bool EnviarArquivo(const TNotaConferida& ANota, TRodadaEnvio& ARodada);
     void ReenviarPendentes();
     void Mensagem(const QString& ATexto);
     void Memo(const QString& ALinha);
@@ -179,4 +181,6 @@ private:
     QString FMsgErro;
     // The missing certificate was already said in this workflow.
     bool FSemCertificadoDito = false;
+    // Why the upload server failed in this workflow: its later refreshes send nothing more.
+    QString FCausaEnvio;
 };

@@ -1637,22 +1637,27 @@ bool Tfrmxml::SalvaServidor(const TNotaConferida& ANota, const QString& ARotuloP
     if (!Envio)
         return false;
     const TAtividade atividade(*this, kEnviandoArquivo);
+    // This file's failure: the user reads its cause, on its line unless the action says it.
+    const auto naoConcluido = [&](const QString& ACausa) {
+        FFalhaEnvio = ACausa;
+        if (!FFalhaEnvioNaLinha)
+            AdicionaMensagem(QStringLiteral("Envio ao servidor não concluído (%1): %2")
+                                 .arg(QDir::toNativeSeparators(ANota.Origem()), ACausa));
+        return false;
+    };
     try {
         if (Envio->SalvaServidor(ANota, ARotuloPasta))
             return true;
-        // Refused or not answered: its cause was logged; the user reads it too.
-        FFalhaEnvio = Envio->UltimaFalha();
-        if (!FFalhaEnvioNaLinha)
-            AdicionaMensagem(QStringLiteral("Envio ao servidor não concluído (%1): %2")
-                                 .arg(QDir::toNativeSeparators(ANota.Origem()), FFalhaEnvio));
-        return false;
-    } catch (const std::exception& e) {
-        // The server could not be reached: the row stays pending for a later attempt.
+        // Refused by the server: its answer was logged.
+        return naoConcluido(Envio->UltimaFalha());
+    } catch (const EFalhaServidor& e) {
+        // Not about the file: the action's round ends and says it once.
         FFalhaEnvio = MensagemDe(e);
-        const QString texto = QStringLiteral("Envio ao servidor: ") + FFalhaEnvio;
-        FDM.Log(FDM.ArquivoLogXML(), texto + QStringLiteral(" (") + ANota.Origem() + QLatin1Char(')'));
-        if (!FFalhaEnvioNaLinha)
-            AdicionaMensagem(texto);
-        return false;
+        throw;
+    } catch (const std::exception& e) {
+        // The row stays pending for a later attempt.
+        FDM.Log(FDM.ArquivoLogXML(),
+                QStringLiteral("Envio ao servidor: ") + MensagemDe(e) + QStringLiteral(" (") + ANota.Origem() + u')');
+        return naoConcluido(MensagemDe(e));
     }
 }

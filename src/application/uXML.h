@@ -18,6 +18,7 @@ class TDM;
 struct TPosicoesListas;
 class TListaCertificados;
 class TEnvioServidor;
+class TRodadaEnvio;
 class TImportacaoMonitorada;
 class TManifestacao;
 class TProcessosXML;
@@ -128,8 +129,9 @@ public:
     std::unique_ptr<TManifestacao> Manifestacao;
     std::unique_ptr<TImportacaoMonitorada> Importacao;
     std::unique_ptr<TEnvioServidor> Envio;
-    // Uploads one checked invoice: the refresh, the import and the cards' upload items all
-    // come here. A failure is logged and shown, never raised, so no download stops on it.
+    // Uploads one checked invoice: the import and the cards' upload items come here. A refusal
+    // of the file is logged and shown, never raised; a failure that is not about the file
+    // (EFalhaServidor) is raised for the caller's round to end at it.
     bool SalvaServidor(const TNotaConferida& ANota, const QString& ARotuloPasta);
     // True while a consultation, refresh, manifestation or import runs; the buttons that
     // would start another one do nothing meanwhile.
@@ -256,9 +258,9 @@ private:
     // A message box that does not block the caller (the window stays live).
     void Avisar(const QString& ATexto, bool AErro = false);
     // Stores the current row's file, read once and checked for the row, in the row and, with
-    // AEnviar, uploads that checked text; true when uploaded.
+    // AEnviar, uploads that checked text in the round (not once it has ended); true when uploaded.
     // AGuardado: whether the row's file was checked and its text stored.
-    bool SubirLinhaXML(TJBQuery& ADataSet, bool AEnviar, bool* AGuardado = nullptr);
+    bool SubirLinhaXML(TJBQuery& ADataSet, bool AEnviar, TRodadaEnvio& ARodada, bool* AGuardado = nullptr);
     bool ServidorUploadConfigurado() const;
     bool AbrirNoDesktop(const QUrl& AEndereco);
     // Whether the current row has its XML file (or, with ATextoGuardado, a full invoice in the

@@ -830,7 +830,7 @@ void Tfrmxml::CopiaChave()
     Avisar(QStringLiteral("Chave copiada para a área de transferência"));
 }
 
-bool Tfrmxml::SubirLinhaXML(TJBQuery& ADataSet, bool AEnviar, bool* AGuardado)
+bool Tfrmxml::SubirLinhaXML(TJBQuery& ADataSet, bool AEnviar, TRodadaEnvio& ARodada, bool* AGuardado)
 {
     if (AGuardado)
         *AGuardado = false;
@@ -860,7 +860,7 @@ bool Tfrmxml::SubirLinhaXML(TJBQuery& ADataSet, bool AEnviar, bool* AGuardado)
     Processos->GravaXMLNoBanco(*c.Nota, ADataSet.AsInteger(QStringLiteral("ID")));
     if (AGuardado)
         *AGuardado = true;
-    return AEnviar && SalvaServidor(*c.Nota, Processos->RotuloServidor());
+    return AEnviar && ARodada.Enviar([&] { return SalvaServidor(*c.Nota, Processos->RotuloServidor()); });
 }
 
 namespace {
@@ -907,7 +907,8 @@ void Tfrmxml::SubirArquivoAtual()
         }
         bool guardado = false;
         const TFalhaEnvioNaLinha falhaNaLinha(*this);
-        const bool enviado = linha && SubirLinhaXML(q, servidor, &guardado);
+        TRodadaEnvio rodada;
+        const bool enviado = linha && SubirLinhaXML(q, servidor, rodada, &guardado);
         Reabrir(q);
         Reabrir(FDM.TBMonitoradosXML);
         // A file refused has said why already.
@@ -936,10 +937,10 @@ void Tfrmxml::SubirTodos()
         int guardados = 0;
         int enviados = 0;
         int resumos = 0;
-        QString causa;
+        // The first failure of the server ends the uploads: the rest are stored, not sent.
+        TRodadaEnvio rodada;
         {
             const TPosicaoGuardada posicao(q);
-            const TFalhaEnvioNaLinha falhaNaLinha(*this);
             {
                 const TGradeParada parada(GridXMLBaixados);
                 for (q.First(); !q.Eof(); q.Next()) {
@@ -950,10 +951,8 @@ void Tfrmxml::SubirTodos()
                     }
                     ++total;
                     bool guardado = false;
-                    if (SubirLinhaXML(q, servidor, &guardado))
+                    if (SubirLinhaXML(q, servidor, rodada, &guardado))
                         ++enviados;
-                    else if (guardado && !FFalhaEnvio.isEmpty())
-                        causa = FFalhaEnvio;
                     guardados += guardado ? 1 : 0;
                     QCoreApplication::processEvents();
                 }
@@ -976,12 +975,15 @@ void Tfrmxml::SubirTodos()
             AdicionaMensagem(kSemServidorUpload + foraResumos);
         else if (enviados == total)
             AdicionaMensagem(QStringLiteral("Upload concluído... %1 arquivo(s) enviado(s).").arg(enviados) + foraResumos);
+        else if (rodada.Pendentes() > 0)
+            AdicionaMensagem(rodada.Resumo(QStringLiteral("Upload"), QStringLiteral("a próxima tentativa")) +
+                             foraResumos);
         else
-            AdicionaMensagem(QStringLiteral("Upload: %1 de %2 arquivo(s) enviado(s); os demais ficam para a próxima "
-                                            "tentativa%3.")
+            // Only files refused by their check, each said on its line.
+            AdicionaMensagem(QStringLiteral("Upload: %1 de %2 arquivo(s) enviado(s); os demais não foram guardados nem "
+                                            "enviados.")
                                  .arg(enviados)
-                                 .arg(total)
-                                 .arg(causa.isEmpty() ? QString() : QStringLiteral(" (") + causa + u')') +
+                                 .arg(total) +
                              foraResumos);
     });
 }

@@ -51,6 +51,35 @@ protected:
         return p;
     }
 
+    // How a round of uploads meets the server: silent past a short time-out, down, or answering
+    // with a refusal of every file (a wrong password); the end of the round's line for each.
+    struct TServidorDaRodada {
+        const char* Caso;
+        testsupport::ServidorUploadTeste::Modo Modo;
+        bool Recusa;
+        QString Porque;
+    };
+    inline static const TServidorDaRodada kServidoresDaRodada[] = {
+        {"silencioso", testsupport::ServidorUploadTeste::Modo::Silencioso, false,
+         QStringLiteral("(envio interrompido: Falha na comunicação com o servidor de upload: ")},
+        {"fora do ar", testsupport::ServidorUploadTeste::Modo::Fora, false,
+         QStringLiteral("(envio interrompido: Servidor de upload inacessível: ")},
+        {"recusado", testsupport::ServidorUploadTeste::Modo::Normal, true,
+         QStringLiteral(" recusado(s), cada um na sua linha).")},
+    };
+    // The peer put in that state, and what reaches it then.
+    TParametrosServidor ParametrosPeer(const TServidorDaRodada& AServidor)
+    {
+        peer->DefinirModo(AServidor.Modo);
+        TParametrosServidor p = ParametrosPeer();
+        // Only a stall waits for it: a busy machine still answers the others in time.
+        if (AServidor.Modo == testsupport::ServidorUploadTeste::Modo::Silencioso)
+            p.TimeOut = 500;
+        if (AServidor.Recusa)
+            p.Senha = QStringLiteral("errada");
+        return p;
+    }
+
     inline static const QString kUsuario = QStringLiteral("envio");
     inline static const QString kSenhaEnvio = QStringLiteral("senha-de-teste-do-envio");
     inline static const QString kChaveInst = QStringLiteral("CHAVE12345678");

@@ -277,6 +277,64 @@ TEST_F(EnvioServidor, EsperaComGanchoEnviaIgualEPodeDesistir)
     }
 }
 
+// What ends a round is the server's failure, not the file's: silent past the time-out, down, or
+// given up, it raises (logged) and the files after it are not tried; an answer refusing the file
+// returns false and the round goes on. A server that stops answering half-way leaves the rest.
+TEST_F(EnvioServidor, RodadaTerminaNaFalhaDoServidorESegueNaRecusaDoArquivo)
+{
+    using Modo = ServidorUploadTeste::Modo;
+    Escrever(arquivo, NFeProc("EMPRESA"));
+    const std::optional<TNotaConferida> nota = Conferida();
+    ASSERT_TRUE(nota);
+    const struct {
+        const char* caso;
+        Modo modo;
+        QString senha;
+        int enviadosAntes;  // answered before the server goes silent
+        int tentativas;
+        QString linha;
+    } casos[] = {
+        {"silencioso", Modo::Silencioso, QString(), 0, 1,
+         QStringLiteral("Upload: 0 de 4 arquivo(s) enviado(s); 4 pendente(s) para a próxima tentativa (envio "
+                        "interrompido: Falha na comunicação com o servidor de upload: ")},
+        {"fora do ar", Modo::Fora, QString(), 0, 1,
+         QStringLiteral("Upload: 0 de 4 arquivo(s) enviado(s); 4 pendente(s) para a próxima tentativa (envio "
+                        "interrompido: Servidor de upload inacessível: ")},
+        {"mudo depois de dois", Modo::Silencioso, QString(), 2, 3,
+         QStringLiteral("Upload: 2 de 4 arquivo(s) enviado(s); 2 pendente(s) para a próxima tentativa (envio "
+                        "interrompido: Falha na comunicação com o servidor de upload: ")},
+        {"recusado", Modo::Normal, QStringLiteral("errada"), 0, 4,
+         QStringLiteral("Upload: 0 de 4 arquivo(s) enviado(s); 4 pendente(s) para a próxima tentativa (4 recusado(s), "
+                        "cada um na sua linha).")},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        peer->DefinirModo(c.enviadosAntes > 0 ? Modo::Normal : c.modo);
+        TParametrosServidor p = ParametrosPeer();
+        if (c.modo == Modo::Silencioso)
+            p.TimeOut = 500;
+        if (!c.senha.isEmpty())
+            p.Senha = c.senha;
+        TEnvioServidor envio(*dm, p);
+        envio.CNPJCertificado = [] { return QStringLiteral("11222333000181"); };
+        TRodadaEnvio rodada;
+        int tentativas = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (i == c.enviadosAntes)
+                peer->DefinirModo(c.modo);
+            rodada.Enviar([&] {
+                ++tentativas;
+                return envio.SalvaServidor(*nota, QStringLiteral("X_1"));
+            });
+        }
+        EXPECT_EQ(tentativas, c.tentativas);
+        EXPECT_EQ(rodada.Enviados(), c.enviadosAntes);
+        EXPECT_EQ(rodada.Pendentes(), 4 - c.enviadosAntes);
+        EXPECT_TRUE(rodada.Resumo(QStringLiteral("Upload"), QStringLiteral("a próxima tentativa")).startsWith(c.linha))
+            << rodada.Resumo(QStringLiteral("Upload"), QStringLiteral("a próxima tentativa")).toStdString();
+    }
+}
+
 TEST_F(EnvioServidor, OutroComandoERecusadoPeloServidor)
 {
     Banco->Consultar("insert into XMLNFE (CHNFE, NFE, CNPJCLIENTE) values ('1', 'L', '2')");

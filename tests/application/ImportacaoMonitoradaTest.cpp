@@ -6,6 +6,7 @@
 // recorded, under the key its signature covers, one invoice per file.
 
 #include "AmbienteAplicativo.h"
+#include "AmbienteEnvio.h"
 
 #include "CadeiaAC.h"
 #include "ConfiancaAssinante.h"
@@ -397,6 +398,77 @@ TEST_F(Importacao, FalhaDeUmArquivoEncerraSemApagarOLog)
     const QByteArray texto = log.readAll();
     EXPECT_TRUE(texto.contains("registro anterior"));
     EXPECT_TRUE(texto.contains("error 5"));
+}
+
+class ImportacaoComServidor : public aplicativo_teste::ComServidorUpload<Importacao> {
+protected:
+    void SetUp() override
+    {
+        Importacao::SetUp();
+        IniciarPeer();
+    }
+};
+
+// The scan's uploads end at the first failure of the server, silent past its time-out or down:
+// both folders make one attempt together, every invoice is still recorded, and each folder says
+// in one line how many stay pending for the next scan and why. A refusal in the server's answer
+// is that file's own and the uploads go on.
+TEST_F(ImportacaoComServidor, EnvioDaVarreduraTerminaNaPrimeiraFalhaDoServidor)
+{
+    const QString raiz2 = pasta.Arquivo(QStringLiteral("Monitorada2"));
+    for (int n = 1; n <= 5; ++n)
+        Escrever((n <= 3 ? raiz : raiz2) + QStringLiteral("/%1-nfe.xml").arg(n), NFeProc(Chave(n)));
+    dm->TBConfXML.Open();
+    dm->TBConfXML.Insert();
+    dm->TBConfXML.SetField("UF", "SP");
+    dm->TBConfXML.SetField("PASTAMONITORACAO", raiz);
+    dm->TBConfXML.SetField("PASTAMONITORACAO2", raiz2);
+    dm->TBConfXML.Post();
+
+    int tentativas = 0;
+    std::unique_ptr<TEnvioServidor> envio;
+    const auto usar = [&](const TParametrosServidor& AParametros) {
+        envio = std::make_unique<TEnvioServidor>(*dm, AParametros);
+        envio->CNPJCertificado = [] { return QString::fromLatin1(kCNPJ); };
+        tentativas = 0;
+        mensagens.clear();
+    };
+    imp->SalvaServidor = [&](const TNotaConferida& n, const QString& r) {
+        ++tentativas;
+        return envio->SalvaServidor(n, r);
+    };
+    for (const auto& c : kServidoresDaRodada) {
+        SCOPED_TRACE(c.Caso);
+        usar(ParametrosPeer(c));
+        imp->SubirPastasMonitoradas();
+
+        EXPECT_EQ(tentativas, c.Recusa ? 5 : 1);
+        EXPECT_EQ(Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE")).size(), 5);
+        const QStringList linhas = Mensagens(QStringLiteral(" Envio ao servidor da pasta monitorada "));
+        ASSERT_EQ(linhas.size(), 2) << mensagens.join('\n').toStdString();
+        EXPECT_TRUE(linhas[0].contains(raiz + QStringLiteral(": 0 de 3 arquivo(s) enviado(s); 3 pendente(s) para a "
+                                                             "próxima varredura (")))
+            << linhas[0];
+        EXPECT_TRUE(linhas[1].contains(raiz2 + QStringLiteral(": 0 de 2 arquivo(s) enviado(s); 2 pendente(s) para a "
+                                                              "próxima varredura (")))
+            << linhas[1];
+        for (const QString& l : linhas)
+            EXPECT_TRUE(l.contains(c.Porque)) << l;
+        // Each folder still ends with its count (a refused file's own line is the window's).
+        EXPECT_TRUE(mensagens.last().endsWith(raiz2 + QStringLiteral(": 2 nota(s) registrada(s), 0 arquivo(s) "
+                                                                       "ignorado(s).")))
+            << mensagens.last();
+        EXPECT_EQ(mensagens.size(), 4) << mensagens.join('\n').toStdString();
+    }
+    EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("0")});
+
+    // Answering again: the next scan sends all five and says only its counts.
+    peer->DefinirModo(testsupport::ServidorUploadTeste::Modo::Normal);
+    usar(ParametrosPeer());
+    imp->SubirPastasMonitoradas();
+    EXPECT_EQ(tentativas, 5);
+    EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("5")});
+    EXPECT_EQ(mensagens.size(), 2) << mensagens.join('\n').toStdString();
 }
 
 TEST_F(Importacao, LotesGravamLinhasInteirasEUmaVarreduraInterrompidaEConcluidaSemDuplicar)

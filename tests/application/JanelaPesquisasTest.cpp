@@ -3,6 +3,7 @@
 // grids and totals, the clipboard, the folder of a row, the PDFs, "Status Server" against
 // the tax-authority simulator.
 
+#include "AmbienteEnvio.h"
 #include "AmbienteSefaz.h"
 
 #include "CadeiaAC.h"
@@ -967,8 +968,8 @@ TEST_F(JanelaResumo, SobeTodosDeixaOsResumosForaDaContaEAFalhaDizACausa)
          QStringLiteral("Servidor de upload não configurado: o XML foi guardado no banco e não foi enviado.") + fora,
          QStringLiteral("Servidor de upload não configurado: o XML foi guardado no banco e não foi enviado.")},
         {"servidor inacessível", true,
-         QStringLiteral("Upload: 0 de 1 arquivo(s) enviado(s); os demais ficam para a próxima tentativa (Servidor de "
-                        "upload inacessível: ") ,
+         QStringLiteral("Upload: 0 de 1 arquivo(s) enviado(s); 1 pendente(s) para a próxima tentativa (envio "
+                        "interrompido: Servidor de upload inacessível: "),
          QStringLiteral("Upload não concluído (Servidor de upload inacessível: ")},
     };
     for (const auto& c : casos) {
@@ -1004,6 +1005,72 @@ TEST_F(JanelaResumo, SobeTodosDeixaOsResumosForaDaContaEAFalhaDizACausa)
             kChaveNotaComProtocolo));
     }
     EXPECT_TRUE(Avisos().isEmpty());
+}
+
+class JanelaSobeTodos : public aplicativo_teste::ComServidorUpload<JanelaResumo> {};
+
+// "Sobe todos" with the upload server silent past its time-out or down: one attempt ends the
+// round, the other rows are stored and not sent, and one line counts what stays pending and why.
+TEST_F(JanelaSobeTodos, UmaTentativaTerminaARodadaComOServidorMudoOuForaDoAr)
+{
+    using Modo = testsupport::ServidorUploadTeste::Modo;
+    PrepararSimulador();
+    REQUIRE_SEFAZ(sim);
+    IniciarPeer();
+    for (int n : {51, 52, 53}) {
+        const QByteArray xml = NotaCompleta(QStringLiteral("0000000000070%1").arg(n), n).xml;
+        const QByteArray chave = ChaveNotaNumero(n).toLatin1();
+        const QString arquivo = pasta.Arquivo(QString::fromLatin1(chave) + QStringLiteral("-nfe.xml"));
+        QFile f(arquivo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(xml);
+        f.close();
+        Gravar({n, chave.mid(25, 9).constData(), chave.constData(), "Emitente da Nota",
+                QDateTime(inicioMes.addDays(3), QTime(14, 0)), 10, "T", 0, arquivo});
+        DefinirDigVal(n, xml);
+    }
+    const QString ini = QString::fromUtf8(Ler(dm->ArquivoIni()));
+    const struct {
+        const char* caso;
+        Modo modo;
+        QString noLog;  // what the client logs of each failed attempt
+        QString causa;
+    } casos[] = {
+        {"silencioso", Modo::Silencioso, QStringLiteral("Apenas o erro isolado"),
+         QStringLiteral("Falha na comunicação com o servidor de upload: ")},
+        {"fora do ar", Modo::Fora, QStringLiteral("Servidor de upload inacessível"),
+         QStringLiteral("Servidor de upload inacessível: ")},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        janela.reset();
+        QFile::remove(dm->ArquivoLogXML());
+        peer->DefinirModo(c.modo);
+        QFile f(dm->ArquivoIni());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write((ini + QStringLiteral("\n[Servidor Nuvem]\nEndereco=%1\nUsuario=%2\nSenha=%3\nChave=%4\nArquivoCA=%5\n"
+                                     "TimeOut=500\n")
+                           .arg(peer->Endereco(), kUsuario, kSenhaEnvio, kChaveInst, peer->ArquivoCA()))
+                    .toUtf8());
+        f.close();
+        dm->ExecutaComando(QStringLiteral("update xmlnfe set XML = null"));
+        Tfrmxml& w = Janela();
+        w.MostrarXMLBaixados();
+        ASSERT_EQ(Linhas(w.GridXMLBaixados), 3);
+        w.ListBoxError->clear();
+        AcaoDoMenu("Sobe todos")->trigger();
+
+        EXPECT_EQ(QString::fromUtf8(Ler(dm->ArquivoLogXML())).count(c.noLog), 1);
+        ASSERT_EQ(Mensagens().size(), 1) << Mensagens().join('\n').toStdString();
+        EXPECT_TRUE(Mensagens()[0].contains(QStringLiteral("Upload: 0 de 3 arquivo(s) enviado(s); 3 pendente(s) para a "
+                                                             "próxima tentativa (envio interrompido: ") +
+                                              c.causa))
+            << Mensagens()[0].toStdString();
+        // Every row's checked text is stored all the same.
+        EXPECT_EQ(Valor(QStringLiteral("select count(*) from xmlnfe where XML containing 'infProt'")).toInt(), 3);
+    }
+    EXPECT_LE(peer->Requisicoes(), 1);
+    EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("0")});
 }
 
 // "Gerar PDFs" goes on past a row whose PDF cannot be written and says in one line what it did:

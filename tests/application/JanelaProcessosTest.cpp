@@ -124,10 +124,13 @@ TEST_F(JanelaProcessos, ConsultarSEFAZPelaBarraLateralGravaArquivosEPDFsMesmoSem
         // The upload could not reach its server: the row waits for the next refresh.
         EXPECT_EQ(Campo(chave, "ENVIADO"), "0");
     }
-    // One line per file, with the client's reason.
-    EXPECT_EQ(Mensagens().count("Envio ao servidor falhou"), 2) << Mensagens();
+    // The first attempt ends the uploads: one line with the client's reason and what stays pending.
+    EXPECT_EQ(Mensagens().count("Envio ao servidor"), 1) << Mensagens();
+    const QString linha = QStringLiteral("Envio ao servidor: 0 de 2 arquivo(s) enviado(s); 2 pendente(s) para a "
+                                         "próxima atualização (envio interrompido: Servidor de upload inacessível: ");
+    EXPECT_TRUE(Mensagens().contains(linha)) << Mensagens();
     EXPECT_FALSE(Mensagens().contains("não aceitou")) << Mensagens();
-    EXPECT_TRUE(QString::fromUtf8(Ler(dm->ArquivoLogXML())).contains("Envio ao servidor falhou"));
+    EXPECT_TRUE(QString::fromUtf8(Ler(dm->ArquivoLogXML())).contains(linha));
     // No automatic confirmation unless the box says so.
     EXPECT_TRUE(sim->Pedidos(Servico::RecepcaoEvento).isEmpty());
 
@@ -285,7 +288,10 @@ TEST_F(JanelaProcessos, SubirTodosArquivosImportaAsNotasPropriasDaPastaMonitorad
     ASSERT_NE(w->GridMonitorados->model(), nullptr);
     EXPECT_EQ(w->GridMonitorados->model()->rowCount(), 1);
     // The upload server does not answer: said in the list, the import goes on to the end.
-    EXPECT_TRUE(Mensagens().contains("Envio ao servidor: ")) << Mensagens();
+    EXPECT_TRUE(Mensagens().contains(QStringLiteral("Envio ao servidor da pasta monitorada ") + monitorada +
+                                     QStringLiteral(": 0 de 1 arquivo(s) enviado(s); 1 pendente(s) para a próxima "
+                                                    "varredura (envio interrompido: Servidor de upload inacessível: ")))
+        << Mensagens();
     EXPECT_TRUE(w->Progress1->isHidden());
     EXPECT_FALSE(w->Ocupado());
 }

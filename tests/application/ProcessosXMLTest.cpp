@@ -2,6 +2,7 @@
 // certificate, on a fresh embedded database: rows, files, the stored last NSU, the immediate
 // confirmation of summaries, the list refresh (rename, text, upload, PDF) and the timer's cycle.
 
+#include "AmbienteEnvio.h"
 #include "AmbienteSefaz.h"
 
 #include "Manifestacao.h"
@@ -711,6 +712,80 @@ TEST_F(Processos, FalhaDoEnvioFicaPendenteENaoParaODownload)
     EXPECT_EQ(Campo(kChavePropria, "ENVIADO"), "1");
     p->AtualizarLista();
     EXPECT_EQ(envios.size(), 2);
+}
+
+class ProcessosComServidor : public ComServidorUpload<Processos> {
+protected:
+    void SetUp() override
+    {
+        Processos::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        IniciarPeer();
+    }
+    // The uploads go to the peer as the program's do, counted.
+    void Usar(const TParametrosServidor& AParametros)
+    {
+        envio = std::make_unique<TEnvioServidor>(*dm, AParametros);
+        tentativas = 0;
+        p->SalvaServidor = [this](const TNotaConferida& nota, const QString& rotulo) {
+            ++tentativas;
+            return envio->SalvaServidor(nota, rotulo);
+        };
+        mensagens.clear();
+    }
+    int Pendentes() { return Valor("select count(*) from xmlnfe where NFE = 'T' and ENVIADO = 0").toInt(); }
+
+    std::unique_ptr<TEnvioServidor> envio;
+    int tentativas = 0;
+};
+
+// With the upload server silent past its time-out or down, the refresh's pending uploads make
+// one attempt, which ends them: the rows keep ENVIADO 0 and one line says how many stay pending
+// and why; the rest of a consultation (its second refresh) tries no more. A refusal in the
+// server's answer is each row's own line and the round goes on.
+TEST_F(ProcessosComServidor, EnvioPendenteTerminaNaPrimeiraFalhaDoServidor)
+{
+    QList<DocDistribuido> docs;
+    for (int n : {51, 52, 53})
+        docs << NotaCompleta(QStringLiteral("0000000000070%1").arg(n), n);
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
+    falharEnvio = true;
+    p->ConsultarSEFAZ();
+    ASSERT_EQ(Pendentes(), 3) << mensagens.join('\n');
+
+    const QString resumo =
+        QStringLiteral("Envio ao servidor: 0 de 3 arquivo(s) enviado(s); 3 pendente(s) para a próxima atualização ");
+    for (const auto& c : kServidoresDaRodada) {
+        SCOPED_TRACE(c.Caso);
+        Usar(ParametrosPeer(c));
+        p->AtualizarLista();
+        EXPECT_EQ(tentativas, c.Recusa ? 3 : 1);
+        EXPECT_EQ(Pendentes(), 3);
+        ASSERT_EQ(mensagens.filter(resumo).size(), 1) << mensagens.join('\n');
+        EXPECT_TRUE(mensagens.last().startsWith(resumo + (c.Recusa ? QStringLiteral("(3") : QString()) + c.Porque))
+            << mensagens.last();
+        // Only a refusal has lines of its own, one per row.
+        EXPECT_EQ(mensagens.size(), c.Recusa ? 4 : 1) << mensagens.join('\n');
+        EXPECT_EQ(mensagens.filter(QStringLiteral("Envio ao servidor falhou (")).size(), c.Recusa ? 3 : 0);
+    }
+
+    // A consultation refreshes twice: the server down costs it one attempt.
+    Usar(ParametrosPeer(kServidoresDaRodada[1]));
+    p->ConsultarSEFAZ();
+    EXPECT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 2);
+    EXPECT_EQ(tentativas, 1);
+    EXPECT_EQ(mensagens.filter(resumo).size(), 1) << mensagens.join('\n');
+    EXPECT_EQ(Pendentes(), 3);
+
+    // Answering again: the next refresh sends all three and says nothing more.
+    peer->DefinirModo(testsupport::ServidorUploadTeste::Modo::Normal);
+    Usar(ParametrosPeer());
+    p->AtualizarLista();
+    EXPECT_EQ(tentativas, 3);
+    EXPECT_EQ(Pendentes(), 0);
+    EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("3")});
+    EXPECT_TRUE(mensagens.isEmpty()) << mensagens.join('\n');
 }
 
 TEST_F(Processos, CadaLojaUsaSuaPropriaConfiguracaoENSU)

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 
@@ -187,7 +188,11 @@ struct ServidorUploadTeste::Impl {
     QString ArquivoCA;
     std::atomic<int> Requisicoes{0};
     mutable std::mutex Trava;
+    std::condition_variable Soltar;
     QByteArray UltimoCorpo;
+    Modo ModoAtual = Modo::Normal;
+    int PortaFechada = 0;
+    bool Parando = false;
 
     static Answer Json(int status, bool sucesso, const QString& erro = QString())
     {
@@ -201,8 +206,12 @@ struct ServidorUploadTeste::Impl {
     {
         ++Requisicoes;
         {
-            std::lock_guard<std::mutex> g(Trava);
+            std::unique_lock<std::mutex> g(Trava);
             UltimoCorpo = req.body;
+            if (ModoAtual == Modo::Silencioso) {
+                Soltar.wait(g, [this] { return Parando; });
+                return Answer::Drop();
+            }
         }
         const QByteArray esperado =
             "Basic " + (Usuario.toUtf8() + ':' + Senha.toUtf8()).toBase64();
@@ -302,12 +311,33 @@ ServidorUploadTeste::ServidorUploadTeste(ClusterPostgres& ABanco, const QString&
 
 ServidorUploadTeste::~ServidorUploadTeste()
 {
+    {
+        std::lock_guard<std::mutex> g(d->Trava);
+        d->Parando = true;
+    }
+    d->Soltar.notify_all();
     if (d->Servidor)
         d->Servidor->Stop();
 }
 
 bool ServidorUploadTeste::Ativo() const { return bool(d->Servidor); }
-QString ServidorUploadTeste::Endereco() const { return d->Servidor ? d->Servidor->BaseUrlLocalhost() : QString(); }
+void ServidorUploadTeste::DefinirModo(Modo AModo)
+{
+    std::lock_guard<std::mutex> g(d->Trava);
+    d->ModoAtual = AModo;
+    if (AModo == Modo::Fora && !d->PortaFechada)
+        d->PortaFechada = PortaLivre();
+}
+
+QString ServidorUploadTeste::Endereco() const
+{
+    {
+        std::lock_guard<std::mutex> g(d->Trava);
+        if (d->ModoAtual == Modo::Fora)
+            return QStringLiteral("https://localhost:%1").arg(d->PortaFechada);
+    }
+    return d->Servidor ? d->Servidor->BaseUrlLocalhost() : QString();
+}
 QString ServidorUploadTeste::ArquivoCA() const { return d->ArquivoCA; }
 int ServidorUploadTeste::Requisicoes() const { return d->Requisicoes; }
 QByteArray ServidorUploadTeste::UltimoCorpo() const

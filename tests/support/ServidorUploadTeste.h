@@ -41,10 +41,16 @@ public:
                         const QString& ASenha, const QString& AChave);
     ~ServidorUploadTeste();
 
+    // How the peer behaves from now on. Silencioso: it accepts each request and never answers
+    // (held until the peer is destroyed), a stall past any client time-out. Fora: Endereco names
+    // a loopback port where nothing listens, so every connection is refused.
+    enum class Modo { Normal, Silencioso, Fora };
+    void DefinirModo(Modo AModo);
+
     bool Ativo() const;
     QString Endereco() const;     // "https://localhost:PORT"
     QString ArquivoCA() const;    // PEM of the authority that signed the peer's certificate
-    int Requisicoes() const;      // requests received
+    int Requisicoes() const;      // requests received (held ones included)
     QByteArray UltimoCorpo() const;
 
     struct Impl;
