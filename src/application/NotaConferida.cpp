@@ -147,18 +147,18 @@ QString VerificarTexto(TKerboNFe& AComponente, const QString& ATexto, TVerificad
         QBuffer bytes;
         bytes.setData(ATexto.toUtf8());
         KerboNFeEstrutura::RecusarTamanho(bytes.size());
-        // The list would find the invoice among other documents; what is kept is only it.
-        KerboNFeEstrutura::RecusarForaDaRaiz(ATexto);
         if (!bytes.open(QIODevice::ReadOnly) || !notas.LoadFromStream(bytes) || notas.Count() == 0)
             return QStringLiteral("não é uma NF-e");
+        // A row stands for one invoice: the text kept and sent must hold no other.
+        if (notas.Count() > 1)
+            return QStringLiteral("contém %1 notas; cada arquivo deve conter uma só nota").arg(notas.Count());
+        // The list finds the invoice among other documents; what is kept is only it.
+        KerboNFeEstrutura::RecusarForaDaRaiz(ATexto);
     } catch (const EKerboNFeRecusada& e) {
         return e.Motivo();
     } catch (const std::exception& e) {
         return QStringLiteral("XML inválido (%1)").arg(EmUmaLinha(MensagemDe(e)));
     }
-    // A row stands for one invoice: the text kept and sent must hold no other.
-    if (notas.Count() > 1)
-        return QStringLiteral("contém %1 notas; cada arquivo deve conter uma só nota").arg(notas.Count());
     const TNFe& n = notas[0]->NFe();
     if (AExigeProtocolo && n.procNFe.chNFe.trimmed().isEmpty()) {
         ASemProtocolo = true;
