@@ -2,6 +2,7 @@
 
 #include "CadeiaAC.h"
 #include "EnvioServidor.h"
+#include "ErroBanco.h"
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
 #include "KerboNFe.h"
@@ -34,6 +35,29 @@ QString LinhaIgnorado(const QString& AArquivo, const QString& AMotivo)
 {
     return EmUmaLinha(QStringLiteral("Arquivo ignorado ") + AArquivo + QStringLiteral(": ") + AMotivo);
 }
+
+// Why a file's path does not fit the column that keeps it; empty when it does. The engine
+// counts a UTF8 column in characters and one without character set in bytes.
+QString CaminhoNaoCabe(const QString& AArquivo, const TDM::TColuna& AColuna)
+{
+    if (!AColuna.Existe || AColuna.Caracteres <= 0)
+        return QString();
+    const qsizetype caracteres = AArquivo.toUcs4().size();
+    const qsizetype bytes = AArquivo.toUtf8().size();
+    if (caracteres > AColuna.Caracteres)
+        return QStringLiteral("caminho longo demais para o banco de dados (%1 caracteres; a coluna CAMINHOLOCAL "
+                              "guarda %2)")
+            .arg(caracteres)
+            .arg(AColuna.Caracteres);
+    if (AColuna.Bytes > 0 && bytes > AColuna.Bytes)
+        return QStringLiteral("caminho longo demais para o banco de dados (%1 bytes em UTF-8; a coluna CAMINHOLOCAL "
+                              "guarda %2)")
+            .arg(bytes)
+            .arg(AColuna.Bytes);
+    return QString();
+}
+
+TDM::TColuna ColunaCaminho(TDM& dm) { return dm.Coluna(QStringLiteral("XMLNFE"), QStringLiteral("CAMINHOLOCAL")); }
 
 QString DoCertificado(TDM& dm, bool ACNPJ)
 {
@@ -208,6 +232,7 @@ public:
         // The first key moves the generator past the table when it lags; the rest come from
         // the GEN_ID inside the insert, atomic for every machine sharing the database.
         PrimeiroId = FDM.GravaCampoMestre(QStringLiteral("GEN_XMLNFE"), QStringLiteral("XMLNFE"), QStringLiteral("ID"));
+        Caminho = ColunaCaminho(FDM);
         Transacao = std::make_unique<TTransacaoJB>(FDM.NomeConexao());
         PrepararComandos();
         Tempo.start();
@@ -265,6 +290,8 @@ public:
     int MaximoMs = 2000;
     // The key taken when the scan began, used by its first new row.
     QVariant PrimeiroId;
+    // The column that keeps each file's path.
+    TDM::TColuna Caminho;
 };
 
 TImportacaoMonitorada::TResultado TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
@@ -277,11 +304,15 @@ TImportacaoMonitorada::TResultado TImportacaoMonitorada::ImportarLista(const QSt
         ProgressoMaximo(int(AArquivos.size()) - 1);
     if (ProgressoVisivel)
         ProgressoVisivel(true);
-    auto falha = [this, &res](const std::exception& e) {
+    // What the scan was doing, for the line of a failure that ends it.
+    QString etapa = QStringLiteral("ao ler as notas já registradas");
+    auto falha = [this, &res, &etapa](const std::exception& e) {
         res.Interrompida = true;
+        const QString linha = EmUmaLinha(QStringLiteral("Importação interrompida ") + etapa + QStringLiteral(": ") +
+                                         MensagemDe(e));
         // The day's log stays: it is the record of what happened before.
-        FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 5"));
-        Mensagem(Agora() + QStringLiteral(" B ") + QString::fromUtf8(e.what()));
+        FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 5 ") + linha);
+        Mensagem(Agora() + QStringLiteral(" B ") + linha);
     };
     try {
         TLote lote(FDM);
@@ -306,27 +337,37 @@ TImportacaoMonitorada::TResultado TImportacaoMonitorada::ImportarLista(const QSt
             });
         int gravados = 0;
         for (int i = 0; i < AArquivos.size(); ++i) {
+            etapa = QStringLiteral("no arquivo ") + AArquivos[i];
             try {
                 // A file writes one statement, which the database undoes alone when it fails:
-                // the files before it in the batch stay.
+                // the files before it in the batch stay, and so does the transaction.
                 if (Registrar(leitores.Proxima(i), &lote))
                     ++lote.Pendentes;
                 else
                     ++res.Ignorados;
             } catch (const std::exception& e) {
-                try {
-                    lote.Commit();
-                } catch (const std::exception&) {
-                    // The batch is lost with the transaction; the next scan records it.
+                const auto* banco = dynamic_cast<const EErroBanco*>(&e);
+                if (banco && banco->ConexaoPerdida()) {
+                    // Not the file's: nothing more can be written, the open batch is gone.
+                    res.Registradas = lote.Confirmadas;
+                    falha(e);
+                    break;
                 }
-                res.Registradas = lote.Confirmadas;
-                falha(e);
-                break;
+                // The file's own failure (a value its column refuses, a row another station
+                // holds): its line, and the scan goes on.
+                ++res.Ignorados;
+                const QString linha = LinhaIgnorado(
+                    AArquivos[i], banco ? QStringLiteral("erro do banco de dados ") + banco->Operacao() +
+                                              QStringLiteral(": ") + banco->Causa()
+                                        : QStringLiteral("não foi gravado: ") + MensagemDe(e));
+                FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 5 ") + linha);
+                Mensagem(Agora() + u' ' + linha);
             }
             ++gravados;
             // An exception here ends the scan as a crash would: the open batch is undone.
             if (AposGravar)
                 AposGravar(gravados);
+            etapa = QStringLiteral("ao confirmar as notas gravadas até ") + AArquivos[i];
             lote.Contar();
             if (ProcessarMensagens)
                 ProcessarMensagens();
@@ -335,6 +376,7 @@ TImportacaoMonitorada::TResultado TImportacaoMonitorada::ImportarLista(const QSt
             res.Registradas = lote.Confirmadas;
         }
         if (!res.Interrompida) {
+            etapa = QStringLiteral("ao confirmar as últimas notas gravadas");
             lote.Commit();
             res.Registradas = lote.Confirmadas;
         }
@@ -342,8 +384,13 @@ TImportacaoMonitorada::TResultado TImportacaoMonitorada::ImportarLista(const QSt
         // The batch not yet committed went with the transaction; the next scan records it.
         falha(e);
     }
-    lista.Refresh();
-    lista.First();
+    try {
+        lista.Refresh();
+        lista.First();
+    } catch (const EErroBanco& e) {
+        // The connection lost: the scan's line already says so, the count still follows.
+        Mensagem(Agora() + u' ' + EmUmaLinha(QStringLiteral("Lista das notas monitoradas não atualizada: ") + e.Message()));
+    }
     if (ProgressoVisivel)
         ProgressoVisivel(false);
     return res;
@@ -462,6 +509,10 @@ bool TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
             }
         }
         if (id == 0) {
+            if (const QString motivo = CaminhoNaoCabe(arquivo, ALote->Caminho); !motivo.isEmpty()) {
+                Mensagem(Agora() + u' ' + LinhaIgnorado(arquivo, motivo));
+                return false;
+            }
             QSqlQuery& q = ALote->Insere;
             q.bindValue(0, ALote->PrimeiroId);
             for (int i = 0; i < valores.size(); ++i)
@@ -482,6 +533,10 @@ bool TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
         if (!lista.Active())
             lista.Open();
         if (id == 0) {
+            if (const QString motivo = CaminhoNaoCabe(arquivo, ColunaCaminho(FDM)); !motivo.isEmpty()) {
+                Mensagem(Agora() + u' ' + LinhaIgnorado(arquivo, motivo));
+                return false;
+            }
             static const char* const kCampos[] = {"XNUMERONFE", "XSERIE", "CHNFE",  "CODLOJA",  "CNPJCPF",
                                                   "XNOME",      "IE",     "DHEMI",  "TPNF",     "VNF",
                                                   "DIGVAL",     "DHRECBTO", "NPROT", "CAMINHOLOCAL"};

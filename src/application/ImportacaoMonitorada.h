@@ -65,15 +65,18 @@ public:
         bool Interrompida = false;
     };
     // Imports the files in order, their rows committed in batches (MaximoPorTransacao files
-    // or MaximoMsPorTransacao, whichever comes first). The first file whose recording fails
-    // ends the import: it leaves nothing, the files before it stay recorded.
+    // or MaximoMsPorTransacao, whichever comes first). A file whose recording fails (a path
+    // longer than its column included) leaves nothing and gets its line, counted among those
+    // left out; the scan goes on. Only a lost connection ends it, the files before the open
+    // batch staying recorded.
     TResultado ImportarLista(const QStringList& AArquivos);
     // The emission days of what the last SubirPastasMonitoradas recorded; invalid for none.
     QDate PrimeiraEmissao;
     QDate UltimaEmissao;
     // Records one invoice file and uploads it. Files that are not an authorised invoice of
     // the company, signed by a certificate it is known by, are left out with a message, and
-    // so is a file holding more than one invoice; database failures raise.
+    // so are a file holding more than one invoice and one whose path its column cannot keep;
+    // database failures raise EErroBanco.
     void ImportarXML(const QString& AArquivo);
 
     int MaximoPorTransacao = 500;

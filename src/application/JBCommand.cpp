@@ -9,22 +9,16 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-QString TextoErroBanco(const QSqlError& AErro)
-{
-    const QString t = AErro.databaseText().trimmed();
-    return t.isEmpty() ? AErro.text().trimmed() : t;
-}
-
 void PrepararSQL(QSqlQuery& AQuery, const QString& ASQL)
 {
     if (!AQuery.prepare(ASQL))
-        throw Exception(TextoErroBanco(AQuery.lastError()));
+        throw EErroBanco(OperacaoDoComando(ASQL), TextoErroBanco(AQuery.lastError()));
 }
 
 void ExecutarSQL(QSqlQuery& AQuery)
 {
     if (!AQuery.exec())
-        throw Exception(TextoErroBanco(AQuery.lastError()));
+        throw EErroBanco(OperacaoDoComando(AQuery.lastQuery()), TextoErroBanco(AQuery.lastError()));
 }
 
 void VincularParametros(QSqlQuery& AQuery, const QString& ASQL, const std::map<QString, QVariant>& AParametros)
@@ -64,7 +58,7 @@ int TJBCommand::Execute()
         }
     }
     if (!ok)
-        throw Exception(TextoErroBanco(q.lastError()));
+        throw EErroBanco(OperacaoDoComando(CommandText), TextoErroBanco(q.lastError()));
     static const QRegularExpression dml(QStringLiteral("^\\s*(insert|update|delete|merge|update\\s+or)\\b"),
                                         QRegularExpression::CaseInsensitiveOption);
     const int linhas = dml.match(CommandText).hasMatch() ? q.numRowsAffected() : -1;
@@ -96,7 +90,7 @@ TTransacaoJB::TTransacaoJB(const QString& AConexao) : FConexao(Normalizada(ACone
         throw Exception(QStringLiteral("Transação já aberta na conexão ") + FConexao);
     QSqlDatabase db = QSqlDatabase::database(FConexao, false);
     if (!db.transaction())
-        throw Exception(QStringLiteral("Não foi possível iniciar a transação: ") + db.lastError().text());
+        throw EErroBanco(QStringLiteral("ao iniciar uma transação"), TextoErroBanco(db.lastError()));
     Transacoes().insert(FConexao);
     FAberta = true;
 }
@@ -117,11 +111,11 @@ void TTransacaoJB::Commit(bool AContinuar)
         throw Exception(QStringLiteral("Transação já encerrada na conexão ") + FConexao);
     QSqlDatabase db = QSqlDatabase::database(FConexao, false);
     if (!db.commit()) {
-        const QString erro = db.lastError().text();
+        const QString erro = TextoErroBanco(db.lastError());
         Transacoes().remove(FConexao);
         FAberta = false;
         db.rollback();
-        throw Exception(QStringLiteral("Não foi possível gravar a transação: ") + erro);
+        throw EErroBanco(QStringLiteral("ao gravar a transação (confirmar o que foi feito)"), erro);
     }
     if (!AContinuar) {
         Transacoes().remove(FConexao);
@@ -131,7 +125,7 @@ void TTransacaoJB::Commit(bool AContinuar)
     if (!db.transaction()) {
         Transacoes().remove(FConexao);
         FAberta = false;
-        throw Exception(QStringLiteral("Não foi possível iniciar a transação: ") + db.lastError().text());
+        throw EErroBanco(QStringLiteral("ao iniciar uma transação"), TextoErroBanco(db.lastError()));
     }
 }
 

@@ -2,6 +2,8 @@
 // One statement run against the program's database and committed at once, unless the
 // caller holds a transaction on the connection (TTransacaoJB).
 
+#include "ErroBanco.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -10,10 +12,8 @@
 class QSqlError;
 class QSqlQuery;
 
-// The database's own words for a failure, else the driver's.
-QString TextoErroBanco(const QSqlError& AErro);
 // A statement prepared, or run, on the caller's query (reused row after row inside a batch);
-// raises Exception with TextoErroBanco when the database refuses it.
+// raises EErroBanco, naming what the statement does, when the database refuses it.
 void PrepararSQL(QSqlQuery& AQuery, const QString& ASQL);
 void ExecutarSQL(QSqlQuery& AQuery);
 // Binds every ":name" that ASQL names from AParametros (keys in capitals); a name without a
@@ -27,8 +27,7 @@ public:
     QString CommandText;
     void ParamByName(const QString& ANome, const QVariant& AValor) { FParametros[ANome.toUpper()] = AValor; }
     void ClearParams() { FParametros.clear(); }
-    // Runs CommandText with the parameters it names; raises Exception with the database's
-    // text on failure. Returns the number of rows touched (-1 when the driver cannot tell).
+    // Runs CommandText with the parameters it names; raises EErroBanco on failure. Returns the number of rows touched (-1 when the driver cannot tell).
     int Execute();
     void SetNomeConexao(const QString& AConexao) { FConexao = AConexao; }
 

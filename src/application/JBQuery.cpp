@@ -59,10 +59,10 @@ void TJBQuery::Open()
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(FSQL))
-        throw Exception(TextoErroBanco(q.lastError()));
+        throw EErroBanco(OperacaoDoComando(FSQL), TextoErroBanco(q.lastError()));
     VincularParametros(q, FSQL, FParametros);
     if (!q.exec())
-        throw Exception(TextoErroBanco(q.lastError()));
+        throw EErroBanco(OperacaoDoComando(FSQL), TextoErroBanco(q.lastError()));
     // The driver reads the column description again on each record() (a query of its own,
     // in a transaction of its own, for every scaled numeric column): once per open, and each
     // row filled from a copy of it.
@@ -344,7 +344,11 @@ void TJBQuery::Post()
         if (FAlterados.contains(FBuffer.fieldName(i).toUpper()))
             campos << FBuffer.fieldName(i);
     QSqlQuery q(db);
+    QString operacao;
     if (FEstado == dsInsert) {
+        operacao = QStringLiteral("ao inserir em ") + TabelaAtualizacao;
+        if (const int k = FBuffer.indexOf(CampoChave); k >= 0 && !FBuffer.isNull(k))
+            operacao += QStringLiteral(" (%1 %2)").arg(CampoChave, FBuffer.value(k).toString());
         QStringList marcas;
         for (int i = 0; i < campos.size(); ++i)
             marcas << QStringLiteral("?");
@@ -363,6 +367,7 @@ void TJBQuery::Post()
         for (const QString& c : campos)
             sets << c + QStringLiteral("=?");
         const QVariant chave = FLinhas[FPosicao].value(CampoChave);
+        operacao = QStringLiteral("ao atualizar %1 (%2 %3)").arg(TabelaAtualizacao, CampoChave, chave.toString());
         q.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE %3=?")
                       .arg(TabelaAtualizacao, sets.join(QLatin1Char(',')), CampoChave));
         for (const QString& c : campos)
@@ -371,7 +376,7 @@ void TJBQuery::Post()
     }
     // Without a transaction of the caller's, the driver commits each statement itself.
     if (!q.exec())
-        throw Exception(TextoErroBanco(q.lastError()));
+        throw EErroBanco(operacao, TextoErroBanco(q.lastError()));
     q.finish();
     if (SalvaAutomatico && !TTransacaoJB::Ativa(FConexao) && db.driver()->hasFeature(QSqlDriver::Transactions))
         db.commit();

@@ -2,6 +2,7 @@
 
 
 #include "BancoFirebird.h"
+#include "ErroBanco.h"
 #include "KerboDFeConfiguracoes.h"
 #include "Manifestacao.h"
 #include "NotaConferida.h"
@@ -51,9 +52,10 @@ QString HoraZZZ(qint64 ms)
         .arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
-bool JaExiste(const QString& erro)
+bool JaExiste(const std::exception& AErro)
 {
-    const QString e = erro.toLower();
+    const auto* banco = dynamic_cast<const EErroBanco*>(&AErro);
+    const QString e = (banco ? banco->Motor() : QString::fromUtf8(AErro.what())).toLower();
     // Firebird reports an existing column as a key violation in its own metadata tables.
     return e.contains(QStringLiteral("already exists")) || e.contains(QStringLiteral("duplicate")) ||
            (e.contains(QStringLiteral("violation of primary or unique key")) && e.contains(QStringLiteral("rdb$")));
@@ -318,7 +320,8 @@ void TDM::CriarBancoSeNecessario()
     CriarBancoFirebird(FParametrosBanco.Arquivo, QString(), FParametrosBanco.Usuario, QString());
     QSqlDatabase db = QSqlDatabase::database(FConexao, false);
     if (!db.open())
-        throw Exception(QStringLiteral("Não foi possível abrir o banco de dados criado: ") + db.lastError().text());
+        throw Exception(QStringLiteral("Não foi possível abrir o banco de dados criado %1: %2")
+                            .arg(FParametrosBanco.Arquivo, CausaErroBanco(TextoErroBanco(db.lastError()))));
     for (const QString& comando : EsquemaBase())
         ExecutaComando(comando);
     FBancoCriado = FParametrosBanco.Arquivo;
@@ -347,13 +350,9 @@ void TDM::Conectar()
         db.setUserName(FParametrosBanco.Usuario);
         db.setPassword(FParametrosBanco.Senha);
     }
-    if (!db.isOpen() && !db.open()) {
-        QString erro = db.lastError().databaseText().trimmed();
-        if (erro.isEmpty())
-            erro = db.lastError().text();
+    if (!db.isOpen() && !db.open())
         throw Exception(QStringLiteral("Não foi possível conectar ao banco de dados %1: %2")
-                            .arg(FParametrosBanco.Arquivo, erro));
-    }
+                            .arg(FParametrosBanco.Arquivo, CausaErroBanco(TextoErroBanco(db.lastError()))));
 }
 
 qint64 TDM::IDDaChave(const QString& AChave)
@@ -361,8 +360,7 @@ qint64 TDM::IDDaChave(const QString& AChave)
     QSqlQuery q(QSqlDatabase::database(FConexao));
     q.prepare(QStringLiteral("select ID from xmlnfe where chNFe = :chave"));
     q.bindValue(QStringLiteral(":chave"), AChave);
-    if (!q.exec())
-        throw Exception(q.lastError().text());
+    ExecutarSQL(q);
     return q.next() ? q.value(0).toLongLong() : 0;
 }
 
@@ -384,7 +382,7 @@ bool TDM::ExecutaDDL(const QString& AComando)
         return true;
     } catch (const std::exception& e) {
         const QString erro = QString::fromUtf8(e.what());
-        if (!JaExiste(erro)) {
+        if (!JaExiste(e)) {
             const QString msg = QStringLiteral("Falha ao atualizar o banco de dados (%1): %2").arg(comando, erro);
             Log(ArquivoLogDoriant(), msg);
             if (OnMensagem)
@@ -397,18 +395,7 @@ bool TDM::ExecutaDDL(const QString& AComando)
 void TDM::AtualizaEsquema()
 {
     TJBQuery q(FConexao);
-    auto coluna = [&](const QString& tabela, const QString& campo) {
-        q.SetSQL(QStringLiteral("select f.RDB$FIELD_TYPE, f.RDB$CHARACTER_LENGTH from RDB$RELATION_FIELDS rf "
-                                "join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
-                                "where rf.RDB$RELATION_NAME = :t and rf.RDB$FIELD_NAME = :c"));
-        q.ParamByName(QStringLiteral("t"), tabela);
-        q.ParamByName(QStringLiteral("c"), campo);
-        q.Open();
-        struct { bool existe; int tipo; int tamanho; } r{!q.IsEmpty(), int(q.AsInteger(QStringLiteral("RDB$FIELD_TYPE"))),
-                                                           int(q.AsInteger(QStringLiteral("RDB$CHARACTER_LENGTH")))};
-        q.Close();
-        return r;
-    };
+    const auto coluna = [this](const QString& tabela, const QString& campo) { return Coluna(tabela, campo); };
     // Whether the catalogue statement (naming the object as :n) finds it.
     auto existe = [&](const QString& catalogo, const QString& nome) {
         q.SetSQL(catalogo);
@@ -426,7 +413,7 @@ void TDM::AtualizaEsquema()
     };
     auto adiciona = [&](const QString& tabela, const QString& campo, const QString& comando) {
         // A column already there is the expected case of every start but the first.
-        if (!coluna(tabela, campo).existe)
+        if (!coluna(tabela, campo).Existe)
             ExecutaDDL(comando);
     };
 
@@ -440,7 +427,10 @@ void TDM::AtualizaEsquema()
         ExecutaDDL(QStringLiteral("CREATE INDEX XMLNFE_IDX5 ON XMLNFE (DHEMI)"));
     for (int n = 2; n <= 6; ++n) {
         const QString campo = QStringLiteral("PASTAMONITORACAO%1").arg(n);
-        adiciona(QStringLiteral("XMLCFG"), campo, QStringLiteral("ALTER TABLE XMLCFG ADD %1 VARCHAR(200);").arg(campo));
+        adiciona(QStringLiteral("XMLCFG"), campo,
+                 QStringLiteral("ALTER TABLE XMLCFG ADD %1 VARCHAR(%2);")
+                     .arg(campo)
+                     .arg(n == 2 ? kTamanhoCaminho : kTamanhoPastaReserva));
     }
     adiciona(QStringLiteral("XMLNFE"), QStringLiteral("MANIFESTADA"), QStringLiteral("ALTER TABLE xmlnfe ADD MANIFESTADA INTEGER"));
     // When the distribution service may be asked again for the CNPJ, and which answer said
@@ -480,13 +470,39 @@ void TDM::AtualizaEsquema()
     for (const auto& [tabela, campo] : {std::pair{QStringLiteral("XMLCFG"), QStringLiteral("ULTNSU")},
                                         std::pair{QStringLiteral("XMLNFE"), QStringLiteral("NSU")}}) {
         const auto c = coluna(tabela, campo);
-        if (c.existe && c.tipo == 8)
+        if (c.Existe && c.Tipo == 8)
             ExecutaDDL(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE BIGINT").arg(tabela, campo));
     }
     // The certificate password is kept encrypted, longer than the clear text.
-    const auto senha = coluna(QStringLiteral("XMLCFG"), QStringLiteral("SENHA"));
-    if (senha.existe && senha.tamanho > 0 && senha.tamanho < 200)
-        ExecutaDDL(QStringLiteral("ALTER TABLE XMLCFG ALTER COLUMN SENHA TYPE VARCHAR(200)"));
+    // Paths were kept in 200 characters, less than a folder nested a few levels deep: widened
+    // in place (the engine keeps the rows and the column's character set).
+    const auto alarga = [&](const QString& tabela, const QString& campo, int tamanho) {
+        const auto c = coluna(tabela, campo);
+        if (c.Existe && c.Caracteres > 0 && c.Caracteres < tamanho)
+            ExecutaDDL(QStringLiteral("ALTER TABLE %1 ALTER COLUMN %2 TYPE VARCHAR(%3)").arg(tabela, campo).arg(tamanho));
+    };
+    alarga(QStringLiteral("XMLCFG"), QStringLiteral("SENHA"), 200);
+    alarga(QStringLiteral("XMLNFE"), QStringLiteral("CAMINHOLOCAL"), kTamanhoCaminho);
+    alarga(QStringLiteral("XMLNFE"), QStringLiteral("CAMINHOSERVIDOR"), kTamanhoCaminho);
+    alarga(QStringLiteral("XMLCFG"), QStringLiteral("PASTAMONITORACAO"), kTamanhoCaminho);
+    alarga(QStringLiteral("XMLCFG"), QStringLiteral("PASTAMONITORACAO2"), kTamanhoCaminho);
+    for (int n = 3; n <= 6; ++n)
+        alarga(QStringLiteral("XMLCFG"), QStringLiteral("PASTAMONITORACAO%1").arg(n), kTamanhoPastaReserva);
+}
+
+TDM::TColuna TDM::Coluna(const QString& ATabela, const QString& ACampo)
+{
+    TJBQuery q(FConexao);
+    q.SetSQL(QStringLiteral("select f.RDB$FIELD_TYPE, f.RDB$CHARACTER_LENGTH, f.RDB$FIELD_LENGTH from "
+                            "RDB$RELATION_FIELDS rf join RDB$FIELDS f on f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
+                            "where rf.RDB$RELATION_NAME = :t and rf.RDB$FIELD_NAME = :c"));
+    q.ParamByName(QStringLiteral("t"), ATabela.toUpper());
+    q.ParamByName(QStringLiteral("c"), ACampo.toUpper());
+    q.Open();
+    if (q.IsEmpty())
+        return {};
+    return {true, int(q.AsInteger(QStringLiteral("RDB$FIELD_TYPE"))),
+            int(q.AsInteger(QStringLiteral("RDB$CHARACTER_LENGTH"))), int(q.AsInteger(QStringLiteral("RDB$FIELD_LENGTH")))};
 }
 
 int TDM::PrimeiraLoja()

@@ -134,6 +134,19 @@ public:
     bool ExecutaDDL(const QString& AComando);
     // The schema upgrade of every start (also after creating a fresh database).
     void AtualizaEsquema();
+    // Characters a path column keeps (CAMINHOLOCAL, CAMINHOSERVIDOR and the two scanned
+    // monitored folders): the longest path the system allows. The four folders nobody scans
+    // get less, so that the settings row stays under the engine's row size in UTF-8.
+    static constexpr int kTamanhoCaminho = 4096;
+    static constexpr int kTamanhoPastaReserva = 1024;
+    // A column as the catalogue describes it: its type, and its size in characters and bytes.
+    struct TColuna {
+        bool Existe = false;
+        int Tipo = 0;
+        int Caracteres = 0;
+        int Bytes = 0;
+    };
+    TColuna Coluna(const QString& ATabela, const QString& ACampo);
     // Copies the open settings row into KerboNFe1 and the timer.
     void SetaConfiguracoes();
 

@@ -1,6 +1,6 @@
 // Import of a monitored folder tree: own invoices recorded once per key with their text and
 // uploaded, another emitter's invoice, a malformed key, a non-XML file, a hidden folder and a
-// missing folder skipped with their messages, and a failing file ending the import. Only an
+// missing folder skipped with their messages, and a file the database refuses left out alone. Only an
 // invoice signed by the company's certificate, or by one of a chain of the CA folder valid when
 // it was issued, fit to sign and carrying the emitter's ICP-Brasil CNPJ (root) or CPF, is
 // recorded, under the key its signature covers, one invoice per file.
@@ -372,7 +372,9 @@ TEST_F(Importacao, CadaArquivoNaoGravadoTemSuaLinhaEAVarreduraTerminaContando)
     EXPECT_FALSE(imp->PrimeiraEmissao.isValid());
 }
 
-TEST_F(Importacao, FalhaDeUmArquivoEncerraSemApagarOLog)
+// A file the database refuses is that file's failure: its line says in Portuguese what was
+// being done and why, it is counted among those left out, and the scan records the rest.
+TEST_F(Importacao, FalhaDeUmArquivoFicaNeleEAVarreduraSegue)
 {
     Escrever(raiz + "/a-nfe.xml", NFeProc(Chave(1)));
     // A name longer than its column: the database refuses b's row.
@@ -381,18 +383,26 @@ TEST_F(Importacao, FalhaDeUmArquivoEncerraSemApagarOLog)
     const QStringList arquivos{raiz + "/a-nfe.xml", raiz + "/nao-existe-nfe.xml", raiz + "/b-nfe.xml",
                                raiz + "/c-nfe.xml"};
     ASSERT_TRUE(dm->Log(dm->ArquivoLogDoriant(), QStringLiteral("registro anterior")));
+    imp->MaximoPorTransacao = 2;  // b fails inside a batch begun by a and ended by c
     const TImportacaoMonitorada::TResultado r = imp->ImportarLista(arquivos);
 
     EXPECT_EQ(Mensagens(QStringLiteral(" Arquivo ignorado ") + raiz + "/nao-existe-nfe.xml: não encontrado").size(), 1);
-    EXPECT_EQ(Mensagens(QStringLiteral(" B ")).size(), 1) << mensagens.join('\n').toStdString();
-    EXPECT_TRUE(r.Interrompida);
-    EXPECT_EQ(r.Registradas, 1);
-    EXPECT_EQ(r.Ignorados, 1);
-    // a stays recorded with its text, b left nothing, c was never looked at.
-    const auto linhas = Linhas(*dm, QStringLiteral("select CHNFE, XML from XMLNFE"));
-    ASSERT_EQ(linhas.size(), 1);
+    const QStringList linhaB = Mensagens(raiz + "/b-nfe.xml");
+    ASSERT_EQ(linhaB.size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_TRUE(linhaB[0].endsWith(QStringLiteral(" Arquivo ignorado ") + raiz +
+                                   "/b-nfe.xml: erro do banco de dados ao inserir em XMLNFE: texto maior que a coluna "
+                                   "do banco de dados (cabem 100 caracteres, veio com 150)"))
+        << linhaB[0];
+    EXPECT_FALSE(r.Interrompida);
+    EXPECT_EQ(r.Registradas, 2);
+    EXPECT_EQ(r.Ignorados, 2);
+    EXPECT_EQ(Mensagens(QStringLiteral(" B ")).size(), 0) << mensagens.join('\n').toStdString();
+    // a and c recorded with their text, b left nothing.
+    const auto linhas = Linhas(*dm, QStringLiteral("select CHNFE, XML from XMLNFE order by CHNFE"));
+    ASSERT_EQ(linhas.size(), 2);
     EXPECT_EQ(linhas[0][0].toString(), QString::fromLatin1(Chave(1)));
     EXPECT_EQ(linhas[0][1].toString().toUtf8(), NFeProc(Chave(1)));
+    EXPECT_EQ(linhas[1][0].toString(), QString::fromLatin1(Chave(3)));
     QFile log(dm->ArquivoLogDoriant());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray texto = log.readAll();
@@ -469,6 +479,108 @@ TEST_F(ImportacaoComServidor, EnvioDaVarreduraTerminaNaPrimeiraFalhaDoServidor)
     EXPECT_EQ(tentativas, 5);
     EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("5")});
     EXPECT_EQ(mensagens.size(), 2) << mensagens.join('\n').toStdString();
+}
+
+// A file nested deep in a monitored folder whose own path is long: every file is recorded with
+// its whole path, and the scan's line counts them all.
+TEST_F(Importacao, CaminhoLongoEPastaLongaGravamTodos)
+{
+    // A monitored folder of some 250 characters, a file 4 levels deeper of over 400.
+    QString pastaLonga = raiz;
+    while (pastaLonga.size() < 250)
+        pastaLonga += QStringLiteral("/notas fiscais de saída emitidas");
+    const QString funda = pastaLonga + QStringLiteral("/2026/janeiro/filial do interior com nome comprido/"
+                                                      "caixa número três da loja central/") +
+                          QString(60, u'n') + QStringLiteral("-nfe.xml");
+    ASSERT_GT(funda.size(), 400);
+    Escrever(pastaLonga + "/a-nfe.xml", NFeProc(Chave(1)));
+    Escrever(funda, NFeProc(Chave(2)));
+    Escrever(pastaLonga + "/z-nfe.xml", NFeProc(Chave(3)));
+    dm->TBConfXML.Open();
+    dm->TBConfXML.Insert();
+    dm->TBConfXML.SetField("UF", "SP");
+    dm->TBConfXML.SetField("PASTAMONITORACAO", pastaLonga);
+    dm->TBConfXML.Post();
+    dm->TBConfXML.Close();
+    imp->SubirPastasMonitoradas();
+
+    const auto linhas = Linhas(*dm, QStringLiteral("select CHNFE, CAMINHOLOCAL from XMLNFE order by CHNFE"));
+    ASSERT_EQ(linhas.size(), 3) << mensagens.join('\n').toStdString();
+    EXPECT_EQ(linhas[1][1].toString(), funda);
+    ASSERT_EQ(mensagens.size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_TRUE(mensagens[0].endsWith(QStringLiteral(" Pasta monitorada ") + pastaLonga +
+                                      QStringLiteral(": 3 nota(s) registrada(s), 0 arquivo(s) ignorado(s).")))
+        << mensagens[0];
+}
+
+// A database whose path column stayed at 200 characters (the upgrade could not widen it):
+// the file with the longer path is refused with its line saying so, the others recorded, in
+// a scan as in the import of one file.
+TEST_F(Importacao, CaminhoMaiorQueAColunaRecusadoComSuaLinha)
+{
+    dm->ExecutaComando(QStringLiteral("ALTER TABLE XMLNFE DROP CAMINHOLOCAL"));
+    dm->ExecutaComando(QStringLiteral("ALTER TABLE XMLNFE ADD CAMINHOLOCAL VARCHAR(200)"));
+    const QString longo = raiz + "/" + QString(200, u'p') + "/b-nfe.xml";
+    Escrever(raiz + "/a-nfe.xml", NFeProc(Chave(1)));
+    Escrever(longo, NFeProc(Chave(2)));
+    Escrever(raiz + "/z-nfe.xml", NFeProc(Chave(3)));
+    const int caracteres = int(longo.size());
+    const QString motivo = QStringLiteral(": caminho longo demais para o banco de dados (%1 caracteres; a coluna "
+                                          "CAMINHOLOCAL guarda 200)")
+                               .arg(caracteres);
+
+    imp->SubirPasta(raiz);
+    EXPECT_EQ(Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE")).size(), 2);
+    ASSERT_EQ(Mensagens(longo).size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_TRUE(Mensagens(longo)[0].endsWith(QStringLiteral("Arquivo ignorado ") + longo + motivo)) << Mensagens(longo)[0];
+    EXPECT_TRUE(mensagens.last().endsWith(QStringLiteral(": 2 nota(s) registrada(s), 1 arquivo(s) ignorado(s).")))
+        << mensagens.last();
+
+    mensagens.clear();
+    imp->ImportarXML(longo);
+    EXPECT_EQ(Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE")).size(), 2);
+    ASSERT_EQ(mensagens.size(), 1);
+    EXPECT_TRUE(mensagens[0].endsWith(motivo)) << mensagens[0];
+}
+
+// A lost connection is no file's failure: the scan ends at once on one Portuguese line naming
+// where it stopped, instead of blaming every file after it.
+TEST_F(Importacao, ConexaoPerdidaEncerraAVarreduraNumaLinha)
+{
+    QStringList arquivos;
+    for (int i = 0; i < 4; ++i) {
+        arquivos << raiz + QStringLiteral("/%1-nfe.xml").arg(i);
+        Escrever(arquivos.last(), NFeProc(Chave(i)));
+    }
+    imp->SalvaServidor = nullptr;
+    // The server drops this station after its first file.
+    imp->AposGravar = [this](int n) {
+        if (n != 1)
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("administrador"));
+            db.setDatabaseName(pasta.Arquivo(QStringLiteral("Dados/comercial.FDB")));
+            db.setUserName(QStringLiteral("SYSDBA"));
+            ASSERT_TRUE(db.open());
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QStringLiteral("delete from MON$ATTACHMENTS where MON$ATTACHMENT_ID <> CURRENT_CONNECTION")));
+            db.commit();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("administrador"));
+    };
+    const TImportacaoMonitorada::TResultado r = imp->ImportarLista(arquivos);
+
+    EXPECT_TRUE(r.Interrompida);
+    EXPECT_EQ(r.Registradas, 0);
+    EXPECT_EQ(r.Ignorados, 0);
+    EXPECT_TRUE(Mensagens(QStringLiteral("Arquivo ignorado")).isEmpty()) << mensagens.join('\n').toStdString();
+    const QStringList b = Mensagens(QStringLiteral(" B "));
+    ASSERT_EQ(b.size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_TRUE(b[0].endsWith(QStringLiteral(" B Importação interrompida no arquivo ") + arquivos[1] +
+                              QStringLiteral(": Erro do banco de dados ao inserir em XMLNFE: a conexão com o banco de "
+                                             "dados foi perdida")))
+        << b[0];
 }
 
 TEST_F(Importacao, LotesGravamLinhasInteirasEUmaVarreduraInterrompidaEConcluidaSemDuplicar)

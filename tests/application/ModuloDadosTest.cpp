@@ -2,6 +2,7 @@
 
 #include "BancoFirebird.h"
 #include "ConfiguracoesAplicativo.h"
+#include "ErroBanco.h"
 #include "dXML.h"
 
 #include "KerboDFeConfiguracoes.h"
@@ -40,6 +41,10 @@ TEST(ModuloDados, BancoNovoCriadoEAtualizadoDuasVezes)
         EXPECT_TRUE(dm.TBXMLRes.HasField("MANIFESTADA"));
         EXPECT_TRUE(dm.TBXMLRes.HasField("XML"));
         EXPECT_TRUE(dm.TBConfXML.HasField("PASTAMONITORACAO6"));
+        EXPECT_EQ(dm.Coluna("XMLNFE", "CAMINHOLOCAL").Caracteres, TDM::kTamanhoCaminho);
+        EXPECT_EQ(dm.Coluna("XMLCFG", "PASTAMONITORACAO").Caracteres, TDM::kTamanhoCaminho);
+        EXPECT_EQ(dm.Coluna("XMLCFG", "PASTAMONITORACAO2").Caracteres, TDM::kTamanhoCaminho);
+        EXPECT_EQ(dm.Coluna("XMLCFG", "PASTAMONITORACAO5").Caracteres, TDM::kTamanhoPastaReserva);
         EXPECT_EQ(Valor(dm, "select count(*) from RDB$INDICES where RDB$INDEX_NAME in ('XMLNFE_IDX4', 'XMLNFE_IDX5')").toInt(),
                   2);
         // The confirmations refused for good, one row per store and key.
@@ -56,21 +61,35 @@ TEST(ModuloDados, BancoNovoCriadoEAtualizadoDuasVezes)
     }
 }
 
-TEST(ModuloDados, BancoAntigoTemNSUAlargadoEFalhaDeAtualizacaoRelatada)
+TEST(ModuloDados, BancoAntigoTemColunasAlargadasComSeusDadosEFalhaDeAtualizacaoRelatada)
 {
     TPastaPrograma p;
     QDir().mkpath(p.Arquivo("Dados"));
     CriarBancoFirebird(p.Arquivo("Dados/comercial.FDB"), QString(), "SYSDBA", QString());
+    const QString pasta = "/home/ana/" + QString(180, u'p');
+    const QString caminho = pasta + "/a-nfe.xml";
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", "antigo");
         db.setDatabaseName(p.Arquivo("Dados/comercial.FDB"));
         db.setUserName("SYSDBA");
         ASSERT_TRUE(db.open());
         QSqlQuery q(db);
-        // An older database: 32-bit NSU and a short password column.
-        for (const QString& s : EsquemaBase()) {
+        // An older database: 32-bit NSU, a short password column, paths and monitored
+        // folders in 200 characters, with rows.
+        QStringList comandos = EsquemaBase();
+        for (int n = 2; n <= 6; ++n)
+            comandos << QString("ALTER TABLE XMLCFG ADD PASTAMONITORACAO%1 VARCHAR(200)").arg(n);
+        comandos << QString("insert into XMLCFG (ID, TIMEINTERVAL, IDDFEAUTOINC, SSLLIB, AUTOEXECUTE, AUTOTIMER, "
+                            "PASTAMONITORACAO, PASTAMONITORACAO2, PASTAMONITORACAO6) values (1, 1000, 0, '02', 0, 30, "
+                            "'%1', '%1/2', '%1/6')")
+                        .arg(pasta)
+                 << QString("insert into XMLNFE (ID, VNF, NFE, DFE, CAMINHOLOCAL, CAMINHOSERVIDOR) values (1, 0, 'L', "
+                            "'F', '%1', 'C:/XML/EMPRESA/a-nfe.xml')")
+                        .arg(caminho);
+        for (const QString& s : comandos) {
             QString t = s;
             t.replace("ULTNSU BIGINT", "ULTNSU INTEGER").replace("SENHA VARCHAR(200)", "SENHA VARCHAR(30)");
+            t.replace("VARCHAR(4096)", "VARCHAR(200)");
             ASSERT_TRUE(q.exec(t)) << t.toStdString();
         }
         db.close();
@@ -78,12 +97,36 @@ TEST(ModuloDados, BancoAntigoTemNSUAlargadoEFalhaDeAtualizacaoRelatada)
     QSqlDatabase::removeDatabase("antigo");
 
     TDM dm(p.Caminho());
+    EXPECT_FALSE(TextoArquivo(dm.ArquivoLogDoriant()).contains("Falha")) << TextoArquivo(dm.ArquivoLogDoriant());
+    const struct {
+        const char* tabela;
+        const char* campo;
+        int tamanho;
+    } colunas[] = {{"XMLNFE", "CAMINHOLOCAL", TDM::kTamanhoCaminho},
+                   {"XMLNFE", "CAMINHOSERVIDOR", TDM::kTamanhoCaminho},
+                   {"XMLCFG", "PASTAMONITORACAO", TDM::kTamanhoCaminho},
+                   {"XMLCFG", "PASTAMONITORACAO2", TDM::kTamanhoCaminho},
+                   {"XMLCFG", "PASTAMONITORACAO3", TDM::kTamanhoPastaReserva},
+                   {"XMLCFG", "PASTAMONITORACAO6", TDM::kTamanhoPastaReserva}};
+    for (const auto& c : colunas)
+        EXPECT_EQ(dm.Coluna(c.tabela, c.campo).Caracteres, c.tamanho) << c.campo;
+    // The rows kept their values, and a path of the system's length now fits.
+    EXPECT_EQ(Valor(dm, "select CAMINHOLOCAL from XMLNFE where ID = 1").toString(), caminho);
+    EXPECT_EQ(Valor(dm, "select CAMINHOSERVIDOR from XMLNFE where ID = 1").toString(), "C:/XML/EMPRESA/a-nfe.xml");
+    EXPECT_EQ(Valor(dm, "select PASTAMONITORACAO2 from XMLCFG where ID = 1").toString(), pasta + "/2");
+    EXPECT_EQ(Valor(dm, "select PASTAMONITORACAO6 from XMLCFG where ID = 1").toString(), pasta + "/6");
+    TJBCommand longo(dm.NomeConexao());
+    longo.CommandText = "update XMLNFE set CAMINHOLOCAL = :c where ID = 1";
+    longo.ParamByName("c", QString(TDM::kTamanhoCaminho, u'ç'));
+    EXPECT_EQ(longo.Execute(), 1);
+    EXPECT_EQ(Valor(dm, "select CAMINHOLOCAL from XMLNFE where ID = 1").toString(), QString(TDM::kTamanhoCaminho, u'ç'));
     EXPECT_EQ(Valor(dm, "select f.RDB$FIELD_TYPE from RDB$RELATION_FIELDS rf join RDB$FIELDS f on "
                         "f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE where rf.RDB$RELATION_NAME='XMLCFG' and "
                         "rf.RDB$FIELD_NAME='ULTNSU'")
                   .toInt(),
               16);
-    dm.TBConfXML.Insert();
+    ASSERT_EQ(dm.TBConfXML.RecordCount(), 1);
+    dm.TBConfXML.Edit();
     dm.TBConfXML.SetField("ULTNSU", Q_INT64_C(123456789012345));
     dm.DefinirSenhaCertificado("uma senha de trinta e cinco letras!");
     dm.TBConfXML.Post();
@@ -99,6 +142,87 @@ TEST(ModuloDados, BancoAntigoTemNSUAlargadoEFalhaDeAtualizacaoRelatada)
     ASSERT_EQ(msgs.size(), 1) << msgs.join("\n");
     EXPECT_TRUE(msgs[0].contains("NAO_EXISTE"));
     EXPECT_TRUE(TextoArquivo(dm.ArquivoLogDoriant()).contains("NAO_EXISTE"));
+}
+
+// A database failure reaches the user in Portuguese, saying what was being done, on which
+// table or row, and why: the engine's refusals, each provoked for real, then the engine's texts
+// for two stations at one row and for a lost connection, which one station alone cannot cause.
+TEST(ModuloDados, FalhasDoBancoDitasEmPortugues)
+{
+    TPastaPrograma p;
+    TDM dm(p.Caminho());
+    Executa(dm, "insert into xmlnfe (ID, VNF, NFE, DFE) values (5, 0, 'F', 'F')");
+    const QString lead = QStringLiteral("Erro do banco de dados ");
+    const struct {
+        const char* sql;
+        QVariant valor;  // bound as :v when not null
+        QString mensagem;
+    } casos[] = {
+        {"insert into xmlnfe (ID, VNF, NFE, DFE, XNOME) values (6, 0, 'F', 'F', :v)", QString(150, u'X'),
+         lead + "ao inserir em XMLNFE: texto maior que a coluna do banco de dados (cabem 100 caracteres, veio com 150)"},
+        {"update xmlnfe set TPNF = 3000000000 where ID = 5", {},
+         lead + "ao atualizar XMLNFE: número fora do intervalo que a coluna do banco de dados aceita"},
+        {"insert into xmlnfe (ID, VNF, NFE, DFE) values (:v, 0, 'F', 'F')", 5,
+         lead + "ao inserir em XMLNFE: já existe um registro com a mesma chave na tabela XMLNFE (restrição PK_XMLNFE): "
+                "ID = 5"},
+        {"insert into xmlnfe (ID, VNF, DFE) values (:v, 0, 'F')", 7,
+         lead + "ao inserir em XMLNFE: a coluna XMLNFE.NFE do banco de dados não aceita valor vazio"},
+        {"select ID from NAO_EXISTE where ID = :v", 1,
+         lead + "ao consultar NAO_EXISTE: tabela desconhecida no banco de dados (NAO_EXISTE)"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.sql);
+        TJBCommand cmd(dm.NomeConexao());
+        cmd.CommandText = c.sql;
+        if (!c.valor.isNull())
+            cmd.ParamByName("v", c.valor);
+        try {
+            cmd.Execute();
+            ADD_FAILURE() << "sem erro";
+        } catch (const EErroBanco& e) {
+            EXPECT_EQ(e.Message(), c.mensagem);
+            EXPECT_FALSE(e.ConexaoPerdida());
+        }
+    }
+    // A post names the row it was writing.
+    dm.TBXMLRes.Open();
+    dm.TBXMLRes.Insert();
+    dm.TBXMLRes.SetField("ID", 5);
+    dm.TBXMLRes.SetField("VNF", 0);
+    dm.TBXMLRes.SetField("NFE", "F");
+    dm.TBXMLRes.SetField("DFE", "F");
+    try {
+        dm.TBXMLRes.Post();
+        ADD_FAILURE() << "sem erro";
+    } catch (const EErroBanco& e) {
+        EXPECT_TRUE(e.Message().startsWith(lead + "ao inserir em XMLNFE (ID 5): já existe um registro")) << e.Message();
+    }
+    dm.TBXMLRes.Cancel();
+
+    const struct {
+        const char* motor;
+        const char* causa;
+        bool conexao;
+    } textos[] = {
+        {"lock conflict on no wait transaction - deadlock - update conflicts with concurrent update - concurrent "
+         "transaction number is 1234",
+         "registro bloqueado por outra estação ou transação (conflito de bloqueio); tente de novo", false},
+        {"deadlock - update conflicts with concurrent update - concurrent transaction number is 99",
+         "o mesmo registro foi alterado ao mesmo tempo por outra estação ou transação (impasse); tente de novo", false},
+        {"connection shutdown", "a conexão com o banco de dados foi perdida", true},
+        {"Error reading data from the connection.", "a conexão com o banco de dados foi perdida", true},
+        {"Unable to complete network request to host \"srv\". - Failed to establish a connection.",
+         "a conexão com o banco de dados foi perdida", true},
+        {"I/O error during \"open\" operation for file \"x.fdb\"\nError while trying to open file",
+         "o banco de dados respondeu: I/O error during \"open\" operation for file \"x.fdb\" - Error while trying to "
+         "open file",
+         false},
+    };
+    for (const auto& t : textos) {
+        const EErroBanco e(QStringLiteral("ao atualizar XMLNFE (ID 5)"), QString::fromUtf8(t.motor));
+        EXPECT_EQ(e.Message(), lead + "ao atualizar XMLNFE (ID 5): " + QString::fromUtf8(t.causa));
+        EXPECT_EQ(e.ConexaoPerdida(), t.conexao) << t.motor;
+    }
 }
 
 TEST(ModuloDados, GravaCampoMestreNasQuatroSituacoes)

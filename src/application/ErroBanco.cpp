@@ -1,0 +1,133 @@
+#include "ErroBanco.h"
+
+#include "KerboUtilTexto.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+
+namespace {
+
+QString Capturado(const QString& ATexto, const QString& APadrao, int AGrupo = 1)
+{
+    const QRegularExpression re(APadrao, QRegularExpression::CaseInsensitiveOption);
+    return re.match(ATexto).captured(AGrupo);
+}
+
+}  // namespace
+
+QString TextoErroBanco(const QSqlError& AErro)
+{
+    const QString t = AErro.databaseText().trimmed();
+    return t.isEmpty() ? AErro.text().trimmed() : t;
+}
+
+bool ConexaoBancoPerdida(const QString& AMotor)
+{
+    static const QRegularExpression re(
+        QStringLiteral("connection (lost|shutdown|rejected)|error (reading|writing) data (from|to) the connection|"
+                       "unable to complete network request|database .* shutdown|database not open|"
+                       "attachment handle|connection is not open"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re.match(AMotor).hasMatch();
+}
+
+QString CausaErroBanco(const QString& AMotor)
+{
+    const QString m = EmUmaLinha(AMotor);
+    const QString t = m.toLower();
+    if (ConexaoBancoPerdida(m))
+        return QStringLiteral("a conexão com o banco de dados foi perdida");
+    if (t.contains(QLatin1String("string right truncation")) || t.contains(QLatin1String("string truncation"))) {
+        const QString cabem = Capturado(m, QStringLiteral("expected length (\\d+)"));
+        const QString veio = Capturado(m, QStringLiteral("actual (\\d+)"));
+        if (t.contains(QLatin1String("right truncation")) && !cabem.isEmpty() && !veio.isEmpty())
+            return QStringLiteral("texto maior que a coluna do banco de dados (cabem %1 caracteres, veio com %2)")
+                .arg(cabem, veio);
+        if (t.contains(QLatin1String("right truncation")))
+            return QStringLiteral("texto maior que a coluna do banco de dados");
+        if (t.contains(QLatin1String("out of range")) || t.contains(QLatin1String("overflow")))
+            return QStringLiteral("número fora do intervalo que a coluna do banco de dados aceita");
+        return QStringLiteral("valor que não cabe na coluna do banco de dados");
+    }
+    if (t.contains(QLatin1String("integer overflow")) || t.contains(QLatin1String("numeric value is out of range")))
+        return QStringLiteral("número fora do intervalo que a coluna do banco de dados aceita");
+    if (t.contains(QLatin1String("lock conflict")))
+        return QStringLiteral("registro bloqueado por outra estação ou transação (conflito de bloqueio); tente de novo");
+    if (t.contains(QLatin1String("deadlock")) || t.contains(QLatin1String("update conflicts with concurrent update")))
+        return QStringLiteral("o mesmo registro foi alterado ao mesmo tempo por outra estação ou transação (impasse); "
+                              "tente de novo");
+    if (t.contains(QLatin1String("violation of primary or unique key"))) {
+        const QString restricao = Capturado(m, QStringLiteral("constraint \"([^\"]+)\""));
+        const QString tabela = Capturado(m, QStringLiteral("on table \"([^\"]+)\""));
+        const QString valor = Capturado(m, QStringLiteral("problematic key value is \\((.*)\\)"));
+        QString r = QStringLiteral("já existe um registro com a mesma chave");
+        if (!tabela.isEmpty())
+            r += QStringLiteral(" na tabela ") + tabela;
+        if (!restricao.isEmpty())
+            r += QStringLiteral(" (restrição ") + restricao + QLatin1Char(')');
+        if (!valor.isEmpty())
+            r += QStringLiteral(": ") + QString(valor).remove(QLatin1Char('"'));
+        return r;
+    }
+    if (t.contains(QLatin1String("attempt to store duplicate value"))) {
+        const QString indice = Capturado(m, QStringLiteral("unique index \"([^\"]+)\""));
+        return QStringLiteral("já existe um registro com o mesmo valor") +
+               (indice.isEmpty() ? QString() : QStringLiteral(" no índice único ") + indice);
+    }
+    if (t.contains(QLatin1String("violation of foreign key"))) {
+        const QString restricao = Capturado(m, QStringLiteral("constraint \"([^\"]+)\""));
+        return QStringLiteral("o registro depende de outro que não existe (chave estrangeira %1)").arg(restricao);
+    }
+    if (t.contains(QLatin1String("validation error for column"))) {
+        const QString coluna = Capturado(m, QStringLiteral("column ((\"[^\"]+\"\\.)?\"?[^\",]+\"?)")).remove(QLatin1Char('"'));
+        if (t.contains(QLatin1String("*** null ***")))
+            return QStringLiteral("a coluna %1 do banco de dados não aceita valor vazio").arg(coluna);
+        return QStringLiteral("valor inválido para a coluna %1 do banco de dados").arg(coluna);
+    }
+    if (t.contains(QLatin1String("table unknown")))
+        return QStringLiteral("tabela desconhecida no banco de dados (%1)")
+            .arg(Capturado(m, QStringLiteral("table unknown - ([^ ]+)")));
+    if (t.contains(QLatin1String("column unknown")))
+        return QStringLiteral("coluna desconhecida no banco de dados (%1)")
+            .arg(Capturado(m, QStringLiteral("column unknown - ([^ ]+)")));
+    return QStringLiteral("o banco de dados respondeu: ") + m;
+}
+
+QString OperacaoDoComando(const QString& ASQL)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(select\\b.*?\\bfrom|insert\\s+into|update\\s+or\\s+insert\\s+into|update|delete\\s+from|"
+                       "merge\\s+into|alter\\s+table|create\\s+(?:table|index|generator|sequence)|"
+                       "set\\s+generator|execute\\s+procedure)\\s+([A-Za-z_][A-Za-z0-9_$]*)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = re.match(ASQL);
+    if (!m.hasMatch())
+        return QStringLiteral("ao executar um comando");
+    const QString verbo = m.captured(1).section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toLower();
+    const QString objeto = m.captured(2).toUpper();
+    if (verbo == QLatin1String("select"))
+        return QStringLiteral("ao consultar ") + objeto;
+    if (verbo == QLatin1String("insert") || verbo == QLatin1String("merge"))
+        return QStringLiteral("ao inserir em ") + objeto;
+    if (verbo == QLatin1String("update"))
+        return m.captured(1).contains(QLatin1String("insert"), Qt::CaseInsensitive)
+                   ? QStringLiteral("ao gravar em ") + objeto
+                   : QStringLiteral("ao atualizar ") + objeto;
+    if (verbo == QLatin1String("delete"))
+        return QStringLiteral("ao apagar de ") + objeto;
+    if (verbo == QLatin1String("alter") || verbo == QLatin1String("create"))
+        return QStringLiteral("ao atualizar a estrutura do banco de dados (") + objeto + QLatin1Char(')');
+    if (verbo == QLatin1String("set"))
+        return QStringLiteral("ao ajustar o gerador ") + objeto;
+    return QStringLiteral("ao executar ") + objeto;
+}
+
+EErroBanco::EErroBanco(const QString& AOperacao, const QString& AMotor)
+    : Exception(QStringLiteral("Erro do banco de dados ") + AOperacao + QStringLiteral(": ") + CausaErroBanco(AMotor)),
+      FOperacao(AOperacao),
+      FCausa(CausaErroBanco(AMotor)),
+      FMotor(AMotor)
+{
+}
+
+bool EErroBanco::ConexaoPerdida() const { return ConexaoBancoPerdida(FMotor); }
