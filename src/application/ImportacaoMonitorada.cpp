@@ -1,6 +1,7 @@
 #include "ImportacaoMonitorada.h"
 
 #include "CadeiaAC.h"
+#include "Encerramento.h"
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
 #include "KerboNFe.h"
@@ -123,7 +124,7 @@ void TImportacaoMonitorada::SubirPastasMonitoradas()
 
 void TImportacaoMonitorada::SubirPasta(const QString& APasta)
 {
-    if (APasta.trimmed().isEmpty())
+    if (APasta.trimmed().isEmpty() || EncerramentoPedido())
         return;
     if (!QFileInfo(APasta).isDir()) {
         Mensagem(Agora() + QStringLiteral(" Pasta monitorada não encontrada: ") + APasta);
@@ -136,6 +137,13 @@ void TImportacaoMonitorada::SubirPasta(const QString& APasta)
     QString linha = QStringLiteral(" Pasta monitorada ") + APasta + QStringLiteral(": ");
     if (arquivos.isEmpty())
         linha += QStringLiteral("nenhum arquivo *-nfe.xml encontrado.");
+    else if (!r.ParouAntesDe.isEmpty())
+        linha += LinhaInterrompida(QStringLiteral("importação"), r.ParouAntesDe,
+                                   QStringLiteral("%1 nota(s) registrada(s), %2 arquivo(s) ignorado(s), %3 arquivo(s) "
+                                                  "ficam para a próxima varredura.")
+                                       .arg(r.Registradas)
+                                       .arg(r.Ignorados)
+                                       .arg(arquivos.size() - r.Registradas - r.Ignorados));
     else if (r.Interrompida)
         linha += QStringLiteral("importação interrompida; %1 nota(s) registrada(s), %2 arquivo(s) ignorado(s), %3 "
                                 "arquivo(s) ficam para a próxima varredura.")
@@ -283,6 +291,10 @@ TImportacaoMonitorada::TResultado TImportacaoMonitorada::ImportarLista(const QSt
             });
         int gravados = 0;
         for (int i = 0; i < AArquivos.size(); ++i) {
+            if (EncerramentoPedido()) {
+                res.ParouAntesDe = AArquivos[i];
+                break;
+            }
             try {
                 // A file writes one statement, which the database undoes alone when it fails:
                 // the files before it in the batch stay.

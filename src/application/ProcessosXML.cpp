@@ -1,5 +1,6 @@
 #include "ProcessosXML.h"
 
+#include "Encerramento.h"
 #include "EsperaSefaz.h"
 
 #include "JBCommand.h"
@@ -290,6 +291,8 @@ void TProcessosXML::ExecutarConsulta()
     // comes back afterwards.
     const int lojaAtual = FDM.varcodigolojaatual;
     for (int codigo : codigos) {
+        if (EncerramentoPedido())
+            break;
         FDM.varcodigolojaatual = codigo;
         if (!PassoLoja())
             break;
@@ -812,6 +815,14 @@ void TProcessosXML::ExecutarAtualizacao()
 
     for (int i = 0; i < linhas.size(); ++i) {
         const Linha& l = linhas[i];
+        if (EncerramentoPedido()) {
+            Mensagem(LinhaInterrompida(QStringLiteral("Atualizar lista"), QStringLiteral("chave ") + l.chave,
+                                       QStringLiteral("%1 de %2 nota(s) conferida(s); as demais ficam para a próxima "
+                                                      "atualização.")
+                                           .arg(i)
+                                           .arg(linhas.size())));
+            break;
+        }
         if (Progresso)
             Progresso(i, int(linhas.size()));
         if (!ChaveValida(l.chave)) {
@@ -936,7 +947,7 @@ bool TProcessosXML::EnviarArquivo(const TNotaConferida& ANota)
 // which the server takes as an update.
 void TProcessosXML::ReenviarPendentes()
 {
-    if (!SalvaServidor)
+    if (!SalvaServidor || EncerramentoPedido())
         return;
     QVector<qint64> enviados;
     {
@@ -946,6 +957,14 @@ void TProcessosXML::ReenviarPendentes()
         q.ParamByName(QStringLiteral("codloja"), FDM.varcodigolojaatual);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
+            if (EncerramentoPedido()) {
+                Mensagem(LinhaInterrompida(QStringLiteral("Envio ao servidor"),
+                                           QStringLiteral("chave ") + q.AsString(QStringLiteral("CHNFE")).trimmed(),
+                                           QStringLiteral("%1 arquivo(s) enviado(s); os demais ficam para a próxima "
+                                                          "atualização.")
+                                               .arg(enviados.size())));
+                break;
+            }
             const QString texto = q.AsString(QStringLiteral("XML"));
             if (texto.trimmed().isEmpty())
                 continue;
