@@ -312,7 +312,7 @@ TEST(InstanciaUnica, PartidaDuranteOEncerramentoEsperaOuDizQueAOutraAindaEncerra
         const int antes = perguntas;
         TPartidaAParte comFim(chave, 10 * 60 * 1000);
         if (lacoAtivo) {
-            while (perguntas == antes)
+            while (perguntas == antes && chamadas == 0 && !comFim.Terminou())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         primeira.reset();
