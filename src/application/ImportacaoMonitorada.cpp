@@ -3,6 +3,7 @@
 #include "CadeiaAC.h"
 #include "EnvioServidor.h"
 #include "ErroBanco.h"
+#include "Encerramento.h"
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
 #include "KerboNFe.h"
@@ -155,7 +156,7 @@ void TImportacaoMonitorada::SubirPastasMonitoradas()
 
 void TImportacaoMonitorada::SubirPasta(const QString& APasta)
 {
-    if (APasta.trimmed().isEmpty())
+    if (APasta.trimmed().isEmpty() || EncerramentoPedido())
         return;
     if (!QFileInfo(APasta).isDir()) {
         Mensagem(Agora() + QStringLiteral(" Pasta monitorada não encontrada: ") + APasta);
@@ -183,6 +184,13 @@ void TImportacaoMonitorada::SubirPasta(const QString& APasta)
     QString linha = QStringLiteral(" Pasta monitorada ") + APasta + QStringLiteral(": ");
     if (arquivos.isEmpty())
         linha += QStringLiteral("nenhum arquivo *-nfe.xml encontrado.");
+    else if (!r.ParouAntesDe.isEmpty())
+        linha += LinhaInterrompida(QStringLiteral("importação"), r.ParouAntesDe,
+                                   QStringLiteral("%1 nota(s) registrada(s), %2 arquivo(s) ignorado(s), %3 arquivo(s) "
+                                                  "ficam para a próxima varredura.")
+                                       .arg(r.Registradas)
+                                       .arg(r.Ignorados)
+                                       .arg(arquivos.size() - r.Registradas - r.Ignorados));
     else if (r.Interrompida)
         linha += QStringLiteral("importação interrompida; %1 nota(s) registrada(s), %2 arquivo(s) ignorado(s), %3 "
                                 "arquivo(s) ficam para a próxima varredura.")
@@ -337,6 +345,10 @@ TImportacaoMonitorada::TResultado TImportacaoMonitorada::ImportarLista(const QSt
             });
         int gravados = 0;
         for (int i = 0; i < AArquivos.size(); ++i) {
+            if (EncerramentoPedido()) {
+                res.ParouAntesDe = AArquivos[i];
+                break;
+            }
             etapa = QStringLiteral("no arquivo ") + AArquivos[i];
             try {
                 // A file writes one statement, which the database undoes alone when it fails:

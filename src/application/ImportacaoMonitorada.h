@@ -63,6 +63,7 @@ public:
         int Registradas = 0;  // rows recorded (or whose text was stored again), committed
         int Ignorados = 0;    // files left out, each with its line
         bool Interrompida = false;
+        QString ParouAntesDe;  // the first file left when the program closed; empty otherwise
     };
     // Imports the files in order, their rows committed in batches (MaximoPorTransacao files
     // or MaximoMsPorTransacao, whichever comes first). A file whose recording fails (a path

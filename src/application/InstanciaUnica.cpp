@@ -1,8 +1,40 @@
 #include "InstanciaUnica.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+enum class TResposta { Ninguem, VeioParaFrente, Encerrando };
+
+// Asks the instance that listens to come forward: "ok" it did, "encerrando" it is closing.
+// A socket that connects but never answers belongs to an instance whose loop has stopped
+// (its last steps before exit) or is stuck: taken as closing.
+TResposta Chamar(const QString& ANome, int AEsperaMs)
+{
+    QLocalSocket s;
+    s.connectToServer(ANome);
+    if (!s.waitForConnected(1000))
+        return TResposta::Ninguem;
+    s.write("mostrar\n");
+    s.waitForBytesWritten(1000);
+    QByteArray resposta;
+    QDeadlineTimer prazo(AEsperaMs);
+    while (!resposta.contains('\n') && !prazo.hasExpired() && s.state() == QLocalSocket::ConnectedState) {
+        if (s.waitForReadyRead(int(std::max<qint64>(1, std::min<qint64>(prazo.remainingTime(), 100)))))
+            resposta += s.readAll();
+    }
+    resposta += s.readAll();
+    s.disconnectFromServer();
+    return resposta.startsWith("ok") ? TResposta::VeioParaFrente : TResposta::Encerrando;
+}
+
+}  // namespace
 
 TInstanciaUnica::TInstanciaUnica(const QString& AChave, QObject* AParent) : QObject(AParent)
 {
@@ -12,17 +44,25 @@ TInstanciaUnica::TInstanciaUnica(const QString& AChave, QObject* AParent) : QObj
 
 TInstanciaUnica::~TInstanciaUnica() = default;
 
-bool TInstanciaUnica::Iniciar()
+QString TInstanciaUnica::MensagemAindaEncerrando()
 {
-    {
-        QLocalSocket s;
-        s.connectToServer(FNome);
-        if (s.waitForConnected(1000)) {
-            s.write("mostrar\n");
-            s.waitForBytesWritten(1000);
-            s.disconnectFromServer();
-            return false;
-        }
+    return QStringLiteral("O Trata XML já aberto nesta pasta ainda está se encerrando (ou não responde): abra o programa "
+                          "de novo em alguns segundos.");
+}
+
+TInstanciaUnica::TPartida TInstanciaUnica::Iniciar()
+{
+    // A closing instance still holds the database: this one starts only once it has ended.
+    const QDeadlineTimer prazo(EsperaEncerramentoMs);
+    for (;;) {
+        const TResposta r = Chamar(FNome, EsperaRespostaMs);
+        if (r == TResposta::VeioParaFrente)
+            return TPartida::OutraVeioParaFrente;
+        if (r == TResposta::Ninguem)
+            break;
+        if (prazo.hasExpired())
+            return TPartida::OutraAindaEncerrando;
+        QThread::msleep(100);
     }
     FServidor = new QLocalServer(this);
     FServidor->setSocketOptions(QLocalServer::UserAccessOption);
@@ -35,12 +75,22 @@ bool TInstanciaUnica::Iniciar()
         while (QLocalSocket* c = FServidor->nextPendingConnection()) {
             connect(c, &QLocalSocket::disconnected, c, &QObject::deleteLater);
             auto ler = [this, c] {
-                if (c->canReadLine() && c->readLine().startsWith("mostrar") && AoSerChamada)
+                if (!c->canReadLine() || !c->readLine().startsWith("mostrar"))
+                    return;
+                // Closing: the window must not come back; the caller waits for the end.
+                if (EmEncerramento && EmEncerramento()) {
+                    c->write("encerrando\n");
+                    c->flush();
+                    return;
+                }
+                c->write("ok\n");
+                c->flush();
+                if (AoSerChamada)
                     AoSerChamada();
             };
             connect(c, &QLocalSocket::readyRead, this, ler);
             ler();
         }
     });
-    return true;
+    return TPartida::Primeira;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "Encerramento.h"
 #include "EsperaSefaz.h"
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
@@ -509,6 +510,11 @@ int TManifestacao::ManifestarPendentes()
     for (const TPendente& p : pendentes) {
         if (FInterrompida)
             break;
+        if (EncerramentoPedido()) {
+            Mensagem(LinhaInterrompida(QStringLiteral("Manifestação"), QStringLiteral("chave ") + p.Chave,
+                                       QStringLiteral("as confirmações pendentes ficam para a próxima rodada.")));
+            break;
+        }
         Traco(QStringLiteral("ManifestarNotas 3"));
         Confirmar(p.Chave, p.ID, false, QStringLiteral("ManifestarNotas 7"));
         Traco(QStringLiteral("ManifestarNotas 8"));
@@ -606,6 +612,12 @@ void TManifestacao::ManifestaTodos()
     if (!notas.Active())
         notas.Open();
     for (notas.First(); !notas.Eof(); notas.Next()) {
+        if (EncerramentoPedido()) {
+            Mensagem(LinhaInterrompida(QStringLiteral("Manifestação"),
+                                       QStringLiteral("chave ") + notas.AsString(QStringLiteral("CHNFE")).trimmed(),
+                                       QStringLiteral("as notas seguintes não foram manifestadas.")));
+            break;
+        }
         if (PodeConfirmar(notas)) {
             Confirmar(notas.AsString(QStringLiteral("CHNFE")), notas.AsInteger(QStringLiteral("ID")), true,
                       QStringLiteral("error 7"));

@@ -1,7 +1,7 @@
 #include "ProcessosXML.h"
 
+#include "Encerramento.h"
 #include "EnvioServidor.h"
-
 #include "EsperaSefaz.h"
 
 #include "JBCommand.h"
@@ -322,6 +322,8 @@ void TProcessosXML::ExecutarConsulta()
     // comes back afterwards.
     const int lojaAtual = FDM.varcodigolojaatual;
     for (int codigo : codigos) {
+        if (EncerramentoPedido())
+            break;
         FDM.varcodigolojaatual = codigo;
         if (!PassoLoja())
             break;
@@ -848,6 +850,14 @@ void TProcessosXML::ExecutarAtualizacao()
 
     for (int i = 0; i < linhas.size(); ++i) {
         const Linha& l = linhas[i];
+        if (EncerramentoPedido()) {
+            Mensagem(LinhaInterrompida(QStringLiteral("Atualizar lista"), QStringLiteral("chave ") + l.chave,
+                                       QStringLiteral("%1 de %2 nota(s) conferida(s); as demais ficam para a próxima "
+                                                      "atualização.")
+                                           .arg(i)
+                                           .arg(linhas.size())));
+            break;
+        }
         if (Progresso)
             Progresso(i, int(linhas.size()));
         if (!ChaveValida(l.chave)) {
@@ -973,7 +983,7 @@ bool TProcessosXML::EnviarArquivo(const TNotaConferida& ANota, TRodadaEnvio& ARo
 // whole consultation, refresh or tick: the rest keep ENVIADO 0 and one line says why.
 void TProcessosXML::ReenviarPendentes()
 {
-    if (!SalvaServidor)
+    if (!SalvaServidor || EncerramentoPedido())
         return;
     if (!FCausaEnvio.isEmpty()) {
         Trace(QStringLiteral("AtualizarLista: envio ao servidor suspenso nesta execução (") + FCausaEnvio + u')');
@@ -988,6 +998,14 @@ void TProcessosXML::ReenviarPendentes()
         q.ParamByName(QStringLiteral("codloja"), FDM.varcodigolojaatual);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
+            if (EncerramentoPedido()) {
+                Mensagem(LinhaInterrompida(QStringLiteral("Envio ao servidor"),
+                                           QStringLiteral("chave ") + q.AsString(QStringLiteral("CHNFE")).trimmed(),
+                                           QStringLiteral("%1 arquivo(s) enviado(s); os demais ficam para a próxima "
+                                                          "atualização.")
+                                               .arg(enviados.size())));
+                break;
+            }
             const QString texto = q.AsString(QStringLiteral("XML"));
             if (texto.trimmed().isEmpty())
                 continue;

@@ -3,6 +3,7 @@
 #include "BancoFirebird.h"
 #include "CadeiaAC.h"
 #include "ConfiguracoesAplicativo.h"
+#include "Encerramento.h"
 #include "InstanciaUnica.h"
 #include "Traducao.h"
 #include "dXML.h"
@@ -15,12 +16,13 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 
 namespace {
 
 std::atomic<bool> gEncerrar{false};
 
-void PedirEncerramento(int) { gEncerrar = true; }
+void AoSinalDeEncerrar(int) { gEncerrar = true; }
 
 }  // namespace
 
@@ -28,10 +30,23 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
 
-    // A second start brings the running one forward and ends.
+    // A second start brings the running one forward and ends; while that one is closing it
+    // waits for its end, and says so when it does not come.
     TInstanciaUnica instancia(QCoreApplication::applicationFilePath());
-    if (!instancia.Iniciar())
+    switch (instancia.Iniciar()) {
+    case TInstanciaUnica::TPartida::Primeira:
+        break;
+    case TInstanciaUnica::TPartida::OutraVeioParaFrente:
         return 0;
+    case TInstanciaUnica::TPartida::OutraAindaEncerrando:
+        // Said on the terminal too: without a display nobody would see the box.
+        std::fprintf(stderr, "%s\n", qUtf8Printable(TInstanciaUnica::MensagemAindaEncerrando()));
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QMessageBox::warning(nullptr, QStringLiteral("Marvato - Trata XML"),
+                                 TInstanciaUnica::MensagemAindaEncerrando());
+        return 1;
+    }
+    instancia.EmEncerramento = &EncerramentoPedido;
 
     QApplication::setApplicationName(QStringLiteral("Marvato - Trata XML"));
     // Brazilian Portuguese whatever the machine's locale, before any window exists.
@@ -50,8 +65,8 @@ int main(int argc, char** argv)
         instancia.AoSerChamada = [&janela] { janela.Abrir(); };
         // Ctrl+C or a stop request closes the program as the tray's "&Fechar" does (the
         // database engine's own handlers would otherwise keep it running).
-        std::signal(SIGINT, PedirEncerramento);
-        std::signal(SIGTERM, PedirEncerramento);
+        std::signal(SIGINT, AoSinalDeEncerrar);
+        std::signal(SIGTERM, AoSinalDeEncerrar);
         QTimer vigia;
         QObject::connect(&vigia, &QTimer::timeout, &janela, [&janela] {
             if (gEncerrar.exchange(false))

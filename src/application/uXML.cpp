@@ -2,6 +2,7 @@
 
 
 #include "CadeiaAC.h"
+#include "Encerramento.h"
 #include "EnvioServidor.h"
 #include "ImportacaoMonitorada.h"
 #include "Manifestacao.h"
@@ -251,6 +252,8 @@ Tfrmxml::Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& APa
 
 Tfrmxml::~Tfrmxml()
 {
+    // The closing this window asked for ends with it.
+    PedirEncerramento(false);
     FPosicoesProcesso.reset();
     DefinirEscolhaCertificado(FEscolhaAnterior);
     // The workflows go first: no tick of the timer reaches a window being torn down.
@@ -1275,18 +1278,19 @@ void Tfrmxml::Abrir()
 void Tfrmxml::closeEvent(QCloseEvent* AEvent)
 {
     SalvarLog();
-    if (ClicounoMenu) {
-        AEvent->accept();
-        if (TrayIcon)
-            TrayIcon->hide();
-        QCoreApplication::quit();
-        return;
-    }
     // Without a tray nothing would be left to bring the window back or to quit with: closing
     // ends the program as "&Fechar" does.
-    if (!(BandejaDisponivel ? BandejaDisponivel() : QSystemTrayIcon::isSystemTrayAvailable())) {
+    if (!ClicounoMenu && !(BandejaDisponivel ? BandejaDisponivel() : QSystemTrayIcon::isSystemTrayAvailable()))
         ClicounoMenu = true;
+    if (ClicounoMenu) {
         AEvent->accept();
+        // A running job stops at its next file or row and its wait on a server is given up,
+        // so the program ends now rather than after the whole job; no new tick starts one.
+        PedirEncerramento();
+        FDM.AutoExec.stop();
+        hide();
+        if (TrayIcon)
+            TrayIcon->hide();
         QCoreApplication::quit();
         return;
     }
@@ -1319,10 +1323,10 @@ void Tfrmxml::LigarProcessos()
     Importacao = std::make_unique<TImportacaoMonitorada>(FDM);
     const auto bombear = [] { QCoreApplication::processEvents(); };
     // While a web service is asked, the window repaints and answers clicks (the busy guard
-    // refuses a second workflow at once); the tray's "&Fechar" gives the wait up.
-    const auto aguardar = [this] {
+    // refuses a second workflow at once); closing the program gives the wait up.
+    const auto aguardar = [] {
         QCoreApplication::processEvents();
-        return !ClicounoMenu;
+        return !EncerramentoPedido();
     };
     if (TDFeSSL* ssl = FDM.KerboNFe1.SSL()) {
         ssl->SetAoAguardarEnvio(aguardar);
@@ -1629,6 +1633,9 @@ void Tfrmxml::AdicionaLinha(const QString& ALinha)
 {
     ListBoxError->addItem(ALinha.trimmed());
     ListBoxError->scrollToBottom();
+    // After the close saved the list, a stopped job still says where it stopped.
+    if (EncerramentoPedido())
+        SalvarLog();
 }
 
 bool Tfrmxml::SalvaServidor(const TNotaConferida& ANota, const QString& ARotuloPasta)

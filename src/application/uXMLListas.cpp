@@ -5,6 +5,7 @@
 
 #include "uXML.h"
 
+#include "Encerramento.h"
 #include "EnvioServidor.h"
 #include "Manifestacao.h"
 #include "ModeloJBQuery.h"
@@ -944,6 +945,11 @@ void Tfrmxml::SubirTodos()
             {
                 const TGradeParada parada(GridXMLBaixados);
                 for (q.First(); !q.Eof(); q.Next()) {
+                    // Closing: said where it stopped, and nothing more to show.
+                    if (EncerramentoPedido())
+                        return AdicionaMensagem(LinhaInterrompida(
+                            QStringLiteral("Sobe todos"), QStringLiteral("chave ") + q.AsString(QStringLiteral("CHNFE")).trimmed(),
+                            QStringLiteral("%1 arquivo(s) enviado(s); os demais ficam para a próxima tentativa.").arg(enviados)));
                     // Summaries have nothing to send yet: left out of the count.
                     if (Pesquisas->Resumo(q)) {
                         ++resumos;

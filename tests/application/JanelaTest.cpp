@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QUrl>
 
 #include <QCheckBox>
@@ -22,6 +24,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QThread>
 
 namespace {
 
@@ -47,6 +50,33 @@ QString HojeLog(const TPastaPrograma& p)
 {
     return p.Arquivo("Log/log-" + QDate::currentDate().toString("ddMMyyyy") + ".txt");
 }
+
+// A later start of the program, on a thread of its own (the first instance answers from this
+// thread's loop); the socket server it may open lives and ends with it there.
+class TPartidaAParte {
+public:
+    explicit TPartidaAParte(const QString& AChave, int AEsperaEncerramentoMs = 15000)
+        : FThread(QThread::create([this, AChave, AEsperaEncerramentoMs] {
+              TInstanciaUnica s(AChave);
+              s.EsperaEncerramentoMs = AEsperaEncerramentoMs;
+              s.EsperaRespostaMs = 200;
+              FResultado = s.Iniciar();
+          }))
+    {
+        FThread->start();
+    }
+    ~TPartidaAParte() { FThread->wait(); }
+    bool Terminou() const { return FThread->isFinished(); }
+    TInstanciaUnica::TPartida Resultado()
+    {
+        FThread->wait();
+        return FResultado;
+    }
+
+private:
+    TInstanciaUnica::TPartida FResultado{};
+    std::unique_ptr<QThread> FThread;
+};
 
 void GravarLinhaComCertificado(TDM& dm)
 {
@@ -209,11 +239,14 @@ TEST(InstanciaUnica, SegundaPartidaEntregaAPrimeiraETermina)
     GarantirAplicacao();
     const QString chave = QCoreApplication::applicationFilePath() + "-teste-instancia";
     TInstanciaUnica primeira(chave);
-    ASSERT_TRUE(primeira.Iniciar());
+    ASSERT_EQ(primeira.Iniciar(), TInstanciaUnica::TPartida::Primeira);
     int chamadas = 0;
     primeira.AoSerChamada = [&] { ++chamadas; };
-    TInstanciaUnica segunda(chave);
-    EXPECT_FALSE(segunda.Iniciar());
+    // The answer comes from the first one's loop, so the later start runs aside.
+    TPartidaAParte segunda(chave);
+    while (!segunda.Terminou())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(segunda.Resultado(), TInstanciaUnica::TPartida::OutraVeioParaFrente);
     QElapsedTimer t;
     t.start();
     while (chamadas == 0 && t.elapsed() < 20000)
@@ -229,7 +262,7 @@ TEST(InstanciaUnica, OProgramaPassaAVezAInstanciaQueJaRoda)
         GTEST_SKIP() << "programa não compilado: " << programa.toStdString();
     // This process plays the running instance of that program.
     TInstanciaUnica primeira(programa);
-    ASSERT_TRUE(primeira.Iniciar());
+    ASSERT_EQ(primeira.Iniciar(), TInstanciaUnica::TPartida::Primeira);
     int chamadas = 0;
     primeira.AoSerChamada = [&] { ++chamadas; };
     QProcess segunda;
@@ -246,6 +279,49 @@ TEST(InstanciaUnica, OProgramaPassaAVezAInstanciaQueJaRoda)
     EXPECT_EQ(segunda.state(), QProcess::NotRunning);
     EXPECT_EQ(segunda.exitCode(), 0);
     EXPECT_EQ(chamadas, 1);
+}
+
+// A start while the running instance is closing never just ends: it waits for that one's end
+// and runs, or, when the end does not come within its bound, says so. The closing one is not
+// brought forward, whether its loop still answers or has already stopped.
+TEST(InstanciaUnica, PartidaDuranteOEncerramentoEsperaOuDizQueAOutraAindaEncerra)
+{
+    GarantirAplicacao();
+    const QString chave = QCoreApplication::applicationFilePath() + "-teste-encerrando";
+    for (const bool lacoAtivo : {true, false}) {
+        SCOPED_TRACE(lacoAtivo ? "responde que encerra" : "laço já parado");
+        auto primeira = std::make_unique<TInstanciaUnica>(chave);
+        ASSERT_EQ(primeira->Iniciar(), TInstanciaUnica::TPartida::Primeira);
+        int chamadas = 0;
+        int perguntas = 0;
+        primeira->AoSerChamada = [&] { ++chamadas; };
+        primeira->EmEncerramento = [&] {
+            ++perguntas;
+            return true;
+        };
+        // The end does not come: said once the bound is over.
+        TPartidaAParte semFim(chave, 300);
+        while (!semFim.Terminou())
+            if (lacoAtivo)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(semFim.Resultado(), TInstanciaUnica::TPartida::OutraAindaEncerrando);
+        EXPECT_EQ(chamadas, 0);
+
+        // The end comes while the later start waits for it: that one runs.
+        QCoreApplication::processEvents();
+        const int antes = perguntas;
+        TPartidaAParte comFim(chave, 10 * 60 * 1000);
+        if (lacoAtivo) {
+            while (perguntas == antes && chamadas == 0 && !comFim.Terminou())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        primeira.reset();
+        EXPECT_EQ(comFim.Resultado(), TInstanciaUnica::TPartida::Primeira);
+        EXPECT_EQ(chamadas, 0);
+    }
+    const QString aviso = TInstanciaUnica::MensagemAindaEncerrando();
+    EXPECT_FALSE(aviso.contains('\n'));
+    EXPECT_TRUE(aviso.contains("Trata XML") && aviso.contains("encerrando")) << aviso.toStdString();
 }
 
 TEST(Janela, BarraLateralTemOSiteEOContatoDoFabricante)

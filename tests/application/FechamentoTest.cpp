@@ -1,0 +1,133 @@
+// Closing the program while a job runs: the job stops at its next file, keeps what it had
+// recorded and says where it stopped, in the message list and in the day log; a wait on a
+// silent upload server is given up; then the window's message loop ends.
+
+#include "AmbienteSefaz.h"
+
+#include "dXML.h"
+#include "uXML.h"
+
+#include "IcpPki.h"
+#include "LoteDistribuido.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <memory>
+
+using namespace aplicativo_teste;
+
+namespace {
+
+class Fechamento : public AmbienteSefaz {
+protected:
+    void SetUp() override
+    {
+        IniciarComLote();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        GravarConfiguracao(QStringLiteral("02"), {{"ULTNSU", 0}, {"AUTOTIMER", 30}, {"AUTOEXECUTE", 0}});
+    }
+
+    void TearDown() override
+    {
+        w.reset();
+        AmbienteSefaz::TearDown();
+    }
+
+    // The window of an installation whose upload server is at APorta.
+    void AbrirJanela(quint16 APorta)
+    {
+        QFile ini(dm->ArquivoIni());
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write(QStringLiteral("\n[Servidor Nuvem]\nEndereco=https://127.0.0.1:%1\n").arg(APorta).toUtf8());
+        ini.close();
+        w = std::make_unique<Tfrmxml>(*dm, pasta.Caminho(), QStringList());
+    }
+
+    // Invoices of the company, numbers ANumeros, in the monitored folder; their paths.
+    QStringList PastaMonitorada(std::initializer_list<int> ANumeros)
+    {
+        const QString monitorada = pasta.Arquivo(QStringLiteral("Monitorada"));
+        QDir().mkpath(monitorada);
+        QStringList arquivos;
+        for (int n : ANumeros) {
+            QByteArray xml = NotaCompleta(QString::number(n), n).xml;
+            xml.replace("<CNPJ>06929383000163</CNPJ>", "<CNPJ>" + icp::kCNPJ.toLatin1() + "</CNPJ>");
+            arquivos << monitorada + "/" + ChaveNotaNumero(n) + "-nfe.xml";
+            QFile f(arquivos.last());
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(AssinarNota(xml));
+        }
+        dm->ExecutaComando("update xmlcfg set PASTAMONITORACAO = '" + monitorada + "'");
+        dm->TBConfXML.Close();
+        dm->TBConfXML.Open();
+        return arquivos;
+    }
+
+    // Runs AAcao from the program's message loop, as a click does, until the loop ends; the
+    // loop's exit code.
+    int ExecutarNoLaco(const std::function<void()>& AAcao)
+    {
+        QTimer::singleShot(0, w.get(), AAcao);
+        // Should the loop never end, the test fails instead of hanging.
+        QTimer saida;
+        saida.setSingleShot(true);
+        QObject::connect(&saida, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        saida.start(5 * 60 * 1000);
+        return QCoreApplication::exec();
+    }
+
+    QString Mensagens() const
+    {
+        QStringList l;
+        for (int i = 0; i < w->ListBoxError->count(); ++i)
+            l << w->ListBoxError->item(i)->text();
+        return l.join('\n');
+    }
+
+    std::unique_ptr<Tfrmxml> w;
+};
+
+}  // namespace
+
+TEST_F(Fechamento, DuranteAImportacaoParaNoProximoArquivoDizOndeEOLacoTermina)
+{
+    // An upload server that takes the connection and never answers.
+    QTcpServer silencioso;
+    ASSERT_TRUE(silencioso.listen(QHostAddress::LocalHost, 0));
+    AbrirJanela(silencioso.serverPort());
+    const QStringList arquivos = PastaMonitorada({41, 42, 43, 44});
+    ASSERT_FALSE(HasFailure());
+    // The user closes the program while the first file's upload waits for that server.
+    QObject::connect(&silencioso, &QTcpServer::newConnection, w.get(), [this] { w->Fechar(); },
+                     Qt::SingleShotConnection);
+
+    auto* subir = w->findChild<QPushButton*>(QStringLiteral("btnSubirTodosArquivos"));
+    ASSERT_NE(subir, nullptr);
+    EXPECT_EQ(ExecutarNoLaco([subir] { subir->click(); }), 0) << Mensagens();
+
+    EXPECT_TRUE(w->isHidden());
+    EXPECT_TRUE(Mensagens().contains("Envio cancelado antes da resposta do servidor de upload")) << Mensagens();
+    // The first file stays recorded, its upload pending; the next one was not started.
+    ASSERT_EQ(Valor("select count(*) from xmlnfe where NFE = 'L'").toInt(), 1) << Mensagens();
+    const QString gravada = Valor("select CAMINHOLOCAL from xmlnfe where NFE = 'L'").toString();
+    EXPECT_TRUE(arquivos.contains(gravada)) << gravada.toStdString();
+    const QRegularExpression linha(
+        QStringLiteral(" Pasta monitorada %1: importação: parou no fechamento do programa; próximo: (.+); 1 nota\\(s\\) "
+                       "registrada\\(s\\), 0 arquivo\\(s\\) ignorado\\(s\\), 3 arquivo\\(s\\) ficam para a próxima "
+                       "varredura\\.")
+            .arg(QRegularExpression::escape(pasta.Arquivo(QStringLiteral("Monitorada")))));
+    const QRegularExpressionMatch m = linha.match(Mensagens());
+    ASSERT_TRUE(m.hasMatch()) << Mensagens();
+    EXPECT_TRUE(arquivos.contains(m.captured(1)) && m.captured(1) != gravada) << m.captured(1).toStdString();
+    // The day log, saved when the window closed, holds that line too.
+    EXPECT_TRUE(linha.match(QString::fromUtf8(Ler(w->FFileLog))).hasMatch()) << Ler(w->FFileLog).toStdString();
+}
