@@ -3,15 +3,16 @@
 // through LoadFromString, refused or not. Every one must stay far under 2 s; the time of
 // each is what a monitored folder holding such a file would cost. The second group adds
 // shapes that carry a signature (made up: no key signed it) and goes both ways a file goes:
-// the list's load, and the import's load from the file followed by the signature check,
-// which canonicalises the signed infNFe before it compares the digest; the check runs with
-// the verifier the program sets and with the libxml2 one.
+// the list's load, and the import's check of the file (ConferirArquivo), which loads it and
+// canonicalises the signed infNFe before it compares the digest; the check runs with the
+// verifier the program sets and with the libxml2 one.
 
 #include "Exception.h"
 #include "KerboDFeXsShared.h"
 #include "KerboNFe.h"
 #include "KerboNFeNotasFiscais.h"
 #include "KerboNFeNotasFiscaisEstrutura.h"
+#include "NotaConferida.h"
 
 #include "IcpPki.h"
 #include "TestPki.h"
@@ -302,6 +303,23 @@ QString FormatoAssinado(int qual)
                                           QStringLiteral("<digVal>") + digest + QStringLiteral("</digVal>"));
         return QString::fromLatin1(testsupport::icp::ComCertificadosAMais(nota.toLatin1(), 3999));
     }
+    case 14: {  // one text node that fills the bound, in the invoice's additional data
+        const QString nota = NotaAutorizada(QStringLiteral("<infAdic><infCpl></infCpl></infAdic>"));
+        const qsizetype fim = nota.indexOf(QStringLiteral("</infCpl>"));
+        return nota.left(fim) + QStringLiteral("x").repeated(KerboNFeEstrutura::TamanhoMaximoXml - nota.size() - 1024) +
+               nota.mid(fim);
+    }
+    case 15: {  // one comment of 15 MiB in the signed infNFe
+        const QString nota = NotaAutorizada(QStringLiteral("<!---->"));
+        const qsizetype fim = nota.indexOf(QStringLiteral("-->"));
+        return nota.left(fim) + QStringLiteral("x").repeated(15 * 1024 * 1024) + nota.mid(fim);
+    }
+    case 16: {  // texts as long as one may be, in elements of their own, as many as the bound lets in
+        const QString nota = NotaAutorizada(QString());
+        const QString peca = QStringLiteral("<x>") + QStringLiteral("x").repeated(KerboNFeEstrutura::TextoMaximoPorNo) +
+                             QStringLiteral("</x>");
+        return NotaAutorizada(peca.repeated((KerboNFeEstrutura::TamanhoMaximoXml - nota.size() - 1024) / peca.size()));
+    }
     case 4:  // the transport's 5,000 volumes after the freight mode
         return NotaAutorizada(QStringLiteral("<transp><modFrete>9</modFrete>") +
                               QStringLiteral("<vol><qVol>1</qVol></vol>").repeated(5000) + QStringLiteral("</transp>"));
@@ -318,9 +336,11 @@ const char* const kNomesAssinados[] = {"cadeia de namespaces 100", "cadeia de na
                                        "elementos vazios no limite", "itens de 500 armas (leiaute)",
                                        "16 namespaces no fundo permitido", "lista de 25.000 prefixos",
                                        "5.000 referencias ao infNFe", "1.000 notas de 16 KB",
-                                       "990 itens de 55 armas (no limite)", "4.000 certificados no KeyInfo"};
+                                       "990 itens de 55 armas (no limite)", "4.000 certificados no KeyInfo",
+                                       "um texto de 16 MiB", "um comentario de 15 MiB",
+                                       "textos de 1 MiB"};
 
-std::string Desfecho(TKerboNFe& nfe, const std::function<void()>& carregar, bool conferir)
+std::string Desfecho(TKerboNFe& nfe, const std::function<void()>& carregar)
 {
     nfe.NotasFiscais().Clear();
     try {
@@ -328,18 +348,20 @@ std::string Desfecho(TKerboNFe& nfe, const std::function<void()>& carregar, bool
     } catch (const Exception& e) {
         return "recusou: " + e.Message().left(100).toStdString();
     }
-    std::string r = "carregou " + std::to_string(nfe.NotasFiscais().Count());
-    if (conferir) {
-        QString erros;
-        nfe.NotasFiscais().VerificarAssinatura(erros);
-        r += "; assinatura: " + erros.simplified().left(160).toStdString();
-    }
-    return r;
+    return "carregou " + std::to_string(nfe.NotasFiscais().Count());
 }
 
-// range(0): the shape; range(1): 0 for the list's load of the text, 1 for the import's load of
-// the file and its signature check with the verifier the program sets (the MSXML one), 2 the
-// same with libxml2's.
+// The import's check of the file (ConferirArquivo), for an invoice that makes its own row.
+std::string Conferencia(TKerboNFe& nfe, const QString& arquivo)
+{
+    TNotaEsperada esperada;
+    esperada.SemLinha = true;
+    const TConferenciaNota c = ConferirArquivo(nfe, arquivo, esperada);
+    return c.Aceita() ? "conferida" : "recusou: " + c.Motivo.left(160).toStdString();
+}
+
+// range(0): the shape; range(1): 0 for the list's load of the text, 1 for the import's check of
+// the file with the verifier the program sets (the MSXML one), 2 the same with libxml2's.
 void BM_CarregarAssinada(benchmark::State& state)
 {
     const int qual = int(state.range(0));
@@ -359,10 +381,7 @@ void BM_CarregarAssinada(benchmark::State& state)
     nfe.Configuracoes()->Geral()->SetSSLXmlSignLib(state.range(1) == 2 ? xsLibXml2 : xsMsXml);
     std::string resultado;
     for (auto _ : state) {
-        if (importacao)
-            resultado = Desfecho(nfe, [&] { nfe.NotasFiscais().LoadFromFile(arquivo); }, true);
-        else
-            resultado = Desfecho(nfe, [&] { nfe.NotasFiscais().LoadFromString(texto); }, false);
+        resultado = importacao ? Conferencia(nfe, arquivo) : Desfecho(nfe, [&] { nfe.NotasFiscais().LoadFromString(texto); });
     }
     const char* const caminhos[] = {" [lista]", " [importacao]", " [importacao, libxml2]"};
     state.counters["limite_ms"] = LimiteMs(texto);
@@ -370,7 +389,7 @@ void BM_CarregarAssinada(benchmark::State& state)
                    std::to_string(texto.size() / 1024) + " KiB): " + resultado);
 }
 BENCHMARK(BM_CarregarAssinada)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {0, 1, 2}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 16, 1), {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

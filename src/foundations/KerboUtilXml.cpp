@@ -136,6 +136,15 @@ bool ProximaTag(const QByteArray& texto, qsizetype de, qsizetype& inicio, qsizet
     return true;
 }
 
+bool SoAscii(const QString& s)
+{
+    const char16_t* p = reinterpret_cast<const char16_t*>(s.utf16());
+    char16_t todos = 0;
+    for (qsizetype i = 0, n = s.size(); i < n; ++i)
+        todos |= p[i];
+    return todos < 0x80;
+}
+
 QString MaiusculasAscii(const QString& s)
 {
     QString r = s;
@@ -275,6 +284,9 @@ QString RecodificarXmlUTF8(const QString& xml)
 {
     if (DeclaraUTF8(xml))
         return xml;
+    // ASCII is written alike in both forms: a whole document is not converted twice for nothing.
+    if (SoAscii(xml))
+        return DeclaracaoXmlUTF8() + xml;
     return DeclaracaoXmlUTF8() + DecodificarAnsi(CodificarUTF8(xml));
 }
 
@@ -294,13 +306,13 @@ QString ExtrairCabecalhoXml(const QString& texto)
     return fecha < 0 ? QString() : texto.mid(abre, fecha + 2 - abre);
 }
 
-QString RemoverCabecalhoXml(const QString& texto)
+QString RemoverCabecalhoXml(QString texto)
 {
     const QString declaracao = ExtrairCabecalhoXml(texto);
     if (declaracao.isEmpty())
         return texto;
-    QString r = texto;
-    return r.remove(r.indexOf(declaracao), declaracao.size());
+    // In place when the caller hands over its text: no second copy of a whole document.
+    return texto.remove(texto.indexOf(declaracao), declaracao.size());
 }
 
 QString IncluirCabecalhoXml(const QString& texto, const QString& declaracao)

@@ -50,7 +50,7 @@ QString RecodificarXmlUTF8(const QString& xml);
 QString XmlUTF8ParaTexto(const QString& xml);
 // From the first "<?" through the next "?>"; empty when either is missing.
 QString ExtrairCabecalhoXml(const QString& texto);
-QString RemoverCabecalhoXml(const QString& texto);
+QString RemoverCabecalhoXml(QString texto);
 // The declaration (which must begin with "<?" and end with "?>") put in front of a text that
 // holds none; otherwise the text unchanged.
 QString IncluirCabecalhoXml(const QString& texto, const QString& declaracao = DeclaracaoXmlUTF8());

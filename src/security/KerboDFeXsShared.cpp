@@ -284,7 +284,15 @@ TDocXml LerXml(const QByteArray& utf8, TErroXml* erro)
     ctxt->sax->resolveEntity = nullptr;
 
     const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, utf8.constData(), int(utf8.size()), nullptr, "UTF-8", opcoes);
+    // Told "UTF-8", libxml2 reads through a converter that refuses a document past 10,000,000
+    // bytes ("Huge input lookup"); told nothing, it takes UTF-8 as it stands, unless the first
+    // bytes look like another encoding (a NUL, a UTF-16 mark, EBCDIC's "<?xm"): only then is it
+    // told, so nothing is ever read in another encoding than the one the text was checked in.
+    const bool ascii = utf8.size() >= 4 && std::all_of(utf8.cbegin(), utf8.cbegin() + 4, [](char c) {
+        return c > 0 && c < 0x7F;
+    });
+    const char* codificacao = ascii || utf8.startsWith("\xEF\xBB\xBF") ? nullptr : "UTF-8";
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, utf8.constData(), int(utf8.size()), nullptr, codificacao, opcoes);
     if (doc && (!ctxt->wellFormed || estado.dtdRecusado || !xmlDocGetRootElement(doc))) {
         xmlFreeDoc(doc);
         doc = nullptr;

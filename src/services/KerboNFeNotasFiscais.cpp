@@ -702,7 +702,10 @@ QString TNotasFiscais::GerarIni() const
 bool TNotasFiscais::LoadFromStream(QIODevice& AStream, bool AGerarNFe)
 {
     AStream.seek(0);
-    return CarregarTexto(RemoverCabecalhoXml(DecodificarBytesXml(AStream.readAll())), AGerarNFe);
+    // A buffer's bytes are taken as they are, not copied.
+    const auto* buffer = qobject_cast<const QBuffer*>(&AStream);
+    const QByteArray bytes = buffer && buffer->isReadable() ? buffer->data() : AStream.readAll();
+    return CarregarTexto(RemoverCabecalhoXml(DecodificarBytesXml(bytes)), AGerarNFe);
 }
 
 void TNotasFiscais::GerarNFe()

@@ -302,24 +302,21 @@ namespace {
 
 void Escapar(QByteArray& out, const xmlChar* texto, bool atributo)
 {
-    const char* p = reinterpret_cast<const char*>(texto);
-    const char* copiado = p;
-    for (; *p; ++p) {
-        const char* troca = nullptr;
+    // Runs without a character to escape are copied whole: a text may be megabytes long.
+    const char* especiais = atributo ? "&<>\"" : "&<>";
+    for (const char* p = reinterpret_cast<const char*>(texto);;) {
+        const size_t n = strcspn(p, especiais);
+        out.append(p, qsizetype(n));
+        p += n;
         switch (*p) {
-        case '&': troca = "&amp;"; break;
-        case '<': troca = "&lt;"; break;
-        case '>': troca = "&gt;"; break;
-        case '"': troca = atributo ? "&quot;" : nullptr; break;
-        default: break;
+        case '\0': return;
+        case '&': out.append("&amp;"); break;
+        case '<': out.append("&lt;"); break;
+        case '>': out.append("&gt;"); break;
+        default: out.append("&quot;"); break;
         }
-        if (troca) {
-            out.append(copiado, p - copiado);
-            out.append(troca);
-            copiado = p + 1;
-        }
+        ++p;
     }
-    out.append(copiado, p - copiado);
 }
 
 bool SoBrancos(const xmlChar* t)
@@ -425,24 +422,26 @@ const TTrechoXml* TrechoNoCaminho(const QList<TTrechoXml>& elementos, const std:
 
 // The NFe element of the text (its span from the walk) with its namespace declared: the
 // signature is checked on the element alone, so it keeps the namespace it had in place.
-QString ElementoComXmlns(const QString& texto, xmlNodePtr nfe, const TTrechoXml* trecho, QString* semXmlns)
+QString ElementoComXmlns(const QString& texto, xmlNodePtr nfe, const TTrechoXml* trecho)
 {
     if (!trecho || trecho->Fim <= trecho->Inicio || NomeLocal(trecho->Nome) != QLatin1String("NFe"))
         Recusar(QStringLiteral("a leitura do XML não confere"));
-    QString r = texto.mid(trecho->Inicio, trecho->Fim - trecho->Inicio);
-    if (semXmlns)
-        *semXmlns = r;
-    const qsizetype fimInicio = r.indexOf(u'>');
+    const QStringView elemento = QStringView(texto).mid(trecho->Inicio, trecho->Fim - trecho->Inicio);
+    const qsizetype fimInicio = elemento.indexOf(u'>');
     static const QRegularExpression xmlnsPadrao(QStringLiteral("\\sxmlns\\s*="));
-    if (!xmlnsPadrao.match(QStringView(r).left(fimInicio)).hasMatch()) {
-        const QString ns = nfe->ns && nfe->ns->href && !nfe->ns->prefix
-                               ? QString::fromUtf8(reinterpret_cast<const char*>(nfe->ns->href))
-                               : kNamespaceNFe;
-        qsizetype p = 1;
-        while (p < r.size() && CaractereDeNome(r[p]))
-            ++p;
-        r.insert(p, QStringLiteral(" xmlns=\"") + ns + u'"');
-    }
+    if (xmlnsPadrao.match(elemento.left(fimInicio)).hasMatch())
+        return elemento.toString();
+    const QString ns = nfe->ns && nfe->ns->href && !nfe->ns->prefix
+                           ? QString::fromUtf8(reinterpret_cast<const char*>(nfe->ns->href))
+                           : kNamespaceNFe;
+    qsizetype p = 1;
+    while (p < elemento.size() && CaractereDeNome(elemento[p]))
+        ++p;
+    const QString declaracao = QStringLiteral(" xmlns=\"") + ns + u'"';
+    // Written once into its place: the element may be the whole of a 16 MiB text.
+    QString r;
+    r.reserve(elemento.size() + declaracao.size());
+    r.append(elemento.left(p)).append(declaracao).append(elemento.mid(p));
     return r;
 }
 
@@ -478,23 +477,28 @@ QStringView NomeDaMarca(QStringView t, qsizetype inicio)
     return t.mid(inicio + 1, f - inicio - 1);
 }
 
-// Every construct of a text, in one lexical pass that never parses: AoAbrir(inicio, elemento,
-// atributos, profundidade) gets the position of its "<", whether it is a start tag (else a
-// comment, CDATA section, instruction or declaration, skipped whole), the count of its
-// attributes and its depth (0 for the top level, as the tags nest; the pass does not check
-// that they do).
-template <typename F>
-void PercorrerMarcasDeInicio(QStringView t, F AoAbrir)
+// Every construct of a text, in one lexical pass that never parses: AoAbrir(inicio, fim,
+// elemento, atributos, profundidade) gets the span of its start (from its "<"), whether it is
+// a start tag (else a comment, CDATA section, instruction or declaration, skipped whole), the
+// count of its attributes and its depth (0 for the top level, as the tags nest; the pass does
+// not check that they do). AoTexto(inicio, fim, profundidade) gets each stretch of text
+// between two constructs, a closing tag being one.
+template <typename F, typename G>
+void PercorrerMarcasDeInicio(QStringView t, F AoAbrir, G AoTexto)
 {
     const qsizetype n = t.size();
     int profundidade = 0;
     qsizetype i = 0;
+    qsizetype fimAnterior = 0;
     while ((i = t.indexOf(u'<', i)) >= 0) {
+        if (i > fimAnterior)
+            AoTexto(fimAnterior, i, profundidade);
         const QStringView resto = t.mid(i);
         const auto pular = [&](QStringView fim, qsizetype apos) {
-            AoAbrir(i, false, 0, profundidade);
             const qsizetype f = t.indexOf(fim, i + apos);
-            i = f < 0 ? n : f + fim.size();
+            const qsizetype depois = f < 0 ? n : f + fim.size();
+            AoAbrir(i, depois, false, 0, profundidade);
+            i = depois;
         };
         if (resto.startsWith(u"<!--")) {
             pular(u"-->", 4);
@@ -511,12 +515,28 @@ void PercorrerMarcasDeInicio(QStringView t, F AoAbrir)
         } else {
             int atributos = 0;
             const qsizetype j = FimDaMarca(t, i + 1, &atributos);
-            AoAbrir(i, true, atributos, profundidade);
+            AoAbrir(i, std::min(j + 1, n), true, atributos, profundidade);
             if (j < n && t[j - 1] != u'/')
                 ++profundidade;
-            i = j;
+            i = std::min(j + 1, n);
         }
+        fimAnterior = i;
     }
+    if (n > fimAnterior)
+        AoTexto(fimAnterior, n, profundidade);
+}
+
+// What a construct that is no start tag is, by how it starts.
+QString TipoDaMarca(QStringView t, qsizetype inicio)
+{
+    const QStringView resto = t.mid(inicio);
+    if (resto.startsWith(u"<!--"))
+        return TipoDoNo(XML_COMMENT_NODE);
+    if (resto.startsWith(u"<![CDATA["))
+        return TipoDoNo(XML_CDATA_SECTION_NODE);
+    if (resto.startsWith(u"<?"))
+        return TipoDoNo(XML_PI_NODE);
+    return QStringLiteral("uma declaração");
 }
 
 }  // namespace
@@ -721,7 +741,14 @@ void RecusarExcessos(QStringView t)
     std::vector<int> filhos{0};
     std::vector<qsizetype> pais{-1};
     qsizetype elementos = 0;
-    PercorrerMarcasDeInicio(t, [&](qsizetype inicio, bool elemento, int atributos, int profundidade) {
+    const QString maximo = QStringLiteral("%1 MiB").arg(TextoMaximoPorNo / (1024 * 1024));
+    const auto aoAbrir = [&](qsizetype inicio, qsizetype fim, bool elemento, int atributos, int profundidade) {
+        if (fim - inicio > TextoMaximoPorNo)
+            Recusar(elemento ? QStringLiteral("a marca de início de <%1> passa de %2, mais do que a de qualquer elemento "
+                                              "de NF-e")
+                                   .arg(NomeDaMarca(t, inicio).left(64), maximo)
+                             : QStringLiteral("o XML traz %1 de mais de %2, mais do que qualquer campo de NF-e")
+                                   .arg(TipoDaMarca(t, inicio), maximo));
         if (elemento && ++elementos > ElementosMaximosPorTexto)
             Recusar(QStringLiteral("o XML tem mais de %1 elementos, mais do que qualquer NF-e").arg(ElementosMaximosPorTexto));
         if (atributos > AtributosMaximosPorElemento)
@@ -746,7 +773,20 @@ void RecusarExcessos(QStringView t)
             filhos[p + 1] = 0;
             pais[p + 1] = inicio;
         }
-    });
+    };
+    // A text past the bound is refused before any parse reads it, by its element's name.
+    const auto aoTexto = [&](qsizetype inicio, qsizetype fim, int profundidade) {
+        if (fim - inicio <= TextoMaximoPorNo)
+            return;
+        const size_t p = size_t(profundidade);
+        Recusar(p >= pais.size() || pais[p] < 0
+                    ? QStringLiteral("o XML traz um texto de mais de %1 fora de qualquer elemento, mais do que qualquer "
+                                     "campo de NF-e")
+                          .arg(maximo)
+                    : QStringLiteral("o elemento <%1> traz um texto de mais de %2, mais do que qualquer campo de NF-e")
+                          .arg(NomeDaMarca(t, pais[p]).left(64), maximo));
+    };
+    PercorrerMarcasDeInicio(t, aoAbrir, aoTexto);
 }
 
 namespace {
@@ -755,7 +795,7 @@ namespace {
 void RecusarLoteGrande(QStringView ALote)
 {
     qsizetype notas = 0;
-    PercorrerMarcasDeInicio(ALote, [&](qsizetype inicio, bool elemento, int, int profundidade) {
+    const auto aoAbrir = [&](qsizetype inicio, qsizetype, bool elemento, int, int profundidade) {
         if (!elemento || profundidade != 1)
             return;
         QStringView nome = NomeDaMarca(ALote, inicio);
@@ -763,7 +803,8 @@ void RecusarLoteGrande(QStringView ALote)
         if (nome == u"NFe" && ++notas > NFesMaximasPorLote)
             Recusar(QStringLiteral("o lote enviNFe tem mais de %1 NF-e, o máximo que um lote leva")
                         .arg(NFesMaximasPorLote));
-    });
+    };
+    PercorrerMarcasDeInicio(ALote, aoAbrir, [](qsizetype, qsizetype, int) {});
 }
 
 }  // namespace
@@ -913,7 +954,7 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
 
     // The span, from a walk of the same text that the parse above has shown well-formed.
     const QList<TTrechoXml> elementos = ElementosAte(ATexto, Profundidade(nfe));
-    r.NFeComXmlns = ElementoComXmlns(ATexto, nfe, TrechoNoCaminho(elementos, Caminho(nfe)), &r.NFe);
+    r.NFeComXmlns = ElementoComXmlns(ATexto, nfe, TrechoNoCaminho(elementos, Caminho(nfe)));
 
     QByteArray leitura;
     leitura.reserve(ATexto.size() + ATexto.size() / 4);
@@ -956,7 +997,7 @@ QStringList NFesDoLote(const QString& ATextoOriginal)
             continue;
         ++k;
         if (NomeDe(c, "NFe"))
-            r << ElementoComXmlns(ATexto, c, k < elementos.size() ? &elementos[k] : nullptr, nullptr);
+            r << ElementoComXmlns(ATexto, c, k < elementos.size() ? &elementos[k] : nullptr);
     }
     return r;
 }

@@ -84,13 +84,18 @@ inline constexpr int ElementosMaximosPorTexto = 300000;
 // each one is read and checked by itself.
 inline constexpr int NFesMaximasPorLote = 50;
 inline constexpr int NotasMaximasPorTexto = 1000;
+// One text, comment, CDATA section, instruction or tag. The longest field of the layout
+// (infCpl) holds 5,000 characters and a signature's certificate a few KB; 1 MiB is far past
+// them, and even at 3 bytes of UTF-8 a character below the 10,000,000 bytes past which libxml2
+// refuses a text node or comment: no parse after the walk fails on one without naming it.
+inline constexpr qsizetype TextoMaximoPorNo = 1024 * 1024;
 // The items of an NF-e (det), by its layout.
 inline constexpr int ItensMaximosPorNFe = 990;
 
 // Raises EKerboNFeRecusada when the text is larger than the bound, a start tag carries more
 // attributes, an element (or the text's top level) more elements, comments and instructions,
-// the text more elements, or the tags nest deeper than the bounds; one lexical pass, meant to
-// run before any parse.
+// the text more elements, the tags nest deeper than the bounds, or one text or construct is
+// longer than TextoMaximoPorNo; one lexical pass, meant to run before any parse.
 void RecusarExcessos(QStringView ATexto);
 // The size bound alone, for a file not yet read (its size in bytes).
 void RecusarTamanho(qsizetype ATamanho);
@@ -107,8 +112,9 @@ void RecusarForaDaRaiz(QStringView ATexto);
 QString SemLetrasNomeadas(const QString& ATexto);
 
 struct TNFeLocalizada {
-    QString NFe;         // the NFe element exactly as in the text (accented-letter entities decoded)
-    QString NFeComXmlns; // the same, its start tag declaring its namespace
+    // The NFe element exactly as in the text (accented-letter entities decoded), its start tag
+    // declaring its namespace.
+    QString NFeComXmlns;
     // What the reader reads: the NFe and, when there is one, the protocol's infProt inside a
     // protNFe, written from the parse: local names, attributes in double quotes, no blanks
     // between elements, only & < > (and " in attributes) escaped.

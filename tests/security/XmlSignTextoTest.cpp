@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,27 @@ TEST(XmlSignTexto, BytesUTF8DoTexto)
     };
     for (const QString& texto : casos)
         EXPECT_EQ(XmlParaUTF8(texto), idaEVolta(texto)) << texto.toStdString();
+}
+
+// A document past the 10,000,000 bytes after which libxml2, reading through a converter, stops
+// is read whole; its bytes are UTF-8 whatever the declaration says, and bytes in the form of
+// another encoding are never read as that one.
+TEST(XmlSignTexto, LeituraDeDocumentoGrandeEmUTF8)
+{
+    const QByteArray peca = "<x>" + QByteArray(1024 * 1024, 'x') + "</x>";
+    KerboDFeXs::TErroXml erro;
+    const KerboDFeXs::TDocXml grande =
+        KerboDFeXs::LerXml("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>" + peca.repeated(10) + "</a>", &erro);
+    ASSERT_NE(grande, nullptr) << erro.Mensagem.toStdString();
+    EXPECT_EQ(KerboDFeXs::Conteudo(KerboDFeXs::Raiz(grande.get())).size(), 10 * 1024 * 1024);
+
+    const KerboDFeXs::TDocXml latin = KerboDFeXs::LerXml("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xC3\xA9</a>");
+    ASSERT_NE(latin, nullptr);
+    EXPECT_EQ(KerboDFeXs::Conteudo(KerboDFeXs::Raiz(latin.get())), QStringLiteral("é"));
+
+    QStringEncoder utf16(QStringEncoder::Utf16LE);
+    const QByteArray emUtf16 = utf16.encode(QStringLiteral("<?xml version=\"1.0\"?><a>b</a>"));
+    EXPECT_EQ(KerboDFeXs::LerXml(emUtf16), nullptr);
 }
 
 // --- The digest choice read back ---

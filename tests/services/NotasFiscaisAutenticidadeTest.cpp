@@ -579,6 +579,39 @@ TEST_F(NotasFiscaisAutenticidade, ExcessosRecusadosAntesDaLeitura)
               QStringLiteral("o XML tem mais de 300000 elementos, mais do que qualquer NF-e"));
 }
 
+// One text or construct longer than 1 MiB, far past any field of the layout, is refused before
+// any parse, by what it is and where; one of 1 MiB loads and verifies.
+TEST_F(NotasFiscaisAutenticidade, TextoLongoDemaisRecusadoPeloQueE)
+{
+    const QByteArray mega(1024 * 1024, 'x');
+    const QByteArray genuina = Assinada(InfNFe(kChave, "100.00"));
+    const auto dentro = [&](const QByteArray& trecho) {
+        return QByteArray(genuina).replace("<total>", trecho + "<total>");
+    };
+    const QString campo = QStringLiteral(", mais do que qualquer campo de NF-e");
+    const struct {
+        QByteArray texto;
+        QString motivo;
+    } casos[] = {
+        {dentro("<x>" + mega + "x</x>"), "o elemento <x> traz um texto de mais de 1 MiB" + campo},
+        {dentro("<!--" + mega + "-->"), "o XML traz um comentário de mais de 1 MiB" + campo},
+        {dentro("<![CDATA[" + mega + "]]>"), "o XML traz uma seção CDATA de mais de 1 MiB" + campo},
+        {dentro("<?x " + mega + "?>"), "o XML traz uma instrução de processamento de mais de 1 MiB" + campo},
+        {dentro("<x a=\"" + mega + "\"/>"),
+         QStringLiteral("a marca de início de <x> passa de 1 MiB, mais do que a de qualquer elemento de NF-e")},
+        {QByteArray(mega.size() + 1, ' ') + genuina,
+         "o XML traz um texto de mais de 1 MiB fora de qualquer elemento" + campo},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(Recusa(Arquivo(c.texto)), c.motivo);
+
+    QString erros;
+    const QByteArray longa = Assinada(InfNFe(kChave, "100.00", mega));
+    ASSERT_EQ(Recusa(Arquivo(Proc(longa + Protocolo(kChave, longa)))), QString());
+    EXPECT_EQ(Notas()[0]->NFe().InfAdic.infCpl.size(), mega.size());
+    EXPECT_TRUE(Notas().VerificarAssinatura(erros)) << erros.toStdString();
+}
+
 // The layout's largest groups load whole: a transport of 5,000 volumes after its freight mode,
 // and a volume of 5,000 seals. One construct past the bound beside them is refused.
 TEST_F(NotasFiscaisAutenticidade, MaioresGruposDoLeiauteCarregam)

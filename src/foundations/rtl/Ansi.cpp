@@ -63,10 +63,13 @@ QByteArray Encode(const QString& text)
 
 QString Decode(const QByteArray& bytes)
 {
-    QString out(bytes.size(), Qt::Uninitialized);
-    QChar* dst = out.data();
-    for (char b : bytes)
-        *dst++ = ByteToChar(static_cast<unsigned char>(b));
+    // The code page is Latin-1 but for 0x80..0x9F: one bulk conversion (whole documents go
+    // through here), then those few put right.
+    QString out = QString::fromLatin1(bytes);
+    char16_t* p = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0, n = out.size(); i < n; ++i)
+        if (char16_t(p[i] - 0x80) < 0x20)
+            p[i] = kHigh[p[i] - 0x80];
     return out;
 }
 
