@@ -11,10 +11,11 @@
 #include "rtl/Exception.h"
 
 #include <QBuffer>
-#include <QCryptographicHash>
 #include <QHash>
 #include <QRegularExpression>
 #include <QFile>
+
+#include <openssl/evp.h>
 
 #include <cerrno>
 #include <mutex>
@@ -63,14 +64,17 @@ QString TextoUTF8(const QByteArray& ABytes)
         texto.remove(0, 1);
     const qsizetype fim = FimDeclaracao(texto);
     const QString codificacao = CodificacaoDeclarada(texto.left(fim));
+    const qsizetype lidos = texto.size();
     // A declaration stands first in a document: blanks before it are not kept.
     if (fim > 0 && texto.at(0).isSpace())
         texto.remove(0, texto.indexOf(u'<'));
     // The check reads HTML letter names as their letters; the text kept says them so too,
     // since no XML parser takes those names without a DTD.
     texto = KerboNFeEstrutura::SemLetrasNomeadas(texto);
-    if (!ABytes.startsWith(kBomUTF8) && (codificacao.isEmpty() || codificacao == QLatin1StringView("utf-8")) &&
-        texto.toUtf8() == ABytes)
+    // Nothing removed or decoded (either shortens the text), and valid UTF-8 read as UTF-8:
+    // the text is the bytes themselves.
+    if (texto.size() == lidos && !ABytes.startsWith(kBomUTF8) &&
+        (codificacao.isEmpty() || codificacao == QLatin1StringView("utf-8")) && ABytes.isValidUtf8())
         return texto;
     return DeclaracaoXmlUTF8() + texto.mid(FimDeclaracao(texto));
 }
@@ -134,8 +138,8 @@ TVerificadas& Verificadas()
 }
 
 // The text loaded alone into the component's cleared list and verified; the list is left empty.
-QString VerificarTexto(TKerboNFe& AComponente, const QString& ATexto, TVerificada& AVerificada, bool AExigeProtocolo,
-                       bool& ASemProtocolo)
+QString VerificarTexto(TKerboNFe& AComponente, const QString& ATexto, const QByteArray& AUTF8, TVerificada& AVerificada,
+                       bool AExigeProtocolo, bool& ASemProtocolo)
 {
     TNotasFiscais& notas = AComponente.NotasFiscais();
     notas.Clear();
@@ -145,15 +149,15 @@ QString VerificarTexto(TKerboNFe& AComponente, const QString& ATexto, TVerificad
     } limpar{notas};
     try {
         QBuffer bytes;
-        bytes.setData(ATexto.toUtf8());
+        bytes.setData(AUTF8);
         KerboNFeEstrutura::RecusarTamanho(bytes.size());
+        // The list finds the invoice among other documents; what is kept is only it, and a
+        // row stands for one invoice.
+        KerboNFeEstrutura::RecusarForaDaRaiz(ATexto);
         if (!bytes.open(QIODevice::ReadOnly) || !notas.LoadFromStream(bytes) || notas.Count() == 0)
             return QStringLiteral("não é uma NF-e");
-        // A row stands for one invoice: the text kept and sent must hold no other.
         if (notas.Count() > 1)
             return QStringLiteral("contém %1 notas; cada arquivo deve conter uma só nota").arg(notas.Count());
-        // The list finds the invoice among other documents; what is kept is only it.
-        KerboNFeEstrutura::RecusarForaDaRaiz(ATexto);
     } catch (const EKerboNFeRecusada& e) {
         return e.Motivo();
     } catch (const std::exception& e) {
@@ -217,8 +221,15 @@ QString Verificar(TKerboNFe& AComponente, const QString& ATexto, TVerificada& AV
     ASemProtocolo = false;
     // Each signature back-end gives its own verdict.
     const TDFeSSL* ssl = AComponente.SSL();
-    const QByteArray resumo = QCryptographicHash::hash(ATexto.toUtf8(), QCryptographicHash::Sha256) +
-                              char(ssl ? ssl->SSLXmlSignLib() : xsNone);
+    const QByteArray utf8 = ATexto.toUtf8();
+    // OpenSSL's digest: several times Qt's on a text of megabytes.
+    QByteArray resumo(EVP_MAX_MD_SIZE + 1, Qt::Uninitialized);
+    unsigned int tamanho = 0;
+    if (!EVP_Digest(utf8.constData(), size_t(utf8.size()), reinterpret_cast<unsigned char*>(resumo.data()), &tamanho,
+                    EVP_sha256(), nullptr))
+        return QStringLiteral("não foi possível calcular o resumo do texto");
+    resumo.truncate(int(tamanho));
+    resumo += char(ssl ? ssl->SSLXmlSignLib() : xsNone);
     if (Verificadas().Buscar(resumo, AVerificada)) {
         if (AExigeProtocolo && AVerificada.Dados.ProtChave.isEmpty()) {
             ASemProtocolo = true;
@@ -226,7 +237,7 @@ QString Verificar(TKerboNFe& AComponente, const QString& ATexto, TVerificada& AV
         }
         return QString();
     }
-    const QString motivo = VerificarTexto(AComponente, ATexto, AVerificada, AExigeProtocolo, ASemProtocolo);
+    const QString motivo = VerificarTexto(AComponente, ATexto, utf8, AVerificada, AExigeProtocolo, ASemProtocolo);
     if (motivo.isEmpty())
         Verificadas().Guardar(resumo, AVerificada);
     return motivo;
@@ -291,6 +302,8 @@ TConferenciaNota ConferirNota(TKerboNFe& AComponente, const QByteArray& ABytes, 
     try {
         KerboNFeEstrutura::RecusarTamanho(ABytes.size());
         nota.FTexto = TextoUTF8(ABytes);
+        // A shape no invoice has costs one pass, before any hash or parse.
+        KerboNFeEstrutura::RecusarExcessos(nota.FTexto);
     } catch (const EKerboNFeRecusada& e) {
         return recusar(TRecusaNota::Recusada, e.Motivo());
     }

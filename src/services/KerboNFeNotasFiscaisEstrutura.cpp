@@ -685,8 +685,19 @@ void RecusarForaDaRaiz(QStringView t)
     QString erro;
     if (!PercorrerXml(t, 0, trechos, erro))
         Recusar(QStringLiteral("XML mal formado: %1").arg(erro));
-    if (std::none_of(trechos.cbegin(), trechos.cend(), [](const TTrechoXml& p) { return p.Tipo == TTrechoXml::Elemento; }))
-        Recusar(QStringLiteral("não é um XML de NF-e: não há elemento nenhum"));
+    qsizetype elementos = 0;
+    bool todasNotas = true;
+    for (const TTrechoXml& p : trechos)
+        if (p.Tipo == TTrechoXml::Elemento) {
+            ++elementos;
+            const QString nome = p.Nome.mid(p.Nome.indexOf(u':') + 1);
+            todasNotas = todasNotas && (nome == u"NFe" || nome == u"nfeProc" || nome == u"nfeProcB2B" || nome == u"NFeDFe");
+        }
+    if (elementos == 0)
+        Recusar(QStringLiteral("não é uma NF-e (não há elemento nenhum no XML)"));
+    // Invoices written one after another: said as such, before any of them is read.
+    if (elementos > 1 && todasNotas)
+        Recusar(QStringLiteral("contém %1 notas; cada arquivo deve conter uma só nota").arg(elementos));
     const auto brancos = [](QStringView v) {
         return std::all_of(v.begin(), v.end(), [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; });
     };

@@ -622,7 +622,9 @@ TEST_F(Importacao, LotesGravamLinhasInteirasEUmaVarreduraInterrompidaEConcluidaS
     const auto total = Linhas(*dm, QStringLiteral("select count(*), count(distinct CHNFE) from XMLNFE"));
     EXPECT_EQ(total[0][0].toInt(), 1199);
     EXPECT_EQ(total[0][1].toInt(), 1199);
-    EXPECT_EQ(Mensagens(QStringLiteral("XML inválido")).size() + Mensagens(QStringLiteral("não é uma NF-e")).size(), 1);
+    EXPECT_EQ(Mensagens(QStringLiteral("XML inválido")).size() + Mensagens(QStringLiteral("não é uma NF-e")).size() +
+                  Mensagens(QStringLiteral("XML mal formado")).size(),
+              1);
     EXPECT_TRUE(mensagens.last().endsWith(QStringLiteral(": 1199 nota(s) registrada(s), 1 arquivo(s) ignorado(s).")))
         << mensagens.last();
 }

@@ -240,7 +240,7 @@ TEST_F(PortaDaNota, RecusasDizemPorQueNumaLinha)
         {"comentário com marcação antes da raiz", kDeclaracaoUTF8 + "<!-- " + total + " -->" + corpo, DaLinha(digest),
          "há marcação em um comentário fora do elemento raiz"},
         {"CDATA depois da raiz", Genuina() + "<![CDATA[" + total + "]]>", DaLinha(digest), "seção CDATA fora do elemento raiz"},
-        {"DOCTYPE antes da raiz", kDeclaracaoUTF8 + "<!DOCTYPE nfeProc>" + corpo, DaLinha(digest), "DOCTYPE não é aceito"},
+        {"DOCTYPE antes da raiz", kDeclaracaoUTF8 + "<!DOCTYPE nfeProc>" + corpo, DaLinha(digest), "o XML traz DTD"},
         {"entidade que não é letra", QByteArray(Genuina()).replace("LTDA", "&ltda;"), DaLinha(digest), "XML"},
         {"autorizada fora de prazo (150)", comProtocolo("150", "Autorizado o uso da NF-e, autorização fora de prazo"),
          autorizada, ""},
