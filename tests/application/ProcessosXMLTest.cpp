@@ -560,6 +560,30 @@ TEST_F(Processos, ResumoSemDigvalRecebeANotaCompletaDaDistribuicao)
     EXPECT_TRUE(mensagens.filter(QStringLiteral("recusad")).isEmpty()) << mensagens.join('\n');
 }
 
+// What rides beside a distributed invoice (an element after its root, an instruction holding
+// markup) never reaches the row nor the filed copy: the document element alone is read, checked,
+// filed and recorded.
+TEST_F(Processos, NadaAoLadoDaNotaDistribuidaChegaALinhaOuAoArquivo)
+{
+    const QByteArray total = "<total><ICMSTot><vNF>99999.99</vNF></ICMSTot></total>";
+    DocDistribuido depois = NotaCompleta(QStringLiteral("000000000007001"), 31);
+    depois.xml += total;
+    DocDistribuido instrucao = NotaCompleta(QStringLiteral("000000000007002"), 32);
+    instrucao.xml += "<?dados " + total + "?>";
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({depois, instrucao})));
+    p->ConsultarSEFAZ();
+    for (int n : {31, 32}) {
+        const QString chave = ChaveNotaNumero(n);
+        SCOPED_TRACE(chave.toStdString());
+        EXPECT_FALSE(Campo(chave, "XML").contains(QStringLiteral("99999.99"))) << mensagens.join('\n');
+        const QString baixada = Download("201809/Down/" + chave + "-nfe.xml");
+        // The root element alone is filed, recorded and refreshed.
+        EXPECT_TRUE(Ler(baixada).trimmed().endsWith("</nfeProc>")) << baixada.toStdString();
+        EXPECT_FALSE(Ler(baixada).contains("99999.99"));
+        EXPECT_EQ(Campo(chave, "NFE"), "T") << mensagens.join('\n');
+    }
+}
+
 TEST_F(Processos, DuasNotasRecusadasDaMesmaChaveNaoParamODownload)
 {
     // Both documents of one key are filed under one name; the first sets that file aside, and
