@@ -1014,6 +1014,8 @@ class JanelaSobeTodos : public aplicativo_teste::ComServidorUpload<JanelaResumo>
 TEST_F(JanelaSobeTodos, UmaTentativaTerminaARodadaComOServidorMudoOuForaDoAr)
 {
     using Modo = testsupport::ServidorUploadTeste::Modo;
+    if (!DistribuidosPresentes())
+        GTEST_SKIP() << "fixtures folder absent: " << PastaDistribuidos().toStdString();
     PrepararSimulador();
     REQUIRE_SEFAZ(sim);
     IniciarPeer();
