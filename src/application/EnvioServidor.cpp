@@ -1,5 +1,7 @@
 #include "EnvioServidor.h"
 
+#include "EsperaEnvio.h"
+#include "EsperaSefaz.h"
 #include "JBCommand.h"
 #include "NotaConferida.h"
 #include "dXML.h"
@@ -211,7 +213,12 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca.isEmpty())
         curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(FParametros.TimeOut > 0 ? FParametros.TimeOut : 100000));
+    // No total limit: a silent server is given up after TimeOut without a byte either way,
+    // while a large file on a slow link goes on as long as it moves.
+    const int semProgresso = FParametros.TimeOut > 0 ? FParametros.TimeOut : TParametrosServidor().TimeOut;
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, TempoConexao);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long((semProgresso + 999) / 1000));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
@@ -230,7 +237,7 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     if (!AoAguardar)
         r = curl_easy_perform(c);
     else if (!ExecutarAguardando([&] { r = curl_easy_perform(c); }, AoAguardar, [&] { abortar = true; }))
-        throw EFalhaServidor(QStringLiteral("Envio cancelado antes da resposta do servidor de upload"));
+        throw EEnvioDesistido(QStringLiteral("Envio cancelado antes da resposta do servidor de upload"));
     if (recebida.Excedeu || r == CURLE_FILESIZE_EXCEEDED)
         throw EFalhaExecucaoServidor(
             QStringLiteral("Resposta do servidor de upload maior que o limite de %1 KiB; recebimento interrompido")
@@ -269,6 +276,16 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
         return res;
     }
     res.Erro = obj.value(QStringLiteral("erro")).toString();
+    // The login refused or the server failing: every file would get the same answer.
+    if (status == 401 || status == 403 || status >= 500) {
+        const QString texto = EmUmaLinha(res.Erro.isEmpty() ? QString::fromUtf8(resposta.left(200)) : res.Erro);
+        throw EFalhaExecucaoServidor(
+            QStringLiteral("Servidor de upload %1 (HTTP %2)%3")
+                .arg(status < 500 ? QStringLiteral("recusou o acesso") : QStringLiteral("em falha"))
+                .arg(status)
+                .arg(texto.isEmpty() ? QString() : QStringLiteral(": ") + texto),
+            QStringLiteral("HTTP %1").arg(status));
+    }
     if (res.Erro.isEmpty())
         res.Erro = QStringLiteral("HTTP %1: %2").arg(status).arg(QString::fromUtf8(resposta.left(200)));
     return res;
@@ -348,6 +365,14 @@ bool TEnvioServidor::SalvaServidor(const TNotaConferida& ANota, const QString& A
     return true;
 }
 
+TRodadaEnvio::TRodadaEnvio(TEsperaEnvio& AEspera, bool AAutomatica) : FEspera(&AEspera)
+{
+    if (AAutomatica && AEspera.Ate().isValid()) {
+        FEmEspera = true;
+        FCausa = AEspera.Causa().isEmpty() ? QStringLiteral("servidor de upload sem resposta") : AEspera.Causa();
+    }
+}
+
 bool TRodadaEnvio::Enviar(const std::function<bool()>& AEnviar)
 {
     if (Interrompida()) {
@@ -357,11 +382,16 @@ bool TRodadaEnvio::Enviar(const std::function<bool()>& AEnviar)
     try {
         if (AEnviar()) {
             ++FEnviados;
+            if (FEspera)
+                FEspera->Enviou();
             return true;
         }
     } catch (const EFalhaServidor& e) {
         FCausa = EmUmaLinha(e.Message());
         ++FNaoTentados;
+        // A wait given up says nothing about the server.
+        if (FEspera && !dynamic_cast<const EEnvioDesistido*>(&e))
+            FEspera->Falhou(FCausa);
         return false;
     } catch (...) {
         ++FRecusados;
@@ -371,20 +401,34 @@ bool TRodadaEnvio::Enviar(const std::function<bool()>& AEnviar)
     return false;
 }
 
+QString TRodadaEnvio::Contagem(const QString& AQuando) const
+{
+    return QStringLiteral("%1 de %2 arquivo(s) enviado(s); %3 pendente(s) para %4")
+        .arg(FEnviados)
+        .arg(FEnviados + Pendentes())
+        .arg(Pendentes())
+        .arg(AQuando);
+}
+
 QString TRodadaEnvio::Resumo(const QString& APrefixo, const QString& AQuando) const
 {
-    const int pendentes = Pendentes();
-    if (pendentes == 0)
+    if (Pendentes() == 0)
         return QString();
     QString motivo;
     if (FRecusados > 0)
         motivo = QStringLiteral("%1 recusado(s), cada um na sua linha").arg(FRecusados);
     if (Interrompida())
-        motivo += (motivo.isEmpty() ? QString() : QStringLiteral("; ")) + QStringLiteral("envio interrompido: ") + FCausa;
-    return QStringLiteral("%1: %2 de %3 arquivo(s) enviado(s); %4 pendente(s) para %5 (%6).")
-        .arg(APrefixo)
-        .arg(FEnviados)
-        .arg(FEnviados + pendentes)
-        .arg(pendentes)
-        .arg(AQuando, motivo);
+        motivo += (motivo.isEmpty() ? QString() : QStringLiteral("; ")) +
+                  (FEmEspera ? QStringLiteral("envio suspenso depois de uma falha do servidor de upload: ")
+                             : QStringLiteral("envio interrompido: ")) +
+                  FCausa;
+    return APrefixo + QStringLiteral(": ") + Contagem(AQuando) + QStringLiteral(" (") + motivo + u')' +
+           ProximaTentativa() + u'.';
+}
+
+QString TRodadaEnvio::ProximaTentativa() const
+{
+    const QDateTime ate = FEspera && Interrompida() ? FEspera->Ate() : QDateTime();
+    return ate.isValid() ? QStringLiteral(" - próxima tentativa automática a partir de ") + TEsperaSefaz::Quando(ate)
+                         : QString();
 }

@@ -15,6 +15,7 @@
 #include <functional>
 
 class TDM;
+class TEsperaEnvio;
 class TNotaConferida;
 
 // The remote statement, exactly as the server accepts it.
@@ -29,7 +30,10 @@ extern const QString SQL_SALVA_SERVIDOR;
 //  Chave     the installation key sent with every request
 //  Senha and Chave are kept encrypted with the installation key (CifrarSegredo); a clear
 //  value is taken once and the file rewritten with it encrypted.
-//  TimeOut   the request time-out in milliseconds (100000)
+//  TimeOut   how long, in milliseconds, a request may go without a byte sent or received
+//            before it is given up (15000, counted in whole seconds): a silent server costs
+//            that much, a large file on a slow link goes on while it moves. The connection
+//            itself, TLS handshake included, gets TempoConexao.
 //  ArquivoCA a PEM file of the authorities trusted for the server; empty: the system's
 struct TParametrosServidor {
     QString Endereco;
@@ -38,7 +42,7 @@ struct TParametrosServidor {
     QString Usuario;
     QString Senha;
     QString Chave;
-    int TimeOut = 100000;
+    int TimeOut = 15000;
     QString ArquivoCA;
     // The ini file the values came from (named when ArquivoCA must be set there).
     QString ArquivoIni;
@@ -73,10 +77,12 @@ public:
     QByteArray MontarRequisicao(const QString& ASQL, const QList<TParametroRemoto>& AParametros) const;
 
     // Posts the statement. A server that cannot be reached (not configured, unreadable
-    // credentials, refused, name not found, certificate not trusted) raises
-    // ESemConexaoServidor; a failure after the request went out (time-out, broken answer, an
-    // answer larger than LimiteResposta once decompressed) raises EFalhaExecucaoServidor; a
-    // wait given up raises EFalhaServidor; an answer of the server is returned, successful or not.
+    // credentials, refused, name not found, certificate not trusted, no connection within
+    // TempoConexao) raises ESemConexaoServidor; a failure after the request went out (no
+    // progress for TimeOut, broken answer, an answer larger than LimiteResposta once
+    // decompressed) or an answer about the server rather than the statement (HTTP 401, 403,
+    // 5xx) raises EFalhaExecucaoServidor; a wait given up raises EEnvioDesistido; any other
+    // answer of the server is returned, successful or not.
     TRespostaServidor Executar(const QString& ASQL, const QList<TParametroRemoto>& AParametros);
 
     // When set, the request runs on a worker while this is called every few milliseconds
@@ -85,6 +91,8 @@ public:
 
     // The server answers a few bytes of JSON; more than this is refused.
     static constexpr qsizetype LimiteResposta = 1024 * 1024;
+    // Milliseconds to connect to the server (name, TCP and TLS handshake).
+    static constexpr long TempoConexao = 5000;
 
 private:
     TParametrosServidor FParametros;
@@ -106,11 +114,18 @@ public:
     QString Detalhe;
 };
 
-// The request went out but no usable answer came back (time-out, dropped connection).
+// The request went out but no usable answer came back (no progress, dropped connection), or
+// the answer was about the server (the login refused, the server failing).
 class EFalhaExecucaoServidor : public EFalhaServidor {
 public:
     EFalhaExecucaoServidor(const QString& AMensagem, const QString& AErro) : EFalhaServidor(AMensagem), Erro(AErro) {}
     QString Erro;
+};
+
+// The wait was given up (the program is closing): nothing was learnt about the server.
+class EEnvioDesistido : public EFalhaServidor {
+public:
+    using EFalhaServidor::EFalhaServidor;
 };
 
 // One round of uploads: a folder import, "Sobe todos", the list refresh's pending rows. A file
@@ -119,6 +134,11 @@ public:
 // pending for the next round, which costs at most one failed attempt (one time-out).
 class TRodadaEnvio {
 public:
+    // A round on its own: no wait is kept.
+    TRodadaEnvio() = default;
+    // A round that tells AEspera how the server did. An automatic one tries nothing while that
+    // wait lasts: it starts ended (EmEspera), every file counted as pending.
+    TRodadaEnvio(TEsperaEnvio& AEspera, bool AAutomatica);
     // Sends one file unless the round has ended (it is then only counted as pending). AEnviar
     // gives true when the server stored the file and false when its answer refused it. An
     // EFalhaServidor ends the round; any other exception is this file's and passes on.
@@ -129,14 +149,23 @@ public:
     // Counts a file left for the next round without trying it (only once the round has ended).
     void Adiar() { ++FNaoTentados; }
     bool Interrompida() const { return !FCausa.isEmpty(); }
+    // Held by the wait after an earlier failure of the server.
+    bool EmEspera() const { return FEmEspera; }
     const QString& Causa() const { return FCausa; }
     int Enviados() const { return FEnviados; }
     int Pendentes() const { return FRecusados + FNaoTentados; }
-    // The round's closing line when a file stays pending: "<prefix>: N de M arquivo(s)
-    // enviado(s); P pendente(s) para <AQuando> (why)"; empty when every file went.
+    // "N de M arquivo(s) enviado(s); P pendente(s) para <AQuando>".
+    QString Contagem(const QString& AQuando) const;
+    // The round's closing line when a file stays pending: "<prefix>: <Contagem> (why)", with
+    // ProximaTentativa after it; empty when every file went.
     QString Resumo(const QString& APrefixo, const QString& AQuando) const;
+    // " - próxima tentativa automática a partir de HH:MM" while the server's failure holds the
+    // automatic rounds and this round met it; empty otherwise.
+    QString ProximaTentativa() const;
 
 private:
+    TEsperaEnvio* FEspera = nullptr;
+    bool FEmEspera = false;
     QString FCausa;
     int FEnviados = 0;
     int FRecusados = 0;   // refused by the server, or failed for a cause of the file

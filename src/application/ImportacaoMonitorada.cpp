@@ -165,8 +165,11 @@ void TImportacaoMonitorada::SubirPasta(const QString& APasta)
     if (ProgressoLegenda)
         ProgressoLegenda(QStringLiteral("Aguarde, Adicionando XMLs"));
     const QStringList arquivos = ListarArquivos(APasta, QStringLiteral("*-nfe.xml"), ProcessarMensagens);
-    TRodadaEnvio envios;
-    if (FCausaEnvioDaVarredura && !FCausaEnvioDaVarredura->isEmpty())
+    // The second folder meets what the first did; an automatic scan tries nothing while the
+    // server's wait lasts, one the user asked for tries at once.
+    const bool falhou = FCausaEnvioDaVarredura && !FCausaEnvioDaVarredura->isEmpty();
+    TRodadaEnvio envios(FDM.EsperaEnvio, !falhou && !EnvioPedido);
+    if (falhou)
         envios.Interromper(*FCausaEnvioDaVarredura);
     struct TEnviosDaPasta {
         TRodadaEnvio*& Atual;
@@ -174,7 +177,7 @@ void TImportacaoMonitorada::SubirPasta(const QString& APasta)
     } enviosDaPasta{FEnvios};
     FEnvios = &envios;
     const TResultado r = ImportarLista(arquivos);
-    if (FCausaEnvioDaVarredura)
+    if (FCausaEnvioDaVarredura && !envios.EmEspera())
         *FCausaEnvioDaVarredura = envios.Causa();
     // What was not sent, and why, before the scan's own count.
     const QString resumoEnvios =

@@ -41,6 +41,9 @@ public:
     // reported, not fatal; in a folder scan an EFalhaServidor ends the scan's uploads (the
     // files after it are recorded, not sent) and one line says what stayed pending and why.
     std::function<bool(const TNotaConferida& ANota, const QString& ARotuloPasta)> SalvaServidor;
+    // Set while the user asked for the scan: its uploads try the server even while the
+    // automatic ones wait after a failure (TEsperaEnvio).
+    bool EnvioPedido = false;
     // The certificate holder's CNPJ and name; by default the data module's NF-e component's.
     std::function<QString()> CNPJCertificado;
     std::function<QString()> NomeCertificado;

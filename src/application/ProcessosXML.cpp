@@ -97,7 +97,6 @@ public:
     {
         FP.FOcupado = true;
         FP.FSemCertificadoDito = false;
-        FP.FCausaEnvio.clear();
         if (FP.AoMudarOcupacao)
             FP.AoMudarOcupacao(true);
     }
@@ -965,7 +964,11 @@ bool TProcessosXML::EnviarArquivo(const TNotaConferida& ANota, TRodadaEnvio& ARo
         // The server failed, not the file: said once, at the round's end.
         if (ARodada.Interrompida())
             return false;
-        erro = QStringLiteral("o servidor não aceitou o arquivo");
+        // The server's own words when the sender keeps them.
+        if (UltimaFalhaEnvio)
+            erro = UltimaFalhaEnvio();
+        if (erro.isEmpty())
+            erro = QStringLiteral("o servidor não aceitou o arquivo");
     } catch (const std::exception& e) {
         erro = MensagemDe(e);
     }
@@ -979,18 +982,22 @@ bool TProcessosXML::EnviarArquivo(const TNotaConferida& ANota, TRodadaEnvio& ARo
 // Rows filed by a refresh whose upload has not succeeded yet: what goes is the text the row
 // keeps, checked again for its row, never its file read again. The uploaded ones are marked
 // together at the end, with one commit: a mark lost to a crash only sends the text again,
-// which the server takes as an update. The first failure of the server ends the uploads of the
-// whole consultation, refresh or tick: the rest keep ENVIADO 0 and one line says why.
+// which the server takes as an update. The first failure of the server ends the round, the rest
+// keep ENVIADO 0 and one line says why and from when the automatic rounds try again; until then
+// the later refreshes and ticks send nothing (TEsperaEnvio).
 void TProcessosXML::ReenviarPendentes()
 {
     if (!SalvaServidor || EncerramentoPedido())
         return;
-    if (!FCausaEnvio.isEmpty()) {
-        Trace(QStringLiteral("AtualizarLista: envio ao servidor suspenso nesta execução (") + FCausaEnvio + u')');
+    TRodadaEnvio rodada(FDM.EsperaEnvio, true);
+    if (rodada.EmEspera()) {
+        Trace(QStringLiteral("AtualizarLista: envio ao servidor em espera até ") +
+              TEsperaSefaz::Quando(FDM.EsperaEnvio.Ate()) + QStringLiteral(" (") + rodada.Causa() + u')');
         return;
     }
-    TRodadaEnvio rodada;
     QVector<qint64> enviados;
+    // The first key the closing left unsent; empty when the round was not stopped by it.
+    QString parouEm;
     {
         TJBQuery q(FDM.NomeConexao());
         q.SetSQL(QStringLiteral("select ID, CHNFE, DIGVAL, XML, CAMINHOLOCAL from xmlnfe where coalesce(codloja,0) = "
@@ -998,22 +1005,17 @@ void TProcessosXML::ReenviarPendentes()
         q.ParamByName(QStringLiteral("codloja"), FDM.varcodigolojaatual);
         q.Open();
         for (q.First(); !q.Eof(); q.Next()) {
-            if (EncerramentoPedido()) {
-                Mensagem(LinhaInterrompida(QStringLiteral("Envio ao servidor"),
-                                           QStringLiteral("chave ") + q.AsString(QStringLiteral("CHNFE")).trimmed(),
-                                           QStringLiteral("%1 arquivo(s) enviado(s); os demais ficam para a próxima "
-                                                          "atualização.")
-                                               .arg(enviados.size())));
-                break;
-            }
             const QString texto = q.AsString(QStringLiteral("XML"));
             if (texto.trimmed().isEmpty())
                 continue;
-            if (rodada.Interrompida()) {
+            const QString chave = q.AsString(QStringLiteral("CHNFE")).trimmed();
+            // Once the server failed or the program is closing, the rest are only counted.
+            if (EncerramentoPedido() && !rodada.Interrompida() && parouEm.isEmpty())
+                parouEm = chave;
+            if (rodada.Interrompida() || !parouEm.isEmpty()) {
                 rodada.Adiar();
                 continue;
             }
-            const QString chave = q.AsString(QStringLiteral("CHNFE")).trimmed();
             const TConferenciaNota c =
                 ConferirNota(FDM.KerboNFe1, texto.toUtf8(),
                              EsperadaDaLinha(chave, q.AsString(QStringLiteral("DIGVAL")), texto),
@@ -1026,15 +1028,20 @@ void TProcessosXML::ReenviarPendentes()
             Trace(QStringLiteral("AtualizarLista 5"));
             if (EnviarArquivo(*c.Nota, rodada))
                 enviados << q.AsInteger(QStringLiteral("ID"));
+            else if (rodada.Interrompida() && EncerramentoPedido())
+                parouEm = chave;  // its upload was given up
             Trace(QStringLiteral("AtualizarLista 6"));
             Bombear();
         }
     }
-    FCausaEnvio = rodada.Causa();
-    const QString resumo = rodada.Resumo(QStringLiteral("Envio ao servidor"), QStringLiteral("a próxima atualização"));
-    if (!resumo.isEmpty()) {
-        FDM.Log(FDM.ArquivoLogXML(), resumo);
-        Mensagem(resumo);
+    const QString prefixo = QStringLiteral("Envio ao servidor");
+    const QString quando = QStringLiteral("a próxima atualização");
+    const QString linha = parouEm.isEmpty()
+                              ? rodada.Resumo(prefixo, quando)
+                              : LinhaInterrompida(prefixo, QStringLiteral("chave ") + parouEm, rodada.Contagem(quando) + u'.');
+    if (!linha.isEmpty()) {
+        FDM.Log(FDM.ArquivoLogXML(), linha);
+        Mensagem(linha);
     }
     if (enviados.isEmpty())
         return;

@@ -53,6 +53,8 @@ public:
     // exception is that row's failure, logged and retried by a later refresh. An EFalhaServidor
     // (the server silent, refused or down) ends the uploads of the workflow at once.
     std::function<bool(const TNotaConferida& ANota, const QString& ARotulo)> SalvaServidor;
+    // Why the last SalvaServidor gave false, in the server's words, for that row's line.
+    std::function<QString()> UltimaFalhaEnvio;
     // Shows the downloaded-invoices card and searches it.
     std::function<void()> MostrarXMLBaixados;
     // Shows the DF-e card.
@@ -181,6 +183,4 @@ private:
     QString FMsgErro;
     // The missing certificate was already said in this workflow.
     bool FSemCertificadoDito = false;
-    // Why the upload server failed in this workflow: its later refreshes send nothing more.
-    QString FCausaEnvio;
 };

@@ -10,6 +10,7 @@
 #include "JBCommand.h"
 #include "JBQuery.h"
 #include "ConfiguracoesAplicativo.h"
+#include "EsperaEnvio.h"
 
 #include "KerboMail.h"
 #include "KerboNFe.h"
@@ -76,6 +77,7 @@ public:
     // --- Fields -------------------------------------------------------------------------
     int varcodigolojaatual = 0;  // current store; every store-bound query binds it
     int Continuo = -1;           // continuous-consultation counter; -1 off
+    TEsperaEnvio EsperaEnvio;    // the automatic uploads' wait after a failure of the upload server
     QString varPastaMonitoramento;  // PASTAMONITORACAO before the row's last insert or edit
     TDateTime TempoInicioSistema;   // start of the run, used by the trace log
 

@@ -1344,12 +1344,15 @@ void Tfrmxml::LigarProcessos()
     };
     p.AoAlterarMemo = [this] { MostrarMemo(); };
     p.Progresso = [this](int pos, int total) { MostrarProgressoDFe(pos, total); };
-    // The refresh reports a failed upload itself, with the reason the client raised.
-    if (envioConfigurado)
+    // The refresh reports a failed upload itself, with the reason the client raised or the
+    // server's answer.
+    if (envioConfigurado) {
         p.SalvaServidor = [this](const TNotaConferida& nota, const QString& rotulo) {
             const TAtividade atividade(*this, kEnviandoArquivo);
             return Envio->SalvaServidor(nota, rotulo);
         };
+        p.UltimaFalhaEnvio = [this] { return Envio->UltimaFalha(); };
+    }
     p.MostrarXMLBaixados = [this] {
         // The period covers what the consultation recorded, so it never opens empty on them.
         if (Processos->PrimeiraEmissao.isValid() && Processos->PrimeiraEmissao < edtDataInicial->date())

@@ -7,6 +7,7 @@
 
 #include "Encerramento.h"
 #include "EnvioServidor.h"
+#include "ImportacaoMonitorada.h"
 #include "Manifestacao.h"
 #include "ModeloJBQuery.h"
 #include "NotaConferida.h"
@@ -43,6 +44,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -620,8 +622,16 @@ QWidget* Tfrmxml::CriarCardMonitoracao()
         .NomeBotaoExtra = "btnSubirTodosArquivos",
         .AcaoBotaoExtra =
             [this] {
-                if (SubirPastasMonitoradas)
-                    SubirPastasMonitoradas();
+                if (!SubirPastasMonitoradas)
+                    return;
+                // Asked for: the uploads try the server even while the automatic ones wait.
+                if (Importacao)
+                    Importacao->EnvioPedido = true;
+                const auto fim = qScopeGuard([this] {
+                    if (Importacao)
+                        Importacao->EnvioPedido = false;
+                });
+                SubirPastasMonitoradas();
             },
         .Grade = {&Tfrmxml::GridMonitorados, "GridMonitorados"},
         .Dados = &TDM::TBMonitoradosXML,
@@ -908,7 +918,7 @@ void Tfrmxml::SubirArquivoAtual()
         }
         bool guardado = false;
         const TFalhaEnvioNaLinha falhaNaLinha(*this);
-        TRodadaEnvio rodada;
+        TRodadaEnvio rodada(FDM.EsperaEnvio, false);
         const bool enviado = linha && SubirLinhaXML(q, servidor, rodada, &guardado);
         Reabrir(q);
         Reabrir(FDM.TBMonitoradosXML);
@@ -921,9 +931,10 @@ void Tfrmxml::SubirArquivoAtual()
         else if (enviado)
             AdicionaMensagem(QStringLiteral("Upload concluído..."));
         else
-            AdicionaMensagem(QStringLiteral("Upload não concluído (%1): o arquivo fica para a próxima tentativa.")
+            AdicionaMensagem(QStringLiteral("Upload não concluído (%1): o arquivo fica para a próxima tentativa%2.")
                                  .arg(FFalhaEnvio.isEmpty() ? QStringLiteral("o servidor não confirmou o envio")
-                                                            : FFalhaEnvio));
+                                                            : FFalhaEnvio,
+                                      rodada.ProximaTentativa()));
     });
 }
 
@@ -939,7 +950,7 @@ void Tfrmxml::SubirTodos()
         int enviados = 0;
         int resumos = 0;
         // The first failure of the server ends the uploads: the rest are stored, not sent.
-        TRodadaEnvio rodada;
+        TRodadaEnvio rodada(FDM.EsperaEnvio, false);
         {
             const TPosicaoGuardada posicao(q);
             {

@@ -51,32 +51,42 @@ protected:
         return p;
     }
 
-    // How a round of uploads meets the server: silent past a short time-out, down, or answering
-    // with a refusal of every file (a wrong password); the end of the round's line for each.
+    // How a round of uploads meets the server: silent past a short time-out, down, refusing the
+    // login, failing, or answering with a refusal of every file; the end of the round's line for
+    // each. Only the last is about the files: the others end the round at the first attempt.
     struct TServidorDaRodada {
         const char* Caso;
         testsupport::ServidorUploadTeste::Modo Modo;
+        int Status;    // answered to every request, with Erro; 0: the peer's own answers
+        QString Erro;
         bool Recusa;
         QString Porque;
     };
     inline static const TServidorDaRodada kServidoresDaRodada[] = {
-        {"silencioso", testsupport::ServidorUploadTeste::Modo::Silencioso, false,
+        {"silencioso", testsupport::ServidorUploadTeste::Modo::Silencioso, 0, QString(), false,
          QStringLiteral("(envio interrompido: Falha na comunicação com o servidor de upload: ")},
-        {"fora do ar", testsupport::ServidorUploadTeste::Modo::Fora, false,
+        {"fora do ar", testsupport::ServidorUploadTeste::Modo::Fora, 0, QString(), false,
          QStringLiteral("(envio interrompido: Servidor de upload inacessível: ")},
-        {"recusado", testsupport::ServidorUploadTeste::Modo::Normal, true,
+        {"acesso negado", testsupport::ServidorUploadTeste::Modo::Normal, 401, QStringLiteral("Acesso negado"), false,
+         QStringLiteral("(envio interrompido: Servidor de upload recusou o acesso (HTTP 401): Acesso negado) - ")},
+        {"proibido", testsupport::ServidorUploadTeste::Modo::Normal, 403, QStringLiteral("Proibido"), false,
+         QStringLiteral("(envio interrompido: Servidor de upload recusou o acesso (HTTP 403): Proibido) - ")},
+        {"em falha", testsupport::ServidorUploadTeste::Modo::Normal, 503, QStringLiteral("Indisponível"), false,
+         QStringLiteral("(envio interrompido: Servidor de upload em falha (HTTP 503): Indisponível) - ")},
+        {"recusado", testsupport::ServidorUploadTeste::Modo::Normal, 200,
+         QStringLiteral("ERROR: chave recusada pelo servidor de teste"), true,
          QStringLiteral(" recusado(s), cada um na sua linha).")},
     };
     // The peer put in that state, and what reaches it then.
     TParametrosServidor ParametrosPeer(const TServidorDaRodada& AServidor)
     {
         peer->DefinirModo(AServidor.Modo);
+        if (AServidor.Status)
+            peer->ResponderSempre(AServidor.Status, AServidor.Erro);
         TParametrosServidor p = ParametrosPeer();
         // Only a stall waits for it: a busy machine still answers the others in time.
         if (AServidor.Modo == testsupport::ServidorUploadTeste::Modo::Silencioso)
             p.TimeOut = 500;
-        if (AServidor.Recusa)
-            p.Senha = QStringLiteral("errada");
         return p;
     }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -164,29 +165,33 @@ TEST_F(EnvioServidor, NovaLinhaEAMesmaChaveSubstituiComOsBytesExatos)
     EXPECT_FALSE(Ler(dm->ArquivoLogXML()).contains(kSenha));
 }
 
+// A statement the database rejects (a key longer than its column) is that file's refusal: logged,
+// false, the server's words kept for the user's line. A refused login is about the server: it
+// raises, logged, and nothing changes.
 TEST_F(EnvioServidor, RespostaDeErroVaiAoLogERetornaFalso)
 {
     dm->ExecutaComando(QStringLiteral("insert into XMLNFE (ID, CHNFE, VNF, NFE, DFE, CODLOJA, CAMINHOSERVIDOR) values (1, '") +
                        kChave + QStringLiteral("', 0, 'L', 'F', 0, 'anterior')"));
     Escrever(arquivo, NFeProc("EMPRESA"));
-    params.Senha = QStringLiteral("errada");
-    const auto recusado = Envio();
-    EXPECT_FALSE(Enviar(*recusado, QStringLiteral("X_1")));
-    EXPECT_TRUE(Ler(dm->ArquivoLogXML()).contains(QStringLiteral("SalvaServidor C ErRO: Acesso negado")));
-    // The cause for the user's line too.
-    EXPECT_TRUE(recusado->UltimaFalha().startsWith(QStringLiteral("o servidor de upload recusou o arquivo: Acesso negado")))
-        << recusado->UltimaFalha().toStdString();
-    EXPECT_FALSE(Ler(dm->ArquivoLogXML()).contains(QStringLiteral("errada")));
-    EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("0")});
-    EXPECT_EQ(Valor(*dm, QStringLiteral("select CAMINHOSERVIDOR from XMLNFE where ID = 1")).toString(),
-              QStringLiteral("anterior"));
-
-    // A statement the database rejects comes back the same way (a key longer than the column).
-    params.Senha = kSenha;
     auto e = Envio();
     e->CNPJCertificado = [] { return QStringLiteral("112223330001810000"); };
     EXPECT_FALSE(Enviar(*e, QStringLiteral("X_1")));
     EXPECT_TRUE(Ler(dm->ArquivoLogXML()).contains(QStringLiteral("SalvaServidor C ErRO: ERROR:")));
+    EXPECT_TRUE(e->UltimaFalha().startsWith(QStringLiteral("o servidor de upload recusou o arquivo: ERROR:")))
+        << e->UltimaFalha().toStdString();
+
+    params.Senha = QStringLiteral("errada");
+    try {
+        Enviar(*Envio(), QStringLiteral("X_1"));
+        ADD_FAILURE() << "no exception";
+    } catch (const EFalhaExecucaoServidor& ex) {
+        EXPECT_EQ(ex.Message(), QStringLiteral("Servidor de upload recusou o acesso (HTTP 401): Acesso negado"));
+    }
+    EXPECT_TRUE(Ler(dm->ArquivoLogXML()).contains(QStringLiteral("HTTP 401")));
+    EXPECT_FALSE(Ler(dm->ArquivoLogXML()).contains(QStringLiteral("errada")));
+    EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("0")});
+    EXPECT_EQ(Valor(*dm, QStringLiteral("select CAMINHOSERVIDOR from XMLNFE where ID = 1")).toString(),
+              QStringLiteral("anterior"));
 }
 
 TEST_F(EnvioServidor, ServidorInalcancavelOuNaoConfiavelLevantaExcecao)
@@ -277,33 +282,40 @@ TEST_F(EnvioServidor, EsperaComGanchoEnviaIgualEPodeDesistir)
     }
 }
 
-// What ends a round is the server's failure, not the file's: silent past the time-out, down, or
-// given up, it raises (logged) and the files after it are not tried; an answer refusing the file
-// returns false and the round goes on. A server that stops answering half-way leaves the rest.
+// What ends a round is the server's failure, not the file's: silent past the time-out, down,
+// refusing the login (401, 403) or failing (5xx), it raises (logged) and the files after it are
+// not tried; an answer refusing the file returns false and the round goes on. A server that stops
+// answering half-way leaves the rest.
 TEST_F(EnvioServidor, RodadaTerminaNaFalhaDoServidorESegueNaRecusaDoArquivo)
 {
     using Modo = ServidorUploadTeste::Modo;
     Escrever(arquivo, NFeProc("EMPRESA"));
     const std::optional<TNotaConferida> nota = Conferida();
     ASSERT_TRUE(nota);
+    const QString nenhum = QStringLiteral("Upload: 0 de 4 arquivo(s) enviado(s); 4 pendente(s) para a próxima "
+                                          "tentativa (envio interrompido: ");
     const struct {
         const char* caso;
         Modo modo;
         QString senha;
+        int status;  // the peer's answer to every request; 0: its own
         int enviadosAntes;  // answered before the server goes silent
         int tentativas;
         QString linha;
     } casos[] = {
-        {"silencioso", Modo::Silencioso, QString(), 0, 1,
-         QStringLiteral("Upload: 0 de 4 arquivo(s) enviado(s); 4 pendente(s) para a próxima tentativa (envio "
-                        "interrompido: Falha na comunicação com o servidor de upload: ")},
-        {"fora do ar", Modo::Fora, QString(), 0, 1,
-         QStringLiteral("Upload: 0 de 4 arquivo(s) enviado(s); 4 pendente(s) para a próxima tentativa (envio "
-                        "interrompido: Servidor de upload inacessível: ")},
-        {"mudo depois de dois", Modo::Silencioso, QString(), 2, 3,
+        {"silencioso", Modo::Silencioso, QString(), 0, 0, 1,
+         nenhum + QStringLiteral("Falha na comunicação com o servidor de upload: ")},
+        {"fora do ar", Modo::Fora, QString(), 0, 0, 1, nenhum + QStringLiteral("Servidor de upload inacessível: ")},
+        {"mudo depois de dois", Modo::Silencioso, QString(), 0, 2, 3,
          QStringLiteral("Upload: 2 de 4 arquivo(s) enviado(s); 2 pendente(s) para a próxima tentativa (envio "
                         "interrompido: Falha na comunicação com o servidor de upload: ")},
-        {"recusado", Modo::Normal, QStringLiteral("errada"), 0, 4,
+        {"senha errada", Modo::Normal, QStringLiteral("errada"), 0, 0, 1,
+         nenhum + QStringLiteral("Servidor de upload recusou o acesso (HTTP 401): Acesso negado).")},
+        {"proibido", Modo::Normal, QString(), 403, 0, 1,
+         nenhum + QStringLiteral("Servidor de upload recusou o acesso (HTTP 403): recusado).")},
+        {"em falha", Modo::Normal, QString(), 500, 0, 1,
+         nenhum + QStringLiteral("Servidor de upload em falha (HTTP 500): recusado).")},
+        {"recusado", Modo::Normal, QString(), 200, 0, 4,
          QStringLiteral("Upload: 0 de 4 arquivo(s) enviado(s); 4 pendente(s) para a próxima tentativa (4 recusado(s), "
                         "cada um na sua linha).")},
     };
@@ -315,12 +327,15 @@ TEST_F(EnvioServidor, RodadaTerminaNaFalhaDoServidorESegueNaRecusaDoArquivo)
             p.TimeOut = 500;
         if (!c.senha.isEmpty())
             p.Senha = c.senha;
+        if (c.status)
+            peer->ResponderSempre(c.status, QStringLiteral("recusado"));
         TEnvioServidor envio(*dm, p);
         envio.CNPJCertificado = [] { return QStringLiteral("11222333000181"); };
         TRodadaEnvio rodada;
         int tentativas = 0;
+        const int pedidos = peer->Requisicoes();
         for (int i = 0; i < 4; ++i) {
-            if (i == c.enviadosAntes)
+            if (i == c.enviadosAntes && i > 0)
                 peer->DefinirModo(c.modo);
             rodada.Enviar([&] {
                 ++tentativas;
@@ -328,6 +343,7 @@ TEST_F(EnvioServidor, RodadaTerminaNaFalhaDoServidorESegueNaRecusaDoArquivo)
             });
         }
         EXPECT_EQ(tentativas, c.tentativas);
+        EXPECT_EQ(peer->Requisicoes() - pedidos, c.modo == Modo::Fora ? 0 : c.tentativas);
         EXPECT_EQ(rodada.Enviados(), c.enviadosAntes);
         EXPECT_EQ(rodada.Pendentes(), 4 - c.enviadosAntes);
         EXPECT_TRUE(rodada.Resumo(QStringLiteral("Upload"), QStringLiteral("a próxima tentativa")).startsWith(c.linha))
@@ -339,12 +355,41 @@ TEST_F(EnvioServidor, OutroComandoERecusadoPeloServidor)
 {
     Banco->Consultar("insert into XMLNFE (CHNFE, NFE, CNPJCLIENTE) values ('1', 'L', '2')");
     TClienteServidor cliente(params);
-    const TRespostaServidor r = cliente.Executar(QStringLiteral("delete from XMLNFE"), {});
-    EXPECT_FALSE(r.Sucesso);
-    EXPECT_EQ(r.Erro, QStringLiteral("Comando não permitido"));
     // The accepted statement with one character more is another statement.
-    EXPECT_FALSE(cliente.Executar(SQL_SALVA_SERVIDOR + QLatin1Char(' '), {}).Sucesso);
+    for (const QString& sql : {QStringLiteral("delete from XMLNFE"), SQL_SALVA_SERVIDOR + QLatin1Char(' ')}) {
+        try {
+            cliente.Executar(sql, {});
+            ADD_FAILURE() << "no exception";
+        } catch (const EFalhaExecucaoServidor& ex) {
+            EXPECT_EQ(ex.Message(), QStringLiteral("Servidor de upload recusou o acesso (HTTP 403): Comando não permitido"));
+        }
+    }
     EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("1")});
+}
+
+// With the ini's defaults a server that takes the request and never answers is given up once
+// nothing moved for the no-progress limit, well before the old total time-out of 100 s.
+TEST_F(EnvioServidor, ServidorMudoDesisteNoLimiteSemProgressoPadrao)
+{
+    const QString ini = pasta.Arquivo(QStringLiteral("TrataXml.ini"));
+    Escrever(ini, ("[Servidor Nuvem]\r\nEndereco=" + peer->Endereco() + "\r\nUsuario=" + kUsuario + "\r\nSenha=" +
+                   kSenha + "\r\nChave=" + kChaveInst + "\r\nArquivoCA=" + peer->ArquivoCA() + "\r\n")
+                      .toUtf8());
+    params = LerParametrosServidor(ini);
+    peer->DefinirModo(ServidorUploadTeste::Modo::Silencioso);
+    Escrever(arquivo, NFeProc("EMPRESA"));
+    QElapsedTimer tempo;
+    tempo.start();
+    try {
+        Enviar(*Envio(), QStringLiteral("X_1"));
+        ADD_FAILURE() << "no exception";
+    } catch (const EFalhaExecucaoServidor& ex) {
+        EXPECT_TRUE(ex.Message().startsWith(QStringLiteral("Falha na comunicação com o servidor de upload: ")))
+            << ex.Message().toStdString();
+    }
+    EXPECT_EQ(peer->Requisicoes(), 1);
+    EXPECT_GE(tempo.elapsed(), 14000);
+    EXPECT_LT(tempo.elapsed(), 40000);
 }
 
 TEST_F(EnvioServidor, CredenciaisClarasSaoUsadasEGravadasCifradas)
@@ -504,7 +549,7 @@ TEST(ParametrosServidor, LidosDoIniComPadroes)
     EXPECT_EQ(p.Usuario, QStringLiteral("u"));
     EXPECT_EQ(p.Senha, QStringLiteral("s"));
     EXPECT_EQ(p.Chave, QStringLiteral("K"));
-    EXPECT_EQ(p.TimeOut, 100000);
+    EXPECT_EQ(p.TimeOut, 15000);
     EXPECT_EQ(p.Caminho, QStringLiteral("/cgi-bin/Tovrex.exe/"));
     EXPECT_TRUE(LerParametrosServidor(pasta.Arquivo(QStringLiteral("nenhum.ini"))).Endereco.isEmpty());
 }

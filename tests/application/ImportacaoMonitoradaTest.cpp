@@ -10,6 +10,7 @@
 
 #include "CadeiaAC.h"
 #include "ConfiancaAssinante.h"
+#include "EsperaSefaz.h"
 #include "IcpPki.h"
 #include "ImportacaoMonitorada.h"
 #include "LoteDistribuido.h"
@@ -419,10 +420,12 @@ protected:
     }
 };
 
-// The scan's uploads end at the first failure of the server, silent past its time-out or down:
-// both folders make one attempt together, every invoice is still recorded, and each folder says
-// in one line how many stay pending for the next scan and why. A refusal in the server's answer
-// is that file's own and the uploads go on.
+// The scan's uploads end at the first failure of the server, silent past its time-out, down,
+// refusing the login or failing: both folders make one attempt together, every invoice is still
+// recorded, and each folder says in one line how many stay pending for the next scan and why. A
+// refusal in the server's answer is that file's own and the uploads go on. After a failure an
+// automatic scan asks nothing of the server until the wait is over, and says so for each folder;
+// a scan the user asked for tries at once.
 TEST_F(ImportacaoComServidor, EnvioDaVarreduraTerminaNaPrimeiraFalhaDoServidor)
 {
     const QString raiz2 = pasta.Arquivo(QStringLiteral("Monitorada2"));
@@ -447,8 +450,11 @@ TEST_F(ImportacaoComServidor, EnvioDaVarreduraTerminaNaPrimeiraFalhaDoServidor)
         ++tentativas;
         return envio->SalvaServidor(n, r);
     };
+    QDateTime agora = QDateTime::currentDateTime();
+    dm->EsperaEnvio.Relogio = [&] { return agora; };
     for (const auto& c : kServidoresDaRodada) {
         SCOPED_TRACE(c.Caso);
+        agora = agora.addSecs(TEsperaEnvio::kMaiorSegundos);
         usar(ParametrosPeer(c));
         imp->SubirPastasMonitoradas();
 
@@ -472,7 +478,29 @@ TEST_F(ImportacaoComServidor, EnvioDaVarreduraTerminaNaPrimeiraFalhaDoServidor)
     }
     EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("0")});
 
-    // Answering again: the next scan sends all five and says only its counts.
+    // Down, then scanned again within the wait: nothing tried, each folder says until when.
+    agora = agora.addSecs(TEsperaEnvio::kMaiorSegundos);
+    usar(ParametrosPeer(kServidoresDaRodada[1]));
+    imp->SubirPastasMonitoradas();
+    ASSERT_EQ(tentativas, 1);
+    const QString ate = TEsperaSefaz::Quando(dm->EsperaEnvio.Ate());
+    usar(ParametrosPeer(kServidoresDaRodada[1]));
+    imp->SubirPastasMonitoradas();
+    EXPECT_EQ(tentativas, 0);
+    const QStringList suspensos = Mensagens(QStringLiteral("(envio suspenso depois de uma falha do servidor de upload: "
+                                                           "Servidor de upload inacessível: "));
+    ASSERT_EQ(suspensos.size(), 2) << mensagens.join('\n').toStdString();
+    for (const QString& l : suspensos)
+        EXPECT_TRUE(l.endsWith(QStringLiteral(") - próxima tentativa automática a partir de ") + ate + u'.')) << l;
+    // Asked for by the user: tried at once.
+    imp->EnvioPedido = true;
+    usar(ParametrosPeer(kServidoresDaRodada[1]));
+    imp->SubirPastasMonitoradas();
+    imp->EnvioPedido = false;
+    EXPECT_EQ(tentativas, 1);
+
+    // Answering again, past the wait: the next scan sends all five and says only its counts.
+    agora = agora.addSecs(TEsperaEnvio::kMaiorSegundos);
     peer->DefinirModo(testsupport::ServidorUploadTeste::Modo::Normal);
     usar(ParametrosPeer());
     imp->SubirPastasMonitoradas();

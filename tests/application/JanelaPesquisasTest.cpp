@@ -7,6 +7,7 @@
 #include "AmbienteSefaz.h"
 
 #include "CadeiaAC.h"
+#include "EsperaSefaz.h"
 #include "PesquisasXML.h"
 #include "dXML.h"
 #include "uXML.h"
@@ -987,7 +988,11 @@ TEST_F(JanelaResumo, SobeTodosDeixaOsResumosForaDaContaEAFalhaDizACausa)
         AcaoDoMenu("Sobe todos")->trigger();
         ASSERT_EQ(Mensagens().size(), 1) << Mensagens().join('\n').toStdString();
         EXPECT_TRUE(Mensagens()[0].contains(c.todos)) << Mensagens()[0].toStdString();
-        EXPECT_TRUE(Mensagens()[0].endsWith(c.servidor ? QStringLiteral(").") + fora : c.todos))
+        // The server's failure: the automatic rounds wait, and the line says until when.
+        const QString proxima = QStringLiteral(" - próxima tentativa automática a partir de ");
+        EXPECT_TRUE(Mensagens()[0].endsWith(
+            c.servidor ? QStringLiteral(")") + proxima + TEsperaSefaz::Quando(dm->EsperaEnvio.Ate()) + u'.' + fora
+                       : c.todos))
             << Mensagens()[0].toStdString();
 
         // The full invoice: stored, and the upload's own result with its cause.
@@ -997,7 +1002,8 @@ TEST_F(JanelaResumo, SobeTodosDeixaOsResumosForaDaContaEAFalhaDizACausa)
         ASSERT_EQ(Mensagens().size(), 1) << Mensagens().join('\n').toStdString();
         EXPECT_TRUE(Mensagens()[0].contains(c.atual)) << Mensagens()[0].toStdString();
         if (c.servidor) {
-            EXPECT_TRUE(Mensagens()[0].endsWith(QStringLiteral("): o arquivo fica para a próxima tentativa.")))
+            EXPECT_TRUE(Mensagens()[0].endsWith(QStringLiteral("): o arquivo fica para a próxima tentativa") + proxima +
+                                                TEsperaSefaz::Quando(dm->EsperaEnvio.Ate()) + u'.'))
                 << Mensagens()[0].toStdString();
         }
         EXPECT_FALSE(Contem(Mensagens(), QStringLiteral("Upload concluído")));
@@ -1073,6 +1079,88 @@ TEST_F(JanelaSobeTodos, UmaTentativaTerminaARodadaComOServidorMudoOuForaDoAr)
     }
     EXPECT_LE(peer->Requisicoes(), 1);
     EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("0")});
+}
+
+// The list refresh's uploads: a file the server refuses gets its line with the server's words, as
+// in "Sobe todos". After a failure of the server the refresh asks nothing of it until the wait is
+// over, and says nothing more; "Sobe todos", asked for by the user, tries at once.
+TEST_F(JanelaSobeTodos, AtualizacaoDizARecusaDoServidorENaoTentaDuranteAEspera)
+{
+    if (!DistribuidosPresentes())
+        GTEST_SKIP() << "fixtures folder absent: " << PastaDistribuidos().toStdString();
+    PrepararSimulador();
+    REQUIRE_SEFAZ(sim);
+    IniciarPeer();
+    for (int n : {51, 52, 53}) {
+        const QByteArray xml = NotaCompleta(QStringLiteral("0000000000070%1").arg(n), n).xml;
+        const QByteArray chave = ChaveNotaNumero(n).toLatin1();
+        const QString arquivo = pasta.Arquivo(QString::fromLatin1(chave) + QStringLiteral("-nfe.xml"));
+        QFile f(arquivo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(xml);
+        f.close();
+        Gravar({n, chave.mid(25, 9).constData(), chave.constData(), "Emitente da Nota",
+                QDateTime(inicioMes.addDays(3), QTime(14, 0)), 10, "T", 0, arquivo});
+        DefinirDigVal(n, xml);
+    }
+    QFile ini(dm->ArquivoIni());
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write(QStringLiteral("\n[Servidor Nuvem]\nEndereco=%1\nUsuario=%2\nSenha=%3\nChave=%4\nArquivoCA=%5\n"
+                             "TimeOut=500\n")
+                  .arg(peer->Endereco(), kUsuario, kSenhaEnvio, kChaveInst, peer->ArquivoCA())
+                  .toUtf8());
+    ini.close();
+    QDateTime agora = QDateTime::currentDateTime();
+    dm->EsperaEnvio.Relogio = [&] { return agora; };
+    Tfrmxml& w = Janela();
+    const auto linhas = [&](const QString& trecho) { return Mensagens().filter(trecho); };
+
+    // Refused by the server: "Sobe todos" stores each text and says what the server answered for
+    // each; the refresh, sending the rows again, says the same words.
+    const QString recusa = QStringLiteral(": o servidor de upload recusou o arquivo: ERROR: chave recusada");
+    peer->ResponderSempre(200, QStringLiteral("ERROR: chave recusada"));
+    w.MostrarXMLBaixados();
+    ASSERT_EQ(Linhas(w.GridXMLBaixados), 3);
+    AcaoDoMenu("Sobe todos")->trigger();
+    ASSERT_EQ(linhas(recusa).size(), 3) << Mensagens().join('\n').toStdString();
+    dm->ExecutaComando(QStringLiteral("update xmlnfe set ENVIADO = 0"));
+    w.ListBoxError->clear();
+    w.AtualizarLista();
+    EXPECT_EQ(linhas(QStringLiteral("Envio ao servidor falhou (")).size(), 3) << Mensagens().join('\n').toStdString();
+    EXPECT_EQ(linhas(recusa + QStringLiteral("; nova tentativa na próxima atualização")).size(), 3)
+        << Mensagens().join('\n').toStdString();
+    EXPECT_EQ(peer->Requisicoes(), 6);
+
+    // Silent: the refresh's one attempt ends its round, and the line says when the automatic
+    // rounds try again.
+    peer->DefinirModo(testsupport::ServidorUploadTeste::Modo::Silencioso);
+    w.ListBoxError->clear();
+    w.AtualizarLista();
+    EXPECT_EQ(peer->Requisicoes(), 7);
+    ASSERT_EQ(linhas(QStringLiteral("Envio ao servidor")).size(), 1) << Mensagens().join('\n').toStdString();
+    EXPECT_TRUE(linhas(QStringLiteral("Envio ao servidor"))[0].endsWith(
+        QStringLiteral("Envio ao servidor: 0 de 3 arquivo(s) enviado(s); 3 pendente(s) para a próxima atualização "
+                       "(envio interrompido: Falha na comunicação com o servidor de upload: Tempo limite esgotado: o servidor não "
+                       "respondeu a tempo) - próxima tentativa automática a partir de ") +
+        TEsperaSefaz::Quando(agora.addSecs(120)) + u'.'))
+        << Mensagens().join('\n').toStdString();
+
+    // A minute later the refresh leaves the server alone.
+    agora = agora.addSecs(60);
+    w.ListBoxError->clear();
+    w.AtualizarLista();
+    EXPECT_EQ(peer->Requisicoes(), 7);
+    EXPECT_TRUE(linhas(QStringLiteral("Envio ao servidor")).isEmpty()) << Mensagens().join('\n').toStdString();
+
+    // "Sobe todos" tries at once; failing again, the wait doubles.
+    w.MostrarXMLBaixados();
+    w.ListBoxError->clear();
+    AcaoDoMenu("Sobe todos")->trigger();
+    EXPECT_EQ(peer->Requisicoes(), 8);
+    ASSERT_EQ(Mensagens().size(), 1) << Mensagens().join('\n').toStdString();
+    EXPECT_TRUE(Mensagens()[0].endsWith(QStringLiteral(") - próxima tentativa automática a partir de ") +
+                                        TEsperaSefaz::Quando(agora.addSecs(240)) + u'.'))
+        << Mensagens()[0].toStdString();
 }
 
 // "Gerar PDFs" goes on past a row whose PDF cannot be written and says in one line what it did:

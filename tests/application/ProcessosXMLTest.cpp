@@ -5,6 +5,8 @@
 #include "AmbienteEnvio.h"
 #include "AmbienteSefaz.h"
 
+#include "Encerramento.h"
+#include "EsperaSefaz.h"
 #include "Manifestacao.h"
 #include "ProcessosXML.h"
 #include "dXML.h"
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -756,32 +759,48 @@ protected:
             ++tentativas;
             return envio->SalvaServidor(nota, rotulo);
         };
+        p->UltimaFalhaEnvio = [this] { return envio->UltimaFalha(); };
         mensagens.clear();
     }
     int Pendentes() { return Valor("select count(*) from xmlnfe where NFE = 'T' and ENVIADO = 0").toInt(); }
+    // Three full invoices filed by a consultation whose uploads failed: pending.
+    void TresPendentes()
+    {
+        QList<DocDistribuido> docs;
+        for (int n : {51, 52, 53})
+            docs << NotaCompleta(QStringLiteral("0000000000070%1").arg(n), n);
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
+        falharEnvio = true;
+        p->ConsultarSEFAZ();
+        ASSERT_EQ(Pendentes(), 3) << mensagens.join('\n');
+    }
 
     std::unique_ptr<TEnvioServidor> envio;
     int tentativas = 0;
 };
 
-// With the upload server silent past its time-out or down, the refresh's pending uploads make
-// one attempt, which ends them: the rows keep ENVIADO 0 and one line says how many stay pending
-// and why; the rest of a consultation (its second refresh) tries no more. A refusal in the
-// server's answer is each row's own line and the round goes on.
+// With the upload server silent past its time-out, down, refusing the login or failing, the
+// refresh's pending uploads make one attempt, which ends them: the rows keep ENVIADO 0 and one
+// line says how many stay pending, why, and from when the automatic rounds try again; until then
+// a refresh or a consultation asks nothing of the server. A refusal in the server's answer is
+// each row's own line, in the server's words, and the round goes on.
 TEST_F(ProcessosComServidor, EnvioPendenteTerminaNaPrimeiraFalhaDoServidor)
 {
-    QList<DocDistribuido> docs;
-    for (int n : {51, 52, 53})
-        docs << NotaCompleta(QStringLiteral("0000000000070%1").arg(n), n);
-    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
-    falharEnvio = true;
-    p->ConsultarSEFAZ();
-    ASSERT_EQ(Pendentes(), 3) << mensagens.join('\n');
+    TresPendentes();
+    if (HasFatalFailure())
+        return;
+    QDateTime agora = QDateTime::currentDateTime();
+    dm->EsperaEnvio.Relogio = [&] { return agora; };
 
     const QString resumo =
         QStringLiteral("Envio ao servidor: 0 de 3 arquivo(s) enviado(s); 3 pendente(s) para a próxima atualização ");
+    const QString proxima = QStringLiteral(" - próxima tentativa automática a partir de ");
+    // Two minutes after the first failure, twice as long after each one in a row, up to an hour.
+    int espera = 120;
     for (const auto& c : kServidoresDaRodada) {
         SCOPED_TRACE(c.Caso);
+        // Past any wait of the case before.
+        agora = agora.addSecs(TEsperaEnvio::kMaiorSegundos);
         Usar(ParametrosPeer(c));
         p->AtualizarLista();
         EXPECT_EQ(tentativas, c.Recusa ? 3 : 1);
@@ -789,20 +808,46 @@ TEST_F(ProcessosComServidor, EnvioPendenteTerminaNaPrimeiraFalhaDoServidor)
         ASSERT_EQ(mensagens.filter(resumo).size(), 1) << mensagens.join('\n');
         EXPECT_TRUE(mensagens.last().startsWith(resumo + (c.Recusa ? QStringLiteral("(3") : QString()) + c.Porque))
             << mensagens.last();
-        // Only a refusal has lines of its own, one per row.
+        // Only a refusal has lines of its own, one per row, with what the server said.
         EXPECT_EQ(mensagens.size(), c.Recusa ? 4 : 1) << mensagens.join('\n');
         EXPECT_EQ(mensagens.filter(QStringLiteral("Envio ao servidor falhou (")).size(), c.Recusa ? 3 : 0);
-    }
+        EXPECT_EQ(mensagens.filter(QStringLiteral(": o servidor de upload recusou o arquivo: ") + c.Erro +
+                                   QStringLiteral("; nova tentativa na próxima atualização"))
+                      .size(),
+                  c.Recusa ? 3 : 0)
+            << mensagens.join('\n');
+        if (c.Recusa) {
+            EXPECT_FALSE(dm->EsperaEnvio.Ate().isValid());
+            continue;
+        }
+        const QDateTime ate = dm->EsperaEnvio.Ate();
+        EXPECT_EQ(ate, agora.addSecs(espera));
+        espera *= 2;
+        EXPECT_TRUE(mensagens.last().endsWith(proxima + TEsperaSefaz::Quando(ate) + u'.')) << mensagens.last();
 
+        // Within the wait a refresh asks nothing of the server and says nothing more.
+        const int pedidos = peer->Requisicoes();
+        Usar(ParametrosPeer(c));
+        agora = ate.addSecs(-1);
+        p->AtualizarLista();
+        EXPECT_EQ(tentativas, 0);
+        EXPECT_EQ(peer->Requisicoes(), pedidos);
+        EXPECT_TRUE(mensagens.isEmpty()) << mensagens.join('\n');
+    }
     // A consultation refreshes twice: the server down costs it one attempt.
+    agora = agora.addSecs(TEsperaEnvio::kMaiorSegundos);
     Usar(ParametrosPeer(kServidoresDaRodada[1]));
     p->ConsultarSEFAZ();
     EXPECT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 2);
     EXPECT_EQ(tentativas, 1);
     EXPECT_EQ(mensagens.filter(resumo).size(), 1) << mensagens.join('\n');
     EXPECT_EQ(Pendentes(), 3);
+    ASSERT_GT(espera, 3600);
+    EXPECT_EQ(dm->EsperaEnvio.Ate(), agora.addSecs(3600));
 
-    // Answering again: the next refresh sends all three and says nothing more.
+    // Answering again, past the wait: the next refresh sends all three, says nothing more, and
+    // the wait is over.
+    agora = agora.addSecs(TEsperaEnvio::kMaiorSegundos);
     peer->DefinirModo(testsupport::ServidorUploadTeste::Modo::Normal);
     Usar(ParametrosPeer());
     p->AtualizarLista();
@@ -810,6 +855,39 @@ TEST_F(ProcessosComServidor, EnvioPendenteTerminaNaPrimeiraFalhaDoServidor)
     EXPECT_EQ(Pendentes(), 0);
     EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("3")});
     EXPECT_TRUE(mensagens.isEmpty()) << mensagens.join('\n');
+    EXPECT_FALSE(dm->EsperaEnvio.Ate().isValid());
+}
+
+// Closing while the refresh's first upload waits on a silent server: the wait is given up, and
+// one line says where the round stopped and counts every row it leaves pending.
+TEST_F(ProcessosComServidor, FechamentoDuranteOEnvioDizUmaLinhaComAsContasDaRodada)
+{
+    TresPendentes();
+    if (HasFatalFailure())
+        return;
+    const QString primeira =
+        Valor("select first 1 CHNFE from xmlnfe where NFE = 'T' and ENVIADO = 0 order by ID").toString().trimmed();
+    peer->DefinirModo(testsupport::ServidorUploadTeste::Modo::Silencioso);
+    Usar(ParametrosPeer());
+    // The user closes the program once the request reached the server.
+    envio->Cliente().AoAguardar = [this] {
+        if (peer->Requisicoes() == 0)
+            return true;
+        PedirEncerramento();
+        return false;
+    };
+    const auto reabrir = qScopeGuard([] { PedirEncerramento(false); });
+    p->AtualizarLista();
+
+    EXPECT_EQ(tentativas, 1);
+    EXPECT_EQ(Pendentes(), 3);
+    ASSERT_EQ(mensagens.size(), 1) << mensagens.join('\n');
+    EXPECT_EQ(mensagens[0], QStringLiteral("Envio ao servidor: parou no fechamento do programa; próximo: chave ") +
+                                primeira +
+                                QStringLiteral("; 0 de 3 arquivo(s) enviado(s); 3 pendente(s) para a próxima "
+                                               "atualização."));
+    // Giving the wait up tells nothing about the server.
+    EXPECT_FALSE(dm->EsperaEnvio.Ate().isValid());
 }
 
 TEST_F(Processos, CadaLojaUsaSuaPropriaConfiguracaoENSU)

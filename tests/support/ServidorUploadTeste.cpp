@@ -191,6 +191,8 @@ struct ServidorUploadTeste::Impl {
     std::condition_variable Soltar;
     QByteArray UltimoCorpo;
     Modo ModoAtual = Modo::Normal;
+    int StatusFixo = 0;  // 0: none
+    QString ErroFixo;
     int PortaFechada = 0;
     bool Parando = false;
 
@@ -212,6 +214,8 @@ struct ServidorUploadTeste::Impl {
                 Soltar.wait(g, [this] { return Parando; });
                 return Answer::Drop();
             }
+            if (StatusFixo)
+                return Json(StatusFixo, false, ErroFixo);
         }
         const QByteArray esperado =
             "Basic " + (Usuario.toUtf8() + ':' + Senha.toUtf8()).toBase64();
@@ -325,8 +329,17 @@ void ServidorUploadTeste::DefinirModo(Modo AModo)
 {
     std::lock_guard<std::mutex> g(d->Trava);
     d->ModoAtual = AModo;
+    d->StatusFixo = 0;
     if (AModo == Modo::Fora && !d->PortaFechada)
         d->PortaFechada = PortaLivre();
+}
+
+void ServidorUploadTeste::ResponderSempre(int AStatus, const QString& AErro)
+{
+    std::lock_guard<std::mutex> g(d->Trava);
+    d->ModoAtual = Modo::Normal;
+    d->StatusFixo = AStatus;
+    d->ErroFixo = AErro;
 }
 
 QString ServidorUploadTeste::Endereco() const

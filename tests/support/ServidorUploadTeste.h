@@ -46,6 +46,10 @@ public:
     // a loopback port where nothing listens, so every connection is refused.
     enum class Modo { Normal, Silencioso, Fora };
     void DefinirModo(Modo AModo);
+    // From now on every request gets this status and {"sucesso": false, "erro": AErro}, whatever
+    // it holds (a refusal of each file with 200, the login or the server with 401, 403, 5xx);
+    // DefinirModo ends it.
+    void ResponderSempre(int AStatus, const QString& AErro);
 
     bool Ativo() const;
     QString Endereco() const;     // "https://localhost:PORT"
