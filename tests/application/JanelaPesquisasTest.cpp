@@ -1013,7 +1013,28 @@ TEST_F(JanelaResumo, SobeTodosDeixaOsResumosForaDaContaEAFalhaDizACausa)
     EXPECT_TRUE(Avisos().isEmpty());
 }
 
-class JanelaSobeTodos : public aplicativo_teste::ComServidorUpload<JanelaResumo> {};
+class JanelaSobeTodos : public aplicativo_teste::ComServidorUpload<JanelaResumo> {
+protected:
+    // The simulator, the upload peer, and three full downloaded invoices with their files.
+    void TresNotas()
+    {
+        PrepararSimulador();
+        REQUIRE_SEFAZ(sim);
+        IniciarPeer();
+        for (int n : {51, 52, 53}) {
+            const QByteArray xml = NotaCompleta(QStringLiteral("0000000000070%1").arg(n), n).xml;
+            const QByteArray chave = ChaveNotaNumero(n).toLatin1();
+            const QString arquivo = pasta.Arquivo(QString::fromLatin1(chave) + QStringLiteral("-nfe.xml"));
+            QFile f(arquivo);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(xml);
+            f.close();
+            Gravar({n, chave.mid(25, 9).constData(), chave.constData(), "Emitente da Nota",
+                    QDateTime(inicioMes.addDays(3), QTime(14, 0)), 10, "T", 0, arquivo});
+            DefinirDigVal(n, xml);
+        }
+    }
+};
 
 // "Sobe todos" with the upload server silent past its time-out or down: one attempt ends the
 // round, the other rows are stored and not sent, and one line counts what stays pending and why.
@@ -1022,21 +1043,9 @@ TEST_F(JanelaSobeTodos, UmaTentativaTerminaARodadaComOServidorMudoOuForaDoAr)
     using Modo = testsupport::ServidorUploadTeste::Modo;
     if (!DistribuidosPresentes())
         GTEST_SKIP() << "fixtures folder absent: " << PastaDistribuidos().toStdString();
-    PrepararSimulador();
-    REQUIRE_SEFAZ(sim);
-    IniciarPeer();
-    for (int n : {51, 52, 53}) {
-        const QByteArray xml = NotaCompleta(QStringLiteral("0000000000070%1").arg(n), n).xml;
-        const QByteArray chave = ChaveNotaNumero(n).toLatin1();
-        const QString arquivo = pasta.Arquivo(QString::fromLatin1(chave) + QStringLiteral("-nfe.xml"));
-        QFile f(arquivo);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(xml);
-        f.close();
-        Gravar({n, chave.mid(25, 9).constData(), chave.constData(), "Emitente da Nota",
-                QDateTime(inicioMes.addDays(3), QTime(14, 0)), 10, "T", 0, arquivo});
-        DefinirDigVal(n, xml);
-    }
+    TresNotas();
+    if (HasFatalFailure())
+        return;
     const QString ini = QString::fromUtf8(Ler(dm->ArquivoIni()));
     const struct {
         const char* caso;
@@ -1088,21 +1097,9 @@ TEST_F(JanelaSobeTodos, AtualizacaoDizARecusaDoServidorENaoTentaDuranteAEspera)
 {
     if (!DistribuidosPresentes())
         GTEST_SKIP() << "fixtures folder absent: " << PastaDistribuidos().toStdString();
-    PrepararSimulador();
-    REQUIRE_SEFAZ(sim);
-    IniciarPeer();
-    for (int n : {51, 52, 53}) {
-        const QByteArray xml = NotaCompleta(QStringLiteral("0000000000070%1").arg(n), n).xml;
-        const QByteArray chave = ChaveNotaNumero(n).toLatin1();
-        const QString arquivo = pasta.Arquivo(QString::fromLatin1(chave) + QStringLiteral("-nfe.xml"));
-        QFile f(arquivo);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(xml);
-        f.close();
-        Gravar({n, chave.mid(25, 9).constData(), chave.constData(), "Emitente da Nota",
-                QDateTime(inicioMes.addDays(3), QTime(14, 0)), 10, "T", 0, arquivo});
-        DefinirDigVal(n, xml);
-    }
+    TresNotas();
+    if (HasFatalFailure())
+        return;
     QFile ini(dm->ArquivoIni());
     ASSERT_TRUE(ini.open(QIODevice::Append));
     ini.write(QStringLiteral("\n[Servidor Nuvem]\nEndereco=%1\nUsuario=%2\nSenha=%3\nChave=%4\nArquivoCA=%5\n"
