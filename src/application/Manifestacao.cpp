@@ -6,6 +6,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 
 #include "Encerramento.h"
@@ -36,10 +37,9 @@ QString PrimeiraLinha(const QString& ATexto)
 }
 
 // Refusals of the event that are about the invoice itself: sent again, the key would meet the
-// same answer, so it is set aside. Any other refusal (the signing certificate, the environment,
-// the author's CNPJ or CPF, the event's date against the authority's clock, the message) would
-// meet every key alike and says nothing of this one. A duplicate of this very event (573)
-// counts as registered.
+// same answer, so it is set aside. A duplicate of this very event (573) counts as registered.
+// The event dated before the invoice's issue (577) or authorisation (579) is left out: it passes
+// later.
 constexpr int kRecusasDaNota[] = {
     217,  // the invoice is not in the authority's base
     236,  // the key's check digit is wrong
@@ -61,6 +61,34 @@ constexpr int kRecusasDaNota[] = {
     654,  // the invoice was denied
     655,  // the recipient's final manifestation of the invoice is already registered
 };
+
+// Refusals of the event that say nothing of the key: every key would meet them alike, so the
+// round ends at the first.
+constexpr int kRecusasAlheias[] = {
+    213,                                // the author's CNPJ differs from the certificate's
+    214, 215, 225,                      // the message: its size, its schema
+    238, 239, 242, 243,                 //   its header's version, a malformed XML
+    402, 404, 409, 410, 411, 587, 588,  //   its encoding, namespaces, header fields
+    491, 492, 493, 572,                 //   the event's type, version, schema, Id
+    252,                                // the environment
+    280, 281, 282, 283, 284, 285, 286,  // the transmitter's certificate
+    290, 291, 292, 293, 294, 295, 296,  // the signing certificate
+    297, 298,                           //   and the signature
+    489, 490,                           // the author's CNPJ or CPF
+    576,                                // the author may not send this event
+    578,                                // the event dated after the authority's clock
+};
+
+// Any other status of the key's own event (the event dated before the invoice, a service
+// stopped for the moment, a status not catalogued here) leaves the key pending. When this many
+// keys in a row get the same one, it is plainly not about them and the round ends.
+constexpr int kMesmoStatusSeguidas = 3;
+
+template <std::size_t N>
+bool Contem(const int (&ALista)[N], int ACStat)
+{
+    return std::find(std::begin(ALista), std::end(ALista), ACStat) != std::end(ALista);
+}
 
 // The recipient's CNPJ or CPF of a full invoice's text; empty for a summary (which only its
 // recipient receives) or a text that cannot be read.
@@ -90,6 +118,11 @@ QString DestinatarioDoTexto(const QString& AXML)
     return QString();
 }
 
+QString LinhaNaoRegistrada(const QString& AChave, const QString& AMotivo)
+{
+    return QStringLiteral("Manifestação não registrada para a chave %1: %2").arg(AChave, AMotivo);
+}
+
 // What the transport saw when the send failed: the component reports it with that attempt's codes.
 struct FalhaEnvio {
     bool houve = false;
@@ -102,26 +135,9 @@ struct FalhaEnvio {
 
 const QString TManifestacao::kNenhumaPendente = QStringLiteral("Nenhuma nota pendente de manifestação");
 
-// Service stopped for a short while or without a forecast, its contingency going down or
-// off, undue consumption, an error the service did not catalogue.
-bool TManifestacao::StatusTransitorio(int ACStat)
-{
-    switch (ACStat) {
-        case 108:
-        case 109:
-        case 113:
-        case 114:
-        case 656:
-        case 999:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool TManifestacao::RecusaDaNota(int ACStat)
 {
-    return std::find(std::begin(kRecusasDaNota), std::end(kRecusasDaNota), ACStat) != std::end(kRecusasDaNota);
+    return Contem(kRecusasDaNota, ACStat);
 }
 
 QStringList TManifestacao::StatusRecusasDaNota()
@@ -146,6 +162,8 @@ TManifestacao::TManifestacao(TDM& ADM) : FDM(ADM)
 
 void TManifestacao::Mensagem(const QString& ATexto)
 {
+    // The keys' lines still waiting came first.
+    SoltarSeguidas();
     if (AdicionaMensagem)
         AdicionaMensagem(ATexto);
 }
@@ -162,7 +180,44 @@ void TManifestacao::NaoRegistrada(const QString& AChave, const QString& AMotivo,
                                   const QString& ABruto)
 {
     Traco(ATraco + QLatin1Char(' ') + AChave + QStringLiteral(": ") + ABruto);
-    Mensagem(QStringLiteral("Manifestação não registrada para a chave %1: %2").arg(AChave, AMotivo));
+    Mensagem(LinhaNaoRegistrada(AChave, AMotivo));
+}
+
+// The key's line waits for the next key's answer: the same status again, for enough keys in a
+// row, ends the round on one line instead of one per key.
+TManifestacao::TDesfecho TManifestacao::Pendente(const QString& AChave, int ACStat, const QString& AMotivo,
+                                                 const QString& ATraco, const QString& ABruto)
+{
+    if (!FEmRodada && !FEmSerie) {
+        NaoRegistrada(AChave, AMotivo, ATraco, ABruto);
+        return TDesfecho::Pendente;
+    }
+    if (FSeguidas.CStat != ACStat)
+        SoltarSeguidas();
+    FSeguidas.CStat = ACStat;
+    FSeguidas.Chaves << AChave;
+    if (FSeguidas.Chaves.size() < kMesmoStatusSeguidas) {
+        Traco(ATraco + QLatin1Char(' ') + AChave + QStringLiteral(": ") + ABruto);
+        FSeguidas.Linhas << LinhaNaoRegistrada(AChave, AMotivo);
+        return TDesfecho::Pendente;
+    }
+    // The round's line stands for those keys.
+    for (const QString& chave : std::as_const(FSeguidas.Chaves))
+        FFalhas.removeAll(chave);
+    const auto n = FSeguidas.Chaves.size();
+    FSeguidas = {};
+    return Interromper(
+        AChave, QStringLiteral("evento recusado pela SEFAZ pelo mesmo motivo para %1 chaves seguidas (%2)").arg(n).arg(AMotivo),
+        ATraco, ABruto);
+}
+
+void TManifestacao::SoltarSeguidas()
+{
+    const QStringList linhas = FSeguidas.Linhas;
+    FSeguidas = {};
+    if (AdicionaMensagem)
+        for (const QString& linha : linhas)
+            AdicionaMensagem(linha);
 }
 
 void TManifestacao::Registrar(const QString& AChave, qint64 AID)
@@ -281,8 +336,8 @@ TManifestacao::TDesfecho TManifestacao::Enviar(const QString& AChave, qint64 AID
         if (ret.cStat == 656)
             return ConsumoIndevido(AChave, ret.cStat, ret.xMotivo, ATraco, ws.RetornoWS());
         const QString m = QStringLiteral("%1 - %2").arg(ret.cStat).arg(ret.xMotivo);
-        // No answer for this key, or the service busy for the moment: the next round asks again.
-        if (ret.cStat == 0 || ret.cStat == 128 || StatusTransitorio(ret.cStat)) {
+        // No answer for this key: the next round asks again.
+        if (ret.cStat == 0 || ret.cStat == 128) {
             NaoRegistrada(AChave, m, ATraco, ws.RetornoWS());
             return TDesfecho::Falhou;
         }
@@ -291,9 +346,11 @@ TManifestacao::TDesfecho TManifestacao::Enviar(const QString& AChave, qint64 AID
             Recusar(AChave, ret.cStat, m);
             return TDesfecho::Recusada;
         }
-        // Every other key would be refused alike: the round ends and the keys stay pending.
-        return Interromper(AChave, QStringLiteral("evento recusado pela SEFAZ por motivo alheio à nota (%1)").arg(m),
-                           ATraco, ws.RetornoWS());
+        if (Contem(kRecusasAlheias, ret.cStat))
+            return Interromper(AChave,
+                               QStringLiteral("evento recusado pela SEFAZ por motivo alheio à nota (%1)").arg(m),
+                               ATraco, ws.RetornoWS());
+        return Pendente(AChave, ret.cStat, m, ATraco, ws.RetornoWS());
     } catch (const std::exception& e) {
         const QString erro = QString::fromUtf8(e.what());
         // A refused batch raises with its reason alone: the answer read goes with it.
@@ -364,18 +421,22 @@ bool TManifestacao::EmEspera(bool ADizer)
 
 bool TManifestacao::Confirmar(const QString& AChave, qint64 AID, bool ALimparJustificativa, const QString& ATraco)
 {
-    if (!FEmRodada) {
+    if (FEmRodada) {
+        if (FEnviadas.contains(AChave) || FInterrompida)
+            return false;
+        FEnviadas.insert(AChave);
+    } else {
         FInterrompida = false;
-        return Enviar(AChave, AID, ALimparJustificativa, ATraco) == TDesfecho::Registrada;
     }
-    if (FEnviadas.contains(AChave) || FInterrompida)
-        return false;
-    FEnviadas.insert(AChave);
     const TDesfecho desfecho = Enviar(AChave, AID, ALimparJustificativa, ATraco);
-    if (desfecho == TDesfecho::Registrada)
-        ++FRegistradas;
-    else if (desfecho != TDesfecho::Interrompida)
-        FFalhas << AChave;
+    if (desfecho != TDesfecho::Pendente)
+        SoltarSeguidas();
+    if (FEmRodada) {
+        if (desfecho == TDesfecho::Registrada)
+            ++FRegistradas;
+        else if (desfecho != TDesfecho::Interrompida)
+            FFalhas << AChave;
+    }
     return desfecho == TDesfecho::Registrada;
 }
 
@@ -564,6 +625,7 @@ void TManifestacao::ManifestarNotas()
 
 void TManifestacao::IniciarRodada()
 {
+    SoltarSeguidas();
     FEmRodada = true;
     FInterrompida = false;
     FEnviadas.clear();
@@ -575,6 +637,7 @@ void TManifestacao::IniciarRodada()
 // (the first few keys, so that the line fits the message list).
 void TManifestacao::EncerrarRodada()
 {
+    SoltarSeguidas();
     const int registradas = FRegistradas;
     const QStringList falhas = FFalhas;
     FEmRodada = false;
@@ -611,6 +674,12 @@ void TManifestacao::ManifestaTodos()
     TJBQuery& notas = FDM.TBXMLNFe;
     if (!notas.Active())
         notas.Open();
+    // Its keys go one after the other, as a round's.
+    struct Serie {
+        TManifestacao& m;
+        explicit Serie(TManifestacao& AM) : m(AM) { m.FEmSerie = true; }
+        ~Serie() { m.FEmSerie = false; }
+    } serie(*this);
     for (notas.First(); !notas.Eof(); notas.Next()) {
         if (EncerramentoPedido()) {
             Mensagem(LinhaInterrompida(QStringLiteral("Manifestação"),

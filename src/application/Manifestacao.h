@@ -10,9 +10,12 @@
 // refusal about the invoice itself (RecusaDaNota) sets the key aside, said once and kept in table
 // MANIFESTACAORECUSADA, which the rounds leave alone (by hand it can still be sent). What is not
 // about the key ends the round at once and leaves every key pending: no answer at all (time-out,
-// refused connection, TLS), a batch the service did not process, any other refusal of the event,
-// and undue consumption (656), after which nothing is sent for the company until the service's
-// wait is over. An HTTP error or a transient status of the event is sent again at the next round.
+// refused connection, TLS), a batch the service did not process, a refusal of the event for the
+// certificate, the message, the environment, the author or the event's date against the
+// authority's clock, the same other status for several keys in a row, and undue consumption
+// (656), after which nothing is sent for the company until the service's wait is over. An HTTP
+// error, or any other status of the key's event (dated before the invoice, a service busy), says
+// that key's line, leaves it pending and the round goes on; it is sent again at the next round.
 
 #include <QDateTime>
 #include <QSet>
@@ -65,8 +68,6 @@ public:
     static constexpr int kChavesNoResumo = 10;
 
     static const QString kNenhumaPendente;
-    // Statuses of a service stopped or overloaded for the moment: tried again at the next round.
-    static bool StatusTransitorio(int ACStat);
     // A refusal of the event that is about the invoice (it does not exist, is not the company's,
     // was cancelled or denied, its time for the event is over...): the key is set aside.
     static bool RecusaDaNota(int ACStat);
@@ -79,8 +80,9 @@ public:
     static QString TextoAguarde(const QDateTime& AFim);
 
 private:
-    // Interrompida: nothing about the key, the round ends and the keys stay pending.
-    enum class TDesfecho { Registrada, Falhou, Recusada, Interrompida };
+    // Interrompida: nothing about the key, the round ends and the keys stay pending. Pendente:
+    // the key's own answer, neither a registration nor a refusal about the invoice.
+    enum class TDesfecho { Registrada, Falhou, Recusada, Pendente, Interrompida };
     struct TPendente {
         qint64 ID = 0;
         QString Chave;
@@ -109,6 +111,12 @@ private:
                               const QString& ABruto);
     TDesfecho Enviar(const QString& AChave, qint64 AID, bool ALimparJustificativa, const QString& ATraco);
     void NaoRegistrada(const QString& AChave, const QString& AMotivo, const QString& ATraco, const QString& ABruto);
+    // The key stays pending and the next key goes; the same status for several keys in a row
+    // ends the round on one line.
+    TDesfecho Pendente(const QString& AChave, int ACStat, const QString& AMotivo, const QString& ATraco,
+                       const QString& ABruto);
+    // Says the lines of the keys held while their status repeated.
+    void SoltarSeguidas();
     void Registrar(const QString& AChave, qint64 AID);
     void Recusar(const QString& AChave, int ACStat, const QString& AMotivo);
     void Mensagem(const QString& ATexto);
@@ -120,6 +128,14 @@ private:
     bool FEmRodada = false;
     // The round ended (see Interromper) or met the service's wait: the rest waits for the next.
     bool FInterrompida = false;
+    // "Manifesta todos": its keys go one after the other, as in a round.
+    bool FEmSerie = false;
+    // The last keys sent in a row that got the same status, and their lines not yet said.
+    struct TSeguidas {
+        int CStat = 0;
+        QStringList Chaves;
+        QStringList Linhas;
+    } FSeguidas;
     QSet<QString> FEnviadas;
     int FRegistradas = 0;
     QStringList FFalhas;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QMap>
 
 #include <atomic>
 #include <functional>
@@ -496,6 +497,101 @@ TEST_F(Manifestacao, RecusaAlheiaANotaEncerraARodadaSemAfastarAsChaves)
         for (const auto& [chave, id] : pendentes)
             EXPECT_EQ(Manifestada(int(id)), 1) << chave.toStdString();
         EXPECT_EQ(mensagens, QStringList{QStringLiteral("Manifestação: 3 confirmação(ões) registrada(s)")});
+    }
+}
+
+// A key's own answer that is neither a registration nor a refusal about the invoice (the event
+// dated before the invoice's issue, 577, or its authorisation, 579, both pass later; a status
+// not catalogued) says that key's line and leaves it pending, while the round goes on with the
+// keys behind it. By hand the key gets the same line.
+TEST_F(Manifestacao, RespostaDaPropriaChaveNaoSeguraAsOutras)
+{
+    const QMap<QString, int> ids = {{kA, 1}, {kC, 3}, {kD, 4}};
+    const struct {
+        int cStat;
+        QStringList chaves;  // answered cStat at every request; the others are registered
+    } casos[] = {{577, {kA}}, {579, {kA}}, {703, {kC}}, {577, {kA, kC}}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(testing::Message() << c.cStat << " " << c.chaves.join(u' ').toStdString());
+        dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
+        sim->LimparRoteiros();
+        sim->LimparPedidos();
+        sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Gerada([c](const Pedido& p) {
+                            return RetEnvEvento(
+                                p, [c](const EventoPedido& e) { return c.chaves.contains(e.chNFe) ? c.cStat : 135; });
+                        }));
+        QStringList linhas;
+        for (const QString& chave : c.chaves)
+            linhas << NaoRegistrada(chave, QStringLiteral("%1 - %2").arg(c.cStat).arg(XMotivoEvento(c.cStat)));
+        const QString naoRegistradas = QStringLiteral("; não registrada(s): ") + c.chaves.join(QStringLiteral(", "));
+
+        for (const int rodada : {1, 2}) {
+            mensagens.clear();
+            man->ManifestarNotas();
+            EXPECT_EQ(mensagens, linhas + QStringList{QStringLiteral("Manifestação: %1 confirmação(ões) registrada(s)")
+                                                          .arg(rodada == 1 ? 3 - c.chaves.size() : 0) +
+                                                      naoRegistradas})
+                << "rodada " << rodada;
+            for (const auto& [chave, id] : ids.asKeyValueRange())
+                EXPECT_EQ(Manifestada(id), c.chaves.contains(chave) ? 0 : 1) << chave.toStdString();
+            EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from MANIFESTACAORECUSADA")).toInt(), 0);
+        }
+        // The next round sent only what was still pending.
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 3 + c.chaves.size());
+
+        mensagens.clear();
+        EXPECT_FALSE(man->ManifestarChave(c.chaves[0], ids[c.chaves[0]]));
+        EXPECT_EQ(mensagens, linhas.mid(0, 1));
+    }
+}
+
+// The same status that is neither a registration nor a refusal about the invoice for several
+// keys in a row is plainly not about them: the round ends on one line, the keys stay pending
+// and the next round registers them all. The grid's "Manifesta todos" stops the same way.
+TEST_F(Manifestacao, MesmaRespostaParaVariasChavesSeguidasEncerraARodada)
+{
+    for (const int id : {5, 6})
+        dm->ExecutaComando(QStringLiteral("insert into XMLNFE (ID, CHNFE, VNF, NFE, DFE, CODLOJA, MANIFESTADA, NSU) "
+                                          "values (%1, '3526011122233300018155001%2', 0, 'T', 'F', 0, 0, %3)")
+                               .arg(id)
+                               .arg(id, 19, 10, QLatin1Char('0'))
+                               .arg(6000 + id));
+    dm->ExecutaComando(QStringLiteral("update XMLNFE set NFE = 'T'"));
+    const auto status = std::make_shared<std::atomic<int>>(0);
+    sim->LimparRoteiros();
+    sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Gerada([status](const Pedido& p) {
+                        return RetEnvEvento(p, [status](const EventoPedido&) { return status->load(); });
+                    }));
+    for (const int cStat : {577, 703, 108}) {
+        SCOPED_TRACE(cStat);
+        dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
+        sim->LimparPedidos();
+        mensagens.clear();
+        status->store(cStat);
+        const QString linha = QStringLiteral("Manifestação interrompida: evento recusado pela SEFAZ pelo mesmo motivo para "
+                                             "3 chaves seguidas (%1 - %2); as notas seguem pendentes")
+                                  .arg(cStat)
+                                  .arg(XMotivoEvento(cStat));
+
+        man->ManifestarNotas();
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 3);
+        EXPECT_EQ(mensagens, QStringList{linha});
+        EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from MANIFESTACAORECUSADA")).toInt(), 0);
+
+        mensagens.clear();
+        dm->TBXMLNFe.Close();
+        dm->TBXMLNFe.Open();
+        man->ManifestaTodos();
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 6);
+        EXPECT_EQ(mensagens, (QStringList{linha, QStringLiteral("Manifesto concluídos...")}));
+
+        status->store(135);
+        mensagens.clear();
+        man->ManifestarNotas();
+        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 11);
+        for (const int id : {1, 3, 4, 5, 6})
+            EXPECT_EQ(Manifestada(id), 1) << id;
+        EXPECT_EQ(mensagens, QStringList{QStringLiteral("Manifestação: 5 confirmação(ões) registrada(s)")});
     }
 }
 
