@@ -206,9 +206,11 @@ TManifestacao::TDesfecho TManifestacao::Pendente(const QString& AChave, int ACSt
         FFalhas.removeAll(chave);
     const auto n = FSeguidas.Chaves.size();
     FSeguidas = {};
-    return Interromper(
-        AChave, QStringLiteral("evento recusado pela SEFAZ pelo mesmo motivo para %1 chaves seguidas (%2)").arg(n).arg(AMotivo),
-        ATraco, ABruto);
+    return Interromper(AChave,
+                       QStringLiteral("evento recusado pela SEFAZ pelo mesmo motivo para %1 chaves seguidas (%2)")
+                           .arg(n)
+                           .arg(AMotivo),
+                       ATraco, ABruto);
 }
 
 void TManifestacao::SoltarSeguidas()
