@@ -493,6 +493,46 @@ TEST_F(Processos, NotaCompletaSobOSchemaDeResumoFicaSeparada)
     EXPECT_EQ(UltNSU(), 7002);
 }
 
+// A summary is read from its own fields: one holding an invoice inside is not what its root
+// says and is set aside with its line, no row made from it; its own elements nested in another
+// of its children answer for nothing.
+TEST_F(Processos, ResumoLidoDosSeusProprioCampos)
+{
+    const DocDistribuido genuina = NotaCompleta(QStringLiteral("000000000009200"), 31);
+    DocDistribuido estranha = NotaCompleta(QStringLiteral("000000000009200"), 31);
+    estranha.xml.replace("<vNF>", "<vNF>9");
+    estranha.xml = AssinarNota(estranha.xml, icp::Autoassinado());
+    const auto resumo = [](int n, const QByteArray& antesDoVNF) {
+        DocDistribuido r = ResumoNota(n, 9200 + n);
+        r.xml.replace("<vNF>", antesDoVNF + "<vNF>");
+        return r;
+    };
+    DocDistribuido comNota = resumo(31, estranha.xml.mid(estranha.xml.indexOf("<nfeProc")));
+    comNota.xml.replace("zHNc9jjSx2W4QjHLgVwGcgmHVLA=", DigestDaNota(genuina.xml).toUtf8());
+    const DocDistribuido comAninhados =
+        resumo(32, "<infAdic><vNF>99999.99</vNF><digVal>Zm9yamFkbw==</digVal><xNome>OUTRO</xNome></infAdic>");
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({comNota, comAninhados})));
+    p->ConsultarSEFAZ();
+
+    const QString chave = ChaveNotaNumero(31);
+    EXPECT_EQ(Linhas(), 1) << mensagens.join('\n');
+    EXPECT_TRUE(Campo(chave, "ID").isEmpty());
+    const QStringList linhas = mensagens.filter(chave);
+    ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+    EXPECT_TRUE(linhas[0].contains(QStringLiteral(" recusado (o documento é um <resNFe> com uma nota (<nfeProc>) dentro)")))
+        << linhas[0];
+    EXPECT_TRUE(QFileInfo::exists(Download("Recusados/" + chave + "-resNFe.xml")));
+    EXPECT_FALSE(QFileInfo::exists(Download("201809/Down/" + chave + "-resNFe.xml")));
+    EXPECT_TRUE(mensagens.contains(
+        QStringLiteral("Consulta SEFAZ: 2 documento(s) recebido(s), 1 nota(s) nova(s), 1 recusado(s)")))
+        << mensagens.join('\n');
+
+    const QString outra = ChaveNotaNumero(32);
+    EXPECT_NEAR(Valor("select VNF from xmlnfe where chnfe='" + outra + "'").toDouble(), 32.00, 0.001);
+    EXPECT_EQ(Campo(outra, "DIGVAL"), "zHNc9jjSx2W4QjHLgVwGcgmHVLA=");
+    EXPECT_EQ(Campo(outra, "XNOME"), "EMITENTE DE TESTE LTDA");
+}
+
 // A key that has a row is checked against it at the download: a full invoice whose digest is
 // not the row's DIGVAL (the authority's, from the summary) is set aside and never reaches
 // Down/; the authority's own invoice then is filed and refreshed into the row.
