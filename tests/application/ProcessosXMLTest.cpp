@@ -515,6 +515,11 @@ TEST_F(Processos, ResumoLidoDosSeusProprioCampos)
     sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({comNota, comAninhados})));
     p->ConsultarSEFAZ();
 
+    const QString outra = ChaveNotaNumero(32);
+    EXPECT_NEAR(Valor("select VNF from xmlnfe where chnfe='" + outra + "'").toDouble(), 32.00, 0.001);
+    EXPECT_EQ(Campo(outra, "DIGVAL"), "zHNc9jjSx2W4QjHLgVwGcgmHVLA=");
+    EXPECT_EQ(Campo(outra, "XNOME"), "EMITENTE DE TESTE LTDA");
+
     const QString chave = ChaveNotaNumero(31);
     EXPECT_EQ(Linhas(), 1) << mensagens.join('\n');
     EXPECT_TRUE(Campo(chave, "ID").isEmpty());
@@ -527,11 +532,6 @@ TEST_F(Processos, ResumoLidoDosSeusProprioCampos)
     EXPECT_TRUE(mensagens.contains(
         QStringLiteral("Consulta SEFAZ: 2 documento(s) recebido(s), 1 nota(s) nova(s), 1 recusado(s)")))
         << mensagens.join('\n');
-
-    const QString outra = ChaveNotaNumero(32);
-    EXPECT_NEAR(Valor("select VNF from xmlnfe where chnfe='" + outra + "'").toDouble(), 32.00, 0.001);
-    EXPECT_EQ(Campo(outra, "DIGVAL"), "zHNc9jjSx2W4QjHLgVwGcgmHVLA=");
-    EXPECT_EQ(Campo(outra, "XNOME"), "EMITENTE DE TESTE LTDA");
 }
 
 // A key that has a row is checked against it at the download: a full invoice whose digest is
