@@ -262,6 +262,10 @@ QString MotivoVinculo(TKerboNFe& AComponente, const QString& AChave, const QStri
     if (!ALinha.DigVal.trimmed().isEmpty()) {
         if (MesmoDigest(ALinha.DigVal, ADigest))
             return QString();
+        if (!ALinha.De.isEmpty())
+            return QStringLiteral("não é a nota já aceita desta chave (%1): a assinatura tem o DigestValue %2 e a "
+                                  "aceita, %3")
+                .arg(ALinha.De, ADigest, ALinha.DigVal.trimmed());
         return QStringLiteral("não é a nota da linha: a assinatura tem o DigestValue %1 e a linha, o DIGVAL %2")
             .arg(ADigest, ALinha.DigVal.trimmed());
     }
@@ -287,6 +291,11 @@ QString MotivoVinculo(TKerboNFe& AComponente, const QString& AChave, const QStri
 }
 
 }  // namespace
+
+bool LinhaVincula(const TVinculoLinha& ALinha)
+{
+    return !ALinha.DigVal.trimmed().isEmpty() || TextoAssinado(ALinha.TextoGuardado);
+}
 
 TConferenciaNota ConferirNota(TKerboNFe& AComponente, const QByteArray& ABytes, const TNotaEsperada& AEsperada,
                               const QString& AOrigem)

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class TKerboNFe;
 
@@ -27,9 +28,19 @@ struct TEmpresaNota {
 // invoice) or, without one, the text the row stored when it was made, whose signature digest
 // is then the one expected.
 struct TVinculoLinha {
+    TVinculoLinha(QString ADigVal = QString(), QString ATextoGuardado = QString(), QString ADe = QString())
+        : DigVal(std::move(ADigVal)), TextoGuardado(std::move(ATextoGuardado)), De(std::move(ADe))
+    {
+    }
     QString DigVal;
     QString TextoGuardado;
+    // What DigVal is the digest of when it is not the row's (an invoice of the key accepted
+    // before it has a row), named in the refusal.
+    QString De;
 };
+
+// Whether the row has anything to bind an invoice to: a DIGVAL or a signed text.
+bool LinhaVincula(const TVinculoLinha& ALinha);
 
 struct TNotaEsperada {
     // The row's key; empty: the invoice's own (the folder import, which finds or makes the

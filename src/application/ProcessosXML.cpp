@@ -213,6 +213,23 @@ TNotaEsperada TProcessosXML::EsperadaDaLinha(const QString& AChave, const QStrin
     return e;
 }
 
+QString TProcessosXML::ArquivoDistribuido(const TdocZipCollectionItem& ADocumento)
+{
+    const QString nome = TDistribuicaoDFe::NomeArquivoDocumento(ADocumento);
+    return nome.isEmpty() ? QString()
+                          : ComBarra(FDM.KerboNFe1.WebServices().DistribuicaoDFe().GerarPathDistribuicao(ADocumento)) + nome;
+}
+
+std::optional<TNotaConferida> TProcessosXML::NotaArquivada(const QString& AArquivo, const QString& AChave)
+{
+    if (AArquivo.isEmpty() || !QFileInfo::exists(AArquivo))
+        return std::nullopt;
+    TNotaEsperada e;
+    e.Chave = AChave;
+    e.SemLinha = true;
+    return ConferirArquivo(FDM.KerboNFe1, AArquivo, e).Nota;
+}
+
 TNotaEsperada TProcessosXML::EsperadaDaDistribuicao(const TdocZipCollectionItem& ADocumento)
 {
     TNotaEsperada esperada;
@@ -221,7 +238,9 @@ TNotaEsperada TProcessosXML::EsperadaDaDistribuicao(const TdocZipCollectionItem&
     esperada.AceitaLinhaSemVinculo = true;
     const TRetDistDFeInt& ret = FDM.KerboNFe1.WebServices().DistribuicaoDFe().retDistDFeInt();
     const QString conexao = FDM.NomeConexao();
-    esperada.LinhaDaChave = [&ret, conexao](const QString& AChave) -> std::optional<TVinculoLinha> {
+    const QString arquivo = ArquivoDistribuido(ADocumento);
+    const QString nsu = ADocumento.NSU;
+    esperada.LinhaDaChave = [this, &ret, conexao, arquivo, nsu](const QString& AChave) -> std::optional<TVinculoLinha> {
         // The key's row, of any store, as it stands (also one this answer made).
         QSqlQuery q(QSqlDatabase::database(conexao));
         PrepararSQL(q, QStringLiteral("select DIGVAL, XML from xmlnfe where chNFe = ?"));
@@ -229,11 +248,23 @@ TNotaEsperada TProcessosXML::EsperadaDaDistribuicao(const TdocZipCollectionItem&
         ExecutarSQL(q);
         std::optional<TVinculoLinha> linha;
         if (q.next())
-            linha = TVinculoLinha{q.value(0).toString().trimmed(), q.value(1).toString()};
-        if (linha && !linha->DigVal.isEmpty())
+            linha = TVinculoLinha{q.value(0).toString().trimmed(), q.value(1).toString(), QString()};
+        if (linha && LinhaVincula(*linha))
             return linha;
-        // Before its row is made, or while it has none, a summary of the same answer names the
-        // digest.
+        // Before its row is made, or while it binds nothing, the first full invoice of the key
+        // accepted binds it as the row's digest would: one of this answer (set aside after its
+        // check, it binds nothing), else the one filed under this name.
+        for (int i = 0; i < ret.docZip.Count(); ++i) {
+            const TdocZipCollectionItem& d = *ret.docZip.GetItem(i);
+            const auto aceita = FNotasDaResposta.constFind(d.NSU);
+            if (d.NSU != nsu && d.MotivoRecusa.isEmpty() && aceita != FNotasDaResposta.cend() && aceita->Chave() == AChave)
+                return TVinculoLinha{aceita->Digest(), QString(),
+                                     QStringLiteral("documento NSU %1 desta resposta").arg(d.NSU)};
+        }
+        if (const std::optional<TNotaConferida> arquivada = NotaArquivada(arquivo, AChave))
+            return TVinculoLinha{arquivada->Digest(), QString(),
+                                 QStringLiteral("arquivo %1").arg(QDir::toNativeSeparators(arquivo))};
+        // Else a summary of the same answer names the digest.
         for (int i = 0; i < ret.docZip.Count(); ++i) {
             const TdocZipCollectionItem& d = *ret.docZip.GetItem(i);
             if (d.schema == schresNFe && d.ConteudoDivergente.isEmpty() && !d.XML.isEmpty() &&
@@ -251,12 +282,15 @@ TNotaEsperada TProcessosXML::EsperadaDaDistribuicao(const TdocZipCollectionItem&
 
 QString TProcessosXML::ConferirDistribuida(TdocZipCollectionItem& ADocumento)
 {
-    TDistribuicaoDFe& ws = FDM.KerboNFe1.WebServices().DistribuicaoDFe();
-    const QString nome = TDistribuicaoDFe::NomeArquivoDocumento(ADocumento);
-    TConferenciaNota c = ConferirNota(FDM.KerboNFe1, ADocumento.XML, EsperadaDaDistribuicao(ADocumento),
-                                      nome.isEmpty() ? QString() : ComBarra(ws.GerarPathDistribuicao(ADocumento)) + nome);
+    const QString arquivo = ArquivoDistribuido(ADocumento);
+    TConferenciaNota c = ConferirNota(FDM.KerboNFe1, ADocumento.XML, EsperadaDaDistribuicao(ADocumento), arquivo);
     if (!c.Aceita())
         return c.Motivo;
+    // The same invoice filed before in other bytes stays as it was filed: it is what is
+    // recorded, and the file is not written again.
+    if (std::optional<TNotaConferida> arquivada = NotaArquivada(arquivo, c.Nota->Chave());
+        arquivada && arquivada->Digest() == c.Nota->Digest())
+        c.Nota = std::move(arquivada);
     ADocumento.XML = c.Nota->Bytes();
     FNotasDaResposta.insert(ADocumento.NSU, *c.Nota);
     return QString();
@@ -674,7 +708,7 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
             AAlcancado = nsu;
             continue;
         }
-        const QString arquivo = ComBarra(ws.GerarPathDistribuicao(item)) + nome;
+        const QString arquivo = ArquivoDistribuido(item);
         if (item.schema == schprocNFe && separadas.contains(arquivo)) {
             Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2, recusado (o arquivo da mesma chave "
                                     "nesta resposta já foi recusado); nada foi registrado")

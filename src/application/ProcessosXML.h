@@ -158,9 +158,14 @@ private:
     // checked text, which is also kept for its row.
     QString ConferirDistribuida(TdocZipCollectionItem& ADocumento);
     // What a distributed full invoice must be: of its key, and bound to the key's row when
-    // there is one (its DIGVAL, else the signed text it stored), else to a summary of the same
-    // answer; a row with neither, or no row, takes it on its signature and protocol.
+    // it binds (its DIGVAL, else the signed text it stored), else to the first full invoice of
+    // the key accepted (of this answer, else the one filed under its name), else to a summary
+    // of the same answer; a row with neither, or no row, takes it on its signature and protocol.
     TNotaEsperada EsperadaDaDistribuicao(const TdocZipCollectionItem& ADocumento);
+    // Where the distribution files the document (empty when it has no name).
+    QString ArquivoDistribuido(const TdocZipCollectionItem& ADocumento);
+    // The full invoice of the key filed there, when it passes the check on its own.
+    std::optional<TNotaConferida> NotaArquivada(const QString& AArquivo, const QString& AChave);
     // The full invoices of the last answer as their check returned them, by NSU.
     QHash<QString, TNotaConferida> FNotasDaResposta;
     QString ChaveDaEspera(const QString& ACNPJ) const;

@@ -14,10 +14,14 @@
 #include "tessalDistDFeInt.h"
 #include "tessalLeitor.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -377,6 +381,44 @@ void TDistribuicaoDFe::Separar(TdocZipCollectionItem& ADoc)
         tratado);
 }
 
+void TDistribuicaoDFe::ArquivarNota(TdocZipCollectionItem& ADoc, const QString& APasta)
+{
+    // Written whole under a name of its own, then given its name only while that is free.
+    const QString temporario =
+        QStringLiteral(".%1.%2.tmp").arg(FNomeArq, NSUSoDigitos(ADoc.NSU) ? ADoc.NSU : QStringLiteral("0"));
+    // A handled failure of Gravar was logged by it already; the caller finds no file.
+    if (!FPKerboNFe->Gravar(temporario, Ansi::Decode(ADoc.XML), APasta, true))
+        return;
+    const QString escrito = PastaComBarra(APasta) + temporario;
+    const QString destino = PastaComBarra(APasta) + FNomeArq;
+    QFile novo(escrito);
+    errno = 0;
+    if (novo.rename(destino))
+        return;
+    const int erro = errno;
+    const auto conteudo = [](const QString& AArquivo) {
+        QFile f(AArquivo);
+        return f.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(f.readAll()) : std::nullopt;
+    };
+    const std::optional<QByteArray> guardado = conteudo(destino);
+    const bool igual = guardado && guardado == conteudo(escrito);
+    QFile::remove(escrito);
+    // The same bytes: the document is the one filed, nothing to do.
+    if (igual)
+        return;
+    if (!QFileInfo::exists(destino)) {
+        bool tratado = false;
+        FPKerboNFe->FazerLog(QStringLiteral("ERRO: ") +
+                                 MensagemFalhaGravacao(APasta, erro ? DescreverErroSistema(erro) : novo.errorString()),
+                             tratado);
+        return;
+    }
+    // Another text under its name: what was filed stays as it is.
+    ADoc.MotivoRecusa = QStringLiteral("o arquivo %1 já guarda outro texto desta nota, que fica como está")
+                            .arg(QDir::toNativeSeparators(destino));
+    Separar(ADoc);
+}
+
 QString TDistribuicaoDFe::GerarPathDistribuicao(const TdocZipCollectionItem& AItem)
 {
     TArquivosConfNFe* arquivos = FPConfiguracoesNFe->Arquivos();
@@ -453,7 +495,10 @@ bool TDistribuicaoDFe::TratarResposta()
             if (doc.schema == schprocNFe && ConferirNotaCompleta && Recusar(doc))
                 continue;
             const QString pasta = GerarPathDistribuicao(doc);
-            FPKerboNFe->Gravar(FNomeArq, Ansi::Decode(doc.XML), pasta, true);
+            if (doc.schema == schprocNFe)
+                ArquivarNota(doc, pasta);
+            else
+                FPKerboNFe->Gravar(FNomeArq, Ansi::Decode(doc.XML), pasta, true);
         }
     }
 

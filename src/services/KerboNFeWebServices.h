@@ -453,6 +453,9 @@ private:
     bool Recusar(TdocZipCollectionItem& ADoc);
     // Keeps a refused document (MotivoRecusa set) among the refused ones, and logs it.
     void Separar(TdocZipCollectionItem& ADoc);
+    // Files a full invoice under its name in APasta without ever replacing a file there: the
+    // same bytes there leave all as it is; other bytes stay, and the document is refused.
+    void ArquivarNota(TdocZipCollectionItem& ADoc, const QString& APasta);
     QString FNomeArq;
     QStringList FListaArqs;
     std::unique_ptr<TRetDistDFeInt> FretDistDFeInt;

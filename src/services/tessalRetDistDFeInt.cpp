@@ -3,11 +3,14 @@
 #include "Exception.h"
 #include "KerboBase64.h"
 #include "KerboCompress.h"
+#include "KerboDFeXsShared.h"
 #include "KerboUtilArquivo.h"
 #include "KerboUtilXml.h"
 #include "tessalConversaoNFe.h"
 
 #include <QStringDecoder>
+
+#include <libxml/tree.h>
 
 using namespace tessalMensagens;
 
@@ -36,6 +39,177 @@ TtessalTpEvento TpEventoDFe(const QString& codigo, const QString& tpDFe)
 {
     bool ok = false;
     return TextoParaTpEventoDFe(ok, codigo, tpDFe);
+}
+
+// The fields of one element: its own child elements of its namespace, the first of each
+// name. One nested deeper, or of another namespace, never answers for them. Each value is
+// converted as the field reader converts it.
+class TCampos {
+public:
+    explicit TCampos(xmlNodePtr ANo) : FNo(ANo), FNs(KerboDFeXs::NamespaceDe(ANo)) {}
+
+    bool Existe() const { return FNo != nullptr; }
+    QList<xmlNodePtr> Filhos(const QString& ANome) const
+    {
+        QList<xmlNodePtr> r;
+        for (xmlNodePtr n = FNo ? FNo->children : nullptr; n; n = n->next)
+            if (n->type == XML_ELEMENT_NODE && KerboDFeXs::NomeLocal(n) == ANome && KerboDFeXs::NamespaceDe(n) == FNs)
+                r << n;
+        return r;
+    }
+    xmlNodePtr Filho(const QString& ANome) const
+    {
+        const QList<xmlNodePtr> f = Filhos(ANome);
+        return f.isEmpty() ? nullptr : f.first();
+    }
+    QVariant Campo(TtessalTipoCampo ATipo, const QString& ANome) const
+    {
+        TLeitor L;
+        if (const xmlNodePtr f = Filho(ANome))
+            L.Grupo = u'<' + ANome + u'>' + KerboDFeXs::Conteudo(f).toHtmlEscaped() + QStringLiteral("</") + ANome + u'>';
+        return L.rCampo(ATipo, ANome);
+    }
+    QString Texto(const QString& ANome) const { return Campo(tcStr, ANome).toString(); }
+    int Inteiro(const QString& ANome) const { return Campo(tcInt, ANome).toInt(); }
+    TDateTime DataHora(const QString& ANome) const { return TDateTime(Campo(tcDatHor, ANome).toDouble()); }
+    double Numero(const QString& ANome) const { return Campo(tcDe2, ANome).toDouble(); }
+    QString CNPJouCPF() const
+    {
+        const QString cnpj = Texto(QStringLiteral("CNPJ"));
+        return cnpj.isEmpty() ? Texto(QStringLiteral("CPF")) : cnpj;
+    }
+    QString Atributo(const QString& ANome) const { return KerboDFeXs::Atributo(FNo, ANome); }
+
+private:
+    xmlNodePtr FNo;
+    QString FNs;
+};
+
+// The first element inside the document that only a full document has (the invoice, its
+// signed part, its envelope with the protocol); empty when there is none.
+QString NotaDentro(xmlNodePtr raiz, const QString& tipo)
+{
+    const QString inf = tipo == QStringLiteral("CTe") ? QStringLiteral("infCte") : QStringLiteral("inf") + tipo;
+    const QStringList nomes{tipo, tipo + QStringLiteral("OS"), inf, tipo.toLower() + QStringLiteral("Proc"),
+                            tipo.toLower() + QStringLiteral("OSProc")};
+    // Walked without recursion, in document order.
+    xmlNodePtr n = raiz ? raiz->children : nullptr;
+    while (n) {
+        if (n->type == XML_ELEMENT_NODE) {
+            if (const QString nome = KerboDFeXs::NomeLocal(n); nomes.contains(nome))
+                return nome;
+            if (n->children) {
+                n = n->children;
+                continue;
+            }
+        }
+        while (n != raiz && !n->next)
+            n = n->parent;
+        n = n == raiz ? nullptr : n->next;
+    }
+    return QString();
+}
+
+void LerResumoDFe(const TCampos& c, const QString& tipo, TresDFe& r)
+{
+    bool ok = false;
+    r.chDFe = c.Texto(QStringLiteral("ch") + tipo);
+    r.CNPJCPF = c.CNPJouCPF();
+    r.xNome = c.Texto(QStringLiteral("xNome"));
+    r.IE = c.Texto(QStringLiteral("IE"));
+    r.dhEmi = c.DataHora(QStringLiteral("dhEmi"));
+    r.tpNF = TextoParaTipoNFe(ok, c.Texto(QStringLiteral("tpNF")));
+    r.vNF = c.Numero(QStringLiteral("vNF"));
+    r.digVal = c.Texto(QStringLiteral("digVal"));
+    r.dhRecbto = c.DataHora(QStringLiteral("dhRecbto"));
+    r.nProt = c.Texto(QStringLiteral("nProt"));
+    r.cSitDFe = TextoParaSituacaoDFe(ok, c.Texto(QStringLiteral("cSit") + tipo));
+}
+
+void LerResumoEvento(const TCampos& c, const QString& tipo, TresEvento& r)
+{
+    r.cOrgao = c.Inteiro(QStringLiteral("cOrgao"));
+    r.CNPJCPF = c.CNPJouCPF();
+    r.chDFe = c.Texto(QStringLiteral("ch") + tipo);
+    r.dhEvento = c.DataHora(QStringLiteral("dhEvento"));
+    r.tpEvento = TpEventoDFe(c.Texto(QStringLiteral("tpEvento")), tipo);
+    r.nSeqEvento = qint8(c.Inteiro(QStringLiteral("nSeqEvento")));
+    r.xEvento = c.Texto(QStringLiteral("xEvento"));
+    r.dhRecbto = c.DataHora(QStringLiteral("dhRecbto"));
+    r.nProt = c.Texto(QStringLiteral("nProt"));
+}
+
+// The event's fields are those of its infEvento, the authority's those of the infEvento of
+// its retEvento.
+void LerProcEvento(const TCampos& proc, const QString& tipo, TprocEvento& r)
+{
+    bool ok = false;
+    const QString ch = QStringLiteral("ch") + tipo;
+    const TCampos inf(TCampos(proc.Filho(QStringLiteral("evento"))).Filho(QStringLiteral("infEvento")));
+    r.Id = inf.Atributo(QStringLiteral("Id"));
+    r.cOrgao = inf.Inteiro(QStringLiteral("cOrgao"));
+    r.tpAmb = TextoParaTipoAmbiente(ok, inf.Texto(QStringLiteral("tpAmb")));
+    r.CNPJ = inf.Texto(QStringLiteral("CNPJ"));
+    r.chDFe = inf.Texto(ch);
+    r.dhEvento = inf.DataHora(QStringLiteral("dhEvento"));
+    r.tpEvento = TpEventoDFe(inf.Texto(QStringLiteral("tpEvento")), tipo);
+    r.nSeqEvento = inf.Inteiro(QStringLiteral("nSeqEvento"));
+    r.verEvento = inf.Texto(QStringLiteral("verEvento"));
+
+    if (const TCampos det(inf.Filho(QStringLiteral("detEvento"))); det.Existe()) {
+        TprocEvento_DetEvento& d = r.detEvento;
+        d.versao = det.Atributo(QStringLiteral("versao"));
+        d.nProt = det.Texto(QStringLiteral("nProt"));
+        d.xJust = det.Texto(QStringLiteral("xJust"));
+        d.xCorrecao = det.Texto(QStringLiteral("xCorrecao"));
+        d.descEvento = det.Texto(QStringLiteral("descEvento"));
+        d.tpAutor = det.Inteiro(QStringLiteral("tpAutor"));
+        d.verAplic = det.Texto(QStringLiteral("verAplic"));
+        if (const TCampos cte(det.Filho(QStringLiteral("CTe"))); cte.Existe()) {
+            d.CTe.chCTe = cte.Texto(QStringLiteral("chCTe"));
+            d.CTe.modal = TextoParaModalCTe(ok, cte.Texto(QStringLiteral("modal")));
+            d.CTe.dhEmi = cte.DataHora(QStringLiteral("dhEmi"));
+            d.CTe.nProt = cte.Texto(QStringLiteral("nProt"));
+            d.CTe.dhRecbto = cte.DataHora(QStringLiteral("dhRecbto"));
+        }
+        if (const TCampos emitente(det.Filho(QStringLiteral("emit"))); emitente.Existe()) {
+            d.Emit.CNPJ = emitente.Texto(QStringLiteral("CNPJ"));
+            d.Emit.IE = emitente.Texto(QStringLiteral("IE"));
+            d.Emit.xNome = emitente.Texto(QStringLiteral("xNome"));
+        }
+        for (xmlNodePtr no : det.Filhos(QStringLiteral("itensAverbados"))) {
+            const TCampos item(no);
+            TitensAverbadosCollectionItem* it = d.itensAverbados.New();
+            it->dhEmbarque = item.DataHora(QStringLiteral("dhEmbarque"));
+            it->dhAverbacao = item.DataHora(QStringLiteral("dhAverbacao"));
+            it->nDue = item.Texto(QStringLiteral("nDue"));
+            it->nItem = item.Inteiro(QStringLiteral("nItem"));
+            it->nItemDue = item.Inteiro(QStringLiteral("nItemDue"));
+            it->qItem = item.Inteiro(QStringLiteral("qItem"));
+            it->motAlteracao = item.Inteiro(QStringLiteral("motAlteracao"));
+        }
+    }
+
+    xmlNodePtr retEvento = proc.Filho(QStringLiteral("retEvento"));
+    if (!retEvento)
+        retEvento = proc.Filho(QStringLiteral("retEvento") + tipo);
+    if (!retEvento)
+        return;
+    const TCampos ret(TCampos(retEvento).Filho(QStringLiteral("infEvento")));
+    TprocEvento_RetInfEvento& a = r.RetinfEvento;
+    a.Id = ret.Atributo(QStringLiteral("Id"));
+    a.tpAmb = TextoParaTipoAmbiente(ok, ret.Texto(QStringLiteral("tpAmb")));
+    a.verAplic = ret.Texto(QStringLiteral("verAplic"));
+    a.cOrgao = ret.Inteiro(QStringLiteral("cOrgao"));
+    a.cStat = ret.Inteiro(QStringLiteral("cStat"));
+    a.xMotivo = ret.Texto(QStringLiteral("xMotivo"));
+    a.chDFe = ret.Texto(ch);
+    a.tpEvento = TpEventoDFe(ret.Texto(QStringLiteral("tpEvento")), tipo);
+    a.xEvento = ret.Texto(QStringLiteral("xEvento"));
+    a.nSeqEvento = ret.Inteiro(QStringLiteral("nSeqEvento"));
+    a.CNPJDest = ret.Texto(QStringLiteral("CNPJDest"));
+    a.dhRegEvento = ret.DataHora(QStringLiteral("dhRegEvento"));
+    a.nProt = ret.Texto(QStringLiteral("nProt"));
 }
 
 }  // namespace
@@ -216,59 +390,50 @@ void TRetDistDFeInt::LerDocumento(TdocZipCollectionItem& item, const QString& el
             item.ConteudoDivergente = QStringLiteral("o documento é um <%1>, não o que o atributo schema diz (%2)")
                                           .arg(raiz.left(64), nomeSchema.left(64));
 
+        // A summary's or an event's fields are its own elements, read from a strict parse of
+        // its safe form (the first top-level element of the wrapper), never by a search that
+        // would meet an element nested in another.
+        KerboDFeXs::TDocXml arvore;
+        xmlNodePtr raizDoc = nullptr;
+        if (classe == resumo || classe == resumoEvento || classe == procEvento) {
+            KerboDFeXs::TErroXml erro;
+            arvore = KerboDFeXs::LerXml((QStringLiteral("<r>") + doc.Texto + QStringLiteral("</r>")).toUtf8(), &erro);
+            if (!arvore) {
+                item.Erro = QStringLiteral("Documento NSU %1: XML inválido (%2)").arg(item.NSU, erro.Mensagem);
+                return;
+            }
+            for (raizDoc = KerboDFeXs::Raiz(arvore.get())->children; raizDoc && raizDoc->type != XML_ELEMENT_NODE;)
+                raizDoc = raizDoc->next;
+            // Only a full document holds an invoice: one inside a summary or an event is not
+            // what its root says.
+            if (const QString nota = NotaDentro(raizDoc, tipo); !nota.isEmpty() && item.ConteudoDivergente.isEmpty())
+                item.ConteudoDivergente =
+                    QStringLiteral("o documento é um <%1> com uma nota (<%2>) dentro").arg(raiz.left(64), nota);
+        }
+
         // The element's own bytes, behind the declaration the filed documents carry.
         const QString elementoDoc = doc.InicioRaiz >= 0 ? documento.mid(doc.InicioRaiz, doc.FimRaiz - doc.InicioRaiz)
                                                         : RemoverCabecalhoXml(documento).trimmed();
         item.XML = DeclaracaoXmlUTF8().toUtf8() + elementoDoc.toUtf8();
         ++FLidos;
 
-        TLeitor leitorDoc;
-        leitorDoc.Arquivo = doc.Texto;
         switch (classe) {
-        case resumo: LerResumoDFe(leitorDoc, item); break;
-        case resumoEvento: LerResumoEvento(leitorDoc, item); break;
+        case resumo: LerResumoDFe(TCampos(raizDoc), tipo, item.resDFe); break;
+        case resumoEvento: LerResumoEvento(TCampos(raizDoc), tipo, item.resEvento); break;
+        case procEvento: LerProcEvento(TCampos(raizDoc), tipo, item.procEvento); break;
         case proc:
-        case nota: LerProcDFe(leitorDoc, item); break;
-        case procEvento: LerProcEvento(leitorDoc, item); break;
+        case nota: {
+            TLeitor leitorDoc;
+            leitorDoc.Arquivo = doc.Texto;
+            LerProcDFe(leitorDoc, item);
+            break;
+        }
         default: break;
         }
     } catch (const std::exception& e) {
         // A field that cannot be read: the document stays as it came, the summary partly filled.
         item.Erro = QStringLiteral("Documento NSU %1: %2").arg(item.NSU, QString::fromUtf8(e.what()));
     }
-}
-
-void TRetDistDFeInt::LerResumoDFe(TLeitor& L, TdocZipCollectionItem& item)
-{
-    bool ok = false;
-    L.rExtrai(1, QStringLiteral("res") + FtpDFe);
-    TresDFe& r = item.resDFe;
-    r.chDFe = LerTexto(L, QStringLiteral("ch") + FtpDFe);
-    r.CNPJCPF = LerCNPJouCPF(L);
-    r.xNome = LerTexto(L, QStringLiteral("xNome"));
-    r.IE = LerTexto(L, QStringLiteral("IE"));
-    r.dhEmi = LerDataHora(L, QStringLiteral("dhEmi"));
-    r.tpNF = TextoParaTipoNFe(ok, LerTexto(L, QStringLiteral("tpNF")));
-    r.vNF = LerNumero(L, QStringLiteral("vNF"));
-    r.digVal = LerTexto(L, QStringLiteral("digVal"));
-    r.dhRecbto = LerDataHora(L, QStringLiteral("dhRecbto"));
-    r.nProt = LerTexto(L, QStringLiteral("nProt"));
-    r.cSitDFe = TextoParaSituacaoDFe(ok, LerTexto(L, QStringLiteral("cSit") + FtpDFe));
-}
-
-void TRetDistDFeInt::LerResumoEvento(TLeitor& L, TdocZipCollectionItem& item)
-{
-    L.rExtrai(1, QStringLiteral("resEvento"));
-    TresEvento& r = item.resEvento;
-    r.cOrgao = LerInteiro(L, QStringLiteral("cOrgao"));
-    r.CNPJCPF = LerCNPJouCPF(L);
-    r.chDFe = LerTexto(L, QStringLiteral("ch") + FtpDFe);
-    r.dhEvento = LerDataHora(L, QStringLiteral("dhEvento"));
-    r.tpEvento = TpEventoDFe(LerTexto(L, QStringLiteral("tpEvento")), FtpDFe);
-    r.nSeqEvento = qint8(LerInteiro(L, QStringLiteral("nSeqEvento")));
-    r.xEvento = LerTexto(L, QStringLiteral("xEvento"));
-    r.dhRecbto = LerDataHora(L, QStringLiteral("dhRecbto"));
-    r.nProt = LerTexto(L, QStringLiteral("nProt"));
 }
 
 void TRetDistDFeInt::LerProcDFe(TLeitor& L, TdocZipCollectionItem& item)
@@ -309,71 +474,4 @@ void TRetDistDFeInt::LerProcDFe(TLeitor& L, TdocZipCollectionItem& item)
         default: break;
         }
     }
-}
-
-void TRetDistDFeInt::LerProcEvento(TLeitor& L, TdocZipCollectionItem& item)
-{
-    bool ok = false;
-    const QString ch = QStringLiteral("ch") + FtpDFe;
-    TprocEvento& r = item.procEvento;
-    L.rExtrai(1, QStringLiteral("procEvento") + FtpDFe);
-    r.Id = L.rAtributo(QStringLiteral("Id"), QString());
-    r.cOrgao = LerInteiro(L, QStringLiteral("cOrgao"));
-    r.tpAmb = TextoParaTipoAmbiente(ok, LerTexto(L, QStringLiteral("tpAmb")));
-    r.CNPJ = LerTexto(L, QStringLiteral("CNPJ"));
-    r.chDFe = LerTexto(L, ch);
-    r.dhEvento = LerDataHora(L, QStringLiteral("dhEvento"));
-    r.tpEvento = TpEventoDFe(LerTexto(L, QStringLiteral("tpEvento")), FtpDFe);
-    r.nSeqEvento = LerInteiro(L, QStringLiteral("nSeqEvento"));
-    r.verEvento = LerTexto(L, QStringLiteral("verEvento"));
-
-    if (!L.rExtrai(2, QStringLiteral("detEvento")).isEmpty()) {
-        TprocEvento_DetEvento& d = r.detEvento;
-        d.versao = L.rAtributo(QStringLiteral("versao"), QStringLiteral("detEvento"));
-        d.nProt = LerTexto(L, QStringLiteral("nProt"));
-        d.xJust = LerTexto(L, QStringLiteral("xJust"));
-        d.xCorrecao = LerTexto(L, QStringLiteral("xCorrecao"));
-        d.descEvento = LerTexto(L, QStringLiteral("descEvento"));
-        d.tpAutor = LerInteiro(L, QStringLiteral("tpAutor"));
-        d.verAplic = LerTexto(L, QStringLiteral("verAplic"));
-        if (!L.rExtrai(3, QStringLiteral("CTe")).isEmpty()) {
-            d.CTe.chCTe = LerTexto(L, QStringLiteral("chCTe"));
-            d.CTe.modal = TextoParaModalCTe(ok, LerTexto(L, QStringLiteral("modal")));
-            d.CTe.dhEmi = LerDataHora(L, QStringLiteral("dhEmi"));
-            d.CTe.nProt = LerTexto(L, QStringLiteral("nProt"));
-            d.CTe.dhRecbto = LerDataHora(L, QStringLiteral("dhRecbto"));
-        }
-        if (!L.rExtrai(3, QStringLiteral("emit")).isEmpty()) {
-            d.Emit.CNPJ = LerTexto(L, QStringLiteral("CNPJ"));
-            d.Emit.IE = LerTexto(L, QStringLiteral("IE"));
-            d.Emit.xNome = LerTexto(L, QStringLiteral("xNome"));
-        }
-        for (int m = 1; !L.rExtrai(3, QStringLiteral("itensAverbados"), QString(), m).isEmpty(); ++m) {
-            TitensAverbadosCollectionItem* it = d.itensAverbados.New();
-            it->dhEmbarque = LerDataHora(L, QStringLiteral("dhEmbarque"));
-            it->dhAverbacao = LerDataHora(L, QStringLiteral("dhAverbacao"));
-            it->nDue = LerTexto(L, QStringLiteral("nDue"));
-            it->nItem = LerInteiro(L, QStringLiteral("nItem"));
-            it->nItemDue = LerInteiro(L, QStringLiteral("nItemDue"));
-            it->qItem = LerInteiro(L, QStringLiteral("qItem"));
-            it->motAlteracao = LerInteiro(L, QStringLiteral("motAlteracao"));
-        }
-    }
-
-    if (L.rExtrai(2, QStringLiteral("retEvento")).isEmpty() && L.rExtrai(2, QStringLiteral("retEvento") + FtpDFe).isEmpty())
-        return;
-    TprocEvento_RetInfEvento& a = r.RetinfEvento;
-    a.Id = L.rAtributo(QStringLiteral("Id"), QString());
-    a.tpAmb = TextoParaTipoAmbiente(ok, LerTexto(L, QStringLiteral("tpAmb")));
-    a.verAplic = LerTexto(L, QStringLiteral("verAplic"));
-    a.cOrgao = LerInteiro(L, QStringLiteral("cOrgao"));
-    a.cStat = LerInteiro(L, QStringLiteral("cStat"));
-    a.xMotivo = LerTexto(L, QStringLiteral("xMotivo"));
-    a.chDFe = LerTexto(L, ch);
-    a.tpEvento = TpEventoDFe(LerTexto(L, QStringLiteral("tpEvento")), FtpDFe);
-    a.xEvento = LerTexto(L, QStringLiteral("xEvento"));
-    a.nSeqEvento = LerInteiro(L, QStringLiteral("nSeqEvento"));
-    a.CNPJDest = LerTexto(L, QStringLiteral("CNPJDest"));
-    a.dhRegEvento = LerDataHora(L, QStringLiteral("dhRegEvento"));
-    a.nProt = LerTexto(L, QStringLiteral("nProt"));
 }

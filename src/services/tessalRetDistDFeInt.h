@@ -1,7 +1,8 @@
 #pragma once
 // The answer of the national DF-e distribution service, retDistDFeInt: each distributed
 // document (docZip) decoded from base64, unpacked, classified as an invoice summary, an
-// event summary, a full invoice or a full event, and its summary object filled.
+// event summary, a full invoice or a full event, and its summary object filled. A summary's
+// or an event's fields are its own child elements, never one nested deeper.
 //
 // One document that cannot be decoded, unpacked or parsed never stops the answer: it is
 // kept with its NSU, its base64 text and the reason in Erro, unclassified (empty XML), and
@@ -151,7 +152,8 @@ public:
     QString MotivoRecusa;
     QString ArquivoRecusado;
     // Set when the document's content is not of the kind its schema attribute names (a full
-    // invoice sent as a summary, say): it is set aside like a refused one, never filed.
+    // invoice sent as a summary, say), or when a summary or an event holds an invoice inside:
+    // it is set aside like a refused one, never filed.
     QString ConteudoDivergente;
 };
 
@@ -192,10 +194,7 @@ public:
 
 private:
     void LerDocumento(TdocZipCollectionItem& item, const QString& elemento);
-    void LerResumoDFe(TLeitor& L, TdocZipCollectionItem& item);
-    void LerResumoEvento(TLeitor& L, TdocZipCollectionItem& item);
     void LerProcDFe(TLeitor& L, TdocZipCollectionItem& item);
-    void LerProcEvento(TLeitor& L, TdocZipCollectionItem& item);
 
     QString FtpDFe;
     qint64 FDescompactados = 0;  // unpacked bytes of the documents of this answer so far

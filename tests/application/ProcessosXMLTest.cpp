@@ -28,6 +28,7 @@
 
 #include <memory>
 #include <tuple>
+#include <vector>
 
 using namespace aplicativo_teste;
 
@@ -496,6 +497,46 @@ TEST_F(Processos, NotaCompletaSobOSchemaDeResumoFicaSeparada)
     EXPECT_EQ(UltNSU(), 7002);
 }
 
+// A summary is read from its own fields: one holding an invoice inside is not what its root
+// says and is set aside with its line, no row made from it; its own elements nested in another
+// of its children answer for nothing.
+TEST_F(Processos, ResumoLidoDosSeusProprioCampos)
+{
+    const DocDistribuido genuina = NotaCompleta(QStringLiteral("000000000009200"), 31);
+    DocDistribuido estranha = NotaCompleta(QStringLiteral("000000000009200"), 31);
+    estranha.xml.replace("<vNF>", "<vNF>9");
+    estranha.xml = AssinarNota(estranha.xml, icp::Autoassinado());
+    const auto resumo = [](int n, const QByteArray& antesDoVNF) {
+        DocDistribuido r = ResumoNota(n, 9200 + n);
+        r.xml.replace("<vNF>", antesDoVNF + "<vNF>");
+        return r;
+    };
+    DocDistribuido comNota = resumo(31, estranha.xml.mid(estranha.xml.indexOf("<nfeProc")));
+    comNota.xml.replace("zHNc9jjSx2W4QjHLgVwGcgmHVLA=", DigestDaNota(genuina.xml).toUtf8());
+    const DocDistribuido comAninhados =
+        resumo(32, "<infAdic><vNF>99999.99</vNF><digVal>Zm9yamFkbw==</digVal><xNome>OUTRO</xNome></infAdic>");
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({comNota, comAninhados})));
+    p->ConsultarSEFAZ();
+
+    const QString outra = ChaveNotaNumero(32);
+    EXPECT_NEAR(Valor("select VNF from xmlnfe where chnfe='" + outra + "'").toDouble(), 32.00, 0.001);
+    EXPECT_EQ(Campo(outra, "DIGVAL"), "zHNc9jjSx2W4QjHLgVwGcgmHVLA=");
+    EXPECT_EQ(Campo(outra, "XNOME"), "EMITENTE DE TESTE LTDA");
+
+    const QString chave = ChaveNotaNumero(31);
+    EXPECT_EQ(Linhas(), 1) << mensagens.join('\n');
+    EXPECT_TRUE(Campo(chave, "ID").isEmpty());
+    const QStringList linhas = mensagens.filter(chave);
+    ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+    EXPECT_TRUE(linhas[0].contains(QStringLiteral(" recusado (o documento é um <resNFe> com uma nota (<nfeProc>) dentro)")))
+        << linhas[0];
+    EXPECT_TRUE(QFileInfo::exists(Download("Recusados/" + chave + "-resNFe.xml")));
+    EXPECT_FALSE(QFileInfo::exists(Download("201809/Down/" + chave + "-resNFe.xml")));
+    EXPECT_TRUE(mensagens.contains(
+        QStringLiteral("Consulta SEFAZ: 2 documento(s) recebido(s), 1 nota(s) nova(s), 1 recusado(s)")))
+        << mensagens.join('\n');
+}
+
 // A key that has a row is checked against it at the download: a full invoice whose digest is
 // not the row's DIGVAL (the authority's, from the summary) is set aside and never reaches
 // Down/; the authority's own invoice then is filed and refreshed into the row.
@@ -584,6 +625,91 @@ TEST_F(Processos, NadaAoLadoDaNotaDistribuidaChegaALinhaOuAoArquivo)
         EXPECT_TRUE(Ler(baixada).trimmed().endsWith("</nfeProc>")) << baixada.toStdString();
         EXPECT_FALSE(Ler(baixada).contains("99999.99"));
         EXPECT_EQ(Campo(chave, "NFE"), "T") << mensagens.join('\n');
+    }
+}
+
+// The first full invoice of a key that the download accepted binds the key as a row's DIGVAL
+// does, within one answer and across answers: a stranger's invoice of the key that comes after
+// it is set aside with its line and never written over the filed one, whose row becomes full at
+// the refresh; the same text again changes nothing, not even the file's time.
+TEST_F(Processos, PrimeiraNotaAceitaDaChaveNuncaESubstituida)
+{
+    const QString chave = ChaveNotaNumero(31);
+    const DocDistribuido genuina = NotaCompleta(QStringLiteral("000000000009211"), 31);
+    DocDistribuido estranha = NotaCompleta(QStringLiteral("000000000009212"), 31);
+    estranha.xml.replace("<vNF>", "<vNF>9");
+    estranha.xml = AssinarNota(estranha.xml, icp::Autoassinado());
+    const auto outroNSU = [](DocDistribuido d, const char* nsu) {
+        d.nsu = QString::fromLatin1(nsu);
+        return d;
+    };
+    const QString baixada = Download("201809/Down/" + chave + "-nfe.xml");
+    const QString recusada = Download("Recusados/" + chave + "-nfe.xml");
+    struct Lote {
+        QList<DocDistribuido> docs;
+        bool falhaAoGravar = false;  // its rows are not recorded (disk full): its files stay
+    };
+    const struct {
+        const char* nome;
+        std::vector<Lote> lotes;
+        bool comEstranha;
+    } casos[] = {
+        {"na mesma resposta", {{{genuina, estranha}}}, true},
+        {"em outra resposta, a primeira sem linha gravada",
+         {{{genuina}, true}, {{estranha}}, {{outroNSU(genuina, "000000000009213")}}},
+         true},
+        {"o mesmo texto de novo",
+         {{{genuina, outroNSU(genuina, "000000000009212")}}, {{outroNSU(genuina, "000000000009213")}}},
+         false},
+    };
+    const QDateTime antiga(QDate(2020, 1, 2), QTime(3, 4, 5));
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        dm->ExecutaComando("delete from xmlnfe");
+        QDir(Download("201809")).removeRecursively();
+        QDir(Download("Recusados")).removeRecursively();
+        mensagens.clear();
+        QByteArray arquivada;
+        for (const Lote& lote : c.lotes) {
+            sim->LimparRoteiros();
+            sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(lote.docs)));
+            if (lote.falhaAoGravar)
+                p->AposGravarLinha = [](int) { throw Exception(QStringLiteral("disco cheio")); };
+            else
+                p->AposGravarLinha = nullptr;
+            p->ConsultarSEFAZ();
+            if (arquivada.isEmpty() && QFileInfo::exists(baixada)) {
+                arquivada = Ler(baixada);
+                // Dated back: a file written again, even with the same bytes, shows.
+                QFile f(baixada);
+                ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                ASSERT_TRUE(f.setFileTime(antiga, QFileDevice::FileModificationTime));
+            }
+        }
+        p->AposGravarLinha = nullptr;
+
+        EXPECT_EQ(DigestDaNota(arquivada), DigestDaNota(genuina.xml)) << mensagens.join('\n');
+        EXPECT_EQ(Ler(baixada), arquivada);
+        EXPECT_EQ(QFileInfo(baixada).lastModified(), antiga);
+        EXPECT_EQ(Linhas(), 1);
+        EXPECT_EQ(Campo(chave, "NFE"), "T") << mensagens.join('\n');
+        EXPECT_EQ(Campo(chave, "DIGVAL"), DigestDaNota(genuina.xml));
+        EXPECT_EQ(Campo(chave, "XML").toUtf8(), arquivada);
+        const QStringList linhas = mensagens.filter(QStringLiteral("recusad"));
+        if (!c.comEstranha) {
+            EXPECT_TRUE(linhas.isEmpty()) << mensagens.join('\n');
+            EXPECT_FALSE(QFileInfo::exists(Download("Recusados")));
+            continue;
+        }
+        ASSERT_EQ(linhas.size(), 2) << mensagens.join('\n');
+        EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2, recusado (não é a "
+                                                         "nota já aceita desta chave (")
+                                             .arg(estranha.nsu, chave)))
+            << linhas[0];
+        EXPECT_TRUE(linhas[0].contains(QDir::toNativeSeparators(recusada))) << linhas[0];
+        EXPECT_TRUE(linhas[1].startsWith(QStringLiteral("Consulta SEFAZ: ")) && linhas[1].endsWith(QStringLiteral(", 1 recusado(s)")))
+            << linhas[1];
+        EXPECT_EQ(DigestDaNota(Ler(recusada)), DigestDaNota(estranha.xml));
     }
 }
 

@@ -235,12 +235,24 @@ TEST_P(DistribuicaoDFe, NotaCompletaRecusadaNaoTocaOArquivoAceitoEVaiParaRecusad
     EXPECT_EQ(log.filter(QStringLiteral("recusado (assinatura inválida), guardado em ") + guardada).size(), 1)
         << log.join(u'\n').toStdString();
 
-    // Accepted, it is filed under its name as before.
+    // Accepted, it still never replaces the file of another text under its name: it is set
+    // aside in its turn. With the name free it is filed, and the same bytes again change nothing.
     ws.ConferirNotaCompleta = [](const TdocZipCollectionItem&) { return QString(); };
     ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()));
-    EXPECT_TRUE(LerArquivo(aceita) == ws.retDistDFeInt().docZip.GetItem(0)->XML);
-    EXPECT_TRUE(ws.retDistDFeInt().docZip.GetItem(0)->MotivoRecusa.isEmpty());
-    EXPECT_EQ(QDir(recusados).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_TRUE(LerArquivo(aceita) == "aceita antes");
+    EXPECT_EQ(ws.retDistDFeInt().docZip.GetItem(0)->MotivoRecusa,
+              QStringLiteral("o arquivo %1 já guarda outro texto desta nota, que fica como está")
+                  .arg(QDir::toNativeSeparators(aceita)));
+    EXPECT_EQ(QDir(recusados).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    ASSERT_TRUE(QFile::remove(aceita));
+    for (int vez = 0; vez < 2; ++vez) {
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({NotaCompleta()})));
+        ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()));
+        EXPECT_TRUE(LerArquivo(aceita) == ws.retDistDFeInt().docZip.GetItem(0)->XML);
+        EXPECT_TRUE(ws.retDistDFeInt().docZip.GetItem(0)->MotivoRecusa.isEmpty());
+        EXPECT_EQ(QDir(recusados).entryList(QDir::Files | QDir::Hidden).size(), 3);
+        EXPECT_EQ(QDir(QFileInfo(aceita).path()).entryList(QDir::Files | QDir::Hidden), QStringList{nome});
+    }
 
     // A refused one that cannot be kept (a file stands where the folder should be) is only
     // logged: the call goes on and the accepted file stays.

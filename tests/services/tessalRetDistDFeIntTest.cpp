@@ -3,6 +3,7 @@
 
 #include "GZIPUtils.h"
 #include "KerboCompress.h"
+#include "KerboNFeWebServices.h"
 #include "KerboUtilXml.h"
 #include "TestSupport.h"
 #include "tessalRetDistDFeInt.h"
@@ -341,4 +342,99 @@ TEST(RetDistDFeInt, XmlDoDocumentoEOProprioElemento)
     ASSERT_TRUE(html.LerXml());
     EXPECT_EQ(html.docZip[0]->resDFe.xNome, QStringLiteral("São João"));
     EXPECT_FALSE(html.docZip[0]->XML.isEmpty());
+}
+
+// A summary's and an event's fields are its own elements: what is nested in another of its
+// elements, or written in another namespace, answers for none of them; an invoice inside one
+// makes it not what its root says.
+TEST(RetDistDFeInt, CamposSaoOsDoProprioDocumento)
+{
+    const QString chave = QStringLiteral("35240311222333000181550010000001421107140047");
+    // Elements of the same names, in a child of the document's own and in another namespace,
+    // ahead of the document's own.
+    const QString intrusos = QStringLiteral(
+        "<infAdic Id=\"IDforjado\"><chNFe>35999999999999999999550010000009991000009999</chNFe><CNPJ>99999999000199</CNPJ>"
+        "<xNome>INTRUSO</xNome><vNF>99999.99</vNF><digVal>Zm9yamFkbw==</digVal><dhEmi>2001-01-01T00:00:00-03:00</dhEmi>"
+        "<dhEvento>2001-01-01T00:00:00-03:00</dhEvento><tpEvento>110111</tpEvento><nSeqEvento>9</nSeqEvento>"
+        "<cStat>573</cStat><nProt>999999999999999</nProt><descEvento>Cancelamento</descEvento></infAdic>"
+        "<x:chNFe xmlns:x=\"urn:forja\">35999999999999999999550010000009991000009999</x:chNFe>"
+        "<vNF xmlns=\"urn:forja\">88888.88</vNF>");
+    const auto documento = [&](const QString& modelo, const QString& dentro) {
+        return QString(modelo).replace(QStringLiteral("%I"), dentro).replace(QStringLiteral("CHAVE"), chave).toUtf8();
+    };
+    const QString resNFe = QStringLiteral(
+        "<resNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">%I<chNFe>CHAVE</chNFe>"
+        "<CNPJ>11222333000181</CNPJ><xNome>ACME</xNome><IE>111</IE><dhEmi>2024-03-10T10:00:00-03:00</dhEmi>"
+        "<tpNF>1</tpNF><vNF>500.00</vNF><digVal>YXV0b3JpZGFkZQ==</digVal><dhRecbto>2024-03-10T10:05:00-03:00</dhRecbto>"
+        "<nProt>135240000000001</nProt><cSitNFe>1</cSitNFe></resNFe>");
+    const QString resEvento = QStringLiteral(
+        "<resEvento xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.01\">%I<cOrgao>91</cOrgao>"
+        "<CNPJ>11222333000181</CNPJ><chNFe>CHAVE</chNFe><dhEvento>2024-03-11T09:00:00-03:00</dhEvento>"
+        "<tpEvento>210200</tpEvento><nSeqEvento>1</nSeqEvento><xEvento>Confirmacao da Operacao</xEvento>"
+        "<dhRecbto>2024-03-11T09:00:01-03:00</dhRecbto><nProt>891240000000001</nProt></resEvento>");
+    const QString procEvento = QStringLiteral(
+        "<procEventoNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao=\"1.00\"><evento versao=\"1.00\">%I"
+        "<infEvento Id=\"ID210200CHAVE01\">%I<cOrgao>91</cOrgao><tpAmb>2</tpAmb><CNPJ>11222333000181</CNPJ>"
+        "<chNFe>CHAVE</chNFe><dhEvento>2024-03-11T09:00:00-03:00</dhEvento><tpEvento>210200</tpEvento>"
+        "<nSeqEvento>1</nSeqEvento><verEvento>1.00</verEvento><detEvento versao=\"1.00\">%I<descEvento>Confirmacao da "
+        "Operacao</descEvento></detEvento></infEvento></evento><retEvento versao=\"1.00\">%I<infEvento "
+        "Id=\"ID891240000000001\">%I<tpAmb>2</tpAmb><cOrgao>91</cOrgao><cStat>135</cStat><xMotivo>Evento "
+        "registrado</xMotivo><chNFe>CHAVE</chNFe><tpEvento>210200</tpEvento><nSeqEvento>1</nSeqEvento>"
+        "<dhRegEvento>2024-03-11T09:00:01-03:00</dhRegEvento><nProt>891240000000001</nProt></infEvento></retEvento>"
+        "</procEventoNFe>");
+    const struct {
+        const char* schema;
+        QString modelo;
+    } casos[] = {
+        {"resNFe_v1.01.xsd", resNFe},
+        {"resEvento_v1.01.xsd", resEvento},
+        {"procEventoNFe_v1.00.xsd", procEvento},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.schema);
+        TRetDistDFeInt ret;
+        // With the intruders; then with an invoice inside.
+        ret.Leitor.Arquivo = Resposta(
+            DocZip(QStringLiteral("1"), QString::fromLatin1(c.schema), documento(c.modelo, intrusos)) +
+            DocZip(QStringLiteral("2"), QString::fromLatin1(c.schema),
+                   documento(c.modelo, QStringLiteral("<infAdic><NFe><infNFe Id=\"NFeCHAVE\"/></NFe></infAdic>"))));
+        ASSERT_TRUE(ret.LerXml());
+        ASSERT_EQ(ret.docZip.Count(), 2);
+        const TdocZipCollectionItem& d = *ret.docZip[0];
+        EXPECT_TRUE(d.Erro.isEmpty()) << d.Erro.toStdString();
+        EXPECT_TRUE(d.ConteudoDivergente.isEmpty()) << d.ConteudoDivergente.toStdString();
+        if (d.schema == schresNFe) {
+            EXPECT_EQ(d.resDFe.chDFe, chave);
+            EXPECT_EQ(d.resDFe.CNPJCPF, QStringLiteral("11222333000181"));
+            EXPECT_EQ(d.resDFe.xNome, QStringLiteral("ACME"));
+            EXPECT_EQ(d.resDFe.vNF, Currency(500.00));
+            EXPECT_EQ(d.resDFe.digVal, QStringLiteral("YXV0b3JpZGFkZQ=="));
+            EXPECT_EQ(d.resDFe.dhEmi.ToQDate(), QDate(2024, 3, 10));
+            EXPECT_EQ(d.resDFe.nProt, QStringLiteral("135240000000001"));
+        } else if (d.schema == schresEvento) {
+            EXPECT_EQ(d.resEvento.chDFe, chave);
+            EXPECT_EQ(d.resEvento.CNPJCPF, QStringLiteral("11222333000181"));
+            EXPECT_EQ(d.resEvento.tpEvento, teManifDestConfirmacao);
+            EXPECT_EQ(d.resEvento.nSeqEvento, 1);
+            EXPECT_EQ(d.resEvento.dhEvento.ToQDate(), QDate(2024, 3, 11));
+            EXPECT_EQ(d.resEvento.nProt, QStringLiteral("891240000000001"));
+        } else {
+            const TprocEvento& e = d.procEvento;
+            EXPECT_EQ(e.Id, QStringLiteral("ID210200") + chave + QStringLiteral("01"));
+            EXPECT_EQ(e.CNPJ, QStringLiteral("11222333000181"));
+            EXPECT_EQ(e.chDFe, chave);
+            EXPECT_EQ(e.tpEvento, teManifDestConfirmacao);
+            EXPECT_EQ(e.nSeqEvento, 1);
+            EXPECT_EQ(e.dhEvento.ToQDate(), QDate(2024, 3, 11));
+            EXPECT_EQ(e.detEvento.descEvento, QStringLiteral("Confirmacao da Operacao"));
+            EXPECT_EQ(e.RetinfEvento.Id, QStringLiteral("ID891240000000001"));
+            EXPECT_EQ(e.RetinfEvento.cStat, 135);
+            EXPECT_EQ(e.RetinfEvento.chDFe, chave);
+            EXPECT_EQ(e.RetinfEvento.nProt, QStringLiteral("891240000000001"));
+        }
+        EXPECT_TRUE(TDistribuicaoDFe::NomeArquivoDocumento(d).contains(chave));
+        const TdocZipCollectionItem& n = *ret.docZip[1];
+        EXPECT_FALSE(n.XML.isEmpty());
+        EXPECT_TRUE(n.ConteudoDivergente.endsWith(QStringLiteral("com uma nota (<NFe>) dentro"))) << n.ConteudoDivergente.toStdString();
+    }
 }
