@@ -14,6 +14,7 @@
 #include "ImportacaoMonitorada.h"
 #include "LoteDistribuido.h"
 #include "TestSupport.h"
+#include "Vigia.h"
 #include "dXML.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include <QSqlRecord>
 
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <ctime>
@@ -581,6 +583,33 @@ TEST_F(Importacao, ConexaoPerdidaEncerraAVarreduraNumaLinha)
                               QStringLiteral(": Erro do banco de dados ao inserir em XMLNFE: a conexão com o banco de "
                                              "dados foi perdida")))
         << b[0];
+}
+
+// A FIFO and a link to an endless device named as invoices, in a monitored folder anyone may
+// drop files into, neither hold the scan nor exhaust its memory: each is left out with its
+// line, and the scan records the rest and ends.
+TEST_F(Importacao, FIFOELinkParaDispositivoFicamDeForaComSuaLinha)
+{
+    Escrever(raiz + "/a-nfe.xml", NFeProc(Chave(1)));
+    Escrever(raiz + "/sub/b-nfe.xml", NFeProc(Chave(2)));
+    const QString fifo = raiz + "/fifo-nfe.xml";
+    const QString zero = raiz + "/sub/zero-nfe.xml";
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    {
+        const testsupport::Vigia vigia("a varredura da pasta monitorada");
+        imp->SubirPasta(raiz);
+    }
+    EXPECT_EQ(Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE")).size(), 2);
+    for (const auto& [arquivo, tipo] : {std::pair{fifo, "um FIFO"}, std::pair{zero, "um dispositivo"}}) {
+        const QStringList linhas = Mensagens(arquivo);
+        ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n').toStdString();
+        EXPECT_TRUE(linhas[0].endsWith(QStringLiteral(" Arquivo ignorado ") + arquivo +
+                                       QStringLiteral(": não é um arquivo comum, é ") + QString::fromUtf8(tipo)))
+            << linhas[0];
+    }
+    EXPECT_TRUE(mensagens.last().endsWith(QStringLiteral(": 2 nota(s) registrada(s), 2 arquivo(s) ignorado(s).")))
+        << mensagens.last();
 }
 
 TEST_F(Importacao, LotesGravamLinhasInteirasEUmaVarreduraInterrompidaEConcluidaSemDuplicar)

@@ -13,6 +13,7 @@
 #include "KerboDFeSSL.h"
 #include "LoteDistribuido.h"
 #include "SefazSimulator.h"
+#include "Vigia.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,9 @@
 
 #include <memory>
 #include <tuple>
+#include <utility>
+
+#include <sys/stat.h>
 
 using namespace aplicativo_teste;
 
@@ -674,6 +678,42 @@ TEST_F(Processos, AtualizacaoConfereDeNovoOsArquivosQueNaoConferiu)
     const QStringList recusas = mensagens.filter(QStringLiteral(" recusada ("));
     ASSERT_EQ(recusas.size(), 1) << mensagens.join('\n');
     EXPECT_TRUE(recusas[0].contains(editada)) << recusas[0].toStdString();
+}
+
+// A FIFO and a link to an endless device at rows' paths neither hold the refresh nor exhaust
+// its memory: each is refused with its line, and the refresh files the others and ends.
+TEST_F(Processos, FIFOELinkParaDispositivoNoCaminhoDaLinhaSaoRecusados)
+{
+    QList<DocDistribuido> docs;
+    for (int n : {61, 62, 63})
+        docs << NotaCompleta(QStringLiteral("0000000000070%1").arg(n), n);
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
+    p->ConsultarSEFAZ();
+    ASSERT_EQ(Valor("select count(*) from xmlnfe where NFE = 'T'").toInt(), 3) << mensagens.join('\n');
+    dm->ExecutaComando("update xmlnfe set NFE = 'F'");
+    const QString fifo = Download("201809/Down/" + ChaveNotaNumero(62) + "-nfe.xml");
+    const QString zero = Download("201809/Down/" + ChaveNotaNumero(63) + "-nfe.xml");
+    ASSERT_TRUE(QFile::remove(fifo) && QFile::remove(zero));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    mensagens.clear();
+    {
+        const testsupport::Vigia vigia("a atualização da lista");
+        p->AtualizarLista();
+    }
+    EXPECT_EQ(Campo(ChaveNotaNumero(61), "NFE"), "T") << mensagens.join('\n');
+    EXPECT_EQ(Campo(ChaveNotaNumero(62), "NFE"), "F");
+    EXPECT_EQ(Campo(ChaveNotaNumero(63), "NFE"), "F");
+    const QStringList recusas = mensagens.filter(QStringLiteral(" recusada ("));
+    ASSERT_EQ(recusas.size(), 2) << mensagens.join('\n');
+    for (const auto& [chave, tipo] : {std::pair{ChaveNotaNumero(62), "um FIFO"}, std::pair{ChaveNotaNumero(63), "um dispositivo"}}) {
+        const QStringList linha = recusas.filter(chave);
+        ASSERT_EQ(linha.size(), 1) << recusas.join('\n');
+        EXPECT_TRUE(linha[0].contains(QStringLiteral("Atualizar lista: nota de chave ") + chave +
+                                      QStringLiteral(" recusada (não é um arquivo comum, é ") + QString::fromUtf8(tipo) +
+                                      QStringLiteral(");")))
+            << linha[0];
+    }
 }
 
 // A file replaced after the refresh read and checked it changes nothing: the row and the
