@@ -358,8 +358,10 @@ TImportacaoMonitorada::TResultado TImportacaoMonitorada::ImportarLista(const QSt
                     ++res.Ignorados;
             } catch (const std::exception& e) {
                 const auto* banco = dynamic_cast<const EErroBanco*>(&e);
-                if (banco && banco->ConexaoPerdida()) {
-                    // Not the file's: nothing more can be written, the open batch is gone.
+                if (banco && !banco->DoRegistro()) {
+                    // Not the file's (the connection, the disk, the database's own state): every
+                    // file after it would fail alike. The open batch is undone; its files and
+                    // the rest stay for the next scan.
                     res.Registradas = lote.Confirmadas;
                     falha(e);
                     break;

@@ -585,6 +585,46 @@ TEST_F(Importacao, ConexaoPerdidaEncerraAVarreduraNumaLinha)
         << b[0];
 }
 
+// A database failure that is no file's own (here a table the rows' trigger writes is missing)
+// fails every file alike: the scan ends on one line saying why, without a line per file, and
+// the files stay for the next scan; the rows committed before stay.
+TEST_F(Importacao, FalhaDoBancoQueNaoEDoArquivoEncerraAVarreduraNumaLinha)
+{
+    for (int i = 0; i < 4; ++i)
+        Escrever(raiz + QStringLiteral("/%1-nfe.xml").arg(i), NFeProc(Chave(i)));
+    imp->SalvaServidor = nullptr;
+    imp->MaximoPorTransacao = 1;
+    // The first row goes in; every row after it writes to a table that is not there.
+    dm->ExecutaComando(QStringLiteral(
+        "create trigger XMLNFE_AUDITORIA for XMLNFE before insert as begin "
+        "if (exists(select 1 from XMLNFE)) then execute statement 'insert into AUDITORIA_NFE (ID) values (1)'; end"));
+    imp->SubirPasta(raiz);
+
+    EXPECT_EQ(Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE")).size(), 1);
+    EXPECT_TRUE(Mensagens(QStringLiteral("Arquivo ignorado")).isEmpty()) << mensagens.join('\n').toStdString();
+    const QStringList b = Mensagens(QStringLiteral(" B "));
+    ASSERT_EQ(b.size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_TRUE(b[0].contains(QStringLiteral(" B Importação interrompida no arquivo ") + raiz)) << b[0];
+    EXPECT_TRUE(b[0].contains(QStringLiteral(": Erro do banco de dados ao inserir em XMLNFE: tabela desconhecida no "
+                                             "banco de dados (AUDITORIA_NFE")))
+        << b[0];
+    ASSERT_EQ(mensagens.size(), 2) << mensagens.join('\n').toStdString();
+    EXPECT_TRUE(mensagens.last().endsWith(QStringLiteral(" Pasta monitorada ") + raiz +
+                                          QStringLiteral(": importação interrompida; 1 nota(s) registrada(s), 0 "
+                                                         "arquivo(s) ignorado(s), 3 arquivo(s) ficam para a próxima "
+                                                         "varredura.")))
+        << mensagens.last();
+
+    // The table back, the next scan records the rest.
+    dm->ExecutaComando(QStringLiteral("create table AUDITORIA_NFE (ID integer)"));
+    mensagens.clear();
+    imp->SubirPasta(raiz);
+    EXPECT_EQ(Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE")).size(), 4);
+    ASSERT_EQ(mensagens.size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_TRUE(mensagens[0].endsWith(QStringLiteral(": 4 nota(s) registrada(s), 0 arquivo(s) ignorado(s).")))
+        << mensagens[0];
+}
+
 // A FIFO and a link to an endless device named as invoices, in a monitored folder anyone may
 // drop files into, neither hold the scan nor exhaust its memory: each is left out with its
 // line, and the scan records the rest and ends.
