@@ -24,6 +24,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <initializer_list>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -81,6 +82,18 @@ protected:
         return Valor(QStringLiteral("select ULTNSU from xmlcfg where coalesce(codloja,0)=%1").arg(loja)).toLongLong();
     }
     int Linhas() { return Valor(QStringLiteral("select count(*) from xmlnfe")).toInt(); }
+    // The invoices of these numbers downloaded and filed, then their rows waiting again.
+    void BaixadasEsperandoDeNovo(std::initializer_list<int> numeros)
+    {
+        QList<DocDistribuido> docs;
+        for (int n : numeros)
+            docs << NotaCompleta(QStringLiteral("0000000000070%1").arg(n), n);
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
+        p->ConsultarSEFAZ();
+        ASSERT_EQ(Valor("select count(*) from xmlnfe where NFE = 'T'").toInt(), int(numeros.size()))
+            << mensagens.join('\n');
+        dm->ExecutaComando("update xmlnfe set NFE = 'F'");
+    }
     qint64 NSUDoPedido(int i) { return sim->Pedidos(Servico::Distribuicao)[i].Campo("ultNSU").toLongLong(); }
     int Consultas() { return int(sim->Pedidos(Servico::Distribuicao).size()); }
     // The hour the service imposes after a 137 or a 656 has gone by.
@@ -652,13 +665,7 @@ TEST_F(Processos, AtualizacaoConfereDeNovoOsArquivosQueNaoConferiu)
     // Three invoices filed and marked; then their rows wait again and one file is edited on
     // disk. A refresh by a fresh process (nothing checked yet) files the two intact ones and
     // refuses the edited one.
-    QList<DocDistribuido> docs;
-    for (int n : {41, 42, 43})
-        docs << NotaCompleta(QStringLiteral("0000000000070%1").arg(n), n);
-    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
-    p->ConsultarSEFAZ();
-    ASSERT_EQ(Valor("select count(*) from xmlnfe where NFE = 'T'").toInt(), 3) << mensagens.join('\n');
-    dm->ExecutaComando("update xmlnfe set NFE = 'F'");
+    ASSERT_NO_FATAL_FAILURE(BaixadasEsperandoDeNovo({41, 42, 43}));
     const QString editada = Download("201809/Down/" + ChaveNotaNumero(42) + "-nfe.xml");
     QByteArray texto = Ler(editada);
     ASSERT_TRUE(texto.contains("<vNF>"));
@@ -684,13 +691,7 @@ TEST_F(Processos, AtualizacaoConfereDeNovoOsArquivosQueNaoConferiu)
 // its memory: each is refused with its line, and the refresh files the others and ends.
 TEST_F(Processos, FIFOELinkParaDispositivoNoCaminhoDaLinhaSaoRecusados)
 {
-    QList<DocDistribuido> docs;
-    for (int n : {61, 62, 63})
-        docs << NotaCompleta(QStringLiteral("0000000000070%1").arg(n), n);
-    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
-    p->ConsultarSEFAZ();
-    ASSERT_EQ(Valor("select count(*) from xmlnfe where NFE = 'T'").toInt(), 3) << mensagens.join('\n');
-    dm->ExecutaComando("update xmlnfe set NFE = 'F'");
+    ASSERT_NO_FATAL_FAILURE(BaixadasEsperandoDeNovo({61, 62, 63}));
     const QString fifo = Download("201809/Down/" + ChaveNotaNumero(62) + "-nfe.xml");
     const QString zero = Download("201809/Down/" + ChaveNotaNumero(63) + "-nfe.xml");
     ASSERT_TRUE(QFile::remove(fifo) && QFile::remove(zero));
