@@ -31,6 +31,18 @@ bool ConexaoBancoPerdida(const QString& AMotor)
     return re.match(AMotor).hasMatch();
 }
 
+bool FalhaBancoDoRegistro(const QString& AMotor)
+{
+    static const QRegularExpression re(
+        QStringLiteral("string (right )?truncation|arithmetic exception|numeric overflow|integer overflow|"
+                       "out of range|conversion error|malformed string|cannot transliterate|lock conflict|deadlock|"
+                       "update conflicts with concurrent update|violation of (primary or unique|foreign) key|"
+                       "attempt to store duplicate value|validation error for column|check constraint|"
+                       "\\bexception \\d+\\b|invalid date"),
+        QRegularExpression::CaseInsensitiveOption);
+    return !ConexaoBancoPerdida(AMotor) && re.match(AMotor).hasMatch();
+}
+
 QString CausaErroBanco(const QString& AMotor)
 {
     const QString m = EmUmaLinha(AMotor);
@@ -84,6 +96,10 @@ QString CausaErroBanco(const QString& AMotor)
             return QStringLiteral("a coluna %1 do banco de dados não aceita valor vazio").arg(coluna);
         return QStringLiteral("valor inválido para a coluna %1 do banco de dados").arg(coluna);
     }
+    if (t.contains(QLatin1String("read-only database")))
+        return QStringLiteral("o banco de dados está aberto só para leitura");
+    if (t.contains(QLatin1String("no space left on device")) || t.contains(QLatin1String("disk full")))
+        return QStringLiteral("disco cheio no servidor do banco de dados");
     if (t.contains(QLatin1String("table unknown")))
         return QStringLiteral("tabela desconhecida no banco de dados (%1)")
             .arg(Capturado(m, QStringLiteral("table unknown - ([^ ]+)")));
@@ -131,3 +147,5 @@ EErroBanco::EErroBanco(const QString& AOperacao, const QString& AMotor)
 }
 
 bool EErroBanco::ConexaoPerdida() const { return ConexaoBancoPerdida(FMotor); }
+
+bool EErroBanco::DoRegistro() const { return FalhaBancoDoRegistro(FMotor); }

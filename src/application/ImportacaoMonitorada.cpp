@@ -7,7 +7,6 @@
 #include "JBCommand.h"
 #include "KerboDFeSSL.h"
 #include "KerboNFe.h"
-#include "KerboNFeNotasFiscaisEstrutura.h"
 #include "KerboUtilTexto.h"
 #include "LeituraParalela.h"
 #include "dXML.h"
@@ -17,7 +16,6 @@
 #include <QHash>
 #include <QSet>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -81,6 +79,7 @@ QStringList ListarArquivos(const QString& APasta, const QString& AMascara, const
     if (!pasta.endsWith(QLatin1Char('/')))
         pasta += QLatin1Char('/');
     const QDir dir(pasta);
+    // FIFOs, devices and links to them are listed too: the read leaves each out with its line.
     for (const QFileInfo& f :
          dir.entryInfoList(QStringList{AMascara}, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)) {
         res << pasta + f.fileName();
@@ -362,8 +361,10 @@ TImportacaoMonitorada::TResultado TImportacaoMonitorada::ImportarLista(const QSt
                     ++res.Ignorados;
             } catch (const std::exception& e) {
                 const auto* banco = dynamic_cast<const EErroBanco*>(&e);
-                if (banco && banco->ConexaoPerdida()) {
-                    // Not the file's: nothing more can be written, the open batch is gone.
+                if (banco && !banco->DoRegistro()) {
+                    // Not the file's (the connection, the disk, the database's own state): every
+                    // file after it would fail alike. The open batch is undone; its files and
+                    // the rest stay for the next scan.
                     res.Registradas = lote.Confirmadas;
                     falha(e);
                     break;
@@ -452,23 +453,13 @@ TImportacaoMonitorada::TNotaLida TImportacaoMonitorada::LerNota(
         r.Aviso = u' ' + LinhaIgnorado(AArquivo, AMotivo);
         return r;
     };
-    QFile arquivo(AArquivo);
-    if (!arquivo.exists())
+    if (!QFileInfo::exists(AArquivo))
         return ignorar(QStringLiteral("não encontrado"));
-    if (!arquivo.open(QIODevice::ReadOnly))
-        return ignorar(QStringLiteral("não foi possível lê-lo"));
     TNotaEsperada esperada;
     esperada.LinhaDaChave = ALinhas;
     esperada.ExigeProtocolo = true;
     esperada.Empresa = AEmpresa;
-    QByteArray bytes;
-    try {
-        KerboNFeEstrutura::RecusarTamanho(arquivo.size());
-        bytes = arquivo.readAll();
-    } catch (const EKerboNFeRecusada& e) {
-        return ignorar(e.Motivo());
-    }
-    TConferenciaNota conferencia = ConferirNota(AComponente, bytes, esperada, AArquivo);
+    TConferenciaNota conferencia = ConferirArquivo(AComponente, AArquivo, esperada);
     switch (conferencia.Recusa) {
     case TRecusaNota::Nenhuma:
         r.Nota = std::move(conferencia.Nota);

@@ -71,8 +71,9 @@ public:
     // Imports the files in order, their rows committed in batches (MaximoPorTransacao files
     // or MaximoMsPorTransacao, whichever comes first). A file whose recording fails (a path
     // longer than its column included) leaves nothing and gets its line, counted among those
-    // left out; the scan goes on. Only a lost connection ends it, the files before the open
-    // batch staying recorded.
+    // left out; the scan goes on. A database failure that is not the file's (a lost
+    // connection, a full disk, a read-only database, a table missing) ends it on one line, the
+    // files before the open batch staying recorded and the others left for the next scan.
     TResultado ImportarLista(const QStringList& AArquivos);
     // The emission days of what the last SubirPastasMonitoradas recorded; invalid for none.
     QDate PrimeiraEmissao;

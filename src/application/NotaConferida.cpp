@@ -13,11 +13,9 @@
 #include <QBuffer>
 #include <QHash>
 #include <QRegularExpression>
-#include <QFile>
 
 #include <openssl/evp.h>
 
-#include <cerrno>
 #include <mutex>
 
 namespace {
@@ -368,24 +366,21 @@ TConferenciaNota ConferirNota(TKerboNFe& AComponente, const QByteArray& ABytes, 
 
 TConferenciaNota ConferirArquivo(TKerboNFe& AComponente, const QString& AArquivo, const TNotaEsperada& AEsperada)
 {
-    QFile arquivo(AArquivo);
     TConferenciaNota r;
     r.Recusa = TRecusaNota::Recusada;
-    errno = 0;
-    if (!arquivo.open(QIODevice::ReadOnly)) {
-        // The system's reason in Portuguese; Qt's own words only when it gave none.
-        r.Motivo = QStringLiteral("não foi possível ler o arquivo (%1)")
-                       .arg(errno ? DescreverErroSistema(errno) : arquivo.errorString());
+    const TArquivoLido lido = LerArquivoComum(AArquivo, KerboNFeEstrutura::TamanhoMaximoXml);
+    if (!lido.Lido()) {
+        r.Motivo = lido.Motivo;
         return r;
     }
     try {
-        // Not even read when no invoice could be that large.
-        KerboNFeEstrutura::RecusarTamanho(arquivo.size());
+        // A file reporting a size no invoice has was not even read.
+        KerboNFeEstrutura::RecusarTamanho(lido.Tamanho);
     } catch (const EKerboNFeRecusada& e) {
         r.Motivo = EmUmaLinha(e.Motivo());
         return r;
     }
-    return ConferirNota(AComponente, arquivo.readAll(), AEsperada, AArquivo);
+    return ConferirNota(AComponente, lido.Dados, AEsperada, AArquivo);
 }
 
 QString ConferirVinculo(TKerboNFe& AComponente, const TNotaConferida& ANota, const TVinculoLinha& ALinha)

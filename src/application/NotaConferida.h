@@ -101,7 +101,8 @@ struct TConferenciaNota;
 TConferenciaNota ConferirNota(TKerboNFe& AComponente, const QByteArray& ABytes, const TNotaEsperada& AEsperada,
                               const QString& AOrigem = QString());
 
-// The same for a file, read once here; an unreadable or oversized file is refused.
+// The same for a file, read once here; an unreadable or oversized file is refused, and so is
+// anything but a regular file (LerArquivoComum), which is never waited on.
 TConferenciaNota ConferirArquivo(TKerboNFe& AComponente, const QString& AArquivo, const TNotaEsperada& AEsperada);
 
 // Why a checked invoice is not the one of a row it was not checked for (empty: it is); the

@@ -21,7 +21,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -300,6 +302,70 @@ QByteArray DescompactarStream(QIODevice& AStream)
 QByteArray DescompactarTexto(const QByteArray& ADados)
 {
     return DescompactarDados(ADados);
+}
+
+TArquivoLido LerArquivoComum(const QString& AArquivo, qint64 ALimite)
+{
+    TArquivoLido r;
+    const auto falha = [&r](int AErro) {
+        r.Dados.clear();
+        r.Tamanho = 0;
+        r.Erro = AErro;
+        r.Motivo = QStringLiteral("não foi possível ler o arquivo (%1)").arg(DescreverErroSistema(AErro));
+        return r;
+    };
+    // Without blocking, so that a FIFO never holds the open; what it is, the descriptor says,
+    // not a look at the path that may have changed since.
+    const int fd = ::open(QFile::encodeName(AArquivo).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return falha(errno);
+    struct TFechar {
+        int fd;
+        ~TFechar() { ::close(fd); }
+    } fechar{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return falha(errno);
+    if (!S_ISREG(st.st_mode)) {
+        r.Motivo = QStringLiteral("não é um arquivo comum");
+        if (S_ISFIFO(st.st_mode))
+            r.Motivo += QStringLiteral(", é um FIFO");
+        else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+            r.Motivo += QStringLiteral(", é um dispositivo");
+        else if (S_ISDIR(st.st_mode))
+            r.Motivo += QStringLiteral(", é uma pasta");
+        else if (S_ISSOCK(st.st_mode))
+            r.Motivo += QStringLiteral(", é um soquete");
+        return r;
+    }
+    const qint64 limite = std::max<qint64>(ALimite, 0);
+    if (st.st_size > limite) {
+        r.Tamanho = st.st_size;
+        return r;
+    }
+    // The size reported is only a hint: the file may grow while it is read.
+    const qint64 maximo = limite + 1;
+    QByteArray& d = r.Dados;
+    d.resize(qsizetype(std::min<qint64>(maximo, qint64(st.st_size) + 1)));
+    qsizetype lidos = 0;
+    for (;;) {
+        if (lidos == d.size()) {
+            if (lidos >= maximo)
+                break;
+            d.resize(qsizetype(std::min<qint64>(maximo, qint64(d.size()) * 2 + 65536)));
+        }
+        const ssize_t n = ::read(fd, d.data() + lidos, size_t(d.size() - lidos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return falha(errno);
+        if (n == 0)
+            break;
+        lidos += n;
+    }
+    d.truncate(lidos);
+    r.Tamanho = lidos;
+    return r;
 }
 
 QByteArray LerTextoDeStream(QIODevice& AStream, qint64 ACount)

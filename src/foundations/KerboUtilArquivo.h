@@ -66,6 +66,26 @@ QString MoverSemSobrescrever(const QString& AArquivo, const QString& APasta, con
 QByteArray DescompactarStream(QIODevice& AStream);
 QByteArray DescompactarTexto(const QByteArray& ADados);
 
+// What LerArquivoComum read, or why it read nothing.
+struct TArquivoLido {
+    // At most the bound plus one byte: more than the bound means the file is larger than that.
+    QByteArray Dados;
+    // The size of what was read; or, when the file reported a size past the bound, that size
+    // (nothing read then).
+    qint64 Tamanho = 0;
+    // Why nothing was read, in Portuguese and on one line; empty when the file was read.
+    QString Motivo;
+    // The system's error when the file could not be opened or read (ENOENT: it is not there).
+    int Erro = 0;
+    bool Lido() const { return Motivo.isEmpty(); }
+};
+// The bytes of a regular file, a link followed to one. Anything else (a FIFO, a device, a
+// socket, a folder) is neither read nor waited on: "não é um arquivo comum, é um FIFO".
+// Whatever size the file reports, at most ALimite + 1 bytes are read; one that reports more
+// than ALimite is not read at all. A shared folder may hold anything: nothing in it may hold
+// the reader or exhaust its memory.
+TArquivoLido LerArquivoComum(const QString& AArquivo, qint64 ALimite);
+
 // --- Streams ---
 
 // Up to ACount bytes read from the stream's current position (fewer at its end; none for a

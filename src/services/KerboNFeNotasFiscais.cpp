@@ -655,18 +655,19 @@ bool TNotasFiscais::LoadFromString(const QString& AXMLString, bool AGerarNFe)
 
 bool TNotasFiscais::LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe, QByteArray* AConteudo)
 {
-    QFile f(CaminhoArquivo);
-    if (!f.open(QIODevice::ReadOnly))
+    const TArquivoLido lido = LerArquivoComum(CaminhoArquivo, KerboNFeEstrutura::TamanhoMaximoXml);
+    if (lido.Erro)
         throw EKerboNFeException(QStringLiteral("Arquivo: %1 não encontrado.").arg(CaminhoArquivo));
+    if (!lido.Lido())
+        throw EKerboNFeRecusada(QStringLiteral("Arquivo %1 recusado: %2").arg(CaminhoArquivo, lido.Motivo), lido.Motivo);
     const int antes = Count();
     bool ok = false;
     try {
-        // Not even read when no invoice could be that large.
-        KerboNFeEstrutura::RecusarTamanho(f.size());
-        const QByteArray bytes = f.readAll();
+        // A file reporting a size no invoice has was not even read.
+        KerboNFeEstrutura::RecusarTamanho(lido.Tamanho);
         if (AConteudo)
-            *AConteudo = bytes;
-        ok = CarregarTexto(RemoverCabecalhoXml(DecodificarBytesXml(bytes)), AGerarNFe);
+            *AConteudo = lido.Dados;
+        ok = CarregarTexto(RemoverCabecalhoXml(DecodificarBytesXml(lido.Dados)), AGerarNFe);
     } catch (const EKerboNFeRecusada& e) {
         throw EKerboNFeRecusada(QStringLiteral("Arquivo %1 recusado: %2").arg(CaminhoArquivo, e.Motivo()), e.Motivo());
     }

@@ -164,7 +164,8 @@ public:
     bool LoadFromString(const QString& AXMLString, bool AGerarNFe = false);
     // The file's bytes, decoded by their byte-order mark or declaration, else as UTF-8 (as
     // Windows-1252 only when they are not valid UTF-8); NomeArq of the added items becomes
-    // the path. A refused document (see NotaFiscal::LerXML) raises EKerboNFeRecusada
+    // the path. A refused document (see NotaFiscal::LerXML), or anything but a regular file
+    // (LerArquivoComum: never waited on, never read past the size bound), raises EKerboNFeRecusada
     // "Arquivo <path> recusado: <reason>" and adds nothing. Before recording or sending a
     // file, call this and then VerificarAssinatura(Erros); AConteudo, when given, receives the
     // very bytes that were read and checked, so that what is stored or sent is never read

@@ -15,6 +15,7 @@
 #include "ImportacaoMonitorada.h"
 #include "LoteDistribuido.h"
 #include "TestSupport.h"
+#include "Vigia.h"
 #include "dXML.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include <QSqlRecord>
 
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <ctime>
@@ -609,6 +611,73 @@ TEST_F(Importacao, ConexaoPerdidaEncerraAVarreduraNumaLinha)
                               QStringLiteral(": Erro do banco de dados ao inserir em XMLNFE: a conexão com o banco de "
                                              "dados foi perdida")))
         << b[0];
+}
+
+// A database failure that is no file's own (here a table the rows' trigger writes is missing)
+// fails every file alike: the scan ends on one line saying why, without a line per file, and
+// the files stay for the next scan; the rows committed before stay.
+TEST_F(Importacao, FalhaDoBancoQueNaoEDoArquivoEncerraAVarreduraNumaLinha)
+{
+    for (int i = 0; i < 4; ++i)
+        Escrever(raiz + QStringLiteral("/%1-nfe.xml").arg(i), NFeProc(Chave(i)));
+    imp->SalvaServidor = nullptr;
+    imp->MaximoPorTransacao = 1;
+    // The first row goes in; every row after it writes to a table that is not there.
+    dm->ExecutaComando(QStringLiteral(
+        "create trigger XMLNFE_AUDITORIA for XMLNFE before insert as begin "
+        "if (exists(select 1 from XMLNFE)) then execute statement 'insert into AUDITORIA_NFE (ID) values (1)'; end"));
+    imp->SubirPasta(raiz);
+
+    EXPECT_EQ(Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE")).size(), 1);
+    EXPECT_TRUE(Mensagens(QStringLiteral("Arquivo ignorado")).isEmpty()) << mensagens.join('\n').toStdString();
+    const QStringList b = Mensagens(QStringLiteral(" B "));
+    ASSERT_EQ(b.size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_TRUE(b[0].contains(QStringLiteral(" B Importação interrompida no arquivo ") + raiz)) << b[0];
+    EXPECT_TRUE(b[0].contains(QStringLiteral(": Erro do banco de dados ao inserir em XMLNFE: tabela desconhecida no "
+                                             "banco de dados (AUDITORIA_NFE")))
+        << b[0];
+    ASSERT_EQ(mensagens.size(), 2) << mensagens.join('\n').toStdString();
+    EXPECT_TRUE(mensagens.last().endsWith(QStringLiteral(" Pasta monitorada ") + raiz +
+                                          QStringLiteral(": importação interrompida; 1 nota(s) registrada(s), 0 "
+                                                         "arquivo(s) ignorado(s), 3 arquivo(s) ficam para a próxima "
+                                                         "varredura.")))
+        << mensagens.last();
+
+    // The table back, the next scan records the rest.
+    dm->ExecutaComando(QStringLiteral("create table AUDITORIA_NFE (ID integer)"));
+    mensagens.clear();
+    imp->SubirPasta(raiz);
+    EXPECT_EQ(Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE")).size(), 4);
+    ASSERT_EQ(mensagens.size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_TRUE(mensagens[0].endsWith(QStringLiteral(": 4 nota(s) registrada(s), 0 arquivo(s) ignorado(s).")))
+        << mensagens[0];
+}
+
+// A FIFO and a link to an endless device named as invoices, in a monitored folder anyone may
+// drop files into, neither hold the scan nor exhaust its memory: each is left out with its
+// line, and the scan records the rest and ends.
+TEST_F(Importacao, FIFOELinkParaDispositivoFicamDeForaComSuaLinha)
+{
+    Escrever(raiz + "/a-nfe.xml", NFeProc(Chave(1)));
+    Escrever(raiz + "/sub/b-nfe.xml", NFeProc(Chave(2)));
+    const QString fifo = raiz + "/fifo-nfe.xml";
+    const QString zero = raiz + "/sub/zero-nfe.xml";
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    {
+        const testsupport::Vigia vigia("a varredura da pasta monitorada");
+        imp->SubirPasta(raiz);
+    }
+    EXPECT_EQ(Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE")).size(), 2);
+    for (const auto& [arquivo, tipo] : {std::pair{fifo, "um FIFO"}, std::pair{zero, "um dispositivo"}}) {
+        const QStringList linhas = Mensagens(arquivo);
+        ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n').toStdString();
+        EXPECT_TRUE(linhas[0].endsWith(QStringLiteral(" Arquivo ignorado ") + arquivo +
+                                       QStringLiteral(": não é um arquivo comum, é ") + QString::fromUtf8(tipo)))
+            << linhas[0];
+    }
+    EXPECT_TRUE(mensagens.last().endsWith(QStringLiteral(": 2 nota(s) registrada(s), 2 arquivo(s) ignorado(s).")))
+        << mensagens.last();
 }
 
 TEST_F(Importacao, LotesGravamLinhasInteirasEUmaVarreduraInterrompidaEConcluidaSemDuplicar)

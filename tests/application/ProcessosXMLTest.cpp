@@ -15,6 +15,7 @@
 #include "KerboDFeSSL.h"
 #include "LoteDistribuido.h"
 #include "SefazSimulator.h"
+#include "Vigia.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,13 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <initializer_list>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 using namespace aplicativo_teste;
 
@@ -81,6 +86,18 @@ protected:
         return Valor(QStringLiteral("select ULTNSU from xmlcfg where coalesce(codloja,0)=%1").arg(loja)).toLongLong();
     }
     int Linhas() { return Valor(QStringLiteral("select count(*) from xmlnfe")).toInt(); }
+    // The invoices of these numbers downloaded and filed, then their rows waiting again.
+    void BaixadasEsperandoDeNovo(std::initializer_list<int> numeros)
+    {
+        QList<DocDistribuido> docs;
+        for (int n : numeros)
+            docs << NotaCompleta(QStringLiteral("0000000000070%1").arg(n), n);
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
+        p->ConsultarSEFAZ();
+        ASSERT_EQ(Valor("select count(*) from xmlnfe where NFE = 'T'").toInt(), int(numeros.size()))
+            << mensagens.join('\n');
+        dm->ExecutaComando("update xmlnfe set NFE = 'F'");
+    }
     qint64 NSUDoPedido(int i) { return sim->Pedidos(Servico::Distribuicao)[i].Campo("ultNSU").toLongLong(); }
     int Consultas() { return int(sim->Pedidos(Servico::Distribuicao).size()); }
     // The hour the service imposes after a 137 or a 656 has gone by.
@@ -777,13 +794,7 @@ TEST_F(Processos, AtualizacaoConfereDeNovoOsArquivosQueNaoConferiu)
     // Three invoices filed and marked; then their rows wait again and one file is edited on
     // disk. A refresh by a fresh process (nothing checked yet) files the two intact ones and
     // refuses the edited one.
-    QList<DocDistribuido> docs;
-    for (int n : {41, 42, 43})
-        docs << NotaCompleta(QStringLiteral("0000000000070%1").arg(n), n);
-    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
-    p->ConsultarSEFAZ();
-    ASSERT_EQ(Valor("select count(*) from xmlnfe where NFE = 'T'").toInt(), 3) << mensagens.join('\n');
-    dm->ExecutaComando("update xmlnfe set NFE = 'F'");
+    ASSERT_NO_FATAL_FAILURE(BaixadasEsperandoDeNovo({41, 42, 43}));
     const QString editada = Download("201809/Down/" + ChaveNotaNumero(42) + "-nfe.xml");
     QByteArray texto = Ler(editada);
     ASSERT_TRUE(texto.contains("<vNF>"));
@@ -803,6 +814,36 @@ TEST_F(Processos, AtualizacaoConfereDeNovoOsArquivosQueNaoConferiu)
     const QStringList recusas = mensagens.filter(QStringLiteral(" recusada ("));
     ASSERT_EQ(recusas.size(), 1) << mensagens.join('\n');
     EXPECT_TRUE(recusas[0].contains(editada)) << recusas[0].toStdString();
+}
+
+// A FIFO and a link to an endless device at rows' paths neither hold the refresh nor exhaust
+// its memory: each is refused with its line, and the refresh files the others and ends.
+TEST_F(Processos, FIFOELinkParaDispositivoNoCaminhoDaLinhaSaoRecusados)
+{
+    ASSERT_NO_FATAL_FAILURE(BaixadasEsperandoDeNovo({61, 62, 63}));
+    const QString fifo = Download("201809/Down/" + ChaveNotaNumero(62) + "-nfe.xml");
+    const QString zero = Download("201809/Down/" + ChaveNotaNumero(63) + "-nfe.xml");
+    ASSERT_TRUE(QFile::remove(fifo) && QFile::remove(zero));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    mensagens.clear();
+    {
+        const testsupport::Vigia vigia("a atualização da lista");
+        p->AtualizarLista();
+    }
+    EXPECT_EQ(Campo(ChaveNotaNumero(61), "NFE"), "T") << mensagens.join('\n');
+    EXPECT_EQ(Campo(ChaveNotaNumero(62), "NFE"), "F");
+    EXPECT_EQ(Campo(ChaveNotaNumero(63), "NFE"), "F");
+    const QStringList recusas = mensagens.filter(QStringLiteral(" recusada ("));
+    ASSERT_EQ(recusas.size(), 2) << mensagens.join('\n');
+    for (const auto& [chave, tipo] : {std::pair{ChaveNotaNumero(62), "um FIFO"}, std::pair{ChaveNotaNumero(63), "um dispositivo"}}) {
+        const QStringList linha = recusas.filter(chave);
+        ASSERT_EQ(linha.size(), 1) << recusas.join('\n');
+        EXPECT_TRUE(linha[0].contains(QStringLiteral("Atualizar lista: nota de chave ") + chave +
+                                      QStringLiteral(" recusada (não é um arquivo comum, é ") + QString::fromUtf8(tipo) +
+                                      QStringLiteral(");")))
+            << linha[0];
+    }
 }
 
 // A file replaced after the refresh read and checked it changes nothing: the row and the

@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "IniFiles.h"
 #include "KerboCompress.h"
+#include "Vigia.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -378,4 +380,52 @@ TEST(KerboUtilArquivo, CriarPastaNomeiaAPastaQueRecusouEOMotivo)
         },
         ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(DescreverErroSistema(ENOSPC), QStringLiteral("disco cheio"));
+}
+
+// Only a regular file is read, a link followed to one, and never more than the bound plus one
+// byte whatever size it reports: a FIFO is not waited on, a link to an endless device not read,
+// a folder refused, and a missing file says so with the system's reason.
+TEST_F(KerboUtilArquivoPasta, SoArquivoComumELidoEAteOLimiteMaisUm)
+{
+    Criar(Caminho("nota-nfe.xml"), "<nfeProc/>");
+    Criar(Caminho("grande-nfe.xml"), QByteArray(40, 'x'));
+    Criar(Caminho("exato-nfe.xml"), QByteArray(32, 'x'));
+    ASSERT_EQ(mkfifo(QFile::encodeName(Caminho("fifo-nfe.xml")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), Caminho("zero-nfe.xml")));
+    ASSERT_TRUE(QFile::link(Caminho("nota-nfe.xml"), Caminho("atalho-nfe.xml")));
+    ASSERT_TRUE(QDir(Pasta()).mkdir(QStringLiteral("pasta-nfe.xml")));
+    const struct {
+        QString arquivo;
+        QByteArray dados;
+        qint64 tamanho;
+        QString motivo;
+        int erro;
+    } casos[] = {
+        {Caminho("nota-nfe.xml"), "<nfeProc/>", 10, {}, 0},
+        {Caminho("atalho-nfe.xml"), "<nfeProc/>", 10, {}, 0},
+        {Caminho("exato-nfe.xml"), QByteArray(32, 'x'), 32, {}, 0},
+        // Past the bound by the size it reports: not read at all.
+        {Caminho("grande-nfe.xml"), {}, 40, {}, 0},
+        {Caminho("fifo-nfe.xml"), {}, 0, QStringLiteral("não é um arquivo comum, é um FIFO"), 0},
+        {Caminho("zero-nfe.xml"), {}, 0, QStringLiteral("não é um arquivo comum, é um dispositivo"), 0},
+        {Caminho("pasta-nfe.xml"), {}, 0, QStringLiteral("não é um arquivo comum, é uma pasta"), 0},
+        {Caminho("nada-nfe.xml"), {}, 0, QStringLiteral("não foi possível ler o arquivo (pasta ou arquivo inexistente)"),
+         ENOENT},
+    };
+    const testsupport::Vigia vigia("a leitura dos arquivos");
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.arquivo.toStdString());
+        const TArquivoLido r = LerArquivoComum(c.arquivo, 32);
+        EXPECT_EQ(r.Dados, c.dados);
+        EXPECT_EQ(r.Tamanho, c.tamanho);
+        EXPECT_EQ(r.Motivo, c.motivo);
+        EXPECT_EQ(r.Erro, c.erro);
+        EXPECT_EQ(r.Lido(), c.motivo.isEmpty());
+    }
+    // A file that reports no size and holds more is read up to the bound plus one byte.
+    const TArquivoLido mapas = LerArquivoComum(QStringLiteral("/proc/self/maps"), 32);
+    ASSERT_TRUE(mapas.Lido()) << mapas.Motivo.toStdString();
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/self/maps")).size(), 0);
+    EXPECT_EQ(mapas.Dados.size(), 33);
+    EXPECT_EQ(mapas.Tamanho, 33);
 }

@@ -11,6 +11,7 @@
 #include "Ansi.h"
 #include "IcpPki.h"
 #include "KerboUtilXml.h"
+#include "Vigia.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -535,6 +538,16 @@ TEST_F(NotasFiscaisAutenticidade, ExcessosRecusadosAntesDaLeitura)
 
     QByteArray grande = "<!--" + QByteArray(16 * 1024 * 1024, 'x') + "-->" + genuina;
     EXPECT_TRUE(Recusa(Arquivo(grande)).contains(QStringLiteral("passa de 16 MiB")));
+    // Nor is anything but a regular file read, nor waited on.
+    {
+        const QString fifo = pasta.filePath(QStringLiteral("fifo-nfe.xml"));
+        const QString zero = pasta.filePath(QStringLiteral("zero-nfe.xml"));
+        ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+        const testsupport::Vigia vigia("a leitura de um FIFO ou de /dev/zero");
+        EXPECT_EQ(Recusa(fifo), QStringLiteral("não é um arquivo comum, é um FIFO"));
+        EXPECT_EQ(Recusa(zero), QStringLiteral("não é um arquivo comum, é um dispositivo"));
+    }
 
     // A batch as large as the bound lets it be, of empty NFe, and one of the genuine invoice
     // nearly as large: refused by their count before the parse, however many follow.
