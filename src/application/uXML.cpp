@@ -1417,6 +1417,9 @@ void Tfrmxml::LigarProcessos()
         ExecutarProcesso([this] {
             MostrarCard(cardMonitoracao);
             Importacao->SubirPastasMonitoradas();
+            // Closing: the list is not read back (every recorded row, for a window that is gone).
+            if (EncerramentoPedido())
+                return;
             // The card's period covers what the scan recorded, and its total with it.
             if (Importacao->PrimeiraEmissao.isValid() && Importacao->PrimeiraEmissao < DIMon->date())
                 DIMon->setDate(Importacao->PrimeiraEmissao);

@@ -13,8 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -42,18 +44,40 @@ protected:
         AmbienteSefaz::TearDown();
     }
 
-    // The window of an installation whose upload server is at APorta.
+    // The window of an installation whose upload server is at APorta (none: 0).
     void AbrirJanela(quint16 APorta)
     {
-        QFile ini(dm->ArquivoIni());
-        ASSERT_TRUE(ini.open(QIODevice::Append));
-        ini.write(QStringLiteral("\n[Servidor Nuvem]\nEndereco=https://127.0.0.1:%1\n").arg(APorta).toUtf8());
-        ini.close();
+        if (APorta != 0) {
+            QFile ini(dm->ArquivoIni());
+            ASSERT_TRUE(ini.open(QIODevice::Append));
+            ini.write(QStringLiteral("\n[Servidor Nuvem]\nEndereco=https://127.0.0.1:%1\n").arg(APorta).toUtf8());
+            ini.close();
+        }
         w = std::make_unique<Tfrmxml>(*dm, pasta.Caminho(), QStringList());
+        // Shown, as the program shows it: its grids lay their rows out.
+        w->show();
+    }
+
+    // Rows of earlier scans, each keeping its text, issued this month: what the card's list
+    // shows once a scan ends.
+    void NotasAnteriores(int AQuantas)
+    {
+        dm->ExecutaComando(QStringLiteral(
+            "execute block as declare i integer = 0; begin while (i < %1) do begin "
+            "insert into XMLNFE (ID, VNF, NFE, DFE, DHEMI, XML) values (gen_id(GEN_XMLNFE, 1), 1, 'L', 'F', "
+            "current_timestamp, lpad('', 2000, 'x')); i = i + 1; end end")
+                               .arg(AQuantas));
+    }
+
+    // The user's click on "&Fechar"; the close path is timed from here.
+    void Fechar()
+    {
+        FClique.start();
+        w->Fechar();
     }
 
     // Invoices of the company, numbers ANumeros, in the monitored folder; their paths.
-    QStringList PastaMonitorada(std::initializer_list<int> ANumeros)
+    QStringList PastaMonitorada(const QList<int>& ANumeros)
     {
         const QString monitorada = pasta.Arquivo(QStringLiteral("Monitorada"));
         QDir().mkpath(monitorada);
@@ -82,7 +106,9 @@ protected:
         saida.setSingleShot(true);
         QObject::connect(&saida, &QTimer::timeout, [] { QCoreApplication::exit(99); });
         saida.start(5 * 60 * 1000);
-        return QCoreApplication::exec();
+        const int r = QCoreApplication::exec();
+        FMsAteOFim = FClique.isValid() ? FClique.elapsed() : -1;
+        return r;
     }
 
     QString Mensagens() const
@@ -93,7 +119,16 @@ protected:
         return l.join('\n');
     }
 
+    // Rows a scan records, not those of NotasAnteriores.
+    int Registradas() const { return Valor("select count(*) from xmlnfe where NFE = 'L' and CHNFE is not null").toInt(); }
+
     std::unique_ptr<Tfrmxml> w;
+    QElapsedTimer FClique;
+    // From the click until the program's message loop ended.
+    qint64 FMsAteOFim = -1;
+    // Generous: the program ends within about 2 s of the click; this runs on busy machines
+    // under the address checker.
+    static constexpr qint64 kLimiteMs = 5000;
 };
 
 }  // namespace
@@ -105,20 +140,22 @@ TEST_F(Fechamento, DuranteAImportacaoParaNoProximoArquivoDizOndeEOLacoTermina)
     ASSERT_TRUE(silencioso.listen(QHostAddress::LocalHost, 0));
     AbrirJanela(silencioso.serverPort());
     const QStringList arquivos = PastaMonitorada({41, 42, 43, 44});
+    NotasAnteriores(20000);
     ASSERT_FALSE(HasFailure());
     // The user closes the program while the first file's upload waits for that server.
-    QObject::connect(&silencioso, &QTcpServer::newConnection, w.get(), [this] { w->Fechar(); },
-                     Qt::SingleShotConnection);
+    QObject::connect(&silencioso, &QTcpServer::newConnection, w.get(), [this] { Fechar(); }, Qt::SingleShotConnection);
 
     auto* subir = w->findChild<QPushButton*>(QStringLiteral("btnSubirTodosArquivos"));
     ASSERT_NE(subir, nullptr);
     EXPECT_EQ(ExecutarNoLaco([subir] { subir->click(); }), 0) << Mensagens();
 
     EXPECT_TRUE(w->isHidden());
+    // The wait is given up and the list is not read back for a window that is gone.
+    EXPECT_LT(FMsAteOFim, kLimiteMs);
     EXPECT_TRUE(Mensagens().contains("Envio cancelado antes da resposta do servidor de upload")) << Mensagens();
     // The first file stays recorded, its upload pending; the next one was not started.
-    ASSERT_EQ(Valor("select count(*) from xmlnfe where NFE = 'L'").toInt(), 1) << Mensagens();
-    const QString gravada = Valor("select CAMINHOLOCAL from xmlnfe where NFE = 'L'").toString();
+    ASSERT_EQ(Registradas(), 1) << Mensagens();
+    const QString gravada = Valor("select CAMINHOLOCAL from xmlnfe where NFE = 'L' and CHNFE is not null").toString();
     EXPECT_TRUE(arquivos.contains(gravada)) << gravada.toStdString();
     const QRegularExpression linha(
         QStringLiteral(" Pasta monitorada %1: importação: parou no fechamento do programa; próximo: (.+); 1 nota\\(s\\) "
@@ -130,4 +167,35 @@ TEST_F(Fechamento, DuranteAImportacaoParaNoProximoArquivoDizOndeEOLacoTermina)
     EXPECT_TRUE(arquivos.contains(m.captured(1)) && m.captured(1) != gravada) << m.captured(1).toStdString();
     // The day log, saved when the window closed, holds that line too.
     EXPECT_TRUE(linha.match(QString::fromUtf8(Ler(w->FFileLog))).hasMatch()) << Ler(w->FFileLog).toStdString();
+}
+
+TEST_F(Fechamento, DuranteUmaVarreduraLongaOLacoTerminaLogoEGuardaOQueRegistrou)
+{
+    AbrirJanela(0);
+    QList<int> numeros;
+    for (int n = 101; n <= 130; ++n)
+        numeros << n;
+    const QStringList arquivos = PastaMonitorada(numeros);
+    NotasAnteriores(20000);
+    ASSERT_FALSE(HasFailure());
+    // Closed a few files into the scan.
+    QObject::connect(w->Progress1, &QProgressBar::valueChanged, w.get(), [this](int v) {
+        if (v >= 3 && !FClique.isValid())
+            Fechar();
+    });
+
+    auto* subir = w->findChild<QPushButton*>(QStringLiteral("btnSubirTodosArquivos"));
+    ASSERT_NE(subir, nullptr);
+    EXPECT_EQ(ExecutarNoLaco([subir] { subir->click(); }), 0) << Mensagens();
+
+    EXPECT_LT(FMsAteOFim, kLimiteMs);
+    // What the line counts as recorded is in the database; the rest waits for the next scan.
+    const QRegularExpression linha(
+        QStringLiteral("importação: parou no fechamento do programa; próximo: .+; (\\d+) nota\\(s\\) registrada\\(s\\), 0 "
+                       "arquivo\\(s\\) ignorado\\(s\\), (\\d+) arquivo\\(s\\) ficam para a próxima varredura\\."));
+    const QRegularExpressionMatch m = linha.match(Mensagens());
+    ASSERT_TRUE(m.hasMatch()) << Mensagens();
+    EXPECT_EQ(m.captured(1).toInt(), Registradas());
+    EXPECT_GE(Registradas(), 3);
+    EXPECT_EQ(m.captured(1).toInt() + m.captured(2).toInt(), arquivos.size());
 }
