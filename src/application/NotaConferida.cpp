@@ -22,19 +22,6 @@ namespace {
 
 const QByteArray kBomUTF8 = QByteArrayLiteral("\xEF\xBB\xBF");
 
-// Where the XML declaration at the start of the text ends (0: none), blanks before it included.
-qsizetype FimDeclaracao(const QString& ATexto)
-{
-    qsizetype i = 0;
-    while (i < ATexto.size() && ATexto.at(i).isSpace())
-        ++i;
-    if (!ATexto.mid(i, 6).startsWith(QLatin1StringView("<?xml")) || i + 5 >= ATexto.size() ||
-        !(ATexto.at(i + 5).isSpace() || ATexto.at(i + 5) == u'?'))
-        return 0;
-    const qsizetype fim = ATexto.indexOf(QLatin1StringView("?>"), i);
-    return fim < 0 ? 0 : fim + 2;
-}
-
 // The encoding a declaration names, in lower case; empty when it names none (UTF-8 then).
 QString CodificacaoDeclarada(const QString& ADeclaracao)
 {
@@ -60,12 +47,13 @@ QString TextoUTF8(const QByteArray& ABytes)
     QString texto = TNotasFiscais::DecodificarBytesXml(ABytes);
     if (texto.startsWith(QChar(0xFEFF)))
         texto.remove(0, 1);
-    const qsizetype fim = FimDeclaracao(texto);
+    qsizetype inicio = 0;
+    const qsizetype fim = FimCabecalhoXml(texto, &inicio);
     const QString codificacao = CodificacaoDeclarada(texto.left(fim));
     const qsizetype lidos = texto.size();
     // A declaration stands first in a document: blanks before it are not kept.
-    if (fim > 0 && texto.at(0).isSpace())
-        texto.remove(0, texto.indexOf(u'<'));
+    if (fim > 0)
+        texto.remove(0, inicio);
     // The check reads HTML letter names as their letters; the text kept says them so too,
     // since no XML parser takes those names without a DTD.
     texto = KerboNFeEstrutura::SemLetrasNomeadas(texto);
@@ -74,7 +62,7 @@ QString TextoUTF8(const QByteArray& ABytes)
     if (texto.size() == lidos && !ABytes.startsWith(kBomUTF8) &&
         (codificacao.isEmpty() || codificacao == QLatin1StringView("utf-8")) && ABytes.isValidUtf8())
         return texto;
-    return DeclaracaoXmlUTF8() + texto.mid(FimDeclaracao(texto));
+    return DeclaracaoXmlUTF8() + texto.mid(FimCabecalhoXml(texto));
 }
 
 // Raw digest bytes of a base64 text; empty when it is not base64.
@@ -152,6 +140,8 @@ QString VerificarTexto(TKerboNFe& AComponente, const QString& ATexto, const QByt
         // The list finds the invoice among other documents; what is kept is only it, and a
         // row stands for one invoice.
         KerboNFeEstrutura::RecusarForaDaRaiz(ATexto);
+        // The scan above only bounds; the verdict is the strict parser's, on the bytes kept.
+        KerboNFeEstrutura::RecusarSenaoUmDocumento(AUTF8);
         if (!bytes.open(QIODevice::ReadOnly) || !notas.LoadFromStream(bytes) || notas.Count() == 0)
             return QStringLiteral("não é uma NF-e");
         if (notas.Count() > 1)

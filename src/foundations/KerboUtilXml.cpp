@@ -297,22 +297,37 @@ QString XmlUTF8ParaTexto(const QString& xml)
     return RemoverCabecalhoXml(DecodificarUTF8(Ansi::Encode(xml)));
 }
 
+qsizetype FimCabecalhoXml(QStringView texto, qsizetype* inicio)
+{
+    qsizetype i = texto.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    while (i < texto.size() && (texto[i] == u' ' || texto[i] == u'\t' || texto[i] == u'\n' || texto[i] == u'\r'))
+        ++i;
+    // "<?xml-stylesheet" and "<?XML" are instructions, not the declaration.
+    const QStringView resto = texto.mid(i);
+    if (!resto.startsWith(u"<?xml") || resto.size() < 6 ||
+        !(resto[5] == u' ' || resto[5] == u'\t' || resto[5] == u'\n' || resto[5] == u'\r' || resto[5] == u'?'))
+        return 0;
+    const qsizetype fecha = resto.indexOf(u"?>", 5);
+    if (fecha < 0)
+        return 0;
+    if (inicio)
+        *inicio = i;
+    return i + fecha + 2;
+}
+
 QString ExtrairCabecalhoXml(const QString& texto)
 {
-    const qsizetype abre = texto.indexOf(QLatin1StringView("<?"));
-    if (abre < 0)
-        return QString();
-    const qsizetype fecha = texto.indexOf(QLatin1StringView("?>"), abre + 2);
-    return fecha < 0 ? QString() : texto.mid(abre, fecha + 2 - abre);
+    qsizetype inicio = 0;
+    const qsizetype fim = FimCabecalhoXml(texto, &inicio);
+    return fim > 0 ? texto.mid(inicio, fim - inicio) : QString();
 }
 
 QString RemoverCabecalhoXml(QString texto)
 {
-    const QString declaracao = ExtrairCabecalhoXml(texto);
-    if (declaracao.isEmpty())
-        return texto;
+    qsizetype inicio = 0;
+    const qsizetype fim = FimCabecalhoXml(texto, &inicio);
     // In place when the caller hands over its text: no second copy of a whole document.
-    return texto.remove(texto.indexOf(declaracao), declaracao.size());
+    return fim > 0 ? texto.remove(inicio, fim - inicio) : texto;
 }
 
 QString IncluirCabecalhoXml(const QString& texto, const QString& declaracao)

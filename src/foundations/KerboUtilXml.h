@@ -48,7 +48,13 @@ bool DeclaraUTF8(const QString& xml);
 QString RecodificarXmlUTF8(const QString& xml);
 // The reverse for a text that declares UTF-8, its declaration removed; otherwise unchanged.
 QString XmlUTF8ParaTexto(const QString& xml);
-// From the first "<?" through the next "?>"; empty when either is missing.
+// The XML declaration that opens a text: "<?xml" and a blank or "?" through the next "?>", with
+// only an optional byte order mark and XML blanks before it (what trimming readers have always
+// taken as the text's start). Anywhere else "<?" opens an instruction, which is part of the
+// document and is never cut out. FimCabecalhoXml gives where it ends (0: none) and where it
+// starts; ExtrairCabecalhoXml the declaration (empty: none); RemoverCabecalhoXml the text
+// without it, the blanks before it left in place.
+qsizetype FimCabecalhoXml(QStringView texto, qsizetype* inicio = nullptr);
 QString ExtrairCabecalhoXml(const QString& texto);
 QString RemoverCabecalhoXml(QString texto);
 // The declaration (which must begin with "<?" and end with "?>") put in front of a text that

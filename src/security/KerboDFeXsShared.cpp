@@ -251,7 +251,22 @@ namespace {
 
 struct TEstadoLeitura {
     bool dtdRecusado = false;
+    // The first fatal error: the cause, where what follows it is often only its consequence
+    // ("Extra content" after a malformed comment, a missing blank after a missing version).
+    TErroXml primeiro;
 };
+
+void GuardarPrimeiroErro(void* ctx, xmlErrorPtr e)
+{
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    auto* estado = ctxt ? static_cast<TEstadoLeitura*>(ctxt->_private) : nullptr;
+    if (!estado || !e || e->level < XML_ERR_ERROR || estado->primeiro.Codigo != XML_ERR_OK)
+        return;
+    estado->primeiro.Codigo = e->code;
+    estado->primeiro.Linha = e->line;
+    estado->primeiro.Coluna = e->int2;
+    estado->primeiro.Mensagem = Trim(DeXml(reinterpret_cast<const xmlChar*>(e->message)));
+}
 
 // A DOCTYPE ends the parse: outside documents of this system never need one, and
 // refusing it keeps external subsets and entity bombs out altogether.
@@ -264,6 +279,58 @@ void RecusarDtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
 }
 
 }  // namespace
+
+QString MotivoErroXml(const TErroXml& AErro)
+{
+    switch (AErro.Codigo) {
+    case XML_ERR_DOCUMENT_EMPTY: return QStringLiteral("o texto não começa por um elemento XML");
+    case XML_ERR_DOCUMENT_END: return QStringLiteral("há conteúdo depois do fim do elemento raiz");
+    case XML_ERR_INVALID_CHAR:
+    case XML_ERR_INVALID_CHARREF:
+    case XML_ERR_INVALID_DEC_CHARREF:
+    case XML_ERR_INVALID_HEX_CHARREF: return QStringLiteral("há um caractere que o XML não admite");
+    case XML_ERR_HYPHEN_IN_COMMENT:
+        return QStringLiteral("um comentário contém \"--\" (só pode terminar em \"-->\")");
+    case XML_ERR_COMMENT_NOT_FINISHED: return QStringLiteral("um comentário não termina");
+    case XML_ERR_PI_NOT_STARTED:
+        return QStringLiteral("uma instrução de processamento não começa por um nome válido");
+    case XML_ERR_PI_NOT_FINISHED: return QStringLiteral("uma instrução de processamento não termina em \"?>\"");
+    case XML_ERR_RESERVED_XML_NAME:
+        return QStringLiteral("o nome \"xml\" é reservado à declaração XML, que só pode estar no início do texto");
+    case XML_ERR_XMLDECL_NOT_STARTED:
+    case XML_ERR_XMLDECL_NOT_FINISHED:
+        return QStringLiteral("a declaração XML deve trazer só version, encoding e standalone, nesta ordem, e terminar "
+                              "em \"?>\"");
+    case XML_ERR_VERSION_MISSING: return QStringLiteral("a declaração XML não traz a versão (version)");
+    case XML_ERR_UNKNOWN_VERSION: return QStringLiteral("a declaração XML traz uma versão de XML desconhecida");
+    case XML_ERR_ENCODING_NAME:
+    case XML_ERR_UNSUPPORTED_ENCODING:
+        return QStringLiteral("a declaração XML traz um nome de codificação inválido");
+    case XML_ERR_STANDALONE_VALUE:
+        return QStringLiteral("o standalone da declaração XML deve ser \"yes\" ou \"no\"");
+    case XML_ERR_TAG_NAME_MISMATCH: return QStringLiteral("a marca de fim de um elemento não é a do seu início");
+    case XML_ERR_TAG_NOT_FINISHED: return QStringLiteral("um elemento não é fechado");
+    case XML_ERR_LTSLASH_REQUIRED:
+    case XML_ERR_GT_REQUIRED: return QStringLiteral("uma marca não termina em \">\"");
+    case XML_ERR_UNDECLARED_ENTITY:
+    case XML_WAR_UNDECLARED_ENTITY: return QStringLiteral("o texto usa uma entidade que não está definida");
+    case XML_ERR_ENTITYREF_SEMICOL_MISSING: return QStringLiteral("uma referência de entidade não termina em \";\"");
+    case XML_ERR_NAME_REQUIRED: return QStringLiteral("falta um nome depois de \"<\" ou de \"&\"");
+    case XML_ERR_LT_IN_ATTRIBUTE: return QStringLiteral("o valor de um atributo contém \"<\"");
+    case XML_ERR_ATTRIBUTE_REDEFINED: return QStringLiteral("um elemento traz o mesmo atributo duas vezes");
+    case XML_ERR_ATTRIBUTE_WITHOUT_VALUE:
+    case XML_ERR_ATTRIBUTE_NOT_STARTED:
+    case XML_ERR_ATTRIBUTE_NOT_FINISHED:
+    case XML_ERR_STRING_NOT_STARTED:
+    case XML_ERR_STRING_NOT_CLOSED:
+        return QStringLiteral("um atributo não tem o valor entre aspas");
+    case XML_ERR_SPACE_REQUIRED: return QStringLiteral("falta um espaço entre dois atributos ou pseudo-atributos");
+    case XML_ERR_CDATA_NOT_FINISHED: return QStringLiteral("uma seção CDATA não termina");
+    case XML_ERR_MISPLACED_CDATA_END: return QStringLiteral("há \"]]>\" fora de uma seção CDATA");
+    case XML_ERR_USER_STOP: return QStringLiteral("documento com DOCTYPE não é aceito");
+    default: return QStringLiteral("o analisador XML recusou o texto (erro %1 do libxml2)").arg(AErro.Codigo);
+    }
+}
 
 TDocXml LerXml(const QByteArray& utf8, TErroXml* erro)
 {
@@ -282,6 +349,7 @@ TDocXml LerXml(const QByteArray& utf8, TErroXml* erro)
     ctxt->sax->externalSubset = nullptr;
     ctxt->sax->entityDecl = nullptr;
     ctxt->sax->resolveEntity = nullptr;
+    ctxt->sax->serror = GuardarPrimeiroErro;
 
     const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
     // Told "UTF-8", libxml2 reads through a converter that refuses a document past 10,000,000
@@ -301,6 +369,8 @@ TDocXml LerXml(const QByteArray& utf8, TErroXml* erro)
         if (estado.dtdRecusado) {
             erro->Codigo = XML_ERR_USER_STOP;
             erro->Mensagem = QStringLiteral("Documento com DOCTYPE não é aceito");
+        } else if (estado.primeiro.Codigo != XML_ERR_OK) {
+            *erro = estado.primeiro;
         } else if (const xmlError* e = xmlCtxtGetLastError(ctxt); e && e->code != XML_ERR_OK) {
             erro->Codigo = e->code;
             erro->Linha = e->line;

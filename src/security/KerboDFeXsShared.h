@@ -83,6 +83,9 @@ using TDocXml = std::unique_ptr<_xmlDoc, TLiberaDoc>;
 // a DOCTYPE is refused outright, so nothing is ever fetched or expanded. The bytes are
 // UTF-8 whatever the declaration says. Null on failure, with the reason in erro.
 TDocXml LerXml(const QByteArray& utf8, TErroXml* erro = nullptr);
+// Why the parse failed, in Portuguese on one line, from the error's code (libxml2's own
+// message is English); the position is the caller's to add.
+QString MotivoErroXml(const TErroXml& AErro);
 // The document as UTF-8; without the declaration on request; empty elements as a start
 // and an end tag on request.
 QByteArray SerializarXml(xmlDocPtr doc, bool comDeclaracao, bool semElementosVazios = false);

@@ -364,11 +364,12 @@ void Escrever(QByteArray& out, xmlNodePtr no, xmlNodePtr unico = nullptr)
 
 [[noreturn]] void RecusarMalFormado(const KerboDFeXs::TErroXml& erroXml)
 {
+    const QString motivo = KerboDFeXs::MotivoErroXml(erroXml);
     Recusar(erroXml.Linha > 0 ? QStringLiteral("XML mal formado (linha %1, coluna %2): %3")
                                     .arg(erroXml.Linha)
                                     .arg(erroXml.Coluna)
-                                    .arg(erroXml.Mensagem)
-                              : QStringLiteral("XML mal formado: %1").arg(erroXml.Mensagem));
+                                    .arg(motivo)
+                              : QStringLiteral("XML mal formado: %1").arg(motivo));
 }
 
 // The parse of a text already bounded and with its accented letters decoded.
@@ -745,6 +746,37 @@ void RecusarForaDaRaiz(QStringView t)
     entre(t.size());
 }
 
+void RecusarSenaoUmDocumento(const QByteArray& AUTF8)
+{
+    KerboDFeXs::TErroXml erroXml;
+    const KerboDFeXs::TDocXml doc = KerboDFeXs::LerXml(AUTF8, &erroXml);
+    if (!doc)
+        RecusarMalFormado(erroXml);
+    int elementos = 0;
+    for (xmlNodePtr no = doc->children; no; no = no->next) {
+        switch (no->type) {
+        case XML_ELEMENT_NODE:
+            if (++elementos > 1)
+                Recusar(QStringLiteral("há mais de um elemento fora de qualquer outro: o arquivo deve ser um só documento "
+                                       "XML"));
+            break;
+        case XML_COMMENT_NODE:
+        case XML_PI_NODE:
+            // Markup kept as text there would still be read by a reader that searches tags.
+            if (no->content && strchr(reinterpret_cast<const char*>(no->content), '<'))
+                Recusar(QStringLiteral("há marcação em %1 fora do elemento raiz").arg(TipoDoNo(no->type)));
+            break;
+        case XML_DTD_NODE:
+            Recusar(QStringLiteral("o XML traz DTD ou entidades"));
+        default:
+            Recusar(QStringLiteral("há fora do elemento raiz algo que não é comentário nem instrução (nó %1 do libxml2)")
+                        .arg(int(no->type)));
+        }
+    }
+    if (doc->intSubset || doc->extSubset)
+        Recusar(QStringLiteral("o XML traz DTD ou entidades"));
+}
+
 void RecusarExcessos(QStringView t)
 {
     RecusarTamanho(t.size());
@@ -950,6 +982,17 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
         const QString digest = DigestValueDe(nfe);
         if (digest.isEmpty() || SemBrancos(TextoDoFilho(infProt, QStringLiteral("digVal"))) != digest)
             Recusar(QStringLiteral("o digVal do protocolo não confere com o DigestValue da assinatura"));
+        // Read as a number, "100abc" would pass for an authorisation.
+        const QString cStat = TextoDoFilho(infProt, QStringLiteral("cStat")).trimmed();
+        if (cStat.size() != 3 || !std::all_of(cStat.cbegin(), cStat.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            Recusar(QStringLiteral("o cStat do protocolo deve ter três algarismos (é \"%1\")").arg(cStat.left(40)));
+        // The authority answers in the environment the invoice was issued for.
+        const QString ambiente = TextoDoFilho(infProt, QStringLiteral("tpAmb")).trimmed();
+        xmlNodePtr ide = KerboDFeXs::FilhoElemento(inf, QStringLiteral("ide"));
+        const QString ambienteDaNota = ide ? TextoDoFilho(ide, QStringLiteral("tpAmb")).trimmed() : QString();
+        if (ambiente != ambienteDaNota)
+            Recusar(QStringLiteral("o protocolo é de outro ambiente (tpAmb \"%1\" no protocolo, \"%2\" na nota)")
+                        .arg(ambiente.left(40), ambienteDaNota.left(40)));
     }
     // What the envelope keeps after the invoice is filed and sent with it: the events of
     // another invoice (its cancellation) would travel as this one's.

@@ -11,6 +11,7 @@
 
 #include "KerboDFeException.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QStringList>
 #include <QString>
@@ -105,6 +106,12 @@ void RecusarTamanho(qsizetype ATamanho);
 // it only blanks, comments and instructions that hold no markup. What is kept of an invoice
 // is what was checked, and nothing rides beside it.
 void RecusarForaDaRaiz(QStringView ATexto);
+// The verdict itself, of the strict parser (libxml2: no recovery, no DTD, no entities, no
+// network) on exactly these UTF-8 bytes: one document, one element at its top level and
+// beside it only blanks, comments and instructions without markup. The parser's reason is
+// given in Portuguese with its line and column. RecusarForaDaRaiz is only a fast bound in
+// front of it.
+void RecusarSenaoUmDocumento(const QByteArray& AUTF8);
 
 // The HTML names of accented letters ("&Eacute;"), which the list has always read though they
 // are no XML entities, as the characters they stand for; comments, CDATA sections,

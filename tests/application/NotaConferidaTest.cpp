@@ -10,6 +10,7 @@
 #include "EnvioServidor.h"
 #include "ImportacaoMonitorada.h"
 #include "JBCommand.h"
+#include "KerboDFeXsShared.h"
 #include "NotaConferida.h"
 #include "PesquisasXML.h"
 #include "ProcessosXML.h"
@@ -48,7 +49,7 @@ QByteArray NotaSemAssinatura(const QByteArray& vNF, const QByteArray& noInfNFe =
            "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe versao=\"4.00\" "
            "Id=\"NFe" + kChave + "\">" + noInfNFe +
            "<ide><cUF>35</cUF><nNF>42</nNF><serie>1</serie><mod>55</mod><dhEmi>2026-01-15T10:20:30-03:00</dhEmi>"
-           "<tpNF>1</tpNF></ide><emit><CNPJ>" + icp::kCNPJ.toLatin1() +
+           "<tpNF>1</tpNF><tpAmb>2</tpAmb></ide><emit><CNPJ>" + icp::kCNPJ.toLatin1() +
            "</CNPJ><xNome>EMPRESA ÁGUA LTDA</xNome><IE>123456789</IE></emit><dest><CNPJ>" + icp::kCNPJ.toLatin1() +
            "</CNPJ></dest><total><ICMSTot><vNF>" + vNF +
            "</vNF></ICMSTot></total></infNFe></NFe><protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><chNFe>" +
@@ -108,6 +109,76 @@ QByteArray Recodificada(const char* codificacao)
     texto.replace(QStringLiteral("encoding=\"%1\"").arg(nome), QStringLiteral("encoding=\"UTF-16\""));
     return codificador.encode(texto);
 }
+
+// The genuine invoice behind another declaration.
+QByteArray ComDeclaracao(const QByteArray& declaracao)
+{
+    return declaracao + QByteArray(Genuina()).remove(0, kDeclaracaoUTF8.size());
+}
+
+// The genuine invoice, edited.
+QByteArray Trocando(const QByteArray& de, const QByteArray& para) { return QByteArray(Genuina()).replace(de, para); }
+
+// An instruction carrying markup put before the start tag of antes, in the text without its
+// declaration: it is no declaration for being the first one.
+QByteArray InstrucaoSemDeclaracao(const QByteArray& antes)
+{
+    return QByteArray(Genuina()).remove(0, kDeclaracaoUTF8.size()).replace(antes, "<?nota <vNF>99999.99</vNF>?>" + antes);
+}
+
+// What no strict parser reads as one document, or a protocol that is not the invoice's: each
+// must be refused naming its cause, wherever the file comes in.
+struct Defeito {
+    const char* nome;
+    std::function<QByteArray()> arquivo;
+    const char* motivo;
+};
+
+const std::vector<Defeito>& Defeitos()
+{
+    static const std::vector<Defeito> defeitos{
+        {"instrução sem declaração dentro do nfeProc", [] { return InstrucaoSemDeclaracao("<NFe"); },
+         "há marcação em uma instrução de processamento fora do grupo assinado infNFe"},
+        {"instrução sem declaração dentro do infNFe", [] { return InstrucaoSemDeclaracao("<ide>"); },
+         "assinatura inválida ("},
+        {"declaração com pseudo-atributo desconhecido",
+         [] { return ComDeclaracao("<?xml version=\"1.0\" encoding=\"UTF-8\" foo=\"bar\"?>"); },
+         "a declaração XML deve trazer só version, encoding e standalone, nesta ordem, e terminar em \"?>\""},
+        {"declaração de versão 9.9", [] { return ComDeclaracao("<?xml version=\"9.9\" encoding=\"UTF-8\"?>"); },
+         "a declaração XML traz uma versão de XML desconhecida"},
+        {"declaração sem versão", [] { return ComDeclaracao("<?xml encoding=\"UTF-8\"?>"); },
+         "a declaração XML não traz a versão (version)"},
+        {"declaração com standalone \"talvez\"",
+         [] { return ComDeclaracao("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"talvez\"?>"); },
+         "o standalone da declaração XML deve ser \"yes\" ou \"no\""},
+        {"declaração com standalone antes de encoding",
+         [] { return ComDeclaracao("<?xml version=\"1.0\" standalone=\"yes\" encoding=\"UTF-8\"?>"); },
+         "a declaração XML deve trazer só version, encoding e standalone, nesta ordem"},
+        {"declaração escrita <?XML", [] { return ComDeclaracao("<?XML version=\"1.0\" encoding=\"UTF-8\"?>"); },
+         "o nome \"xml\" é reservado à declaração XML"},
+        {"comentário com -- depois da raiz", [] { return Genuina() + "<!-- a -- b -->"; },
+         "um comentário contém \"--\""},
+        {"comentário terminado em ---> depois da raiz", [] { return Genuina() + "\n<!-- fim --->"; },
+         "um comentário contém \"--\""},
+        {"instrução sem alvo depois da raiz", [] { return Genuina() + "<? sem alvo ?>"; },
+         "uma instrução de processamento não começa por um nome válido"},
+        {"instrução de alvo começado por algarismo depois da raiz", [] { return Genuina() + "<?1nota x?>"; },
+         "uma instrução de processamento não começa por um nome válido"},
+        {"U+0001 num comentário depois da raiz", [] { return Genuina() + "<!-- \x01 -->"; },
+         "há um caractere que o XML não admite"},
+        {"U+FFFF numa instrução depois da raiz", [] { return Genuina() + "<?nota \xEF\xBF\xBF?>"; },
+         "há um caractere que o XML não admite"},
+        {"cStat 100abc no protocolo", [] { return Trocando("<cStat>100</cStat>", "<cStat>100abc</cStat>"); },
+         "o cStat do protocolo deve ter três algarismos (é \"100abc\")"},
+        {"protocolo de produção para nota de homologação",
+         [] { return Trocando("<infProt><tpAmb>2</tpAmb>", "<infProt><tpAmb>1</tpAmb>"); },
+         "o protocolo é de outro ambiente (tpAmb \"1\" no protocolo, \"2\" na nota)"},
+    };
+    return defeitos;
+}
+
+// Whether libxml2, without recovery, reads the text as one document (with its root element).
+bool UmDocumentoXml(const QByteArray& texto) { return bool(KerboDFeXs::LerXml(texto)); }
 
 void Escrever(const QString& f, const QByteArray& b)
 {
@@ -294,15 +365,39 @@ TEST_F(PortaDaNota, OQueSeGuardaEUmSoDocumentoComoFoiLido)
         {"letra escrita com nome HTML", QByteArray(Genuina()).replace("EMPRESA \xC3\x81GUA", "EMPRESA &Aacute;GUA"),
          Genuina()},
         {"brancos antes da declaração", "\n  " + Genuina(), Genuina()},
+        {"xml-stylesheet sem declaração", "<?xml-stylesheet href=\"danfe.xsl\"?>" + corpo,
+         "<?xml-stylesheet href=\"danfe.xsl\"?>" + corpo},
+        {"instrução sem marcação dentro do nfeProc, sem declaração",
+         QByteArray(corpo).replace("<NFe", "<?nota ok?><NFe"), QByteArray(corpo).replace("<NFe", "<?nota ok?><NFe")},
+        {"declaração com standalone", ComDeclaracao("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"),
+         ComDeclaracao("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>")},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
         const TConferenciaNota r = Conferir(c.bytes, DaLinha(digest));
         ASSERT_TRUE(r.Aceita()) << r.Motivo.toStdString();
         EXPECT_EQ(r.Nota->Bytes(), c.guardado);
+        EXPECT_TRUE(UmDocumentoXml(r.Nota->Bytes()));
         const TConferenciaNota denovo = Conferir(r.Nota->Bytes(), DaLinha(digest));
         ASSERT_TRUE(denovo.Aceita()) << denovo.Motivo.toStdString();
         EXPECT_EQ(denovo.Nota->Digest(), digest);
+    }
+}
+
+// A text no strict parser reads as one document, and a protocol that is not the invoice's
+// (another environment, a cStat that is no three-digit code), is refused in one line naming
+// the cause, on both signature back-ends.
+TEST_F(PortaDaNota, DefeitosDoDocumentoOuDoProtocoloRecusados)
+{
+    for (TSSLXmlSignLib assinatura : {xsLibXml2, xsMsXml}) {
+        dm->KerboNFe1.Configuracoes()->Geral()->SetSSLXmlSignLib(assinatura);
+        for (const Defeito& d : Defeitos()) {
+            SCOPED_TRACE(std::string(d.nome) + (assinatura == xsMsXml ? " (MsXml)" : " (libxml2)"));
+            const TConferenciaNota r = Conferir(d.arquivo(), DaLinha(Digest(Genuina())));
+            EXPECT_FALSE(r.Aceita());
+            EXPECT_TRUE(r.Motivo.contains(QString::fromUtf8(d.motivo))) << r.Motivo.toStdString();
+            EXPECT_FALSE(r.Motivo.contains(u'\n') || r.Motivo.contains(u'\r')) << r.Motivo.toStdString();
+        }
     }
 }
 
@@ -368,7 +463,13 @@ const std::vector<Caso>& Casos()
         {"nome HTML de letra num campo assinado", LetraNomeada, true, true},
         {"comentários e xml-stylesheet fora da raiz", Comentada, true, true, nullptr, Comentada},
     };
-    return casos;
+    static const std::vector<Caso> comDefeitos = [] {
+        std::vector<Caso> r = casos;
+        for (const Defeito& d : Defeitos())
+            r.push_back({d.nome, d.arquivo, true, false, d.motivo});
+        return r;
+    }();
+    return comDefeitos;
 }
 
 // A summary's text, as the distribution leaves it in the row until its full invoice comes.

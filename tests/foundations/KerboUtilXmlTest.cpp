@@ -279,13 +279,27 @@ TEST(KerboUtilXml, CabecalhoXml)
 {
     const QString decl = DeclaracaoXmlUTF8();
     EXPECT_EQ(ExtrairCabecalhoXml(decl + Q("<a/>")), decl);
-    EXPECT_EQ(ExtrairCabecalhoXml(Q("<a/><?pi x?>")), Q("<?pi x?>"));
+    EXPECT_EQ(ExtrairCabecalhoXml(Q("\xEF\xBB\xBF\r\n ") + decl + Q("<a/>")), decl);
     EXPECT_EQ(ExtrairCabecalhoXml(Q("<?xml sem fim")), QString());
     EXPECT_EQ(ExtrairCabecalhoXml(Q("<a/>")), QString());
 
     EXPECT_EQ(RemoverCabecalhoXml(decl + Q("<a/>")), Q("<a/>"));
-    EXPECT_EQ(RemoverCabecalhoXml(Q("<a/>") + decl + Q("<b/>") + decl), Q("<a/><b/>") + decl);
+    EXPECT_EQ(RemoverCabecalhoXml(Q("\n") + decl + Q("<a/>")), Q("\n<a/>"));
     EXPECT_EQ(RemoverCabecalhoXml(Q("<a/>")), Q("<a/>"));
+
+    // Only the text's opening declaration is one: an instruction anywhere else, or one that
+    // opens the text under another target, belongs to the document and stays in it.
+    for (const QString& texto :
+         {Q("<nfeProc><?nota <vNF>99999.99</vNF>?><NFe/></nfeProc>"), Q("<a/><?pi x?>"), Q("<a/>") + decl,
+          Q("<?xml-stylesheet href=\"a.xsl\"?><a/>"), Q("<?XML version=\"1.0\"?><a/>"), Q("<?xml?<a/>"),
+          Q("x") + decl + Q("<a/>")}) {
+        SCOPED_TRACE(texto.toStdString());
+        EXPECT_EQ(ExtrairCabecalhoXml(texto), QString());
+        EXPECT_EQ(RemoverCabecalhoXml(texto), texto);
+    }
+    EXPECT_EQ(RemoverCabecalhoXml(decl + Q("<a/>") + decl), Q("<a/>") + decl);
+    EXPECT_EQ(IncluirCabecalhoXml(Q("<?xml-stylesheet href=\"a.xsl\"?><a/>")),
+              decl + Q("<?xml-stylesheet href=\"a.xsl\"?><a/>"));
 
     EXPECT_EQ(IncluirCabecalhoXml(Q("<a/>")), decl + Q("<a/>"));
     EXPECT_EQ(IncluirCabecalhoXml(Q("<a/>"), Q("<?xml version=\"1.0\"?>")), Q("<?xml version=\"1.0\"?><a/>"));

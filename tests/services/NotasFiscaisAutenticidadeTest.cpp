@@ -33,7 +33,7 @@ const QByteArray kOutraChave = "35260111222333000181550010000000021000000021";
 
 QByteArray InfNFe(const QByteArray& chave, const QByteArray& vNF, const QByteArray& infCpl = "")
 {
-    return "<infNFe versao=\"4.00\" Id=\"NFe" + chave + "\"><ide><cUF>35</cUF><nNF>1</nNF><mod>55</mod></ide>"
+    return "<infNFe versao=\"4.00\" Id=\"NFe" + chave + "\"><ide><cUF>35</cUF><nNF>1</nNF><mod>55</mod><tpAmb>2</tpAmb></ide>"
            "<emit><CNPJ>11222333000181</CNPJ><xNome>EMPRESA TESTE LTDA</xNome></emit>"
            "<total><ICMSTot><vNF>" + vNF + "</vNF></ICMSTot></total><infAdic><infCpl>" + infCpl +
            "</infCpl></infAdic></infNFe>";
@@ -133,7 +133,9 @@ protected:
         if (texto.startsWith(QChar(0xFEFF)))
             texto.remove(0, 1);
         try {
-            KerboNFeEstrutura::RecusarForaDaRaiz(KerboNFeEstrutura::SemLetrasNomeadas(texto.trimmed()));
+            const QString guardado = KerboNFeEstrutura::SemLetrasNomeadas(texto.trimmed());
+            KerboNFeEstrutura::RecusarForaDaRaiz(guardado);
+            KerboNFeEstrutura::RecusarSenaoUmDocumento(guardado.toUtf8());
         } catch (const EKerboNFeRecusada& e) {
             return e.Motivo();
         }
