@@ -44,7 +44,7 @@ double LimiteMs(const QString& texto)
 QString InfNFe(const QString& dentro)
 {
     return QStringLiteral("<infNFe versao=\"4.00\" Id=\"NFe") + kChave +
-           QStringLiteral("\"><ide><cUF>35</cUF><nNF>1</nNF><mod>55</mod></ide>") + dentro + QStringLiteral("</infNFe>");
+           QStringLiteral("\"><ide><cUF>35</cUF><nNF>1</nNF><mod>55</mod><tpAmb>2</tpAmb></ide>") + dentro + QStringLiteral("</infNFe>");
 }
 
 // The piece repeated until the whole text (with its frame) nearly reaches the bound.
