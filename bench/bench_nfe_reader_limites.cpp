@@ -44,7 +44,7 @@ double LimiteMs(const QString& texto)
 QString InfNFe(const QString& dentro)
 {
     return QStringLiteral("<infNFe versao=\"4.00\" Id=\"NFe") + kChave +
-           QStringLiteral("\"><ide><cUF>35</cUF><nNF>1</nNF><mod>55</mod></ide>") + dentro + QStringLiteral("</infNFe>");
+           QStringLiteral("\"><ide><cUF>35</cUF><nNF>1</nNF><mod>55</mod><tpAmb>2</tpAmb></ide>") + dentro + QStringLiteral("</infNFe>");
 }
 
 // The piece repeated until the whole text (with its frame) nearly reaches the bound.
@@ -99,13 +99,35 @@ const char* const kNomes[] = {"lote de NFe vazias", "notas em sequencia", "itens
                               "eventos",           "comentarios",        "entidades",    "aninhamento",
                               "elementos soltos",  "um campo enorme"};
 
+// What the import expects of an invoice that makes its own row.
+TNotaEsperada SemLinha()
+{
+    TNotaEsperada esperada;
+    esperada.SemLinha = true;
+    return esperada;
+}
+
+std::string Desfecho(const TConferenciaNota& c)
+{
+    return c.Aceita() ? "conferida" : "recusou: " + c.Motivo.left(160).toStdString();
+}
+
+// range(0): the shape; range(1): 0 for the list's load of the text, 1 for the import's check
+// of its bytes, which bounds it, parses it strictly as one document and then loads it.
 void BM_CarregarNoLimite(benchmark::State& state)
 {
     const int qual = int(state.range(0));
     const QString texto = Formato(qual);
+    const QByteArray bytes = texto.toUtf8();
     TKerboNFe nfe;
+    nfe.Configuracoes()->Geral()->SetSSLCryptLib(cryOpenSSL);
+    nfe.Configuracoes()->Geral()->SetSSLXmlSignLib(xsLibXml2);
     std::string resultado;
     for (auto _ : state) {
+        if (state.range(1)) {
+            resultado = Desfecho(ConferirNota(nfe, bytes, SemLinha(), QStringLiteral("nota-nfe.xml")));
+            continue;
+        }
         nfe.NotasFiscais().Clear();
         try {
             nfe.NotasFiscais().LoadFromString(texto);
@@ -115,9 +137,13 @@ void BM_CarregarNoLimite(benchmark::State& state)
         }
     }
     state.counters["limite_ms"] = LimiteMs(texto);
-    state.SetLabel(std::string(kNomes[qual]) + " (" + std::to_string(texto.size() / 1024) + " KiB): " + resultado);
+    state.SetLabel(std::string(kNomes[qual]) + (state.range(1) ? " [importacao]" : " [lista]") + " (" +
+                   std::to_string(texto.size() / 1024) + " KiB): " + resultado);
 }
-BENCHMARK(BM_CarregarNoLimite)->DenseRange(0, 9)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CarregarNoLimite)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 9, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 // A certificate with a key of the bits given, in base64 DER: a forger copies the issuer's from
 // any invoice of his.
@@ -354,10 +380,7 @@ std::string Desfecho(TKerboNFe& nfe, const std::function<void()>& carregar)
 // The import's check of the file (ConferirArquivo), for an invoice that makes its own row.
 std::string Conferencia(TKerboNFe& nfe, const QString& arquivo)
 {
-    TNotaEsperada esperada;
-    esperada.SemLinha = true;
-    const TConferenciaNota c = ConferirArquivo(nfe, arquivo, esperada);
-    return c.Aceita() ? "conferida" : "recusou: " + c.Motivo.left(160).toStdString();
+    return Desfecho(ConferirArquivo(nfe, arquivo, SemLinha()));
 }
 
 // range(0): the shape; range(1): 0 for the list's load of the text, 1 for the import's check of

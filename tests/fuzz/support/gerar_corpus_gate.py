@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of fuzz_gate: small invoices signed with a key made for the run and
+thrown away (the gate, asked for no row and no company, checks the signature against the
+certificate the text carries), in the shapes the gate accepts and beside them the faults it
+must refuse. Needs only openssl. Usage: gerar_corpus_gate.py [folder]"""
+import base64
+import hashlib
+import os
+import subprocess
+import sys
+import tempfile
+
+NS_NFE = "http://www.portalfiscal.inf.br/nfe"
+NS_DSIG = "http://www.w3.org/2000/09/xmldsig#"
+C14N = "http://www.w3.org/TR/2001/REC-xml-c14n-20010315"
+CHAVE = "35260111222333000181550010000000421000000011"
+DECLARACAO = '<?xml version="1.0" encoding="UTF-8"?>'
+
+
+def openssl(*args, entrada=None):
+    return subprocess.run(["openssl", *args], input=entrada, capture_output=True, check=True).stdout
+
+
+def inf_nfe(xmlns, nome):
+    # Written in canonical form already (attributes in order, no empty elements), so that
+    # the digest is of these very characters.
+    return (f'<infNFe{xmlns} Id="NFe{CHAVE}" versao="4.00"><ide><cUF>35</cUF><nNF>42</nNF><serie>1</serie>'
+            f'<mod>55</mod><dhEmi>2026-01-15T10:20:30-03:00</dhEmi><tpNF>1</tpNF><tpAmb>2</tpAmb></ide>'
+            f'<emit><CNPJ>11222333000181</CNPJ><xNome>{nome}</xNome><IE>123456789</IE></emit>'
+            f'<dest><CNPJ>11222333000181</CNPJ></dest><total><ICMSTot><vNF>500.00</vNF></ICMSTot></total></infNFe>')
+
+
+def signed_info(xmlns, digest):
+    vazio = (lambda nome, alg: f'<{nome} Algorithm="{alg}"></{nome}>')
+    return (f'<SignedInfo{xmlns}>' + vazio("CanonicalizationMethod", C14N) +
+            vazio("SignatureMethod", NS_DSIG + "rsa-sha1") + f'<Reference URI="#NFe{CHAVE}"><Transforms>' +
+            vazio("Transform", NS_DSIG + "enveloped-signature") + vazio("Transform", C14N) + '</Transforms>' +
+            vazio("DigestMethod", NS_DSIG + "sha1") + f'<DigestValue>{digest}</DigestValue></Reference></SignedInfo>')
+
+
+def nfe_assinada(pasta, nome):
+    digest = base64.b64encode(hashlib.sha1(inf_nfe(f' xmlns="{NS_NFE}"', nome).encode()).digest()).decode()
+    canonico = signed_info(f' xmlns="{NS_DSIG}"', digest).encode()
+    valor = base64.b64encode(openssl("dgst", "-sha1", "-sign", os.path.join(pasta, "chave.pem"), entrada=canonico))
+    der = openssl("x509", "-in", os.path.join(pasta, "cert.pem"), "-outform", "DER")
+    assinatura = (f'<Signature xmlns="{NS_DSIG}">' + signed_info("", digest) +
+                  f'<SignatureValue>{valor.decode()}</SignatureValue><KeyInfo><X509Data><X509Certificate>'
+                  f'{base64.b64encode(der).decode()}</X509Certificate></X509Data></KeyInfo></Signature>')
+    return f'<NFe xmlns="{NS_NFE}">' + inf_nfe("", nome) + assinatura + '</NFe>', digest
+
+
+def protocolo(digest, tp_amb="2", c_stat="100"):
+    return (f'<protNFe versao="4.00"><infProt><tpAmb>{tp_amb}</tpAmb><verAplic>SP</verAplic><chNFe>{CHAVE}</chNFe>'
+            f'<dhRecbto>2026-01-15T10:21:00-03:00</dhRecbto><nProt>135260000000042</nProt>'
+            f'<digVal>{digest}</digVal><cStat>{c_stat}</cStat><xMotivo>Autorizado</xMotivo></infProt></protNFe>')
+
+
+def proc(conteudo):
+    return f'<nfeProc versao="4.00" xmlns="{NS_NFE}">{conteudo}</nfeProc>'
+
+
+def main():
+    destino = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "corpus", "gate")
+    os.makedirs(destino, exist_ok=True)
+    with tempfile.TemporaryDirectory() as pasta:
+        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650", "-subj",
+                "/CN=EMPRESA TESTE LTDA:11222333000181", "-keyout", os.path.join(pasta, "chave.pem"),
+                "-out", os.path.join(pasta, "cert.pem"))
+        nfe, digest = nfe_assinada(pasta, "EMPRESA TESTE LTDA")
+        acentuada, digest_acentuada = nfe_assinada(pasta, "EMPRESA ÁGUA LTDA")
+    completa = proc(nfe + protocolo(digest))
+    sem_declaracao = completa
+    sementes = {
+        "nfeproc.xml": DECLARACAO + completa,
+        "nfe-sem-protocolo.xml": DECLARACAO + nfe,
+        "comentarios-e-estilo.xml": DECLARACAO + '\n<?xml-stylesheet type="text/xsl" href="danfe.xsl"?>\n'
+                                    '<!-- emitida pelo ERP -->\n' + completa + '\n<!-- fim -->\n',
+        "sem-declaracao.xml": sem_declaracao,
+        "acentos-utf8.xml": DECLARACAO + proc(acentuada + protocolo(digest_acentuada)),
+        "acentos-nome-html.xml": DECLARACAO + proc(acentuada.replace("ÁGUA", "&Aacute;GUA") +
+                                                   protocolo(digest_acentuada)),
+        # What the gate must refuse.
+        "instrucao-no-nfeproc.xml": completa.replace("<NFe ", "<?nota <vNF>99999.99</vNF>?><NFe ", 1),
+        "instrucao-no-infnfe.xml": completa.replace("<ide>", "<?nota <vNF>99999.99</vNF>?><ide>", 1),
+        "declaracao-foo.xml": '<?xml version="1.0" encoding="UTF-8" foo="bar"?>' + completa,
+        "declaracao-standalone.xml": '<?xml version="1.0" standalone="talvez"?>' + completa,
+        "comentario-hifens.xml": DECLARACAO + completa + "<!-- a -- b --->",
+        "instrucao-sem-alvo.xml": DECLARACAO + completa + "<?1nota x?>",
+        "cstat-100abc.xml": DECLARACAO + proc(nfe + protocolo(digest, c_stat="100abc")),
+        "tpamb-de-producao.xml": DECLARACAO + proc(nfe + protocolo(digest, tp_amb="1")),
+    }
+    for nome, texto in sementes.items():
+        with open(os.path.join(destino, nome), "wb") as f:
+            f.write(texto.encode("utf-8"))
+    with open(os.path.join(destino, "acentos-latin1.xml"), "wb") as f:
+        f.write(('<?xml version="1.0" encoding="ISO-8859-1"?>' + proc(acentuada + protocolo(digest_acentuada)))
+                .encode("latin-1"))
+
+
+if __name__ == "__main__":
+    main()
