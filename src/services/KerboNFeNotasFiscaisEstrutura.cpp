@@ -986,11 +986,12 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
         const QString cStat = TextoDoFilho(infProt, QStringLiteral("cStat")).trimmed();
         if (cStat.size() != 3 || !std::all_of(cStat.cbegin(), cStat.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
             Recusar(QStringLiteral("o cStat do protocolo deve ter três algarismos (é \"%1\")").arg(cStat.left(40)));
-        // The authority answers in the environment the invoice was issued for.
+        // The authority answers in the environment the invoice was issued for, which every
+        // invoice of the layout states in its signed ide.
         const QString ambiente = TextoDoFilho(infProt, QStringLiteral("tpAmb")).trimmed();
         xmlNodePtr ide = KerboDFeXs::FilhoElemento(inf, QStringLiteral("ide"));
         const QString ambienteDaNota = ide ? TextoDoFilho(ide, QStringLiteral("tpAmb")).trimmed() : QString();
-        if (ambiente != ambienteDaNota)
+        if (!ambienteDaNota.isEmpty() && ambiente != ambienteDaNota)
             Recusar(QStringLiteral("o protocolo é de outro ambiente (tpAmb \"%1\" no protocolo, \"%2\" na nota)")
                         .arg(ambiente.left(40), ambienteDaNota.left(40)));
     }
