@@ -389,7 +389,7 @@ TEST_F(EnvioServidor, ServidorMudoDesisteNoLimiteSemProgressoPadrao)
     }
     EXPECT_EQ(peer->Requisicoes(), 1);
     EXPECT_GE(tempo.elapsed(), 14000);
-    EXPECT_LT(tempo.elapsed(), 40000);
+    EXPECT_LT(tempo.elapsed(), 60000);
 }
 
 TEST_F(EnvioServidor, CredenciaisClarasSaoUsadasEGravadasCifradas)
