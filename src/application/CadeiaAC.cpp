@@ -1,6 +1,7 @@
 #include "CadeiaAC.h"
 
 #include "KerboDFeSSL.h"
+#include "KerboUtilArquivo.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -10,7 +11,6 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QSaveFile>
 
 #include <memory>
@@ -73,14 +73,14 @@ QByteArray CertificadosDaPastaAC(const QString& AFolder, int& ATotal, QStringLis
     QByteArray todos;
     ATotal = 0;
     for (const QFileInfo& fi : ArquivosDaPastaAC(AFolder)) {
-        QFile f(fi.filePath());
-        if (fi.size() > kMaiorArquivoAC || !f.open(QIODevice::ReadOnly)) {
+        const TArquivoLido lido = LerArquivoComum(fi.filePath(), kMaiorArquivoAC);
+        if (!lido.Lido() || lido.Tamanho > kMaiorArquivoAC) {
             if (AIgnorados)
                 *AIgnorados << fi.fileName();
             continue;
         }
         int n = 0;
-        const QByteArray pem = CertificadosEmPEM(f.readAll(), n);
+        const QByteArray pem = CertificadosEmPEM(lido.Dados, n);
         if (n == 0) {
             if (AIgnorados)
                 *AIgnorados << fi.fileName();
@@ -102,10 +102,10 @@ QByteArray MarcaDaPastaAC(const QString& AFolder)
         const qint64 dados[] = {nome.size(), fi.size(), fi.lastModified().toMSecsSinceEpoch()};
         h.addData(QByteArrayView(reinterpret_cast<const char*>(dados), sizeof dados));
         h.addData(nome);
-        QFile f(fi.filePath());
         // What is too large to be read as a certificate counts by its size and time only.
-        if (fi.size() <= kMaiorArquivoAC && f.open(QIODevice::ReadOnly))
-            h.addData(&f);
+        if (const TArquivoLido lido = LerArquivoComum(fi.filePath(), kMaiorArquivoAC);
+            lido.Lido() && lido.Tamanho <= kMaiorArquivoAC)
+            h.addData(lido.Dados);
     }
     return h.result();
 }

@@ -6,11 +6,15 @@
 
 #include "JBCommand.h"
 #include "KerboNFeWebServices.h"
+#include "KerboNFeNotasFiscaisEstrutura.h"
 #include "KerboUtil.h"
+#include "KerboUtilArquivo.h"
+#include "KerboUtilXml.h"
 #include "LeituraParalela.h"
 #include "Manifestacao.h"
 #include "rtl/Exception.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +30,9 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <optional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -88,6 +95,53 @@ QString MotivoDaFalha(const QFile& AArquivo, int AErrno)
 
 QString NomeTransporte(const QString& f) { return f.left(f.size() - 4) + QStringLiteral("-transp.xml"); }
 
+// What tells a filed file's bytes from any others (SHA-256, hexadecimal).
+QString DigestoDoArquivo(const QByteArray& ADados)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(ADados, QCryptographicHash::Sha256).toHex());
+}
+
+// Two checked texts of an invoice are one when they differ at most by their declaration (a
+// filed copy carries the one it was filed with).
+bool MesmoTexto(const QString& A, const QString& B)
+{
+    return RemoverCabecalhoXml(A).trimmed() == RemoverCabecalhoXml(B).trimmed();
+}
+
+// The situation a summary or an event of the distribution gives its key; none when it gives none.
+std::optional<TSituacaoDFe> SituacaoInformada(const TdocZipCollectionItem& AItem)
+{
+    const auto cancela = [](TtessalTpEvento ATipo) { return ATipo == teCancelamento || ATipo == teCancSubst; };
+    switch (AItem.schema) {
+        case schresNFe:
+            return AItem.resDFe.cSitDFe;
+        case schresEvento:
+            if (cancela(AItem.resEvento.tpEvento))
+                return snCancelado;
+            return std::nullopt;
+        case schprocEventoNFe: {
+            // Only a cancellation the authority registered for that very key.
+            const TprocEvento& e = AItem.procEvento;
+            const int cStat = e.RetinfEvento.cStat;
+            if (cancela(e.tpEvento) && e.RetinfEvento.chDFe == e.chDFe && (cStat == 135 || cStat == 136 || cStat == 155))
+                return snCancelado;
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+// The key a summary or an event is about.
+QString ChaveInformada(const TdocZipCollectionItem& AItem)
+{
+    switch (AItem.schema) {
+        case schresEvento: return AItem.resEvento.chDFe;
+        case schprocEventoNFe: return AItem.procEvento.chDFe;
+        default: return AItem.resDFe.chDFe;
+    }
+}
+
 }  // namespace
 
 // Marks the workflows busy for the length of one call.
@@ -122,6 +176,10 @@ TProcessosXML::TProcessosXML(TDM& ADM) : FDM(ADM), FManifestacao(std::make_uniqu
     FDM.KerboNFe1.WebServices().DistribuicaoDFe().ConferirNotaCompleta = [this](TdocZipCollectionItem& ADocumento) {
         return ConferirDistribuida(ADocumento);
     };
+    FDM.KerboNFe1.WebServices().DistribuicaoDFe().AoArquivarNota =
+        [this](const TdocZipCollectionItem& ADocumento, const QString& AArquivo) {
+            RegistrarArquivada(ADocumento, AArquivo);
+        };
 }
 
 TProcessosXML::~TProcessosXML()
@@ -220,14 +278,42 @@ QString TProcessosXML::ArquivoDistribuido(const TdocZipCollectionItem& ADocument
                           : ComBarra(FDM.KerboNFe1.WebServices().DistribuicaoDFe().GerarPathDistribuicao(ADocumento)) + nome;
 }
 
-std::optional<TNotaConferida> TProcessosXML::NotaArquivada(const QString& AArquivo, const QString& AChave)
+std::optional<TProcessosXML::TArquivada> TProcessosXML::ArquivadaDaChave(const QString& AChave)
 {
-    if (AArquivo.isEmpty() || !QFileInfo::exists(AArquivo))
+    QSqlQuery q(QSqlDatabase::database(FDM.NomeConexao()));
+    PrepararSQL(q, QStringLiteral("select DIGVAL, ARQUIVO, SHA256 from NOTAARQUIVADA where CHNFE = ?"));
+    q.bindValue(0, AChave);
+    ExecutarSQL(q);
+    if (!q.next())
         return std::nullopt;
-    TNotaEsperada e;
-    e.Chave = AChave;
-    e.SemLinha = true;
-    return ConferirArquivo(FDM.KerboNFe1, AArquivo, e).Nota;
+    return TArquivada{q.value(0).toString().trimmed(), q.value(1).toString(), q.value(2).toString().trimmed()};
+}
+
+void TProcessosXML::RegistrarArquivada(const TdocZipCollectionItem& ADocumento, const QString& AArquivo)
+{
+    const auto aceita = FNotasDaResposta.constFind(ADocumento.NSU);
+    if (aceita == FNotasDaResposta.cend())
+        return;
+    // The bytes that stand there now, as any later look at the file will find them.
+    const TArquivoLido lido = LerArquivoComum(AArquivo, KerboNFeEstrutura::TamanhoMaximoXml);
+    if (!lido.Lido())
+        return;
+    try {
+        // On its own, outside the transaction of the rows: it holds even when they are not recorded.
+        TJBCommand cmd(FDM.NomeConexao());
+        cmd.CommandText = QStringLiteral("update or insert into NOTAARQUIVADA (CHNFE, DIGVAL, ARQUIVO, SHA256, DATA) "
+                                         "values (:chave, :digval, :arquivo, :sha, current_timestamp) matching (CHNFE)");
+        cmd.ParamByName(QStringLiteral("chave"), aceita->Chave());
+        cmd.ParamByName(QStringLiteral("digval"), aceita->Digest());
+        cmd.ParamByName(QStringLiteral("arquivo"), AArquivo);
+        cmd.ParamByName(QStringLiteral("sha"), DigestoDoArquivo(lido.Dados));
+        cmd.Execute();
+    } catch (const std::exception& e) {
+        // Without its record the file binds nothing: the authority's invoice, delivered again,
+        // takes its place.
+        Mensagem(QStringLiteral("Consulta SEFAZ: chave %1 arquivada em %2 sem o seu registro (%3)")
+                     .arg(aceita->Chave(), QDir::toNativeSeparators(AArquivo), MensagemDe(e)));
+    }
 }
 
 TNotaEsperada TProcessosXML::EsperadaDaDistribuicao(const TdocZipCollectionItem& ADocumento)
@@ -238,9 +324,8 @@ TNotaEsperada TProcessosXML::EsperadaDaDistribuicao(const TdocZipCollectionItem&
     esperada.AceitaLinhaSemVinculo = true;
     const TRetDistDFeInt& ret = FDM.KerboNFe1.WebServices().DistribuicaoDFe().retDistDFeInt();
     const QString conexao = FDM.NomeConexao();
-    const QString arquivo = ArquivoDistribuido(ADocumento);
     const QString nsu = ADocumento.NSU;
-    esperada.LinhaDaChave = [this, &ret, conexao, arquivo, nsu](const QString& AChave) -> std::optional<TVinculoLinha> {
+    esperada.LinhaDaChave = [this, &ret, conexao, nsu](const QString& AChave) -> std::optional<TVinculoLinha> {
         // The key's row, of any store, as it stands (also one this answer made).
         QSqlQuery q(QSqlDatabase::database(conexao));
         PrepararSQL(q, QStringLiteral("select DIGVAL, XML from xmlnfe where chNFe = ?"));
@@ -251,9 +336,11 @@ TNotaEsperada TProcessosXML::EsperadaDaDistribuicao(const TdocZipCollectionItem&
             linha = TVinculoLinha{q.value(0).toString().trimmed(), q.value(1).toString(), QString()};
         if (linha && LinhaVincula(*linha))
             return linha;
-        // Before its row is made, or while it binds nothing, the first full invoice of the key
-        // accepted binds it as the row's digest would: one of this answer (set aside after its
-        // check, it binds nothing), else the one filed under this name.
+        // Before its row is made, or while it binds nothing, what the program accepted from the
+        // authority for the key binds it as the row's digest would, found by the key: a full
+        // invoice of this answer (set aside after its check, it binds nothing; its filing may
+        // have failed), else the one the download filed and recorded. A file merely found on
+        // disk binds nothing.
         for (int i = 0; i < ret.docZip.Count(); ++i) {
             const TdocZipCollectionItem& d = *ret.docZip.GetItem(i);
             const auto aceita = FNotasDaResposta.constFind(d.NSU);
@@ -261,9 +348,9 @@ TNotaEsperada TProcessosXML::EsperadaDaDistribuicao(const TdocZipCollectionItem&
                 return TVinculoLinha{aceita->Digest(), QString(),
                                      QStringLiteral("documento NSU %1 desta resposta").arg(d.NSU)};
         }
-        if (const std::optional<TNotaConferida> arquivada = NotaArquivada(arquivo, AChave))
-            return TVinculoLinha{arquivada->Digest(), QString(),
-                                 QStringLiteral("arquivo %1").arg(QDir::toNativeSeparators(arquivo))};
+        if (const std::optional<TArquivada> arquivada = ArquivadaDaChave(AChave); arquivada && !arquivada->DigVal.isEmpty())
+            return TVinculoLinha{arquivada->DigVal, QString(),
+                                 QStringLiteral("nota arquivada em %1").arg(QDir::toNativeSeparators(arquivada->Arquivo))};
         // Else a summary of the same answer names the digest.
         for (int i = 0; i < ret.docZip.Count(); ++i) {
             const TdocZipCollectionItem& d = *ret.docZip.GetItem(i);
@@ -282,18 +369,69 @@ TNotaEsperada TProcessosXML::EsperadaDaDistribuicao(const TdocZipCollectionItem&
 
 QString TProcessosXML::ConferirDistribuida(TdocZipCollectionItem& ADocumento)
 {
-    const QString arquivo = ArquivoDistribuido(ADocumento);
-    TConferenciaNota c = ConferirNota(FDM.KerboNFe1, ADocumento.XML, EsperadaDaDistribuicao(ADocumento), arquivo);
+    TConferenciaNota c = ConferirNota(FDM.KerboNFe1, ADocumento.XML, EsperadaDaDistribuicao(ADocumento));
     if (!c.Aceita())
         return c.Motivo;
-    // The same invoice filed before in other bytes stays as it was filed: it is what is
-    // recorded, and the file is not written again.
-    if (std::optional<TNotaConferida> arquivada = NotaArquivada(arquivo, c.Nota->Chave());
-        arquivada && arquivada->Digest() == c.Nota->Digest())
-        c.Nota = std::move(arquivada);
+    // The key states the year and month of issue; the authority authorises no invoice that
+    // says another.
+    const QString& chave = c.Nota->Chave();
+    const QString& emissao = c.Nota->Dados().DhEmiTexto;
+    const QString mes = emissao.mid(2, 2) + emissao.mid(5, 2);
+    if (mes != chave.mid(2, 4))
+        return QStringLiteral("a nota foi emitida em %1, mas a chave %2 diz %3/20%4")
+            .arg(emissao.left(7), chave, chave.mid(4, 2), chave.mid(2, 2));
+    // Only now its folder: nothing of a refused one is made under its date.
+    const QString arquivo = ArquivoDistribuido(ADocumento);
+    c.Nota->SetOrigem(arquivo);
+    LiberarCaminhoDaNota(ADocumento, c, arquivo);
     ADocumento.XML = c.Nota->Bytes();
     FNotasDaResposta.insert(ADocumento.NSU, *c.Nota);
     return QString();
+}
+
+void TProcessosXML::LiberarCaminhoDaNota(const TdocZipCollectionItem& ADocumento, TConferenciaNota& AConferida,
+                                         const QString& AArquivo)
+{
+    struct stat st {};
+    if (AArquivo.isEmpty() || ::lstat(QFile::encodeName(AArquivo).constData(), &st) != 0)
+        return;
+    const TNotaConferida& nova = *AConferida.Nota;
+    const TArquivoLido lido = LerArquivoComum(AArquivo, KerboNFeEstrutura::TamanhoMaximoXml);
+    std::optional<TNotaConferida> guardada;
+    if (lido.Lido()) {
+        TNotaEsperada e;
+        e.Chave = nova.Chave();
+        e.SemLinha = true;
+        guardada = ConferirNota(FDM.KerboNFe1, lido.Dados, e, AArquivo).Nota;
+    }
+    const bool mesmaNota = guardada && guardada->Digest() == nova.Digest();
+    // The authority's own text again (the filed one may carry the declaration it was filed with).
+    if (mesmaNota && MesmoTexto(guardada->Texto(), nova.Texto()))
+        return;
+    // What the program itself filed of the key from the authority stays as it was filed: the
+    // same invoice delivered again in other bytes changes nothing.
+    const std::optional<TArquivada> registro = ArquivadaDaChave(nova.Chave());
+    if (mesmaNota && registro && QDir::cleanPath(registro->Arquivo) == QDir::cleanPath(AArquivo) && registro->SHA256 == DigestoDoArquivo(lido.Dados)) {
+        AConferida.Nota = std::move(guardada);
+        return;
+    }
+    // Anything else there never outranks the authority's document: it is set aside.
+    QString oque;
+    if (!lido.Lido())
+        oque = lido.Motivo;
+    else if (!guardada)
+        oque = QStringLiteral("não guarda uma nota desta chave que confira");
+    else if (!mesmaNota)
+        oque = QStringLiteral("guarda outra nota desta chave");
+    else if (guardada->Dados().ProtNProt.isEmpty())
+        oque = QStringLiteral("guarda esta nota sem o protocolo de autorização");
+    else if (guardada->Dados().ProtNProt != nova.Dados().ProtNProt)
+        oque = QStringLiteral("guarda esta nota com outro protocolo (%1)").arg(guardada->Dados().ProtNProt);
+    else
+        oque = QStringLiteral("guarda esta nota em outro texto");
+    Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: o arquivo %3 não foi arquivado pelo programa "
+                            "a partir da SEFAZ (%4) e dá lugar à nota que a SEFAZ enviou; %5")
+                 .arg(ADocumento.NSU, nova.Chave(), QDir::toNativeSeparators(AArquivo), oque, SepararRecusada(AArquivo)));
 }
 
 void TProcessosXML::ComRodadaDeManifestacao(const std::function<void()>& ATrabalho)
@@ -647,9 +785,46 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
     // Prepared once for the answer, inside its transaction (the driver ties them to it).
     const QSqlDatabase db = QSqlDatabase::database(FDM.NomeConexao());
     QSqlQuery busca(db), insere(db), gerador(db);
-    PrepararSQL(busca, QStringLiteral("select ID from xmlnfe where chNFe = ?"));
+    PrepararSQL(busca, QStringLiteral("select ID, CSITNFE, NFE, XML from xmlnfe where chNFe = ?"));
     PrepararSQL(gerador, QStringLiteral("select gen_id(GEN_XMLNFE, 1) from RDB$DATABASE"));
-    QSqlQuery digval(db);
+    QSqlQuery digval(db), situacao(db), texto(db);
+    PrepararSQL(situacao, QStringLiteral("update xmlnfe set CSITNFE = ? where ID = ?"));
+    // The refresh then files the authority's text into the row, and the upload sends it.
+    PrepararSQL(texto, QStringLiteral("update xmlnfe set NFE = 'F' where ID = ?"));
+    struct TLinhaDaChave {
+        qint64 id = 0;
+        std::optional<int> situacao;
+        bool completa = false;
+        QString xml;
+    };
+    const auto LinhaDaChave = [&busca](const QString& AChave) {
+        TLinhaDaChave l;
+        busca.bindValue(0, AChave);
+        ExecutarSQL(busca);
+        if (busca.next()) {
+            l.id = busca.value(0).toLongLong();
+            if (!busca.value(1).isNull())
+                l.situacao = busca.value(1).toInt();
+            l.completa = busca.value(2).toString().trimmed() == QLatin1String("T");
+            l.xml = busca.value(3).toString();
+        }
+        busca.finish();
+        return l;
+    };
+    // What the authority last said of the key's situation reaches its row, with its line.
+    const auto AtualizarSituacao = [&](const TdocZipCollectionItem& AItem, const TLinhaDaChave& ALinha) {
+        const std::optional<TSituacaoDFe> nova = SituacaoInformada(AItem);
+        if (ALinha.id == 0 || !nova || ALinha.situacao == int(*nova))
+            return;
+        situacao.bindValue(0, int(*nova));
+        situacao.bindValue(1, ALinha.id);
+        ExecutarSQL(situacao);
+        Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: a situação da nota passa a %3%4")
+                     .arg(AItem.NSU, ChaveInformada(AItem), Situacao(*nova),
+                          ALinha.situacao && *ALinha.situacao >= snAutorizado && *ALinha.situacao <= snEncerrado
+                              ? QStringLiteral(" (era %1)").arg(Situacao(TSituacaoDFe(*ALinha.situacao)))
+                              : QString()));
+    };
     PrepararSQL(digval, QStringLiteral("update xmlnfe set DIGVAL = ? where ID = ? and coalesce(trim(DIGVAL), '') = ''"));
     PrepararSQL(insere, QStringLiteral("insert into XMLNFE (ID, XNUMERONFE, XSERIE, CHNFE, CODLOJA, CNPJCPF, XNOME, IE, "
                                     "DHEMI, TPNF, VNF, DIGVAL, DHRECBTO, NPROT, CSITNFE, NSU, XML, NFE, DFE) values "
@@ -699,7 +874,10 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
             continue;
         }
         if (r.chDFe.isEmpty()) {
-            AAlcancado = nsu;  // an event: the component filed it
+            // An event: the component filed it; a cancellation reaches the key's row.
+            if (const QString chave = ChaveInformada(item); ChaveValida(chave))
+                AtualizarSituacao(item, LinhaDaChave(chave));
+            AAlcancado = nsu;
             continue;
         }
         const QString nome = TDistribuicaoDFe::NomeArquivoDocumento(item);
@@ -750,12 +928,8 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
         }
 
         Trace(QStringLiteral("ConsultarSEFAZ 7"));
-        qint64 id = 0;
-        busca.bindValue(0, r.chDFe);
-        ExecutarSQL(busca);
-        if (busca.next())
-            id = busca.value(0).toLongLong();
-        busca.finish();
+        const TLinhaDaChave linha = LinhaDaChave(r.chDFe);
+        qint64 id = linha.id;
         if (id == 0) {
             // The answer's first key also moves the generator past the table when it lags;
             // the others are plain GEN_IDs.
@@ -798,6 +972,16 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
             digval.bindValue(0, conferida->Digest());
             digval.bindValue(1, id);
             ExecutarSQL(digval);
+            // Of two texts of the invoice, the authority's is the one the row keeps.
+            if (linha.completa && !MesmoTexto(linha.xml, conferida->Texto())) {
+                texto.bindValue(0, id);
+                ExecutarSQL(texto);
+                Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: a linha guardava outro texto desta "
+                                        "nota e passa a guardar o que a SEFAZ enviou")
+                             .arg(item.NSU, r.chDFe));
+            }
+        } else {
+            AtualizarSituacao(item, linha);
         }
         if (AposGravarLinha)
             AposGravarLinha(++gravadas);

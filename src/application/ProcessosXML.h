@@ -158,14 +158,28 @@ private:
     // checked text, which is also kept for its row.
     QString ConferirDistribuida(TdocZipCollectionItem& ADocumento);
     // What a distributed full invoice must be: of its key, and bound to the key's row when
-    // it binds (its DIGVAL, else the signed text it stored), else to the first full invoice of
-    // the key accepted (of this answer, else the one filed under its name), else to a summary
-    // of the same answer; a row with neither, or no row, takes it on its signature and protocol.
+    // it binds (its DIGVAL, else the signed text it stored), else to what the program accepted
+    // from the authority for the key (a full invoice of this answer, else the one the download
+    // filed and recorded), else to a summary of the same answer; a row with neither, or no row,
+    // takes it on its signature and protocol.
     TNotaEsperada EsperadaDaDistribuicao(const TdocZipCollectionItem& ADocumento);
     // Where the distribution files the document (empty when it has no name).
     QString ArquivoDistribuido(const TdocZipCollectionItem& ADocumento);
-    // The full invoice of the key filed there, when it passes the check on its own.
-    std::optional<TNotaConferida> NotaArquivada(const QString& AArquivo, const QString& AChave);
+    // What the download filed of a key from the authority: the invoice's digest, the file and
+    // the digest of the file's bytes (NOTAARQUIVADA).
+    struct TArquivada {
+        QString DigVal;
+        QString Arquivo;
+        QString SHA256;
+    };
+    std::optional<TArquivada> ArquivadaDaChave(const QString& AChave);
+    // Records the accepted full invoice that is now the file AArquivo.
+    void RegistrarArquivada(const TdocZipCollectionItem& ADocumento, const QString& AArquivo);
+    // Before the authority's accepted invoice is filed at AArquivo: the same text there, or the
+    // program's own recorded filing of the same invoice (which then becomes the text to keep),
+    // stays; anything else there is set aside with its line.
+    void LiberarCaminhoDaNota(const TdocZipCollectionItem& ADocumento, TConferenciaNota& AConferida,
+                              const QString& AArquivo);
     // The full invoices of the last answer as their check returned them, by NSU.
     QHash<QString, TNotaConferida> FNotasDaResposta;
     QString ChaveDaEspera(const QString& ACNPJ) const;

@@ -442,6 +442,15 @@ void TDM::AtualizaEsquema()
              QStringLiteral("ALTER TABLE XMLCFG ADD CNPJESPERA VARCHAR(14)"));
     adiciona(QStringLiteral("XMLNFE"), QStringLiteral("XML"),
              QStringLiteral("ALTER TABLE XMLNFE ADD XML BLOB SUB_TYPE 1 SEGMENT SIZE 16384"));
+    // What the download filed of each key from the authority: the invoice's digest, its file and
+    // a digest of the file's bytes, written as it is filed and outside the rows' transaction.
+    // It binds the key while no row does, and tells the program's file from anything else
+    // found under that name.
+    if (!existeTabela(QStringLiteral("NOTAARQUIVADA")))
+        ExecutaDDL(QStringLiteral("CREATE TABLE NOTAARQUIVADA (CHNFE VARCHAR(44) NOT NULL, DIGVAL VARCHAR(100), "
+                                  "ARQUIVO VARCHAR(%1), SHA256 VARCHAR(64), DATA TIMESTAMP, CONSTRAINT "
+                                  "PK_NOTAARQUIVADA PRIMARY KEY (CHNFE))")
+                       .arg(kTamanhoCaminho));
 
     // Confirmations the authority refused for good (the key's own event rejected, not a failure
     // on the way): the automatic rounds leave these keys alone. MANIFESTADA keeps meaning

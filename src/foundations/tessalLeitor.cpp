@@ -4,12 +4,12 @@
 #include "DateTime.h"
 #include "Exception.h"
 #include "FormatSettings.h"
+#include "KerboUtilArquivo.h"
 #include "KerboUtilNumero.h"
 #include "KerboUtilTexto.h"
 #include "tessalAuxiliar.h"
 #include "tessalGerador.h"
 
-#include <QFile>
 #include <QStringDecoder>
 #include <QHash>
 #include <QStringView>
@@ -27,6 +27,9 @@
 #endif
 
 namespace {
+
+// The largest file CarregarArquivo loads: well above any document or answer of the services.
+constexpr qint64 kMaiorArquivoLido = qint64(64) * 1024 * 1024;
 
 // Upper case letter by letter, so positions in the copy match the original.
 inline char16_t Maiuscula(char16_t u)
@@ -545,14 +548,16 @@ TLeitor::TLeitor()
 
 bool TLeitor::CarregarArquivo(const QString& CaminhoArquivo)
 {
-    QFile arquivo(CaminhoArquivo);
-    if (!arquivo.open(QIODevice::ReadOnly))
-        throw EInOutError(TextoParaNativo(QStringLiteral("Erro ao abrir o arquivo \"%1\": %2")
-                                              .arg(CaminhoArquivo, arquivo.errorString())));
-    const QByteArray bytes = arquivo.readAll();
-    if (arquivo.error() != QFileDevice::NoError)
-        throw EInOutError(TextoParaNativo(QStringLiteral("Erro ao ler o arquivo \"%1\": %2")
-                                              .arg(CaminhoArquivo, arquivo.errorString())));
+    // Any file a caller names: never waited on, never read past the bound.
+    const TArquivoLido lido = LerArquivoComum(CaminhoArquivo, kMaiorArquivoLido);
+    if (!lido.Lido())
+        throw EInOutError(
+            TextoParaNativo(QStringLiteral("Erro ao abrir o arquivo \"%1\": %2").arg(CaminhoArquivo, lido.Motivo)));
+    if (lido.Tamanho > kMaiorArquivoLido)
+        throw EInOutError(TextoParaNativo(QStringLiteral("Erro ao ler o arquivo \"%1\": maior que %2 MiB")
+                                              .arg(CaminhoArquivo)
+                                              .arg(kMaiorArquivoLido / (1024 * 1024))));
+    const QByteArray& bytes = lido.Dados;
 
     QString texto;
     if (const auto marca = QStringConverter::encodingForData(bytes)) {

@@ -1,6 +1,7 @@
 #include "KerboIntegrador.h"
 
 #include "Ansi.h"
+#include "KerboNFeNotasFiscaisEstrutura.h"
 #include "KerboUtilArquivo.h"
 #include "KerboUtilTexto.h"
 #include "tessalAuxiliar.h"
@@ -267,13 +268,17 @@ QString TComandoIntegrador::AguardaArqResposta(int numeroSessao)
     for (const QString& nome : arquivos) {
         QString texto;
         for (int tentativa = 0;; ++tentativa) {
-            QFile f(nome);
-            if (f.open(QIODevice::ReadOnly)) {
-                texto = DecodificarUTF8(f.readAll());
+            // Another program's folder: what is not a regular file, or is larger than any
+            // answer, is never waited on nor read.
+            const TArquivoLido lido = LerArquivoComum(nome, KerboNFeEstrutura::TamanhoMaximoXml);
+            if (lido.Lido()) {
+                if (lido.Tamanho <= KerboNFeEstrutura::TamanhoMaximoXml)
+                    texto = DecodificarUTF8(lido.Dados);
                 break;
             }
-            // Gone meanwhile (another program's answer, taken): nothing to wait for.
-            if (tentativa >= kTentativasLeitura || !QFileInfo::exists(nome))
+            // Not a regular file, or gone meanwhile (another program's answer, taken): nothing
+            // to wait for.
+            if (lido.Erro == 0 || tentativa >= kTentativasLeitura || !QFileInfo::exists(nome))
                 break;
             FRelogio.Aguardar(kPausaLeitura);
         }

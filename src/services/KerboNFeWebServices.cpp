@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 
 namespace {
 
@@ -391,31 +390,40 @@ void TDistribuicaoDFe::ArquivarNota(TdocZipCollectionItem& ADoc, const QString& 
         return;
     const QString escrito = PastaComBarra(APasta) + temporario;
     const QString destino = PastaComBarra(APasta) + FNomeArq;
+    const auto arquivada = [&] {
+        if (AoArquivarNota)
+            AoArquivarNota(ADoc, destino);
+    };
     QFile novo(escrito);
     errno = 0;
-    if (novo.rename(destino))
+    if (novo.rename(destino)) {
+        arquivada();
         return;
+    }
     const int erro = errno;
-    const auto conteudo = [](const QString& AArquivo) {
-        QFile f(AArquivo);
-        return f.open(QIODevice::ReadOnly) ? std::optional<QByteArray>(f.readAll()) : std::nullopt;
-    };
-    const std::optional<QByteArray> guardado = conteudo(destino);
-    const bool igual = guardado && guardado == conteudo(escrito);
+    // Whatever stands under its name is read as any file of a shared folder: a FIFO or a
+    // device there never holds the download nor fills its memory.
+    const TArquivoLido guardado = LerArquivoComum(destino, KerboNFeEstrutura::TamanhoMaximoXml);
+    const TArquivoLido nosso = LerArquivoComum(escrito, KerboNFeEstrutura::TamanhoMaximoXml);
     QFile::remove(escrito);
     // The same bytes: the document is the one filed, nothing to do.
-    if (igual)
+    if (guardado.Lido() && nosso.Lido() && guardado.Dados == nosso.Dados) {
+        arquivada();
         return;
-    if (!QFileInfo::exists(destino)) {
+    }
+    if (guardado.Erro == ENOENT && !QFileInfo(destino).isSymLink()) {
         bool tratado = false;
         FPKerboNFe->FazerLog(QStringLiteral("ERRO: ") +
                                  MensagemFalhaGravacao(APasta, erro ? DescreverErroSistema(erro) : novo.errorString()),
                              tratado);
         return;
     }
-    // Another text under its name: what was filed stays as it is.
-    ADoc.MotivoRecusa = QStringLiteral("o arquivo %1 já guarda outro texto desta nota, que fica como está")
-                            .arg(QDir::toNativeSeparators(destino));
+    // Another text or anything else under its name: what is there stays as it is.
+    const QString nativo = QDir::toNativeSeparators(destino);
+    ADoc.MotivoRecusa =
+        guardado.Lido()
+            ? QStringLiteral("o arquivo %1 já guarda outro texto desta nota, que fica como está").arg(nativo)
+            : QStringLiteral("o arquivo %1 já existe e fica como está: %2").arg(nativo, guardado.Motivo);
     Separar(ADoc);
 }
 

@@ -424,6 +424,9 @@ public:
     // it in PastaRecusados() instead (MotivoRecusa, ArquivoRecusado of the document), so a
     // refused one never replaces a file accepted before. Unset: every one is filed.
     std::function<QString(TdocZipCollectionItem& ADocumento)> ConferirNotaCompleta;
+    // Told once a full invoice's text is the file under its name (filed now, or found there
+    // already byte for byte), with that file.
+    std::function<void(const TdocZipCollectionItem& ADocumento, const QString& AArquivo)> AoArquivarNota;
 
     // Outputs of the last call.
     const QString& NomeArq() const { return FNomeArq; }
@@ -454,7 +457,8 @@ private:
     // Keeps a refused document (MotivoRecusa set) among the refused ones, and logs it.
     void Separar(TdocZipCollectionItem& ADoc);
     // Files a full invoice under its name in APasta without ever replacing a file there: the
-    // same bytes there leave all as it is; other bytes stay, and the document is refused.
+    // same bytes there leave all as it is; other bytes, or anything but a regular file, stay,
+    // and the document is refused.
     void ArquivarNota(TdocZipCollectionItem& ADoc, const QString& APasta);
     QString FNomeArq;
     QStringList FListaArqs;

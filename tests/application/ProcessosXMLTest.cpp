@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -33,7 +34,10 @@
 #include <utility>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace aplicativo_teste;
 
@@ -44,6 +48,23 @@ QString Corromper(QString resposta, const QString& nsu)
 {
     const QRegularExpression doc(QStringLiteral("(<docZip NSU=\"0*%1\"[^>]*>)[^<]*").arg(nsu));
     return resposta.replace(doc, QStringLiteral("\\1bm9vIGd6aXA="));
+}
+
+// An invoice of the key of that number signed by a stranger, its value changed: it verifies on
+// its own and is not the authority's.
+DocDistribuido NotaDeEstranho(const QString& nsu, int nNF)
+{
+    DocDistribuido d = NotaCompleta(nsu, nNF);
+    d.xml.replace("<vNF>", "<vNF>9");
+    d.xml = AssinarNota(d.xml, icp::Autoassinado());
+    return d;
+}
+
+// The same document under another NSU.
+DocDistribuido ComNSU(DocDistribuido d, const char* nsu)
+{
+    d.nsu = QString::fromLatin1(nsu);
+    return d;
 }
 
 class Processos : public AmbienteSefaz {
@@ -97,6 +118,15 @@ protected:
         ASSERT_EQ(Valor("select count(*) from xmlnfe where NFE = 'T'").toInt(), int(numeros.size()))
             << mensagens.join('\n');
         dm->ExecutaComando("update xmlnfe set NFE = 'F'");
+    }
+    // As before any download: no rows, nothing filed, recorded or set aside.
+    void SemDownloads()
+    {
+        dm->ExecutaComando("delete from xmlnfe");
+        dm->ExecutaComando("delete from NOTAARQUIVADA");
+        for (const char* pasta : {"201809", "201810", "Recusados"})
+            QDir(Download(QString::fromLatin1(pasta))).removeRecursively();
+        mensagens.clear();
     }
     qint64 NSUDoPedido(int i) { return sim->Pedidos(Servico::Distribuicao)[i].Campo("ultNSU").toLongLong(); }
     int Consultas() { return int(sim->Pedidos(Servico::Distribuicao).size()); }
@@ -490,9 +520,7 @@ TEST_F(Processos, NotaComCertificadosDemaisNoKeyInfoNaoViraLinha)
 // summary's schema is set aside with its line, whoever signed it, and makes no row.
 TEST_F(Processos, NotaCompletaSobOSchemaDeResumoFicaSeparada)
 {
-    DocDistribuido forjada = NotaCompleta(QStringLiteral("000000000007001"), 31);
-    forjada.xml.replace("<vNF>", "<vNF>9");
-    forjada.xml = AssinarNota(forjada.xml, icp::Autoassinado());
+    DocDistribuido forjada = NotaDeEstranho(QStringLiteral("000000000007001"), 31);
     forjada.schema = QStringLiteral("resNFe_v1.01.xsd");
     // And a summary under the full invoice's.
     DocDistribuido resumo = ResumoNota(32, 7002);
@@ -520,9 +548,7 @@ TEST_F(Processos, NotaCompletaSobOSchemaDeResumoFicaSeparada)
 TEST_F(Processos, ResumoLidoDosSeusProprioCampos)
 {
     const DocDistribuido genuina = NotaCompleta(QStringLiteral("000000000009200"), 31);
-    DocDistribuido estranha = NotaCompleta(QStringLiteral("000000000009200"), 31);
-    estranha.xml.replace("<vNF>", "<vNF>9");
-    estranha.xml = AssinarNota(estranha.xml, icp::Autoassinado());
+    const DocDistribuido estranha = NotaDeEstranho(QStringLiteral("000000000009200"), 31);
     const auto resumo = [](int n, const QByteArray& antesDoVNF) {
         DocDistribuido r = ResumoNota(n, 9200 + n);
         r.xml.replace("<vNF>", antesDoVNF + "<vNF>");
@@ -564,9 +590,7 @@ TEST_F(Processos, NotaCompletaConferidaComODigvalDaLinhaNoDownload)
     const QString digest = DigestDaNota(genuina.xml);
     DocDistribuido resumo = ResumoNota(31, 7001);
     resumo.xml.replace("zHNc9jjSx2W4QjHLgVwGcgmHVLA=", digest.toUtf8());
-    DocDistribuido forjada = NotaCompleta(QStringLiteral("000000000007002"), 31);
-    forjada.xml.replace("<vNF>", "<vNF>9");
-    forjada.xml = AssinarNota(forjada.xml, icp::Autoassinado());
+    const DocDistribuido forjada = NotaDeEstranho(QStringLiteral("000000000007002"), 31);
     const QString baixada = Download("201809/Down/" + chave + "-nfe.xml");
 
     sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({resumo})));
@@ -653,13 +677,7 @@ TEST_F(Processos, PrimeiraNotaAceitaDaChaveNuncaESubstituida)
 {
     const QString chave = ChaveNotaNumero(31);
     const DocDistribuido genuina = NotaCompleta(QStringLiteral("000000000009211"), 31);
-    DocDistribuido estranha = NotaCompleta(QStringLiteral("000000000009212"), 31);
-    estranha.xml.replace("<vNF>", "<vNF>9");
-    estranha.xml = AssinarNota(estranha.xml, icp::Autoassinado());
-    const auto outroNSU = [](DocDistribuido d, const char* nsu) {
-        d.nsu = QString::fromLatin1(nsu);
-        return d;
-    };
+    const DocDistribuido estranha = NotaDeEstranho(QStringLiteral("000000000009212"), 31);
     const QString baixada = Download("201809/Down/" + chave + "-nfe.xml");
     const QString recusada = Download("Recusados/" + chave + "-nfe.xml");
     struct Lote {
@@ -673,19 +691,16 @@ TEST_F(Processos, PrimeiraNotaAceitaDaChaveNuncaESubstituida)
     } casos[] = {
         {"na mesma resposta", {{{genuina, estranha}}}, true},
         {"em outra resposta, a primeira sem linha gravada",
-         {{{genuina}, true}, {{estranha}}, {{outroNSU(genuina, "000000000009213")}}},
+         {{{genuina}, true}, {{estranha}}, {{ComNSU(genuina, "000000000009213")}}},
          true},
         {"o mesmo texto de novo",
-         {{{genuina, outroNSU(genuina, "000000000009212")}}, {{outroNSU(genuina, "000000000009213")}}},
+         {{{genuina, ComNSU(genuina, "000000000009212")}}, {{ComNSU(genuina, "000000000009213")}}},
          false},
     };
     const QDateTime antiga(QDate(2020, 1, 2), QTime(3, 4, 5));
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
-        dm->ExecutaComando("delete from xmlnfe");
-        QDir(Download("201809")).removeRecursively();
-        QDir(Download("Recusados")).removeRecursively();
-        mensagens.clear();
+        SemDownloads();
         QByteArray arquivada;
         for (const Lote& lote : c.lotes) {
             sim->LimparRoteiros();
@@ -727,6 +742,254 @@ TEST_F(Processos, PrimeiraNotaAceitaDaChaveNuncaESubstituida)
         EXPECT_TRUE(linhas[1].startsWith(QStringLiteral("Consulta SEFAZ: ")) && linhas[1].endsWith(QStringLiteral(", 1 recusado(s)")))
             << linhas[1];
         EXPECT_EQ(DigestDaNota(Ler(recusada)), DigestDaNota(estranha.xml));
+    }
+}
+
+// Whatever stands at a key's path that the download did not file there from the authority (a
+// stranger's signed invoice, the same invoice without its protocol or under a forged one, a
+// FIFO, a link to an endless device) never outranks the authority's invoice when it arrives: it
+// is set aside with its line, and the file and the row hold the authority's text with its
+// protocol. The consultation ends by itself.
+TEST_F(Processos, NotaDaSefazTomaOLugarDoQueNaoFoiArquivadoDela)
+{
+    const QString chave = ChaveNotaNumero(31);
+    const DocDistribuido genuina = NotaCompleta(QStringLiteral("000000000009301"), 31);
+    const QByteArray raiz = genuina.xml.mid(genuina.xml.indexOf("<nfeProc"));
+    const QByteArray protocolo = "<nProt>143180006932433</nProt>";
+    ASSERT_TRUE(genuina.xml.contains(protocolo));
+    const DocDistribuido estranha = NotaDeEstranho(QStringLiteral("000000000009300"), 31);
+    const qsizetype abre = genuina.xml.indexOf("<NFe");
+    QByteArray semProtocolo = genuina.xml.mid(abre, genuina.xml.indexOf("</NFe>") + 6 - abre);
+    if (semProtocolo.startsWith("<NFe>"))
+        semProtocolo.replace(0, 5, "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">");
+    semProtocolo.prepend("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    QByteArray forjado = genuina.xml;
+    forjado.replace(protocolo, "<nProt>143180009999999</nProt>");
+    DocDistribuido resumo = ResumoNota(31, 9299);
+    resumo.xml.replace("zHNc9jjSx2W4QjHLgVwGcgmHVLA=", DigestDaNota(genuina.xml).toUtf8());
+    resumo.xml.replace("2018-09-20T10:00:00-03:00</dhEmi>", "2018-09-25T00:00:00-03:00</dhEmi>");
+
+    const QString baixada = Download("201809/Down/" + chave + "-nfe.xml");
+    const QString separada = Download("Recusados/" + chave + "-nfe.xml");
+    const auto escrever = [&](const QByteArray& bytes) {
+        QFile f(baixada);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    const struct {
+        const char* nome;
+        std::function<bool()> colocar;
+        QByteArray bytes;  // what was put there, when a regular file
+        mode_t tipo;       // what is set aside, as lstat sees it
+        QString causa;
+        bool resumoAntes;  // the summary's row came first, and the refresh took the file into it
+    } casos[] = {
+        {"a nota de um estranho", [&] { return escrever(estranha.xml); }, estranha.xml, S_IFREG,
+         QStringLiteral("guarda outra nota desta chave"), false},
+        {"a mesma nota sem o protocolo", [&] { return escrever(semProtocolo); }, semProtocolo, S_IFREG,
+         QStringLiteral("guarda esta nota sem o protocolo de autorização"), false},
+        {"a mesma nota sem o protocolo, já na linha", [&] { return escrever(semProtocolo); }, semProtocolo, S_IFREG,
+         QStringLiteral("guarda esta nota sem o protocolo de autorização"), true},
+        {"a mesma nota com um protocolo forjado", [&] { return escrever(forjado); }, forjado, S_IFREG,
+         QStringLiteral("guarda esta nota com outro protocolo (143180009999999)"), false},
+        {"um FIFO", [&] { return mkfifo(QFile::encodeName(baixada).constData(), 0600) == 0; }, QByteArray(), S_IFIFO,
+         QStringLiteral("não é um arquivo comum, é um FIFO"), false},
+        {"um link para /dev/zero", [&] { return QFile::link(QStringLiteral("/dev/zero"), baixada); }, QByteArray(),
+         S_IFLNK, QStringLiteral("não é um arquivo comum, é um dispositivo"), false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        SemDownloads();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(baixada).path()));
+        ASSERT_TRUE(c.colocar());
+        if (c.resumoAntes) {
+            sim->LimparRoteiros();
+            sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({resumo})));
+            sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+            p->ConsultarSEFAZ();
+            ASSERT_EQ(Campo(chave, "NFE"), "T") << mensagens.join('\n');
+            ASSERT_EQ(Campo(chave, "XML").toUtf8(), c.bytes);
+        }
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({genuina})));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        {
+            const Vigia vigia(std::string("a consulta com ") + c.nome + " no caminho da chave", std::chrono::seconds(30),
+                              512LL * 1024 * 1024);
+            p->ConsultarSEFAZ();
+        }
+
+        // The authority's text, with its protocol, is the file and the row.
+        const QByteArray arquivada = Ler(baixada);
+        EXPECT_TRUE(arquivada.endsWith(raiz)) << arquivada.left(200).toStdString();
+        EXPECT_EQ(Campo(chave, "NFE"), "T") << mensagens.join('\n');
+        EXPECT_EQ(Campo(chave, "XML").toUtf8(), arquivada);
+        EXPECT_TRUE(arquivada.contains(protocolo));
+        // What stood there is set aside as it was, with one line.
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(separada).constData(), &st), 0) << mensagens.join('\n');
+        EXPECT_EQ(st.st_mode & S_IFMT, c.tipo);
+        if (c.tipo == S_IFREG) {
+            EXPECT_EQ(Ler(separada), c.bytes);
+        }
+        const QStringList linhas = mensagens.filter(QStringLiteral("dá lugar à nota que a SEFAZ enviou"));
+        ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: o arquivo %3 não foi "
+                                                        "arquivado pelo programa a partir da SEFAZ (%4)")
+                                             .arg(genuina.nsu, chave, QDir::toNativeSeparators(baixada), c.causa)))
+            << linhas[0];
+        EXPECT_TRUE(linhas[0].contains(QDir::toNativeSeparators(separada))) << linhas[0];
+        EXPECT_EQ(mensagens.filter(QStringLiteral("passa a guardar o que a SEFAZ enviou")).size(), c.resumoAntes ? 1 : 0)
+            << mensagens.join('\n');
+        EXPECT_TRUE(mensagens.filter(QStringLiteral("recusad")).isEmpty()) << mensagens.join('\n');
+        // The same answer again changes nothing.
+        mensagens.clear();
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({genuina})));
+        p->ConsultarSEFAZ();
+        EXPECT_EQ(Ler(baixada), arquivada);
+        EXPECT_TRUE(mensagens.filter(chave).isEmpty()) << mensagens.join('\n');
+    }
+}
+
+// A full invoice whose issue is not in the year and month its key states is not what its key
+// says: set aside with its line, though validly signed. Nor is a stranger's invoice of another
+// month accepted after the authority's was filed without its row: what the program filed binds
+// the key, found by the key, not by a path the new invoice's date builds. Nothing of either is
+// filed anywhere.
+TEST_F(Processos, NotaEmitidaForaDoMesDaChaveFicaSeparada)
+{
+    const QString chave = ChaveNotaNumero(31);
+    const DocDistribuido genuina = NotaCompleta(QStringLiteral("000000000009401"), 31);
+    const auto deOutroMes = [](const char* nsu, const TestCert& assinante) {
+        DocDistribuido d = NotaCompleta(QString::fromLatin1(nsu), 31);
+        d.xml.replace("<dhEmi>2018-09-25T", "<dhEmi>2018-10-25T");
+        d.xml = AssinarNota(d.xml, assinante);
+        return d;
+    };
+    const DocDistribuido daEmpresa = deOutroMes("000000000009400", icp::Empresa());
+    const DocDistribuido estranha = deOutroMes("000000000009402", icp::Autoassinado());
+    const struct {
+        const char* nome;
+        std::vector<std::pair<QList<DocDistribuido>, bool>> lotes;  // and whether its rows fail
+        DocDistribuido foraDoMes;
+        QString causa;
+        bool genuinaFica;
+    } casos[] = {
+        {"a primeira da chave, assinada pela empresa",
+         {{{daEmpresa}, false}},
+         daEmpresa,
+         QStringLiteral("a nota foi emitida em 2018-10, mas a chave %1 diz 09/2018)").arg(chave),
+         false},
+        {"de um estranho, depois da genuína sem linha gravada",
+         {{{genuina}, true}, {{estranha}, false}, {{ComNSU(genuina, "000000000009403")}, false}},
+         estranha,
+         QStringLiteral("não é a nota já aceita desta chave (nota arquivada em %1)")
+             .arg(QDir::toNativeSeparators(Download("201809/Down/" + chave + "-nfe.xml"))),
+         true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        SemDownloads();
+        for (const auto& [docs, falha] : c.lotes) {
+            sim->LimparRoteiros();
+            sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
+            sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+            if (falha)
+                p->AposGravarLinha = [](int) { throw Exception(QStringLiteral("disco cheio")); };
+            else
+                p->AposGravarLinha = nullptr;
+            p->ConsultarSEFAZ();
+        }
+        p->AposGravarLinha = nullptr;
+
+        const QStringList linhas = mensagens.filter(QStringLiteral(" recusado ("));
+        ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        EXPECT_TRUE(linhas[0].startsWith(
+            QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2, recusado (").arg(c.foraDoMes.nsu, chave)))
+            << linhas[0];
+        EXPECT_TRUE(linhas[0].contains(c.causa)) << linhas[0];
+        EXPECT_EQ(DigestDaNota(Ler(Download("Recusados/" + chave + "-nfe.xml"))), DigestDaNota(c.foraDoMes.xml));
+        EXPECT_FALSE(QFileInfo::exists(Download("201810")));
+        if (c.genuinaFica) {
+            EXPECT_EQ(DigestDaNota(Ler(Download("201809/Down/" + chave + "-nfe.xml"))), DigestDaNota(genuina.xml));
+            EXPECT_EQ(Campo(chave, "NFE"), "T") << mensagens.join('\n');
+            EXPECT_EQ(DigestDaNota(Campo(chave, "XML").toUtf8()), DigestDaNota(genuina.xml));
+        } else {
+            EXPECT_EQ(Linhas(), 0);
+            EXPECT_FALSE(QFileInfo::exists(Download("201809/Down/" + chave + "-nfe.xml")));
+        }
+    }
+}
+
+// A full invoice accepted earlier in the same answer binds its key even when its filing left no
+// record (the database refused it): a stranger's invoice of the key after it is set aside, never
+// filed in its place.
+TEST_F(Processos, NotaAceitaNaRespostaVinculaAChaveMesmoSemRegistro)
+{
+    const QString chave = ChaveNotaNumero(31);
+    const DocDistribuido genuina = NotaCompleta(QStringLiteral("000000000009501"), 31);
+    const DocDistribuido estranha = NotaDeEstranho(QStringLiteral("000000000009502"), 31);
+    dm->ExecutaComando("create exception E_SEM_REGISTRO 'sem registro'");
+    dm->ExecutaComando("create trigger T_SEM_REGISTRO for NOTAARQUIVADA before insert or update as begin "
+                       "exception E_SEM_REGISTRO; end");
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({genuina, estranha})));
+    p->ConsultarSEFAZ();
+
+    ASSERT_EQ(Valor("select count(*) from NOTAARQUIVADA").toInt(), 0);
+    EXPECT_EQ(mensagens.filter(QStringLiteral("sem o seu registro")).size(), 1) << mensagens.join('\n');
+    const QString baixada = Download("201809/Down/" + chave + "-nfe.xml");
+    EXPECT_EQ(DigestDaNota(Ler(baixada)), DigestDaNota(genuina.xml)) << mensagens.join('\n');
+    EXPECT_EQ(DigestDaNota(Ler(Download("Recusados/" + chave + "-nfe.xml"))), DigestDaNota(estranha.xml));
+    const QStringList linhas = mensagens.filter(QStringLiteral(" recusado ("));
+    ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+    EXPECT_TRUE(linhas[0].contains(QStringLiteral("não é a nota já aceita desta chave (documento NSU %1 desta resposta)")
+                                       .arg(genuina.nsu)))
+        << linhas[0];
+    EXPECT_EQ(Linhas(), 1);
+    EXPECT_EQ(DigestDaNota(Campo(chave, "XML").toUtf8()), DigestDaNota(genuina.xml));
+}
+
+// A later summary or event of a key that changes its situation reaches the key's row, with its
+// line; one that changes nothing says nothing.
+TEST_F(Processos, SituacaoQueASefazInformaDepoisChegaALinha)
+{
+    const QString chave = ChaveNotaNumero(31);
+    DocDistribuido cancelada = ResumoNota(31, 9602);
+    cancelada.xml.replace("<cSitNFe>1</cSitNFe>", "<cSitNFe>3</cSitNFe>");
+    DocDistribuido evento = Distribuido(QStringLiteral("000000000006765_resEvento_v1.01.xml"), QStringLiteral("9602"));
+    evento.xml.replace("35170349607369000156550010000229181075748770", chave.toUtf8());
+    evento.xml.replace("<tpEvento>610600</tpEvento>", "<tpEvento>110111</tpEvento>");
+    const struct {
+        const char* nome;
+        DocDistribuido depois;
+    } casos[] = {{"um resumo da nota cancelada", cancelada}, {"o resumo do evento de cancelamento", evento}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        dm->ExecutaComando("delete from xmlnfe");
+        mensagens.clear();
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({ResumoNota(31, 9601)})));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        p->ConsultarSEFAZ();
+        ASSERT_EQ(Valor("select CSITNFE from xmlnfe where chnfe = '" + chave + "'").toInt(), 0) << mensagens.join('\n');
+
+        for (int vez = 0; vez < 2; ++vez) {
+            mensagens.clear();
+            sim->LimparRoteiros();
+            sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({c.depois})));
+            sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+            p->ConsultarSEFAZ();
+            EXPECT_EQ(Valor("select CSITNFE from xmlnfe where chnfe = '" + chave + "'").toInt(), 2) << mensagens.join('\n');
+            EXPECT_EQ(Linhas(), 1);
+            const QStringList linhas = mensagens.filter(QStringLiteral("a situação da nota passa a"));
+            // Said when it changes, not again.
+            ASSERT_EQ(linhas.size(), vez == 0 ? 1 : 0) << mensagens.join('\n');
+            if (vez == 0) {
+                EXPECT_EQ(linhas[0], QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: a situação da nota passa a "
+                                                    "Cancelado (era Autorizado)")
+                                         .arg(QStringLiteral("000000000009602"), chave));
+            }
+        }
     }
 }
 
@@ -816,32 +1079,48 @@ TEST_F(Processos, AtualizacaoConfereDeNovoOsArquivosQueNaoConferiu)
     EXPECT_TRUE(recusas[0].contains(editada)) << recusas[0].toStdString();
 }
 
-// A FIFO and a link to an endless device at rows' paths neither hold the refresh nor exhaust
-// its memory: each is refused with its line, and the refresh files the others and ends.
+// A FIFO, a link to an endless device and a UNIX socket at rows' paths neither hold the refresh
+// nor exhaust its memory: each is refused with its line, and the refresh files the others and ends.
 TEST_F(Processos, FIFOELinkParaDispositivoNoCaminhoDaLinhaSaoRecusados)
 {
-    ASSERT_NO_FATAL_FAILURE(BaixadasEsperandoDeNovo({61, 62, 63}));
+    ASSERT_NO_FATAL_FAILURE(BaixadasEsperandoDeNovo({61, 62, 63, 64}));
     const QString fifo = Download("201809/Down/" + ChaveNotaNumero(62) + "-nfe.xml");
     const QString zero = Download("201809/Down/" + ChaveNotaNumero(63) + "-nfe.xml");
-    ASSERT_TRUE(QFile::remove(fifo) && QFile::remove(zero));
+    const QString soquete = Download("201809/Down/" + ChaveNotaNumero(64) + "-nfe.xml");
+    ASSERT_TRUE(QFile::remove(fifo) && QFile::remove(zero) && QFile::remove(soquete));
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    // Bound where its name is short enough for a socket, then moved to the row's path.
+    const QTemporaryDir curta(QStringLiteral("/tmp/sXXXXXX"));
+    ASSERT_TRUE(curta.isValid());
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    const auto fechar = qScopeGuard([s] { ::close(s); });
+    sockaddr_un endereco{};
+    endereco.sun_family = AF_UNIX;
+    const QByteArray nome = QFile::encodeName(curta.filePath(QStringLiteral("s")));
+    ASSERT_LT(size_t(nome.size()), sizeof endereco.sun_path);
+    std::copy(nome.cbegin(), nome.cend(), endereco.sun_path);
+    ASSERT_EQ(::bind(s, reinterpret_cast<const sockaddr*>(&endereco), sizeof endereco), 0);
+    ASSERT_EQ(::rename(nome.constData(), QFile::encodeName(soquete).constData()), 0);
     mensagens.clear();
     {
         const testsupport::Vigia vigia("a atualização da lista");
         p->AtualizarLista();
     }
     EXPECT_EQ(Campo(ChaveNotaNumero(61), "NFE"), "T") << mensagens.join('\n');
-    EXPECT_EQ(Campo(ChaveNotaNumero(62), "NFE"), "F");
-    EXPECT_EQ(Campo(ChaveNotaNumero(63), "NFE"), "F");
     const QStringList recusas = mensagens.filter(QStringLiteral(" recusada ("));
-    ASSERT_EQ(recusas.size(), 2) << mensagens.join('\n');
-    for (const auto& [chave, tipo] : {std::pair{ChaveNotaNumero(62), "um FIFO"}, std::pair{ChaveNotaNumero(63), "um dispositivo"}}) {
+    ASSERT_EQ(recusas.size(), 3) << mensagens.join('\n');
+    for (const auto& [chave, tipo] : {std::pair{ChaveNotaNumero(62), "um FIFO"}, std::pair{ChaveNotaNumero(63), "um dispositivo"},
+                                      std::pair{ChaveNotaNumero(64), ""}}) {
+        EXPECT_EQ(Campo(chave, "NFE"), "F");
         const QStringList linha = recusas.filter(chave);
         ASSERT_EQ(linha.size(), 1) << recusas.join('\n');
-        EXPECT_TRUE(linha[0].contains(QStringLiteral("Atualizar lista: nota de chave ") + chave +
-                                      QStringLiteral(" recusada (não é um arquivo comum, é ") + QString::fromUtf8(tipo) +
-                                      QStringLiteral(");")))
+        // The reader names what a socket is; every path says it in a line of its own.
+        const QString causa = *tipo ? QStringLiteral("não é um arquivo comum, é ") + QString::fromUtf8(tipo) + QStringLiteral(");")
+                                    : QString();
+        EXPECT_TRUE(linha[0].startsWith(QStringLiteral("Atualizar lista: nota de chave ") + chave +
+                                        QStringLiteral(" recusada (") + causa))
             << linha[0];
     }
 }

@@ -4,10 +4,13 @@
 #include "KerboNFeAmbienteTest.h"
 
 #include "KerboUtilTexto.h"
+#include "Vigia.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 using namespace kerbonfe_teste;
 using namespace testsupport;
@@ -271,6 +274,56 @@ TEST_P(DistribuicaoDFe, NotaCompletaRecusadaNaoTocaOArquivoAceitoEVaiParaRecusad
     EXPECT_TRUE(LerArquivo(aceita) == filed);
     EXPECT_EQ(log.filter(QStringLiteral("recusado (assinatura inválida) e não guardado em ") + recusados).size(), 1)
         << log.join(u'\n').toStdString();
+}
+
+// A FIFO or a link to an endless device under the name a delivered full invoice is filed by
+// neither holds the call nor fills its memory: it stays as it is, never read, and the document
+// is refused with its cause and set aside.
+TEST_P(DistribuicaoDFe, ArquivoEspecialNoNomeDaNotaNaoPrendeADistribuicao)
+{
+    const QString nome = QStringLiteral("43180906929383000163550010000000261000010301-nfe.xml");
+    const QString destino = Download() + QStringLiteral("/201809/Down/") + nome;
+    TDistribuicaoDFe& ws = nfe->WebServices().DistribuicaoDFe();
+    QStringList arquivadas;
+    ws.ConferirNotaCompleta = [](const TdocZipCollectionItem&) { return QString(); };
+    ws.AoArquivarNota = [&](const TdocZipCollectionItem&, const QString& arquivo) { arquivadas << arquivo; };
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(destino).path()));
+    for (const auto& [tipo, fazer] :
+         {std::pair<QString, std::function<bool()>>{
+              QStringLiteral("um FIFO"), [&] { return mkfifo(QFile::encodeName(destino).constData(), 0600) == 0; }},
+          std::pair<QString, std::function<bool()>>{QStringLiteral("um dispositivo"),
+                                                     [&] { return QFile::link(QStringLiteral("/dev/zero"), destino); }}}) {
+        SCOPED_TRACE(tipo.toStdString());
+        ASSERT_TRUE(QDir(ws.PastaRecusados()).removeRecursively());
+        QFile::remove(destino);
+        ASSERT_TRUE(fazer());
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({NotaCompleta()})));
+        log.clear();
+        arquivadas.clear();
+        {
+            const Vigia vigia("a distribuição com " + tipo.toStdString() + " no nome da nota", std::chrono::seconds(20),
+                              512LL * 1024 * 1024);
+            ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()));
+        }
+        const TdocZipCollectionItem& doc = *ws.retDistDFeInt().docZip.GetItem(0);
+        EXPECT_EQ(doc.MotivoRecusa, QStringLiteral("o arquivo %1 já existe e fica como está: não é um arquivo comum, é %2")
+                                        .arg(QDir::toNativeSeparators(destino), tipo));
+        const QString guardada = ws.PastaRecusados() + u'/' + nome;
+        EXPECT_EQ(doc.ArquivoRecusado, guardada);
+        EXPECT_TRUE(LerArquivo(guardada) == doc.XML);
+        EXPECT_TRUE(arquivadas.isEmpty());
+        // What stands there was left as it was.
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(destino).constData(), &st), 0);
+        EXPECT_TRUE(tipo == QStringLiteral("um FIFO") ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+        EXPECT_EQ(log.filter(QStringLiteral("é %1), guardado em ").arg(tipo)).size(), 1) << log.join(u'\n').toStdString();
+    }
+    // With the name free the document is filed, and whoever asked is told where.
+    ASSERT_TRUE(QFile::remove(destino));
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({NotaCompleta()})));
+    ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()));
+    EXPECT_TRUE(LerArquivo(destino) == ws.retDistDFeInt().docZip.GetItem(0)->XML);
+    EXPECT_EQ(arquivadas, QStringList{destino});
 }
 
 TEST_P(DistribuicaoDFe, RespostaSemElementoRaizDaMensagemClara)
