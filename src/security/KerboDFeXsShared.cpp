@@ -288,6 +288,38 @@ void GuardarPrimeiroErro(void* ctx, xmlErrorPtr e)
         destino = ErroDe(*e);
 }
 
+// A name longer than libxml2 takes without XML_PARSE_HUGE, as a standard reader refuses it:
+// of an element, an attribute, a prefix or an instruction.
+TErroXml NomeLongoDemais(xmlDocPtr doc)
+{
+    const auto longo = [](const xmlChar* nome) { return nome && xmlStrlen(nome) > XML_MAX_NAME_LENGTH; };
+    std::vector<xmlNodePtr> pendentes{reinterpret_cast<xmlNodePtr>(doc)};
+    while (!pendentes.empty()) {
+        xmlNodePtr pai = pendentes.back();
+        pendentes.pop_back();
+        for (xmlNodePtr no = pai->children; no; no = no->next) {
+            bool excede = false;
+            if (no->type == XML_ELEMENT_NODE) {
+                excede = longo(no->name) || (no->ns && longo(no->ns->prefix));
+                for (xmlAttrPtr a = no->properties; a && !excede; a = a->next)
+                    excede = longo(a->name) || (a->ns && longo(a->ns->prefix));
+                for (xmlNsPtr ns = no->nsDef; ns && !excede; ns = ns->next)
+                    excede = longo(ns->prefix);
+                pendentes.push_back(no);
+            } else if (no->type == XML_PI_NODE) {
+                excede = longo(no->name);
+            }
+            if (excede) {
+                TErroXml r;
+                r.Codigo = XML_ERR_NAME_TOO_LONG;
+                r.Linha = int(xmlGetLineNo(no));
+                return r;
+            }
+        }
+    }
+    return TErroXml();
+}
+
 // A DOCTYPE ends the parse: outside documents of this system never need one, and
 // refusing it keeps external subsets and entity bombs out altogether.
 void RecusarDtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*)
@@ -434,7 +466,12 @@ TDocXml LerXml(const QByteArray& utf8, TErroXml* erro)
     ctxt->sax->resolveEntity = nullptr;
     ctxt->sax->serror = GuardarPrimeiroErro;
 
-    const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
+    // Without XML_PARSE_HUGE libxml2 stops past 10,000,000 bytes at some places of a text
+    // ("Huge input lookup" in a run of blanks after the root): no malformation, only its
+    // internal reach. Every caller bounds what it parses (16 MiB, 1 MiB a node for an
+    // invoice); the one limit HUGE would lift that a standard reader keeps, the length of a
+    // name, is checked below.
+    const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
     // Told "UTF-8", libxml2 reads through a converter that refuses a document past 10,000,000
     // bytes ("Huge input lookup"); told nothing, it takes UTF-8 as it stands, unless the first
     // bytes look like another encoding (a NUL, a UTF-16 mark, EBCDIC's "<?xm"): only then is it
@@ -444,6 +481,8 @@ TDocXml LerXml(const QByteArray& utf8, TErroXml* erro)
     });
     const char* codificacao = ascii || utf8.startsWith("\xEF\xBB\xBF") ? nullptr : "UTF-8";
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, utf8.constData(), int(utf8.size()), nullptr, codificacao, opcoes);
+    if (doc && estado.primeiro.Codigo == XML_ERR_OK)
+        estado.primeiro = NomeLongoDemais(doc);
     if (doc && (!ctxt->wellFormed || !ctxt->nsWellFormed || estado.primeiro.Codigo != XML_ERR_OK ||
                 estado.aviso.Codigo != XML_ERR_OK || estado.dtdRecusado || !xmlDocGetRootElement(doc))) {
         xmlFreeDoc(doc);

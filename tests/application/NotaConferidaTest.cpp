@@ -577,22 +577,24 @@ TEST_F(PortaDaNota, DefeitosDoDocumentoOuDoProtocoloRecusados)
     }
 }
 
-// A well-formed text of exactly the size bound is read whole, by the parser too; one byte more
-// is refused by the bound, in words.
+// A well-formed text of exactly the size bound is read whole, by the parser too, though its
+// last blanks lie past the 10,000,000 bytes libxml2 reaches by default; one byte more is
+// refused by the bound, in words.
 TEST_F(PortaDaNota, TextoDoTamanhoDoLimiteEAceitoEUmByteAMaisRecusado)
 {
     const qsizetype limite = KerboNFeEstrutura::TamanhoMaximoXml;
+    // Blanks after the root, a run under the bound of one text.
+    const qsizetype brancos = 1000 * 1000;
     QByteArray texto = Genuina();
     const QByteArray abre = "\n<!-- ", fecha = " -->";
-    while (texto.size() < limite) {
-        const qsizetype falta = limite - texto.size();
-        const qsizetype corpo = std::min<qsizetype>(512 * 1024, falta - abre.size() - fecha.size());
-        if (corpo < 1) {
-            texto += QByteArray(falta, '\n');
+    for (;;) {
+        const qsizetype corpo =
+            std::min<qsizetype>(512 * 1024, limite - brancos - texto.size() - abre.size() - fecha.size());
+        if (corpo < 1)
             break;
-        }
         texto += abre + QByteArray(corpo, 'x') + fecha;
     }
+    texto += QByteArray(limite - texto.size(), '\n');
     ASSERT_EQ(texto.size(), limite);
     const TConferenciaNota r = Conferir(texto, DaLinha(Digest(Genuina())));
     ASSERT_TRUE(r.Aceita()) << r.Motivo.toStdString();
