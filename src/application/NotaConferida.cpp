@@ -22,23 +22,6 @@ namespace {
 
 const QByteArray kBomUTF8 = QByteArrayLiteral("\xEF\xBB\xBF");
 
-// The encoding a declaration names, in lower case; empty when it names none (UTF-8 then).
-QString CodificacaoDeclarada(const QString& ADeclaracao)
-{
-    const QString d = ADeclaracao.toLower();
-    qsizetype p = d.indexOf(QLatin1StringView("encoding"));
-    if (p < 0)
-        return QString();
-    p = d.indexOf(u'=', p);
-    if (p < 0)
-        return QString();
-    QString resto = d.mid(p + 1).trimmed();
-    if (resto.isEmpty() || (resto[0] != u'"' && resto[0] != u'\''))
-        return resto;
-    const qsizetype fim = resto.indexOf(resto[0], 1);
-    return resto.mid(1, fim < 0 ? -1 : fim - 1).trimmed();
-}
-
 // The text kept for the bytes: themselves when they are UTF-8 and say so (or say nothing) and
 // the check reads them as they stand; otherwise what the check reads, as UTF-8 behind a
 // declaration saying so.
@@ -47,13 +30,12 @@ QString TextoUTF8(const QByteArray& ABytes)
     QString texto = TNotasFiscais::DecodificarBytesXml(ABytes);
     if (texto.startsWith(QChar(0xFEFF)))
         texto.remove(0, 1);
-    qsizetype inicio = 0;
-    const qsizetype fim = FimCabecalhoXml(texto, &inicio);
-    const QString codificacao = CodificacaoDeclarada(texto.left(fim));
+    const TInicioXml declaracao = InicioXml(texto);
+    const QString& codificacao = declaracao.Codificacao;
     const qsizetype lidos = texto.size();
     // A declaration stands first in a document: blanks before it are not kept.
-    if (fim > 0)
-        texto.remove(0, inicio);
+    if (declaracao.TemDeclaracao())
+        texto.remove(0, declaracao.Inicio);
     // The check reads HTML letter names as their letters; the text kept says them so too,
     // since no XML parser takes those names without a DTD.
     texto = KerboNFeEstrutura::SemLetrasNomeadas(texto);

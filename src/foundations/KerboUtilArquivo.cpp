@@ -232,6 +232,21 @@ QString DescreverErroSistema(int AErrno)
         {EEXIST, "já existe um arquivo com esse nome"},
         {ENAMETOOLONG, "nome longo demais"},
         {EIO, "erro de leitura ou gravação no disco"},
+        {ENXIO, "não há dispositivo nem endereço por trás desse nome"},
+        {ELOOP, "links simbólicos demais no caminho"},
+        {EISDIR, "é uma pasta"},
+        {EMFILE, "arquivos abertos demais neste programa"},
+        {ENFILE, "arquivos abertos demais no sistema"},
+        {ENOMEM, "memória insuficiente"},
+        {EFBIG, "arquivo grande demais"},
+        {EOVERFLOW, "arquivo grande demais"},
+        {EBUSY, "o arquivo está em uso"},
+        {ETXTBSY, "o arquivo está em uso"},
+        {EAGAIN, "o arquivo está temporariamente indisponível"},
+        {EINVAL, "operação inválida para esse arquivo"},
+        {EXDEV, "a pasta de destino está em outro disco"},
+        {ENOTEMPTY, "a pasta não está vazia"},
+        {ESTALE, "o arquivo numa pasta de rede não está mais disponível"},
     };
     for (const auto& e : kErros)
         if (e.codigo == AErrno)
@@ -304,6 +319,25 @@ QByteArray DescompactarTexto(const QByteArray& ADados)
     return DescompactarDados(ADados);
 }
 
+namespace {
+
+// What a file that is no regular file is, by its mode.
+QString MotivoNaoComum(mode_t AModo)
+{
+    QString r = QStringLiteral("não é um arquivo comum");
+    if (S_ISFIFO(AModo))
+        r += QStringLiteral(", é um FIFO");
+    else if (S_ISCHR(AModo) || S_ISBLK(AModo))
+        r += QStringLiteral(", é um dispositivo");
+    else if (S_ISDIR(AModo))
+        r += QStringLiteral(", é uma pasta");
+    else if (S_ISSOCK(AModo))
+        r += QStringLiteral(", é um soquete");
+    return r;
+}
+
+}  // namespace
+
 TArquivoLido LerArquivoComum(const QString& AArquivo, qint64 ALimite)
 {
     TArquivoLido r;
@@ -316,9 +350,18 @@ TArquivoLido LerArquivoComum(const QString& AArquivo, qint64 ALimite)
     };
     // Without blocking, so that a FIFO never holds the open; what it is, the descriptor says,
     // not a look at the path that may have changed since.
-    const int fd = ::open(QFile::encodeName(AArquivo).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return falha(errno);
+    const QByteArray caminho = QFile::encodeName(AArquivo);
+    const int fd = ::open(caminho.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int erro = errno;
+        // A socket cannot be opened at all (ENXIO): what the path is tells why.
+        struct stat st {};
+        if (erro != ENOENT && ::stat(caminho.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            r.Motivo = MotivoNaoComum(st.st_mode);
+            return r;
+        }
+        return falha(erro);
+    }
     struct TFechar {
         int fd;
         ~TFechar() { ::close(fd); }
@@ -327,15 +370,7 @@ TArquivoLido LerArquivoComum(const QString& AArquivo, qint64 ALimite)
     if (::fstat(fd, &st) != 0)
         return falha(errno);
     if (!S_ISREG(st.st_mode)) {
-        r.Motivo = QStringLiteral("não é um arquivo comum");
-        if (S_ISFIFO(st.st_mode))
-            r.Motivo += QStringLiteral(", é um FIFO");
-        else if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
-            r.Motivo += QStringLiteral(", é um dispositivo");
-        else if (S_ISDIR(st.st_mode))
-            r.Motivo += QStringLiteral(", é uma pasta");
-        else if (S_ISSOCK(st.st_mode))
-            r.Motivo += QStringLiteral(", é um soquete");
+        r.Motivo = MotivoNaoComum(st.st_mode);
         return r;
     }
     const qint64 limite = std::max<qint64>(ALimite, 0);

@@ -3,6 +3,7 @@
 #include "Ansi.h"
 #include "KerboUtilTexto.h"
 
+#include <QStringDecoder>
 #include <QStringView>
 
 #include <iterator>
@@ -273,11 +274,131 @@ QByteArray LocalizarProximaTag(const QByteArray& texto, qsizetype inicio, qsizet
     return texto.mid(de, fim - de + 1).toLower();
 }
 
+bool BrancoXml(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+QString SemBrancosXmlNasPontas(QStringView texto)
+{
+    qsizetype i = 0, f = texto.size();
+    while (i < f && BrancoXml(texto[i]))
+        ++i;
+    while (f > i && BrancoXml(texto[f - 1]))
+        --f;
+    return texto.mid(i, f - i).toString();
+}
+
+namespace {
+
+// The declaration in the n units of what `em` gives (each a char16_t; a byte as itself),
+// searched from `de`, past the mark.
+template <typename F>
+void LerDeclaracao(F em, qsizetype n, qsizetype de, TInicioXml& r)
+{
+    qsizetype i = de;
+    while (i < n && BrancoXml(em(i)))
+        ++i;
+    static constexpr char16_t kAbre[] = u"<?xml";
+    for (qsizetype k = 0; k < 5; ++k)
+        if (i + k >= n || em(i + k) != kAbre[k])
+            return;
+    if (i + 5 >= n || !(BrancoXml(em(i + 5)) || em(i + 5) == u'?'))
+        return;
+    qsizetype fecha = -1;
+    for (qsizetype k = i + 5; k + 1 < n; ++k)
+        if (em(k) == u'?' && em(k + 1) == u'>') {
+            fecha = k;
+            break;
+        }
+    if (fecha < 0)
+        return;
+    r.Inicio = i;
+    r.Fim = fecha + 2;
+    // The pseudo-attributes in order; the first one not written name="value" ends the reading
+    // (the parser refuses such a declaration, naming why).
+    qsizetype k = i + 5;
+    for (;;) {
+        while (k < fecha && BrancoXml(em(k)))
+            ++k;
+        QString nome;
+        while (k < fecha && !BrancoXml(em(k)) && em(k) != u'=')
+            nome += QChar(em(k++));
+        while (k < fecha && BrancoXml(em(k)))
+            ++k;
+        if (nome.isEmpty() || k >= fecha || em(k) != u'=')
+            return;
+        ++k;
+        while (k < fecha && BrancoXml(em(k)))
+            ++k;
+        if (k >= fecha || (em(k) != u'"' && em(k) != u'\''))
+            return;
+        const char16_t aspas = em(k++);
+        QString valor;
+        while (k < fecha && em(k) != aspas)
+            valor += QChar(em(k++));
+        if (k >= fecha)
+            return;
+        ++k;
+        // The parser refuses "ENCODING"; what it names is still how the bytes were written.
+        if (nome.compare(QLatin1StringView("encoding"), Qt::CaseInsensitive) == 0) {
+            r.Codificacao = valor.toLower();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+TInicioXml InicioXml(QStringView texto)
+{
+    TInicioXml r;
+    const bool marca = texto.startsWith(QChar(0xFEFF));
+    if (marca)
+        r.Marca = TInicioXml::MarcaUTF8;
+    LerDeclaracao([&](qsizetype i) { return texto[i].unicode(); }, texto.size(), marca ? 1 : 0, r);
+    return r;
+}
+
+TInicioXml InicioXml(QByteArrayView bytes)
+{
+    TInicioXml r;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        // The declaration is in the text's own characters.
+        r = InicioXml(QStringView(DecodificarXml(bytes)));
+        r.Marca = bytes.startsWith("\xFF\xFE") ? TInicioXml::MarcaUTF16LE : TInicioXml::MarcaUTF16BE;
+        return r;
+    }
+    const bool marca = bytes.startsWith("\xEF\xBB\xBF");
+    if (marca)
+        r.Marca = TInicioXml::MarcaUTF8;
+    else
+        r.UTF16SemMarca = bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0');
+    LerDeclaracao([&](qsizetype i) { return char16_t(static_cast<unsigned char>(bytes[i])); }, bytes.size(),
+                  marca ? 3 : 0, r);
+    return r;
+}
+
+QString DecodificarXml(QByteArrayView bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return DecodificarUTF8(bytes.sliced(3).toByteArray());
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        return decoder.decode(bytes.sliced(2));
+    }
+    const QString nome = InicioXml(bytes).Codificacao;
+    if (nome == QLatin1StringView("iso-8859-1") || nome == QLatin1StringView("latin1") ||
+        nome == QLatin1StringView("latin-1"))
+        return QString::fromLatin1(bytes);
+    if (nome == QLatin1StringView("windows-1252") || nome == QLatin1StringView("cp1252"))
+        return DecodificarAnsi(bytes.toByteArray());
+    return DecodificarUTF8(bytes.toByteArray());
+}
+
 bool DeclaraUTF8(const QString& xml)
 {
-    const QString inicio = xml.left(50).toLower();
-    const qsizetype p = inicio.indexOf(QLatin1StringView("encoding"));
-    return p >= 0 && inicio.indexOf(QLatin1StringView("utf-8"), p + 8) >= 0;
+    return InicioXml(QStringView(xml)).Codificacao == QLatin1StringView("utf-8");
 }
 
 QString RecodificarXmlUTF8(const QString& xml)
@@ -299,20 +420,10 @@ QString XmlUTF8ParaTexto(const QString& xml)
 
 qsizetype FimCabecalhoXml(QStringView texto, qsizetype* inicio)
 {
-    qsizetype i = texto.startsWith(QChar(0xFEFF)) ? 1 : 0;
-    while (i < texto.size() && (texto[i] == u' ' || texto[i] == u'\t' || texto[i] == u'\n' || texto[i] == u'\r'))
-        ++i;
-    // "<?xml-stylesheet" and "<?XML" are instructions, not the declaration.
-    const QStringView resto = texto.mid(i);
-    if (!resto.startsWith(u"<?xml") || resto.size() < 6 ||
-        !(resto[5] == u' ' || resto[5] == u'\t' || resto[5] == u'\n' || resto[5] == u'\r' || resto[5] == u'?'))
-        return 0;
-    const qsizetype fecha = resto.indexOf(u"?>", 5);
-    if (fecha < 0)
-        return 0;
-    if (inicio)
-        *inicio = i;
-    return i + fecha + 2;
+    const TInicioXml r = InicioXml(texto);
+    if (r.TemDeclaracao() && inicio)
+        *inicio = r.Inicio;
+    return r.Fim;
 }
 
 QString ExtrairCabecalhoXml(const QString& texto)

@@ -4,8 +4,10 @@
 // Positions count from 1 and 0 means "not found".
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 // The declaration the system writes: <?xml version="1.0" encoding="UTF-8"?>
 QString DeclaracaoXmlUTF8();
@@ -41,17 +43,44 @@ QString RemoverTags(const QString& texto);
 // through that ">", lower-cased. Position 0 and the empty tag when there is none.
 QByteArray LocalizarProximaTag(const QByteArray& texto, qsizetype inicio, qsizetype& posicao);
 
-// "encoding" and then "utf-8" within the first 50 characters, letter case ignored.
+// What opens an XML text, the one rule of every reader and decoder: an optional byte order
+// mark, then optional XML blanks (what trimming readers have always taken as the text's
+// start), then the declaration: "<?xml" and a blank or "?" through the next "?>". Anywhere
+// else, or written otherwise ("<?xml-stylesheet", "<?xmlfoo", "<?XML"), "<?" opens an
+// instruction, which is part of the document, is never cut out and names no encoding.
+struct TInicioXml {
+    enum TMarca { SemMarca, MarcaUTF8, MarcaUTF16LE, MarcaUTF16BE };
+    TMarca Marca = SemMarca;
+    // Bytes without a mark whose first two hold a NUL: UTF-16 (or wider) unmarked, which the
+    // XML recommendation does not allow and no reader here guesses.
+    bool UTF16SemMarca = false;
+    // Where the declaration starts and ends, in units of what was examined (bytes, or the
+    // characters of a text); Fim 0: there is none. For UTF-16 bytes, in their characters.
+    qsizetype Inicio = 0;
+    qsizetype Fim = 0;
+    // The encoding the declaration names, in lower case; empty when it names none.
+    QString Codificacao;
+    bool TemDeclaracao() const { return Fim > 0; }
+};
+TInicioXml InicioXml(QStringView texto);
+TInicioXml InicioXml(QByteArrayView bytes);
+// The characters of an XML text's bytes: by its byte order mark; else by the encoding its
+// declaration names (ISO-8859-1, windows-1252); else UTF-8. The mark is not in the result.
+QString DecodificarXml(QByteArrayView bytes);
+
+// The blanks of XML (space, tab, CR, LF); no other character is one to a parser.
+bool BrancoXml(QChar c);
+// The text without the XML blanks at its ends; a no-break space or any other stays.
+QString SemBrancosXmlNasPontas(QStringView texto);
+
+// The text's declaration names UTF-8.
 bool DeclaraUTF8(const QString& xml);
 // A text that does not declare UTF-8 becomes the UTF-8 declaration followed by its UTF-8 bytes
 // one character per byte (the ANSI form sent on the wire); otherwise it comes back unchanged.
 QString RecodificarXmlUTF8(const QString& xml);
 // The reverse for a text that declares UTF-8, its declaration removed; otherwise unchanged.
 QString XmlUTF8ParaTexto(const QString& xml);
-// The XML declaration that opens a text: "<?xml" and a blank or "?" through the next "?>", with
-// only an optional byte order mark and XML blanks before it (what trimming readers have always
-// taken as the text's start). Anywhere else "<?" opens an instruction, which is part of the
-// document and is never cut out. FimCabecalhoXml gives where it ends (0: none) and where it
+// The declaration of InicioXml. FimCabecalhoXml gives where it ends (0: none) and where it
 // starts; ExtrairCabecalhoXml the declaration (empty: none); RemoverCabecalhoXml the text
 // without it, the blanks before it left in place.
 qsizetype FimCabecalhoXml(QStringView texto, qsizetype* inicio = nullptr);

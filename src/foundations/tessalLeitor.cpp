@@ -7,6 +7,7 @@
 #include "KerboUtilArquivo.h"
 #include "KerboUtilNumero.h"
 #include "KerboUtilTexto.h"
+#include "KerboUtilXml.h"
 #include "tessalAuxiliar.h"
 #include "tessalGerador.h"
 
@@ -559,17 +560,8 @@ bool TLeitor::CarregarArquivo(const QString& CaminhoArquivo)
                                               .arg(kMaiorArquivoLido / (1024 * 1024))));
     const QByteArray& bytes = lido.Dados;
 
-    QString texto;
-    if (const auto marca = QStringConverter::encodingForData(bytes)) {
-        QStringDecoder decodificador(*marca);
-        texto = decodificador(bytes);
-    } else {
-        // NF-e files are UTF-8 without a mark; only text that is not UTF-8 is taken as ANSI.
-        QStringDecoder utf8(QStringConverter::Utf8);
-        texto = utf8(bytes);
-        if (utf8.hasError())
-            texto = Ansi::Decode(bytes);
-    }
+    // By the mark, else the declared encoding, else UTF-8 (ANSI only for bytes that are not).
+    const QString texto = DecodificarXml(bytes);
     Arquivo = tessalGerador::JuntarLinhasCRLF(tessalGerador::DividirEmLinhas(texto));
     return true;
 }

@@ -251,21 +251,73 @@ namespace {
 
 struct TEstadoLeitura {
     bool dtdRecusado = false;
-    // The first fatal error: the cause, where what follows it is often only its consequence
+    // The first error: the cause, where what follows it is often only its consequence
     // ("Extra content" after a malformed comment, a missing blank after a missing version).
     TErroXml primeiro;
+    // The first warning: a namespace name that is no absolute URI, an xml:space of no known
+    // value. The document is then not what a standard reader takes without a word.
+    TErroXml aviso;
 };
 
+TErroXml ErroDe(const xmlError& e)
+{
+    const auto texto = [](const char* s) { return s ? QString::fromUtf8(s) : QString(); };
+    TErroXml r;
+    r.Codigo = e.code;
+    r.Linha = e.line;
+    r.Coluna = e.int2;
+    r.Mensagem = Trim(texto(e.message));
+    r.Nome1 = texto(e.str1);
+    r.Nome2 = texto(e.str2);
+    r.Nome3 = texto(e.str3);
+    r.Valor = e.int1;
+    return r;
+}
+
+// Every report is kept, at whatever level: libxml2 tells a namespace error (an undeclared
+// prefix, one attribute twice through two prefixes, an empty namespace name) at error level
+// and still calls the document well-formed.
 void GuardarPrimeiroErro(void* ctx, xmlErrorPtr e)
 {
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
     auto* estado = ctxt ? static_cast<TEstadoLeitura*>(ctxt->_private) : nullptr;
-    if (!estado || !e || e->level < XML_ERR_ERROR || estado->primeiro.Codigo != XML_ERR_OK)
+    if (!estado || !e || e->code == XML_ERR_OK)
         return;
-    estado->primeiro.Codigo = e->code;
-    estado->primeiro.Linha = e->line;
-    estado->primeiro.Coluna = e->int2;
-    estado->primeiro.Mensagem = Trim(DeXml(reinterpret_cast<const xmlChar*>(e->message)));
+    TErroXml& destino = e->level >= XML_ERR_ERROR ? estado->primeiro : estado->aviso;
+    if (destino.Codigo == XML_ERR_OK)
+        destino = ErroDe(*e);
+}
+
+// A name longer than libxml2 takes without XML_PARSE_HUGE, as a standard reader refuses it:
+// of an element, an attribute, a prefix or an instruction.
+TErroXml NomeLongoDemais(xmlDocPtr doc)
+{
+    const auto longo = [](const xmlChar* nome) { return nome && xmlStrlen(nome) > XML_MAX_NAME_LENGTH; };
+    std::vector<xmlNodePtr> pendentes{reinterpret_cast<xmlNodePtr>(doc)};
+    while (!pendentes.empty()) {
+        xmlNodePtr pai = pendentes.back();
+        pendentes.pop_back();
+        for (xmlNodePtr no = pai->children; no; no = no->next) {
+            bool excede = false;
+            if (no->type == XML_ELEMENT_NODE) {
+                excede = longo(no->name) || (no->ns && longo(no->ns->prefix));
+                for (xmlAttrPtr a = no->properties; a && !excede; a = a->next)
+                    excede = longo(a->name) || (a->ns && longo(a->ns->prefix));
+                for (xmlNsPtr ns = no->nsDef; ns && !excede; ns = ns->next)
+                    excede = longo(ns->prefix);
+                pendentes.push_back(no);
+            } else if (no->type == XML_PI_NODE) {
+                excede = longo(no->name);
+            }
+            if (excede) {
+                TErroXml r;
+                r.Codigo = XML_ERR_NAME_TOO_LONG;
+                r.Linha = int(xmlGetLineNo(no));
+                return r;
+            }
+        }
+    }
+    return TErroXml();
 }
 
 // A DOCTYPE ends the parse: outside documents of this system never need one, and
@@ -288,7 +340,16 @@ QString MotivoErroXml(const TErroXml& AErro)
     case XML_ERR_INVALID_CHAR:
     case XML_ERR_INVALID_CHARREF:
     case XML_ERR_INVALID_DEC_CHARREF:
-    case XML_ERR_INVALID_HEX_CHARREF: return QStringLiteral("há um caractere que o XML não admite");
+    case XML_ERR_INVALID_HEX_CHARREF: {
+        if (AErro.Nome1.startsWith(QLatin1StringView("Bytes:")))
+            return QStringLiteral("o texto não é UTF-8 válido (%1)").arg(AErro.Nome1.trimmed().left(40));
+        // The value, where the parser's own words carry it: not every one of these reports does.
+        const QString hexa = QString::number(AErro.Valor, 16).toUpper();
+        if (AErro.Mensagem.contains(QString::number(AErro.Valor)) ||
+            AErro.Mensagem.contains(QLatin1StringView("0x") + hexa, Qt::CaseInsensitive))
+            return QStringLiteral("há um caractere que o XML não admite (U+%1)").arg(hexa.rightJustified(4, u'0'));
+        return QStringLiteral("há um caractere que o XML não admite");
+    }
     case XML_ERR_HYPHEN_IN_COMMENT:
         return QStringLiteral("um comentário contém \"--\" (só pode terminar em \"-->\")");
     case XML_ERR_COMMENT_NOT_FINISHED: return QStringLiteral("um comentário não termina");
@@ -302,7 +363,11 @@ QString MotivoErroXml(const TErroXml& AErro)
         return QStringLiteral("a declaração XML deve trazer só version, encoding e standalone, nesta ordem, e terminar "
                               "em \"?>\"");
     case XML_ERR_VERSION_MISSING: return QStringLiteral("a declaração XML não traz a versão (version)");
-    case XML_ERR_UNKNOWN_VERSION: return QStringLiteral("a declaração XML traz uma versão de XML desconhecida");
+    case XML_ERR_UNKNOWN_VERSION:
+    case XML_WAR_UNKNOWN_VERSION:
+        return AErro.Nome1.isEmpty()
+                   ? QStringLiteral("a declaração XML traz uma versão de XML desconhecida")
+                   : QStringLiteral("a declaração XML traz uma versão de XML desconhecida (%1)").arg(AErro.Nome1.left(20));
     case XML_ERR_ENCODING_NAME:
     case XML_ERR_UNSUPPORTED_ENCODING:
         return QStringLiteral("a declaração XML traz um nome de codificação inválido");
@@ -313,7 +378,51 @@ QString MotivoErroXml(const TErroXml& AErro)
     case XML_ERR_LTSLASH_REQUIRED:
     case XML_ERR_GT_REQUIRED: return QStringLiteral("uma marca não termina em \">\"");
     case XML_ERR_UNDECLARED_ENTITY:
-    case XML_WAR_UNDECLARED_ENTITY: return QStringLiteral("o texto usa uma entidade que não está definida");
+    case XML_WAR_UNDECLARED_ENTITY:
+        return AErro.Nome1.isEmpty()
+                   ? QStringLiteral("o texto usa uma entidade que não está definida")
+                   : QStringLiteral("o texto usa a entidade &%1;, que não está definida (o XML só conhece &amp;, "
+                                    "&lt;, &gt;, &quot; e &apos;)")
+                         .arg(AErro.Nome1.left(64));
+    case XML_ERR_NAME_TOO_LONG:
+        return QStringLiteral("há um nome de elemento, atributo ou entidade com mais de %1 caracteres, o máximo que o "
+                              "analisador XML admite")
+            .arg(XML_MAX_NAME_LENGTH);
+    case XML_ERR_NO_MEMORY:
+        return QStringLiteral("o texto passa de um limite do analisador XML (%1)").arg(AErro.Mensagem.left(80));
+    // Namespace errors: the document is well-formed, but no reader of namespaces takes it.
+    case XML_NS_ERR_UNDEFINED_NAMESPACE:
+        return AErro.Nome3.isEmpty()
+                   ? QStringLiteral("o prefixo \"%1\" do elemento <%1:%2> não foi declarado (falta xmlns:%1)")
+                         .arg(AErro.Nome1.left(64), AErro.Nome2.left(64))
+                   : QStringLiteral("o prefixo \"%1\" do atributo %1:%2 de <%3> não foi declarado (falta xmlns:%1)")
+                         .arg(AErro.Nome1.left(64), AErro.Nome2.left(64), AErro.Nome3.left(64));
+    case XML_NS_ERR_ATTRIBUTE_REDEFINED:
+        return QStringLiteral("um elemento traz duas vezes o atributo \"%1\" do espaço de nomes %2, por dois prefixos")
+            .arg(AErro.Nome1.left(64), AErro.Nome2.left(120));
+    case XML_NS_ERR_XML_NAMESPACE:
+    case XML_NS_ERR_EMPTY:
+        if (AErro.Mensagem.contains(QLatin1StringView("Empty XML namespace")))
+            return QStringLiteral("a declaração xmlns:%1 traz um espaço de nomes vazio, que só a declaração sem prefixo "
+                                  "admite")
+                .arg(AErro.Nome1.left(64));
+        if (AErro.Mensagem.contains(QLatin1StringView("xmlns")))
+            return QStringLiteral("o prefixo xmlns e o seu espaço de nomes são reservados e não se declaram");
+        return QStringLiteral("o prefixo xml é só do espaço de nomes http://www.w3.org/XML/1998/namespace, e esse "
+                              "espaço de nomes é só dele");
+    case XML_NS_ERR_QNAME:
+    case XML_NS_ERR_COLON:
+    case XML_WAR_NS_COLUMN:
+        return QStringLiteral("um nome tem mais de um \":\" (%1:%2)").arg(AErro.Nome1.left(64), AErro.Nome2.left(64));
+    case XML_WAR_NS_URI:
+        return QStringLiteral("a declaração xmlns:%1 traz \"%2\", que não é um URI").arg(AErro.Nome1.left(64),
+                                                                                        AErro.Nome2.left(120));
+    case XML_WAR_NS_URI_RELATIVE:
+        return QStringLiteral("o espaço de nomes \"%1\" não é um URI absoluto").arg(AErro.Nome1.left(120));
+    case XML_WAR_SPACE_VALUE:
+        return QStringLiteral("o atributo xml:space deve ser \"default\" ou \"preserve\" (é \"%1\")").arg(AErro.Nome1.left(40));
+    case XML_WAR_LANG_VALUE:
+        return QStringLiteral("o atributo xml:lang traz um código de língua inválido (\"%1\")").arg(AErro.Nome1.left(40));
     case XML_ERR_ENTITYREF_SEMICOL_MISSING: return QStringLiteral("uma referência de entidade não termina em \";\"");
     case XML_ERR_NAME_REQUIRED: return QStringLiteral("falta um nome depois de \"<\" ou de \"&\"");
     case XML_ERR_LT_IN_ATTRIBUTE: return QStringLiteral("o valor de um atributo contém \"<\"");
@@ -328,7 +437,13 @@ QString MotivoErroXml(const TErroXml& AErro)
     case XML_ERR_CDATA_NOT_FINISHED: return QStringLiteral("uma seção CDATA não termina");
     case XML_ERR_MISPLACED_CDATA_END: return QStringLiteral("há \"]]>\" fora de uma seção CDATA");
     case XML_ERR_USER_STOP: return QStringLiteral("documento com DOCTYPE não é aceito");
-    default: return QStringLiteral("o analisador XML recusou o texto (erro %1 do libxml2)").arg(AErro.Codigo);
+    default:
+        // A code not named above: the parser's own words go with it.
+        return AErro.Mensagem.isEmpty()
+                   ? QStringLiteral("o analisador XML recusou o texto (erro %1 do libxml2)").arg(AErro.Codigo)
+                   : QStringLiteral("o analisador XML recusou o texto (erro %1 do libxml2: %2)")
+                         .arg(AErro.Codigo)
+                         .arg(EmUmaLinha(AErro.Mensagem).left(120));
     }
 }
 
@@ -351,7 +466,12 @@ TDocXml LerXml(const QByteArray& utf8, TErroXml* erro)
     ctxt->sax->resolveEntity = nullptr;
     ctxt->sax->serror = GuardarPrimeiroErro;
 
-    const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
+    // Without XML_PARSE_HUGE libxml2 stops past 10,000,000 bytes at some places of a text
+    // ("Huge input lookup" in a run of blanks after the root): no malformation, only its
+    // internal reach. Every caller bounds what it parses (16 MiB, 1 MiB a node for an
+    // invoice); the one limit HUGE would lift that a standard reader keeps, the length of a
+    // name, is checked below.
+    const int opcoes = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC | XML_PARSE_HUGE;
     // Told "UTF-8", libxml2 reads through a converter that refuses a document past 10,000,000
     // bytes ("Huge input lookup"); told nothing, it takes UTF-8 as it stands, unless the first
     // bytes look like another encoding (a NUL, a UTF-16 mark, EBCDIC's "<?xm"): only then is it
@@ -361,7 +481,10 @@ TDocXml LerXml(const QByteArray& utf8, TErroXml* erro)
     });
     const char* codificacao = ascii || utf8.startsWith("\xEF\xBB\xBF") ? nullptr : "UTF-8";
     xmlDocPtr doc = xmlCtxtReadMemory(ctxt, utf8.constData(), int(utf8.size()), nullptr, codificacao, opcoes);
-    if (doc && (!ctxt->wellFormed || estado.dtdRecusado || !xmlDocGetRootElement(doc))) {
+    if (doc && estado.primeiro.Codigo == XML_ERR_OK)
+        estado.primeiro = NomeLongoDemais(doc);
+    if (doc && (!ctxt->wellFormed || !ctxt->nsWellFormed || estado.primeiro.Codigo != XML_ERR_OK ||
+                estado.aviso.Codigo != XML_ERR_OK || estado.dtdRecusado || !xmlDocGetRootElement(doc))) {
         xmlFreeDoc(doc);
         doc = nullptr;
     }
@@ -371,11 +494,10 @@ TDocXml LerXml(const QByteArray& utf8, TErroXml* erro)
             erro->Mensagem = QStringLiteral("Documento com DOCTYPE não é aceito");
         } else if (estado.primeiro.Codigo != XML_ERR_OK) {
             *erro = estado.primeiro;
+        } else if (estado.aviso.Codigo != XML_ERR_OK) {
+            *erro = estado.aviso;
         } else if (const xmlError* e = xmlCtxtGetLastError(ctxt); e && e->code != XML_ERR_OK) {
-            erro->Codigo = e->code;
-            erro->Linha = e->line;
-            erro->Coluna = e->int2;
-            erro->Mensagem = Trim(DeXml(reinterpret_cast<const xmlChar*>(e->message)));
+            *erro = ErroDe(*e);
         } else {
             erro->Codigo = XML_ERR_DOCUMENT_EMPTY;
             erro->Mensagem = QStringLiteral("Documento vazio");

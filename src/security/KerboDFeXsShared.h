@@ -71,6 +71,10 @@ struct TErroXml {
     int Linha = 0;
     int Coluna = 0;
     QString Mensagem;
+    // What the parser names beside its code (an entity, a prefix, an attribute) and the value
+    // it gives (a character's), when it does.
+    QString Nome1, Nome2, Nome3;
+    int Valor = 0;
 };
 
 // An owned libxml2 document.

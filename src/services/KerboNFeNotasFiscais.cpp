@@ -23,7 +23,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
+
+#include <cerrno>
 
 namespace {
 
@@ -122,7 +123,7 @@ void NotaFiscal::SetXMLOriginal(const QString& AValue)
 {
     QString texto = AValue;
     // A declaration of another encoding would follow the UTF-8 one; the text is recoded anyway.
-    if (!DeclaraUTF8(texto) && TrimLeft(texto).startsWith(QStringLiteral("<?xml")))
+    if (!DeclaraUTF8(texto) && InicioXml(QStringView(texto)).TemDeclaracao())
         texto = RemoverCabecalhoXml(texto);
     // Characters the ANSI code page cannot carry: real text, not yet in the 8-bit form.
     else if (DeclaraUTF8(texto) && TextoViaAnsi(texto) != texto)
@@ -557,32 +558,13 @@ NotaFiscal* TNotasFiscais::Insert(int Index)
 
 QString TNotasFiscais::DecodificarBytesXml(const QByteArray& ABytes)
 {
-    if (ABytes.startsWith("\xEF\xBB\xBF"))
-        return DecodificarUTF8(ABytes.mid(3));
-    if (ABytes.startsWith("\xFF\xFE") || ABytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(ABytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
-        return decoder.decode(ABytes.mid(2));
+    // Read as UTF-8, its NULs would be taken for markup and the refusal would name another cause.
+    if (InicioXml(ABytes).UTF16SemMarca) {
+        const QString motivo = QStringLiteral("o texto parece estar em UTF-16 sem a marca de ordem dos bytes (BOM), "
+                                              "que o XML exige nessa codificação");
+        throw EKerboNFeRecusada(QStringLiteral("XML da NF-e recusado: ") + motivo, motivo);
     }
-    // The declared encoding, read from the ASCII of the declaration.
-    if (ABytes.startsWith("<?xml")) {
-        const qsizetype fim = ABytes.indexOf("?>");
-        const QByteArray declaracao = ABytes.left(fim < 0 ? 0 : fim).toLower();
-        const qsizetype p = declaracao.indexOf("encoding");
-        if (p >= 0) {
-            QByteArray nome = declaracao.mid(p + 8).trimmed();
-            if (nome.startsWith('='))
-                nome = nome.mid(1).trimmed();
-            if (!nome.isEmpty() && (nome[0] == '"' || nome[0] == '\'')) {
-                const qsizetype f = nome.indexOf(nome[0], 1);
-                nome = nome.mid(1, f < 0 ? -1 : f - 1).trimmed();
-            }
-            if (nome == "iso-8859-1" || nome == "latin1" || nome == "latin-1")
-                return QString::fromLatin1(ABytes);
-            if (nome == "windows-1252" || nome == "cp1252")
-                return DecodificarAnsi(ABytes);
-        }
-    }
-    return DecodificarUTF8(ABytes);
+    return DecodificarXml(ABytes);
 }
 
 bool TNotasFiscais::CarregarTexto(const QString& ATexto, bool AGerarNFe)
@@ -656,7 +638,7 @@ bool TNotasFiscais::LoadFromString(const QString& AXMLString, bool AGerarNFe)
 bool TNotasFiscais::LoadFromFile(const QString& CaminhoArquivo, bool AGerarNFe, QByteArray* AConteudo)
 {
     const TArquivoLido lido = LerArquivoComum(CaminhoArquivo, KerboNFeEstrutura::TamanhoMaximoXml);
-    if (lido.Erro)
+    if (lido.Erro == ENOENT || lido.Erro == ENOTDIR)
         throw EKerboNFeException(QStringLiteral("Arquivo: %1 não encontrado.").arg(CaminhoArquivo));
     if (!lido.Lido())
         throw EKerboNFeRecusada(QStringLiteral("Arquivo %1 recusado: %2").arg(CaminhoArquivo, lido.Motivo), lido.Motivo);

@@ -196,8 +196,8 @@ public:
     void ImprimirPDF();
     void ImprimirResumidoPDF();
 
-    // The bytes of an XML file as text: byte-order mark first, then the declared encoding,
-    // then UTF-8, and Windows-1252 only for bytes that are not valid UTF-8.
+    // The bytes of an XML file as text (DecodificarXml: byte order mark, else the encoding the
+    // declaration names, else UTF-8); raises EKerboNFeRecusada for UTF-16 without its mark.
     static QString DecodificarBytesXml(const QByteArray& ABytes);
 
 private:

@@ -94,6 +94,20 @@ QString TipoDoNo(int tipo)
     }
 }
 
+// Why a comment or an instruction holding markup is refused, wherever it stands (empty when
+// it holds none): outside what the signature covers, and a reader that searches tags in the
+// kept text would find its markup all the same.
+QString MotivoMarcacaoEscondida(xmlNodePtr no)
+{
+    if ((no->type != XML_COMMENT_NODE && no->type != XML_PI_NODE) || !no->content ||
+        !strchr(reinterpret_cast<const char*>(no->content), '<'))
+        return QString();
+    if (!no->parent || no->parent->type != XML_ELEMENT_NODE)
+        return QStringLiteral("há marcação em %1 fora do elemento raiz").arg(TipoDoNo(no->type));
+    return QStringLiteral("há marcação em %1 dentro de <%2>")
+        .arg(TipoDoNo(no->type), KerboDFeXs::NomeLocal(no->parent).left(64));
+}
+
 QString MotivoCopia(int tipo)
 {
     return QStringLiteral("há uma cópia de NFe ou infNFe escondida em %1").arg(TipoDoNo(tipo));
@@ -107,6 +121,7 @@ struct TVisita {
     // The first fault of each kind, told in this order once the tree is walked.
     QString Entidade;
     QString Copia;
+    QString Marcacao;
     QString ForaDoAssinado;
 };
 
@@ -156,6 +171,10 @@ void Visitar(xmlNodePtr pai, bool livre, TVisita& v)
             const QString conteudo = ConteudoDe(no);
             if (ContemMarcacaoNFe(conteudo) && v.Copia.isEmpty())
                 v.Copia = MotivoCopia(no->type);
+            // Inside the root; beside it, where the list also meets what stands between invoices
+            // written one after another, the one document's check (RecusarSenaoUmDocumento) says.
+            if (v.Marcacao.isEmpty() && pai->type == XML_ELEMENT_NODE)
+                v.Marcacao = MotivoMarcacaoEscondida(no);
             // Unsigned markup kept as text would still be seen by a reader that searches tags.
             if (!livre && no->type != XML_COMMENT_NODE && conteudo.contains(u'<') && v.ForaDoAssinado.isEmpty())
                 v.ForaDoAssinado =
@@ -699,9 +718,7 @@ void RecusarForaDaRaiz(QStringView t)
     // Invoices written one after another: said as such, before any of them is read.
     if (elementos > 1 && todasNotas)
         Recusar(QStringLiteral("contém %1 notas; cada arquivo deve conter uma só nota").arg(elementos));
-    const auto brancos = [](QStringView v) {
-        return std::all_of(v.begin(), v.end(), [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; });
-    };
+    const auto brancos = [](QStringView v) { return std::all_of(v.begin(), v.end(), BrancoXml); };
     const TTrechoXml* raiz = nullptr;
     qsizetype fim = 0;  // where the previous top-level piece ends
     const auto entre = [&](qsizetype ate) {
@@ -762,9 +779,6 @@ void RecusarSenaoUmDocumento(const QByteArray& AUTF8)
             break;
         case XML_COMMENT_NODE:
         case XML_PI_NODE:
-            // Markup kept as text there would still be read by a reader that searches tags.
-            if (no->content && strchr(reinterpret_cast<const char*>(no->content), '<'))
-                Recusar(QStringLiteral("há marcação em %1 fora do elemento raiz").arg(TipoDoNo(no->type)));
             break;
         case XML_DTD_NODE:
             Recusar(QStringLiteral("o XML traz DTD ou entidades"));
@@ -775,6 +789,18 @@ void RecusarSenaoUmDocumento(const QByteArray& AUTF8)
     }
     if (doc->intSubset || doc->extSubset)
         Recusar(QStringLiteral("o XML traz DTD ou entidades"));
+    // Comments and instructions, beside the root and inside it alike.
+    std::vector<xmlNodePtr> pendentes{reinterpret_cast<xmlNodePtr>(doc.get())};
+    while (!pendentes.empty()) {
+        xmlNodePtr pai = pendentes.back();
+        pendentes.pop_back();
+        for (xmlNodePtr no = pai->children; no; no = no->next) {
+            if (no->type == XML_ELEMENT_NODE)
+                pendentes.push_back(no);
+            else if (const QString m = MotivoMarcacaoEscondida(no); !m.isEmpty())
+                Recusar(m);
+        }
+    }
 }
 
 void RecusarExcessos(QStringView t)
@@ -868,6 +894,8 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
         Recusar(v.Entidade);
     if (!v.Copia.isEmpty())
         Recusar(v.Copia);
+    if (!v.Marcacao.isEmpty())
+        Recusar(v.Marcacao);
     if (v.NFe.empty())
         Recusar(QStringLiteral("NFe não encontrada no XML"));
     if (v.NFe.size() > 1)
@@ -899,6 +927,19 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
                                                                                : nomeRaiz));
     if (inf->parent != nfe)
         Recusar(QStringLiteral("o grupo infNFe não está diretamente na NFe"));
+    // The inclusive canonical form of the signed infNFe carries the xml: attributes of every
+    // element around it, which the signature here, checked on the NFe alone, never sees.
+    for (xmlNodePtr acima = nfe; acima && acima->type == XML_ELEMENT_NODE; acima = acima->parent)
+        for (xmlAttrPtr a = acima->properties; a; a = a->next)
+            if (a->ns && a->ns->href && xmlStrEqual(a->ns->href, XML_XML_NAMESPACE))
+                Recusar(QStringLiteral("o elemento <%1> traz o atributo xml:%2, que a forma canônica leva para dentro do "
+                                       "grupo assinado infNFe")
+                            .arg(KerboDFeXs::NomeLocal(acima).left(64),
+                                 QString::fromUtf8(reinterpret_cast<const char*>(a->name)).left(64)));
+    // Every invoice of the layout states its environment in the signed ide; one that does not
+    // is no complete NF-e, and no protocol could be bound to it.
+    xmlNodePtr ide = KerboDFeXs::FilhoElemento(inf, QStringLiteral("ide"));
+    const QString ambienteDaNota = ide ? SemBrancosXmlNasPontas(TextoDoFilho(ide, QStringLiteral("tpAmb"))) : QString();
     // The lists of the invoice that the layout bounds lower than any group. The items counted
     // are the ones the reader reads: the det children of infNFe, never a det anywhere else.
     int itens = 0, autorizados = 0;
@@ -949,6 +990,9 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
     TNFeLocalizada r;
     r.Id = KerboDFeXs::Atributo(inf, QStringLiteral("Id"));
     r.Assinada = filhosNFe.last() == QLatin1String("Signature");
+    // A signed or authorised invoice is a complete one: the list still reads a draft without.
+    if (ambienteDaNota.isEmpty() && (r.Assinada || !v.protNFe.empty()))
+        Recusar(QStringLiteral("a nota não traz o ambiente (tpAmb) no grupo ide: não é uma NF-e completa"));
     const QString chaveDaNota = r.Id.startsWith(QLatin1String("NFe")) ? r.Id.mid(3) : r.Id;
 
     // The protocol is the authority's word on this very invoice: its key is the signed Id and
@@ -982,16 +1026,15 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
         const QString digest = DigestValueDe(nfe);
         if (digest.isEmpty() || SemBrancos(TextoDoFilho(infProt, QStringLiteral("digVal"))) != digest)
             Recusar(QStringLiteral("o digVal do protocolo não confere com o DigestValue da assinatura"));
-        // Read as a number, "100abc" would pass for an authorisation.
-        const QString cStat = TextoDoFilho(infProt, QStringLiteral("cStat")).trimmed();
+        // Read as a number, "100abc" would pass for an authorisation; only XML blanks are no part
+        // of it ("100" and a no-break space is not "100").
+        const QString cStat = SemBrancosXmlNasPontas(TextoDoFilho(infProt, QStringLiteral("cStat")));
         if (cStat.size() != 3 || !std::all_of(cStat.cbegin(), cStat.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
             Recusar(QStringLiteral("o cStat do protocolo deve ter três algarismos (é \"%1\")").arg(cStat.left(40)));
         // The authority answers in the environment the invoice was issued for, which every
         // invoice of the layout states in its signed ide.
-        const QString ambiente = TextoDoFilho(infProt, QStringLiteral("tpAmb")).trimmed();
-        xmlNodePtr ide = KerboDFeXs::FilhoElemento(inf, QStringLiteral("ide"));
-        const QString ambienteDaNota = ide ? TextoDoFilho(ide, QStringLiteral("tpAmb")).trimmed() : QString();
-        if (!ambienteDaNota.isEmpty() && ambiente != ambienteDaNota)
+        const QString ambiente = SemBrancosXmlNasPontas(TextoDoFilho(infProt, QStringLiteral("tpAmb")));
+        if (ambiente != ambienteDaNota)
             Recusar(QStringLiteral("o protocolo é de outro ambiente (tpAmb \"%1\" no protocolo, \"%2\" na nota)")
                         .arg(ambiente.left(40), ambienteDaNota.left(40)));
     }
@@ -1034,6 +1077,8 @@ QStringList NFesDoLote(const QString& ATextoOriginal)
         Recusar(v.Entidade);
     if (!v.Copia.isEmpty())
         Recusar(v.Copia);
+    if (!v.Marcacao.isEmpty())
+        Recusar(v.Marcacao);
     xmlNodePtr raiz = xmlDocGetRootElement(doc.get());
     // The lot number, the synchronous flag, then the invoices, each signed by itself.
     QStringList filhos = FilhosElemento(raiz);

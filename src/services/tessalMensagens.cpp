@@ -1,5 +1,7 @@
 #include "tessalMensagens.h"
 
+#include "KerboUtilXml.h"
+
 #include <QXmlStreamReader>
 
 namespace tessalMensagens {
@@ -85,16 +87,11 @@ void EscaparAtributo(QString& saida, QStringView texto)
 // Skips a byte-order mark, blanks and the XML declaration; gives where the content starts.
 qsizetype InicioDoConteudo(const QString& xml)
 {
-    qsizetype i = 0;
-    if (i < xml.size() && xml.at(i) == QChar(0xFEFF))
-        ++i;
+    if (const qsizetype fim = FimCabecalhoXml(xml))
+        return fim;
+    qsizetype i = xml.startsWith(QChar(0xFEFF)) ? 1 : 0;
     while (i < xml.size() && xml.at(i).isSpace())
         ++i;
-    if (QStringView(xml).mid(i).startsWith(u"<?xml")) {
-        const qsizetype fim = xml.indexOf(QStringLiteral("?>"), i);
-        if (fim >= 0)
-            i = fim + 2;
-    }
     return i;
 }
 

@@ -48,7 +48,7 @@ QByteArray NFeProc(const QByteArray& xNome)
            "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe versao=\"4.00\" Id=\"NFe" +
            kChave.toLatin1() +
            "\"><ide><cUF>35</cUF><nNF>42</nNF><serie>1</serie><mod>55</mod><dhEmi>2026-01-15T10:20:30-03:00</dhEmi>"
-           "<tpNF>1</tpNF></ide><emit><CNPJ>11222333000181</CNPJ><xNome>" +
+           "<tpNF>1</tpNF><tpAmb>2</tpAmb></ide><emit><CNPJ>11222333000181</CNPJ><xNome>" +
            xNome +
            "</xNome><IE>123456789</IE></emit><total><ICMSTot><vNF>1234.56</vNF></ICMSTot></total></infNFe></NFe>"
            "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><chNFe>" +

@@ -61,7 +61,7 @@ QByteArray NFeProcSemAssinatura(const QByteArray& chave, const QByteArray& cnpj 
            "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe versao=\"4.00\" Id=\"NFe" +
            chave +
            "\"><ide><cUF>35</cUF><nNF>42</nNF><serie>7</serie><mod>55</mod><dhEmi>" + dhEmi + "</dhEmi>"
-           "<tpNF>1</tpNF></ide><emit>" + EmitenteXml(cnpj) + "<xNome>" + xNome + "</xNome><IE>123456789</IE></emit><total><ICMSTot><vNF>99.90</vNF></ICMSTot>"
+           "<tpNF>1</tpNF><tpAmb>2</tpAmb></ide><emit>" + EmitenteXml(cnpj) + "<xNome>" + xNome + "</xNome><IE>123456789</IE></emit><total><ICMSTot><vNF>99.90</vNF></ICMSTot>"
            "</total></infNFe></NFe><protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><chNFe>" +
            chave +
            "</chNFe><dhRecbto>2026-01-15T10:21:00-03:00</dhRecbto><nProt>135260000000042</nProt>"
@@ -653,7 +653,7 @@ TEST_F(Importacao, FalhaDoBancoQueNaoEDoArquivoEncerraAVarreduraNumaLinha)
         << mensagens[0];
 }
 
-// A FIFO and a link to an endless device named as invoices, in a monitored folder anyone may
+// A FIFO, a socket and a link to an endless device named as invoices, in a monitored folder anyone may
 // drop files into, neither hold the scan nor exhaust its memory: each is left out with its
 // line, and the scan records the rest and ends.
 TEST_F(Importacao, FIFOELinkParaDispositivoFicamDeForaComSuaLinha)
@@ -664,19 +664,23 @@ TEST_F(Importacao, FIFOELinkParaDispositivoFicamDeForaComSuaLinha)
     const QString zero = raiz + "/sub/zero-nfe.xml";
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString soquete = raiz + "/soquete-nfe.xml";
+    const testsupport::SoqueteUnix ligado(soquete);
+    ASSERT_TRUE(ligado.Ligado());
     {
         const testsupport::Vigia vigia("a varredura da pasta monitorada");
         imp->SubirPasta(raiz);
     }
     EXPECT_EQ(Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE")).size(), 2);
-    for (const auto& [arquivo, tipo] : {std::pair{fifo, "um FIFO"}, std::pair{zero, "um dispositivo"}}) {
+    for (const auto& [arquivo, tipo] :
+         {std::pair{fifo, "um FIFO"}, std::pair{zero, "um dispositivo"}, std::pair{soquete, "um soquete"}}) {
         const QStringList linhas = Mensagens(arquivo);
         ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n').toStdString();
         EXPECT_TRUE(linhas[0].endsWith(QStringLiteral(" Arquivo ignorado ") + arquivo +
                                        QStringLiteral(": não é um arquivo comum, é ") + QString::fromUtf8(tipo)))
             << linhas[0];
     }
-    EXPECT_TRUE(mensagens.last().endsWith(QStringLiteral(": 2 nota(s) registrada(s), 2 arquivo(s) ignorado(s).")))
+    EXPECT_TRUE(mensagens.last().endsWith(QStringLiteral(": 2 nota(s) registrada(s), 3 arquivo(s) ignorado(s).")))
         << mensagens.last();
 }
 

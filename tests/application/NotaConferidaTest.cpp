@@ -11,6 +11,7 @@
 #include "ImportacaoMonitorada.h"
 #include "JBCommand.h"
 #include "KerboDFeXsShared.h"
+#include "KerboNFeNotasFiscaisEstrutura.h"
 #include "NotaConferida.h"
 #include "PesquisasXML.h"
 #include "ProcessosXML.h"
@@ -20,6 +21,16 @@
 #include "rtl/Ansi.h"
 
 #include <gtest/gtest.h>
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#ifdef TRATAXML_COM_XMLSEC
+#include <xmlsec/crypto.h>
+#include <xmlsec/xmldsig.h>
+#include <xmlsec/xmlsec.h>
+#include <xmlsec/xmltree.h>
+#endif
 
 #include <QAction>
 #include <QDir>
@@ -126,6 +137,53 @@ QByteArray InstrucaoSemDeclaracao(const QByteArray& antes)
     return QByteArray(Genuina()).remove(0, kDeclaracaoUTF8.size()).replace(antes, "<?nota <vNF>99999.99</vNF>?>" + antes);
 }
 
+// The genuine invoice with an attribute or a declaration put on the start tag of el.
+QByteArray NoInicioDe(const QByteArray& el, const QByteArray& atributo)
+{
+    return Trocando("<" + el + " ", "<" + el + " " + atributo + " ").replace("<" + el + ">", "<" + el + " " + atributo + ">");
+}
+
+// The genuine invoice with a comment holding markup put before the start tag of antes.
+QByteArray ComentarioComMarcacao(const QByteArray& antes)
+{
+    return Trocando(antes, "<!-- <vNF>99999.99</vNF> -->" + antes);
+}
+
+// A UTF-8 invoice without declaration behind an instruction that names an encoding, with an
+// accented letter after the root too: it is kept as its own bytes.
+QByteArray EstiloComEncoding()
+{
+    return "<?xml-stylesheet href=\"danfe.xsl\" encoding=\"ISO-8859-1\"?>\n" +
+           QByteArray(Genuina()).remove(0, kDeclaracaoUTF8.size()) + "\n<!-- S\xC3\xA3o Paulo -->\n";
+}
+
+// The envelope under a prefix, the invoice declaring its own namespace as a signed NFe does.
+QByteArray EnvelopeComPrefixo()
+{
+    QByteArray n = Trocando("<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">",
+                            "<p:nfeProc versao=\"4.00\" xmlns:p=\"http://www.portalfiscal.inf.br/nfe\">");
+    n.replace("<protNFe versao", "<protNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao");
+    return n.replace("</nfeProc>", "</p:nfeProc>");
+}
+
+// The company's invoice without the environment in its ide, signed as it is.
+QByteArray SemTpAmbNaNota()
+{
+    return AssinarNota(NotaSemAssinatura("500.00").replace("<tpNF>1</tpNF><tpAmb>2</tpAmb>", "<tpNF>1</tpNF>"));
+}
+
+// A name past the parser's bound, inside the signed group.
+QByteArray NomeLongo()
+{
+    return Trocando("<ide>", "<ide><" + QByteArray(60000, 'a') + "/>");
+}
+
+// The genuine invoice in UTF-16LE without its byte order mark.
+QByteArray UTF16SemMarca()
+{
+    return Recodificada("UTF-16").mid(2);
+}
+
 // What no strict parser reads as one document, or a protocol that is not the invoice's: each
 // must be refused naming its cause, wherever the file comes in.
 struct Defeito {
@@ -138,9 +196,9 @@ const std::vector<Defeito>& Defeitos()
 {
     static const std::vector<Defeito> defeitos{
         {"instrução sem declaração dentro do nfeProc", [] { return InstrucaoSemDeclaracao("<NFe"); },
-         "há marcação em uma instrução de processamento fora do grupo assinado infNFe"},
+         "há marcação em uma instrução de processamento dentro de <nfeProc>"},
         {"instrução sem declaração dentro do infNFe", [] { return InstrucaoSemDeclaracao("<ide>"); },
-         "assinatura inválida ("},
+         "há marcação em uma instrução de processamento dentro de <infNFe>"},
         {"declaração com pseudo-atributo desconhecido",
          [] { return ComDeclaracao("<?xml version=\"1.0\" encoding=\"UTF-8\" foo=\"bar\"?>"); },
          "a declaração XML deve trazer só version, encoding e standalone, nesta ordem, e terminar em \"?>\""},
@@ -165,9 +223,49 @@ const std::vector<Defeito>& Defeitos()
         {"instrução de alvo começado por algarismo depois da raiz", [] { return Genuina() + "<?1nota x?>"; },
          "uma instrução de processamento não começa por um nome válido"},
         {"U+0001 num comentário depois da raiz", [] { return Genuina() + "<!-- \x01 -->"; },
-         "há um caractere que o XML não admite"},
+         "há um caractere que o XML não admite (U+0001)"},
         {"U+FFFF numa instrução depois da raiz", [] { return Genuina() + "<?nota \xEF\xBF\xBF?>"; },
-         "há um caractere que o XML não admite"},
+         "há um caractere que o XML não admite (U+FFFF)"},
+        {"referência &#0; num campo", [] { return Trocando("EMPRESA", "EMPRESA&#0;"); },
+         "há um caractere que o XML não admite (U+0000)"},
+        {"entidade &nbsp; num campo", [] { return Trocando("EMPRESA ", "EMPRESA&nbsp;"); },
+         "o texto usa a entidade &nbsp;, que não está definida"},
+        {"entidade &AMP; em maiúsculas num campo", [] { return Trocando("EMPRESA ", "EMPRESA &AMP; "); },
+         "o texto usa a entidade &AMP;, que não está definida"},
+        {"nome de 60.000 letras", NomeLongo,
+         "há um nome de elemento, atributo ou entidade com mais de 50000 caracteres"},
+        {"UTF-16LE sem BOM", UTF16SemMarca, "o texto parece estar em UTF-16 sem a marca de ordem dos bytes (BOM)"},
+        {"atributo de prefixo não declarado no nfeProc", [] { return NoInicioDe("nfeProc", "erp:origem=\"ERP-1\""); },
+         "o prefixo \"erp\" do atributo erp:origem de <nfeProc> não foi declarado"},
+        {"atributo de prefixo não declarado no infProt", [] { return NoInicioDe("infProt", "erp:origem=\"ERP-1\""); },
+         "o prefixo \"erp\" do atributo erp:origem de <infProt> não foi declarado"},
+        {"atributo de prefixo não declarado na Signature",
+         [] { return NoInicioDe("Signature", "erp:origem=\"ERP-1\""); },
+         "o prefixo \"erp\" do atributo erp:origem de <Signature> não foi declarado"},
+        {"um atributo duas vezes por dois prefixos do mesmo espaço de nomes",
+         [] { return NoInicioDe("nfeProc", "xmlns:a=\"urn:erp\" xmlns:b=\"urn:erp\" a:origem=\"1\" b:origem=\"2\""); },
+         "um elemento traz duas vezes o atributo \"origem\" do espaço de nomes urn:erp"},
+        {"xmlns:erp vazio", [] { return NoInicioDe("nfeProc", "xmlns:erp=\"\""); },
+         "a declaração xmlns:erp traz um espaço de nomes vazio"},
+        {"xmlns:xml de outro espaço de nomes", [] { return NoInicioDe("nfeProc", "xmlns:xml=\"urn:erp\""); },
+         "o prefixo xml é só do espaço de nomes"},
+        {"xml:space no nfeProc", [] { return NoInicioDe("nfeProc", "xml:space=\"preserve\""); },
+         "o elemento <nfeProc> traz o atributo xml:space"},
+        {"xml:base no nfeProc", [] { return NoInicioDe("nfeProc", "xml:base=\"http://erp.example/\""); },
+         "o elemento <nfeProc> traz o atributo xml:base"},
+        {"comentário com marcação no nfeProc antes da NFe", [] { return ComentarioComMarcacao("<NFe"); },
+         "há marcação em um comentário dentro de <nfeProc>"},
+        {"comentário com marcação no infNFe", [] { return ComentarioComMarcacao("<ide>"); },
+         "há marcação em um comentário dentro de <infNFe>"},
+        {"comentário com marcação no total", [] { return ComentarioComMarcacao("<ICMSTot>"); },
+         "há marcação em um comentário dentro de <total>"},
+        {"comentário com marcação antes do protNFe", [] { return ComentarioComMarcacao("<protNFe"); },
+         "há marcação em um comentário dentro de <nfeProc>"},
+        {"cStat 100 e espaço sem quebra no protocolo",
+         [] { return Trocando("<cStat>100</cStat>", "<cStat>100\xC2\xA0</cStat>"); },
+         "o cStat do protocolo deve ter três algarismos"},
+        {"nota sem tpAmb no ide", SemTpAmbNaNota,
+         "a nota não traz o ambiente (tpAmb) no grupo ide: não é uma NF-e completa"},
         {"cStat 100abc no protocolo", [] { return Trocando("<cStat>100</cStat>", "<cStat>100abc</cStat>"); },
          "o cStat do protocolo deve ter três algarismos (é \"100abc\")"},
         {"protocolo de produção para nota de homologação",
@@ -177,8 +275,86 @@ const std::vector<Defeito>& Defeitos()
     return defeitos;
 }
 
-// Whether libxml2, without recovery, reads the text as one document (with its root element).
-bool UmDocumentoXml(const QByteArray& texto) { return bool(KerboDFeXs::LerXml(texto)); }
+// Everything libxml2, called directly and without recovery, says of the text: each error and
+// each warning, namespace ones included; empty when it reads one document without a word.
+QStringList RelatosLibXml2(const QByteArray& texto)
+{
+    QStringList relatos;
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+        return {QStringLiteral("sem contexto")};
+    ctxt->_private = &relatos;
+    ctxt->sax->serror = [](void* ctx, xmlErrorPtr e) {
+        auto* c = static_cast<xmlParserCtxtPtr>(ctx);
+        if (e && c && c->_private)
+            static_cast<QStringList*>(c->_private)
+                ->append(QStringLiteral("nível %1, código %2: %3").arg(e->level).arg(e->code).arg(QString::fromUtf8(e->message).trimmed()));
+    };
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, texto.constData(), int(texto.size()), nullptr, nullptr, XML_PARSE_NONET);
+    if (!doc || !xmlDocGetRootElement(doc))
+        relatos << QStringLiteral("nenhum documento");
+    if (!ctxt->wellFormed || !ctxt->nsWellFormed)
+        relatos << QStringLiteral("mal formado (espaços de nomes incluídos)");
+    xmlFreeDoc(doc);
+    xmlFreeParserCtxt(ctxt);
+    return relatos;
+}
+
+// Whether xmlsec verifies the signature of the NFe of the text, cut out as a document of its
+// own, with the key of the certificate it carries; nullopt when xmlsec is not in this build.
+std::optional<bool> XmlsecVerifica(const QByteArray& texto)
+{
+#ifdef TRATAXML_COM_XMLSEC
+    const qsizetype inicio = texto.indexOf("<NFe");
+    const qsizetype fim = texto.indexOf("</NFe>", inicio);
+    if (inicio < 0 || fim < 0)
+        return false;
+    const QByteArray nfe = texto.mid(inicio, fim + 6 - inicio);
+    static const bool iniciado = xmlSecInit() >= 0 && xmlSecCheckVersion() == 1 && xmlSecCryptoAppInit(nullptr) >= 0 &&
+                                 xmlSecCryptoInit() >= 0;
+    if (!iniciado)
+        return false;
+    const qsizetype a = nfe.indexOf("<X509Certificate>") + 17;
+    const qsizetype b = nfe.indexOf("</X509Certificate>");
+    if (a < 17 || b < a)
+        return false;
+    const QByteArray der = QByteArray::fromBase64(nfe.mid(a, b - a));
+    xmlSecKeyPtr chave = xmlSecCryptoAppKeyLoadMemory(reinterpret_cast<const xmlSecByte*>(der.constData()),
+                                                      static_cast<xmlSecSize>(der.size()), xmlSecKeyDataFormatCertDer, nullptr,
+                                                      nullptr, nullptr);
+    xmlDocPtr doc = xmlReadMemory(nfe.constData(), int(nfe.size()), nullptr, nullptr, XML_PARSE_NONET);
+    xmlNodePtr raiz = doc ? xmlDocGetRootElement(doc) : nullptr;
+    static const xmlChar* ids[] = {BAD_CAST "Id", nullptr};
+    if (raiz)
+        xmlSecAddIDs(doc, raiz, ids);
+    xmlNodePtr assinatura = raiz ? xmlSecFindNode(raiz, xmlSecNodeSignature, xmlSecDSigNs) : nullptr;
+    xmlSecDSigCtxPtr ctx = assinatura && chave ? xmlSecDSigCtxCreate(nullptr) : nullptr;
+    bool ok = false;
+    if (ctx) {
+        ctx->signKey = chave;
+        chave = nullptr;
+        ok = xmlSecDSigCtxVerify(ctx, assinatura) >= 0 && ctx->status == xmlSecDSigStatusSucceeded;
+        xmlSecDSigCtxDestroy(ctx);
+    }
+    xmlSecKeyDestroy(chave);
+    xmlFreeDoc(doc);
+    return ok;
+#else
+    Q_UNUSED(texto);
+    return std::nullopt;
+#endif
+}
+
+// A kept text as a standard reader takes it: one document libxml2 reads without a word, its
+// NFe verified by xmlsec.
+void UmDocumentoQueConfere(const QByteArray& texto)
+{
+    EXPECT_EQ(RelatosLibXml2(texto), QStringList());
+    const std::optional<bool> verificada = XmlsecVerifica(texto);
+    if (verificada) {
+        EXPECT_TRUE(*verificada) << "xmlsec does not verify the kept NFe";
+    }
+}
 
 void Escrever(const QString& f, const QByteArray& b)
 {
@@ -377,7 +553,7 @@ TEST_F(PortaDaNota, OQueSeGuardaEUmSoDocumentoComoFoiLido)
         const TConferenciaNota r = Conferir(c.bytes, DaLinha(digest));
         ASSERT_TRUE(r.Aceita()) << r.Motivo.toStdString();
         EXPECT_EQ(r.Nota->Bytes(), c.guardado);
-        EXPECT_TRUE(UmDocumentoXml(r.Nota->Bytes()));
+        UmDocumentoQueConfere(r.Nota->Bytes());
         const TConferenciaNota denovo = Conferir(r.Nota->Bytes(), DaLinha(digest));
         ASSERT_TRUE(denovo.Aceita()) << denovo.Motivo.toStdString();
         EXPECT_EQ(denovo.Nota->Digest(), digest);
@@ -399,6 +575,33 @@ TEST_F(PortaDaNota, DefeitosDoDocumentoOuDoProtocoloRecusados)
             EXPECT_FALSE(r.Motivo.contains(u'\n') || r.Motivo.contains(u'\r')) << r.Motivo.toStdString();
         }
     }
+}
+
+// A well-formed text of exactly the size bound is read whole, by the parser too, though its
+// last blanks lie past the 10,000,000 bytes libxml2 reaches by default; one byte more is
+// refused by the bound, in words.
+TEST_F(PortaDaNota, TextoDoTamanhoDoLimiteEAceitoEUmByteAMaisRecusado)
+{
+    const qsizetype limite = KerboNFeEstrutura::TamanhoMaximoXml;
+    // Blanks after the root, a run under the bound of one text.
+    const qsizetype brancos = 1000 * 1000;
+    QByteArray texto = Genuina();
+    const QByteArray abre = "\n<!-- ", fecha = " -->";
+    for (;;) {
+        const qsizetype corpo =
+            std::min<qsizetype>(512 * 1024, limite - brancos - texto.size() - abre.size() - fecha.size());
+        if (corpo < 1)
+            break;
+        texto += abre + QByteArray(corpo, 'x') + fecha;
+    }
+    texto += QByteArray(limite - texto.size(), '\n');
+    ASSERT_EQ(texto.size(), limite);
+    const TConferenciaNota r = Conferir(texto, DaLinha(Digest(Genuina())));
+    ASSERT_TRUE(r.Aceita()) << r.Motivo.toStdString();
+    EXPECT_EQ(r.Nota->Bytes(), texto);
+    const TConferenciaNota mais = Conferir(texto + "\n", DaLinha(Digest(Genuina())));
+    EXPECT_FALSE(mais.Aceita());
+    EXPECT_EQ(mais.Motivo, QStringLiteral("o XML passa de 16 MiB, mais do que qualquer NF-e"));
 }
 
 // A verdict is the signature back-end's that gave it: the same bytes under a back-end that
@@ -462,6 +665,14 @@ const std::vector<Caso>& Casos()
         {"UTF-16 com BOM", [] { return Recodificada("UTF-16"); }, true, true},
         {"nome HTML de letra num campo assinado", LetraNomeada, true, true},
         {"comentários e xml-stylesheet fora da raiz", Comentada, true, true, nullptr, Comentada},
+        {"xml-stylesheet com encoding ISO-8859-1 e letra acentuada num comentário", EstiloComEncoding, true, true,
+         nullptr, EstiloComEncoding},
+        {"xmlns:xsi no nfeProc",
+         [] { return NoInicioDe("nfeProc", "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""); }, true, true,
+         nullptr, [] { return NoInicioDe("nfeProc", "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""); }},
+        {"prefixo declarado e não usado no nfeProc", [] { return NoInicioDe("nfeProc", "xmlns:erp=\"urn:erp\""); }, true,
+         true, nullptr, [] { return NoInicioDe("nfeProc", "xmlns:erp=\"urn:erp\""); }},
+        {"<p:nfeProc xmlns:p=...>", EnvelopeComPrefixo, true, true, nullptr, EnvelopeComPrefixo},
     };
     static const std::vector<Caso> comDefeitos = [] {
         std::vector<Caso> r = casos;
@@ -471,6 +682,34 @@ const std::vector<Caso>& Casos()
     }();
     return comDefeitos;
 }
+
+}  // namespace
+
+// Each case kept on the paths is judged without the gate: the text kept is the file's bytes
+// (or their UTF-8 form), libxml2 called directly reads it without a word, namespaces
+// included, and xmlsec verifies its NFe as a document of its own; on both signature
+// back-ends. The verifier itself refuses an edited invoice.
+TEST_F(PortaDaNota, CadaCasoGuardadoEUmDocumentoQueUmVerificadorPadraoConfere)
+{
+    if (const std::optional<bool> v = XmlsecVerifica(Genuina())) {
+        EXPECT_TRUE(*v);
+        EXPECT_FALSE(*XmlsecVerifica(Trocando("<vNF>500.00</vNF>", "<vNF>99999.99</vNF>")));
+    }
+    for (TSSLXmlSignLib assinatura : {xsLibXml2, xsMsXml}) {
+        dm->KerboNFe1.Configuracoes()->Geral()->SetSSLXmlSignLib(assinatura);
+        for (const Caso& c : Casos()) {
+            if (!c.aceito)
+                continue;
+            SCOPED_TRACE(std::string(c.nome) + (assinatura == xsMsXml ? " (MsXml)" : " (libxml2)"));
+            const TConferenciaNota r = Conferir(c.arquivo(), DaLinha(Digest(Genuina())));
+            ASSERT_TRUE(r.Aceita()) << r.Motivo.toStdString();
+            EXPECT_EQ(r.Nota->Bytes(), c.guardado());
+            UmDocumentoQueConfere(r.Nota->Bytes());
+        }
+    }
+}
+
+namespace {
 
 // A summary's text, as the distribution leaves it in the row until its full invoice comes.
 QString Resumo(bool comDigVal)

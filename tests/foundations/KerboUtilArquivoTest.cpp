@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "IniFiles.h"
 #include "KerboCompress.h"
+#include "TestSupport.h"
 #include "Vigia.h"
 
 #include <QDateTime>
@@ -394,6 +395,8 @@ TEST_F(KerboUtilArquivoPasta, SoArquivoComumELidoEAteOLimiteMaisUm)
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), Caminho("zero-nfe.xml")));
     ASSERT_TRUE(QFile::link(Caminho("nota-nfe.xml"), Caminho("atalho-nfe.xml")));
     ASSERT_TRUE(QDir(Pasta()).mkdir(QStringLiteral("pasta-nfe.xml")));
+    const testsupport::SoqueteUnix soquete(Caminho("soquete-nfe.xml"));
+    ASSERT_TRUE(soquete.Ligado());
     const struct {
         QString arquivo;
         QByteArray dados;
@@ -409,6 +412,8 @@ TEST_F(KerboUtilArquivoPasta, SoArquivoComumELidoEAteOLimiteMaisUm)
         {Caminho("fifo-nfe.xml"), {}, 0, QStringLiteral("não é um arquivo comum, é um FIFO"), 0},
         {Caminho("zero-nfe.xml"), {}, 0, QStringLiteral("não é um arquivo comum, é um dispositivo"), 0},
         {Caminho("pasta-nfe.xml"), {}, 0, QStringLiteral("não é um arquivo comum, é uma pasta"), 0},
+        // A socket cannot even be opened: what it is is said all the same.
+        {Caminho("soquete-nfe.xml"), {}, 0, QStringLiteral("não é um arquivo comum, é um soquete"), 0},
         {Caminho("nada-nfe.xml"), {}, 0, QStringLiteral("não foi possível ler o arquivo (pasta ou arquivo inexistente)"),
          ENOENT},
     };

@@ -253,6 +253,104 @@ TEST(KerboUtilXml, DeclaraUTF8)
         EXPECT_EQ(DeclaraUTF8(Q(c.xml)), c.esperado) << c.xml;
 }
 
+// The one rule of what opens a text, on bytes and on characters alike: an instruction whose
+// target only starts with "xml" is no declaration and names no encoding, wherever an
+// "encoding" word stands in it.
+TEST(KerboUtilXml, InicioXml)
+{
+    const struct {
+        const char* bytes;
+        int inicio;  // -1: no declaration
+        const char* codificacao;
+        TInicioXml::TMarca marca = TInicioXml::SemMarca;
+    } casos[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", 0, "utf-8"},
+        {"<?xml version='1.0' encoding='ISO-8859-1'?><a/>", 0, "iso-8859-1"},
+        {"<?xml version=\"1.0\" encoding = \"windows-1252\" ?><a/>", 0, "windows-1252"},
+        {"<?xml version=\"1.0\"?><a/>", 0, ""},
+        {"<?xml?><a/>", 0, ""},
+        {"  \r\n\t<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", 5, "iso-8859-1"},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", 3, "utf-8", TInicioXml::MarcaUTF8},
+        {"\xEF\xBB\xBF<a/>", -1, "", TInicioXml::MarcaUTF8},
+        {"<?xml-stylesheet href=\"danfe.xsl\" encoding=\"ISO-8859-1\"?><a>S\xC3\xA3o</a>", -1, ""},
+        {"<?xmlfoo encoding=\"ISO-8859-1\"?><a/>", -1, ""},
+        {"<?XML version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", -1, ""},
+        {"<a/><?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", -1, ""},
+        {"<!-- c --><?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", -1, ""},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\" sem fim <a/>", -1, ""},
+        // The word belongs to no pseudo-attribute: the declaration names no encoding.
+        {"<?xml version=\"encoding='ISO-8859-1'\"?><a/>", 0, ""},
+        {"<?xml utf-8 encoding=\"ISO-8859-1\"?><a/>", 0, ""},
+        {"<a/>", -1, ""},
+        {"", -1, ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.bytes);
+        const QByteArray bytes(c.bytes);
+        const TInicioXml b = InicioXml(QByteArrayView(bytes));
+        EXPECT_EQ(b.TemDeclaracao(), c.inicio >= 0);
+        if (c.inicio >= 0) {
+            EXPECT_EQ(b.Inicio, c.inicio);
+            EXPECT_EQ(bytes.mid(b.Inicio, b.Fim - b.Inicio).left(5), QByteArray("<?xml"));
+            EXPECT_TRUE(bytes.mid(b.Inicio, b.Fim - b.Inicio).endsWith("?>"));
+        }
+        EXPECT_EQ(b.Codificacao, Q(c.codificacao));
+        EXPECT_EQ(b.Marca, c.marca);
+        EXPECT_FALSE(b.UTF16SemMarca);
+        // The same text as characters: the same verdict, the mark one character long.
+        const QString texto = bytes.startsWith("\xEF\xBB\xBF") ? QChar(0xFEFF) + QString::fromUtf8(bytes.mid(3))
+                                                                : QString::fromUtf8(bytes);
+        const TInicioXml t = InicioXml(QStringView(texto));
+        EXPECT_EQ(t.TemDeclaracao(), b.TemDeclaracao());
+        EXPECT_EQ(t.Codificacao, b.Codificacao);
+        EXPECT_EQ(t.Marca, b.Marca);
+        EXPECT_EQ(DeclaraUTF8(texto), b.Codificacao == Q("utf-8"));
+        EXPECT_EQ(FimCabecalhoXml(texto) > 0, b.TemDeclaracao());
+    }
+
+    // UTF-16: by its mark, the declaration read in its characters; without one, said so.
+    const QString declarado = Q("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>São</a>");
+    QByteArray le("\xFF\xFE"), be("\xFE\xFF"), semMarca;
+    for (QChar ch : declarado) {
+        le += char(ch.unicode() & 0xFF), le += char(ch.unicode() >> 8);
+        be += char(ch.unicode() >> 8), be += char(ch.unicode() & 0xFF);
+    }
+    semMarca = le.mid(2);
+    EXPECT_EQ(InicioXml(QByteArrayView(le)).Marca, TInicioXml::MarcaUTF16LE);
+    EXPECT_EQ(InicioXml(QByteArrayView(le)).Codificacao, Q("utf-16"));
+    EXPECT_EQ(InicioXml(QByteArrayView(be)).Marca, TInicioXml::MarcaUTF16BE);
+    EXPECT_TRUE(InicioXml(QByteArrayView(semMarca)).UTF16SemMarca);
+    EXPECT_FALSE(InicioXml(QByteArrayView(semMarca)).TemDeclaracao());
+    EXPECT_EQ(DecodificarXml(le), declarado);
+    EXPECT_EQ(DecodificarXml(be), declarado);
+}
+
+// Bytes become characters by the one rule: a mark, else the encoding the declaration names,
+// else UTF-8; an instruction that is no declaration never changes how they are read.
+TEST(KerboUtilXml, DecodificarXml)
+{
+    const QString sao = Q("São");
+    const struct {
+        QByteArray bytes;
+        QString texto;
+    } casos[] = {
+        {"<a>S\xC3\xA3o</a>", Q("<a>") + sao + Q("</a>")},
+        {"\xEF\xBB\xBF<a>S\xC3\xA3o</a>", Q("<a>") + sao + Q("</a>")},
+        {"<?xml-stylesheet href=\"danfe.xsl\" encoding=\"ISO-8859-1\"?><a><!-- S\xC3\xA3o --></a>",
+         Q("<?xml-stylesheet href=\"danfe.xsl\" encoding=\"ISO-8859-1\"?><a><!-- ") + sao + Q(" --></a>")},
+        {"<?xmlfoo encoding=\"ISO-8859-1\"?><a>S\xC3\xA3o</a>", Q("<?xmlfoo encoding=\"ISO-8859-1\"?><a>") + sao + Q("</a>")},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>S\xE3o</a>",
+         Q("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>") + sao + Q("</a>")},
+        {"\n <?xml version='1.0' encoding='latin1'?><a>S\xE3o</a>", Q("\n <?xml version='1.0' encoding='latin1'?><a>") + sao + Q("</a>")},
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\x80</a>",
+         Q("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>€</a>")},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.bytes.constData());
+        EXPECT_EQ(DecodificarXml(c.bytes), c.texto);
+    }
+}
+
 TEST(KerboUtilXml, RecodificarEVoltarDeUTF8)
 {
     const QString texto = Q("<a>ção € 日本</a>");

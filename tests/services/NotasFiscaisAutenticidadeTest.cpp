@@ -11,6 +11,7 @@
 #include "Ansi.h"
 #include "IcpPki.h"
 #include "KerboUtilXml.h"
+#include "TestSupport.h"
 #include "Vigia.h"
 
 #include <QDir>
@@ -441,7 +442,9 @@ TEST_F(NotasFiscaisAutenticidade, FormasReaisCarregam)
         {"NFeDFe without events", "<NFeDFe><procNFe versao=\"4.00\">" + nota + prot + "</procNFe></NFeDFe>", 100},
         {"accented letters as HTML entities", entidades, 0},
         {"a comment naming CDATA before the entities", "<!-- sem <![CDATA[ aqui -->" + entidades, 0},
-        {"a comment naming CDATA inside the nfeProc", Proc("<!-- <![CDATA[ -->" + entidades + prot), 100},
+        // Inside the root a comment holding markup is refused (a reader searching tags would
+        // take it); beside it, the list reads what stands between invoices as before.
+        {"a comment naming CDATA before the nfeProc", "<!-- <![CDATA[ -->" + Proc(entidades + prot), 100},
         {"entities beside a CDATA section and a comment", comCDATA, 0},
         {"protocol with the nfe: prefix", Proc(nota + Protocolo(kChave, nota, "nfe")), 100},
     };
@@ -546,9 +549,14 @@ TEST_F(NotasFiscaisAutenticidade, ExcessosRecusadosAntesDaLeitura)
         const QString zero = pasta.filePath(QStringLiteral("zero-nfe.xml"));
         ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+        const QString soquete = pasta.filePath(QStringLiteral("soquete-nfe.xml"));
+        const testsupport::SoqueteUnix ligado(soquete);
+        ASSERT_TRUE(ligado.Ligado());
         const testsupport::Vigia vigia("a leitura de um FIFO ou de /dev/zero");
         EXPECT_EQ(Recusa(fifo), QStringLiteral("não é um arquivo comum, é um FIFO"));
         EXPECT_EQ(Recusa(zero), QStringLiteral("não é um arquivo comum, é um dispositivo"));
+        // A socket is there all the same: not "not found".
+        EXPECT_EQ(Recusa(soquete), QStringLiteral("não é um arquivo comum, é um soquete"));
     }
 
     // A batch as large as the bound lets it be, of empty NFe, and one of the genuine invoice
