@@ -385,9 +385,12 @@ TManifestacao::TDesfecho TManifestacao::Enviar(const QString& AChave, qint64 AID
     // connection, TLS) and an answer that refuses the whole batch say nothing of the key, and
     // every other key would meet the same: the round ends. An HTTP error goes to the next round.
     auto semLote = [&](const QString& AMotivo, const QString& ABruto) {
-        if (falha.houve && falha.http == 0)
+        if (falha.houve && falha.http == 0) {
+            // Should the key itself be what the service never answers, it goes behind the others.
+            Atrasar(AChave);
             return Interromper(AChave, QStringLiteral("falha de comunicação com o serviço de eventos (%1)").arg(AMotivo),
                                ATraco, ABruto);
+        }
         if (!falha.houve && ws.cStat == 656)
             return ConsumoIndevido(AChave, ws.cStat, ws.xMotivo, ATraco, ABruto);
         if (!falha.houve && ws.cStat != 0 && ws.cStat != 128)

@@ -17,8 +17,9 @@
 // line, leaves it pending and the round goes on. An HTTP error, no answer for the key or a status
 // not catalogued says nothing of whose it is: the service's status is asked (CanalDeEventos);
 // working, the key gets its line and the round goes on, else the round ends on one line naming
-// the key. Such a key goes behind the others at the next round (MANIFESTACAOPENDENTE keeps
-// when), and in the walk over the pending rows a key's unchanged line is said once a day.
+// the key. Such a key, and one the service did not answer at all, goes behind the others at
+// the next round (MANIFESTACAOPENDENTE keeps when), and in the walk over the pending rows a
+// key's unchanged line is said once a day.
 
 #include <QDateTime>
 #include <QElapsedTimer>

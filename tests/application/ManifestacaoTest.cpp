@@ -113,6 +113,14 @@ protected:
         QFile log(dm->ArquivoLogDoriant());
         return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
     }
+    // The keys of the confirmations sent, in order.
+    QStringList Enviadas() const
+    {
+        QStringList r;
+        for (const Pedido& p : sim->Pedidos(Servico::RecepcaoEvento))
+            r << p.Campo(QStringLiteral("chNFe"));
+        return r;
+    }
     static QString NaoRegistrada(const QString& chave, const QString& motivo)
     {
         return QStringLiteral("Manifestação não registrada para a chave %1: %2").arg(chave, motivo);
@@ -664,12 +672,6 @@ TEST_F(Manifestacao, FalhaSemCausaConhecidaPerguntaAoServicoSeEleFunciona)
          QStringLiteral("108 - Serviço Paralisado Momentaneamente")},
         {"sem resposta", Resposta::Http(502, "Bad Gateway", "text/plain"), QStringLiteral("HTTP 502")},
     };
-    const auto enviadas = [&] {
-        QStringList r;
-        for (const Pedido& p : sim->Pedidos(Servico::RecepcaoEvento))
-            r << p.Campo(QStringLiteral("chNFe"));
-        return r;
-    };
     for (const auto& f : falhas) {
         for (const auto& c : canais) {
             SCOPED_TRACE(testing::Message() << f.caso << " / " << c.caso);
@@ -683,7 +685,7 @@ TEST_F(Manifestacao, FalhaSemCausaConhecidaPerguntaAoServicoSeEleFunciona)
 
             man->ManifestarNotas();
             if (c.causa.isEmpty()) {
-                EXPECT_EQ(enviadas(), ordem);
+                EXPECT_EQ(Enviadas(), ordem);
                 // Asked once: its answer stands for the round.
                 EXPECT_EQ(sim->Pedidos(Servico::StatusServico).size(), 1);
                 ASSERT_EQ(mensagens.size(), 6) << mensagens.join(u'\n').toStdString();
@@ -691,7 +693,7 @@ TEST_F(Manifestacao, FalhaSemCausaConhecidaPerguntaAoServicoSeEleFunciona)
                     EXPECT_EQ(mensagens[i], NaoRegistrada(ordem[i], f.motivo));
                 continue;
             }
-            EXPECT_EQ(enviadas(), QStringList{kA});
+            EXPECT_EQ(Enviadas(), QStringList{kA});
             ASSERT_EQ(mensagens.size(), 1) << mensagens.join(u'\n').toStdString();
             EXPECT_TRUE(mensagens[0].startsWith(QStringLiteral("Manifestação interrompida: o serviço da SEFAZ não "
                                                                "responde à consulta de status (") +
@@ -709,7 +711,7 @@ TEST_F(Manifestacao, FalhaSemCausaConhecidaPerguntaAoServicoSeEleFunciona)
             dm->TBXMLNFe.Close();
             dm->TBXMLNFe.Open();
             man->ManifestaTodos();
-            EXPECT_EQ(enviadas().size(), 2);
+            EXPECT_EQ(Enviadas().size(), 2);
             EXPECT_EQ(mensagens.size(), 2) << mensagens.join(u'\n').toStdString();
             EXPECT_EQ(mensagens.last(), QStringLiteral("Manifesto concluídos..."));
 
@@ -719,7 +721,7 @@ TEST_F(Manifestacao, FalhaSemCausaConhecidaPerguntaAoServicoSeEleFunciona)
             sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
             mensagens.clear();
             man->ManifestarNotas();
-            EXPECT_EQ(enviadas(), (QStringList{kC, kD, k5, k6, kA}));
+            EXPECT_EQ(Enviadas(), (QStringList{kC, kD, k5, k6, kA}));
             EXPECT_EQ(mensagens, QStringList{QStringLiteral("Manifestação: 5 confirmação(ões) registrada(s)")});
         }
     }
@@ -762,7 +764,8 @@ TEST_F(Manifestacao, FalhaDeComunicacaoEncerraARodadaNaPrimeiraChave)
         EXPECT_TRUE(mensagens[0].endsWith(QStringLiteral("); as notas seguem pendentes"))) << mensagens[0].toStdString();
         EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from MANIFESTACAORECUSADA")).toInt(), 0);
 
-        // Back in service, the next round registers them all.
+        // Back in service, the next round registers them all, the key the service did not answer
+        // last.
         if (std::string_view(c.caso) == "conexão recusada")
             break;
         sim->Soltar();
@@ -772,7 +775,7 @@ TEST_F(Manifestacao, FalhaDeComunicacaoEncerraARodadaNaPrimeiraChave)
         sim->LimparPedidos();
         sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
         man->ManifestarNotas();
-        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 3);
+        EXPECT_EQ(Enviadas(), (QStringList{kC, kD, kA}));
         for (const int id : {1, 3, 4})
             EXPECT_EQ(Manifestada(id), 1) << id;
     }
@@ -835,10 +838,7 @@ TEST_F(Manifestacao, AtualizacaoDoBancoLiberaAsChavesAfastadasPorRecusaAlheiaANo
         sim->LimparPedidos();
         sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
         man->ManifestarNotas();
-        QStringList enviadas;
-        for (const Pedido& p : sim->Pedidos(Servico::RecepcaoEvento))
-            enviadas << p.Campo(QStringLiteral("chNFe"));
-        EXPECT_EQ(enviadas, (QStringList{kA, kD}));
+        EXPECT_EQ(Enviadas(), (QStringList{kA, kD}));
     }
 }
 
