@@ -2,8 +2,6 @@
 
 #include "ProcessosXML.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStringList>
 #include <QXmlStreamReader>
 
@@ -87,9 +85,8 @@ constexpr int kRecusasAlheias[] = {
 constexpr int kRespostasDaChave[] = {577, 579};
 
 // Any other status (one not catalogued, a service busy for the moment), an HTTP error or no
-// answer for the key says nothing of whose it is: the service is asked whether it works.
-
-// A status answer that said the service works stands for this long inside a round.
+// answer for the key says nothing of whose it is: the service is asked whether it works, and
+// its answer that it does stands for this long inside a round.
 constexpr qint64 kCanalValidoMs = 60 * 1000;
 
 // A key's line that did not change is said again after this long.
