@@ -31,18 +31,6 @@ bool ConexaoBancoPerdida(const QString& AMotor)
     return re.match(AMotor).hasMatch();
 }
 
-bool FalhaBancoDoRegistro(const QString& AMotor)
-{
-    static const QRegularExpression re(
-        QStringLiteral("string (right )?truncation|arithmetic exception|numeric overflow|integer overflow|"
-                       "out of range|conversion error|malformed string|cannot transliterate|lock conflict|deadlock|"
-                       "update conflicts with concurrent update|violation of (primary or unique|foreign) key|"
-                       "attempt to store duplicate value|validation error for column|check constraint|"
-                       "\\bexception \\d+\\b|invalid date"),
-        QRegularExpression::CaseInsensitiveOption);
-    return !ConexaoBancoPerdida(AMotor) && re.match(AMotor).hasMatch();
-}
-
 QString CausaErroBanco(const QString& AMotor)
 {
     const QString m = EmUmaLinha(AMotor);
@@ -147,5 +135,3 @@ EErroBanco::EErroBanco(const QString& AOperacao, const QString& AMotor)
 }
 
 bool EErroBanco::ConexaoPerdida() const { return ConexaoBancoPerdida(FMotor); }
-
-bool EErroBanco::DoRegistro() const { return FalhaBancoDoRegistro(FMotor); }

@@ -270,6 +270,31 @@ public:
 
     QSqlDatabase Banco() const { return QSqlDatabase::database(FDM.NomeConexao()); }
 
+    // Whether the database takes a row like a file's now: one that belongs to no file, its text
+    // as long as the file's, written in the scan's transaction and undone at once (a read would
+    // pass on a read-only database or a full disk). Empty when it does, else the engine's words.
+    QString Sondar(qsizetype ATamanhoTexto)
+    {
+        QSqlQuery q(Banco());
+        if (!q.exec(QStringLiteral("savepoint SONDA_VARREDURA")))
+            return TextoErroBanco(q.lastError());
+        QString erro;
+        if (!q.prepare(QStringLiteral("insert into XMLNFE (ID, VNF, NFE, DFE, XML) values ((select coalesce(min(ID), "
+                                      "0) - 1 from XMLNFE), 0, 'L', 'F', ?)")))
+            erro = TextoErroBanco(q.lastError());
+        else {
+            q.addBindValue(QString(std::max<qsizetype>(ATamanhoTexto, 1), u' '));
+            if (!q.exec())
+                erro = TextoErroBanco(q.lastError());
+        }
+        q.finish();
+        QSqlQuery desfaz(Banco());
+        if (!desfaz.exec(QStringLiteral("rollback to savepoint SONDA_VARREDURA")) ||
+            !desfaz.exec(QStringLiteral("release savepoint SONDA_VARREDURA")))
+            return erro.isEmpty() ? TextoErroBanco(desfaz.lastError()) : erro;
+        return erro;
+    }
+
     // After a file: commits when the batch is full or old enough.
     void Contar()
     {
@@ -307,6 +332,12 @@ public:
 TImportacaoMonitorada::TResultado TImportacaoMonitorada::ImportarLista(const QStringList& AArquivos)
 {
     TResultado res;
+    // A file whose recording failed goes behind the others, the latest last, so that none
+    // holds the rest back for good.
+    QStringList arquivos = AArquivos;
+    std::stable_sort(arquivos.begin(), arquivos.end(), [this](const QString& a, const QString& b) {
+        return FAtrasados.value(a, 0) < FAtrasados.value(b, 0);
+    });
     TJBQuery& lista = FDM.TBMonitoradosXML;
     if (!lista.Active())
         lista.Open();
@@ -335,7 +366,7 @@ TImportacaoMonitorada::TResultado TImportacaoMonitorada::ImportarLista(const QSt
             return it == vinculos.cend() ? std::nullopt : std::optional<TVinculoLinha>(*it);
         };
         TLeituraParalela<TNotaLida> leitores(
-            AArquivos, FDM.KerboNFe1,
+            arquivos, FDM.KerboNFe1,
             [empresa, linhas](TKerboNFe& AComponente, const QString& AArquivo) {
                 return LerNota(AComponente, AArquivo, empresa, linhas);
             },
@@ -346,36 +377,41 @@ TImportacaoMonitorada::TResultado TImportacaoMonitorada::ImportarLista(const QSt
                 return r;
             });
         int gravados = 0;
-        for (int i = 0; i < AArquivos.size(); ++i) {
+        for (int i = 0; i < arquivos.size(); ++i) {
             if (EncerramentoPedido()) {
-                res.ParouAntesDe = AArquivos[i];
+                res.ParouAntesDe = arquivos[i];
                 break;
             }
-            etapa = QStringLiteral("no arquivo ") + AArquivos[i];
+            etapa = QStringLiteral("no arquivo ") + arquivos[i];
+            const TNotaLida lida = leitores.Proxima(i);
             try {
                 // A file writes one statement, which the database undoes alone when it fails:
                 // the files before it in the batch stay, and so does the transaction.
-                if (Registrar(leitores.Proxima(i), &lote))
+                if (Registrar(lida, &lote)) {
                     ++lote.Pendentes;
-                else
+                    FAtrasados.remove(arquivos[i]);
+                } else
                     ++res.Ignorados;
             } catch (const std::exception& e) {
-                const auto* banco = dynamic_cast<const EErroBanco*>(&e);
-                if (banco && !banco->DoRegistro()) {
-                    // Not the file's (the connection, the disk, the database's own state): every
-                    // file after it would fail alike. The open batch is undone; its files and
-                    // the rest stay for the next scan.
+                // Whose the failure is, the database tells: should it not take a row like this
+                // file's either, every file after it would fail alike. Either way the file goes
+                // behind the others at the next scan.
+                FAtrasados.insert(arquivos[i], ++FAtrasos);
+                const QString banco = lote.Sondar(lida.Nota ? lida.Nota->Texto().size() : 0);
+                if (!banco.isEmpty()) {
+                    // The open batch is undone; its files and the rest stay for the next scan.
+                    FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 5 sonda: ") + EmUmaLinha(banco));
                     res.Registradas = lote.Confirmadas;
                     falha(e);
                     break;
                 }
-                // The file's own failure (a value its column refuses, a row another station
-                // holds): its line, and the scan goes on.
+                // The file's own failure: its line, and the scan goes on.
+                const auto* erroBanco = dynamic_cast<const EErroBanco*>(&e);
                 ++res.Ignorados;
                 const QString linha = LinhaIgnorado(
-                    AArquivos[i], banco ? QStringLiteral("erro do banco de dados ") + banco->Operacao() +
-                                              QStringLiteral(": ") + banco->Causa()
-                                        : QStringLiteral("não foi gravado: ") + MensagemDe(e));
+                    arquivos[i], erroBanco ? QStringLiteral("erro do banco de dados ") + erroBanco->Operacao() +
+                                                 QStringLiteral(": ") + erroBanco->Causa()
+                                           : QStringLiteral("não foi gravado: ") + MensagemDe(e));
                 FDM.Log(FDM.ArquivoLogDoriant(), QStringLiteral("error 5 ") + linha);
                 Mensagem(Agora() + u' ' + linha);
             }
@@ -383,7 +419,7 @@ TImportacaoMonitorada::TResultado TImportacaoMonitorada::ImportarLista(const QSt
             // An exception here ends the scan as a crash would: the open batch is undone.
             if (AposGravar)
                 AposGravar(gravados);
-            etapa = QStringLiteral("ao confirmar as notas gravadas até ") + AArquivos[i];
+            etapa = QStringLiteral("ao confirmar as notas gravadas até ") + arquivos[i];
             lote.Contar();
             if (ProcessarMensagens)
                 ProcessarMensagens();

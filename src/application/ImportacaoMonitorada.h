@@ -6,6 +6,7 @@
 #include "NotaConferida.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -69,11 +70,13 @@ public:
         QString ParouAntesDe;  // the first file left when the program closed; empty otherwise
     };
     // Imports the files in order, their rows committed in batches (MaximoPorTransacao files
-    // or MaximoMsPorTransacao, whichever comes first). A file whose recording fails (a path
-    // longer than its column included) leaves nothing and gets its line, counted among those
-    // left out; the scan goes on. A database failure that is not the file's (a lost
-    // connection, a full disk, a read-only database, a table missing) ends it on one line, the
-    // files before the open batch staying recorded and the others left for the next scan.
+    // or MaximoMsPorTransacao, whichever comes first); a file whose recording failed in an
+    // earlier scan goes after the others. A file whose recording fails (a path longer than its
+    // column included) leaves nothing; whose failure it is, the database tells: when it still
+    // takes a row like the file's (written and undone), the file gets its line, counted among
+    // those left out, and the scan goes on; when not (a lost connection, a full disk, a
+    // read-only database, a table missing), the scan ends on one line, the files before the
+    // open batch staying recorded and the others left for the next scan.
     TResultado ImportarLista(const QStringList& AArquivos);
     // The emission days of what the last SubirPastasMonitoradas recorded; invalid for none.
     QDate PrimeiraEmissao;
@@ -114,6 +117,9 @@ private:
     TDM& FDM;
     // The uploads of the folder being scanned; none outside a scan.
     TRodadaEnvio* FEnvios = nullptr;
+    // The files whose recording failed, with the order of their last failure.
+    QHash<QString, qint64> FAtrasados;
+    qint64 FAtrasos = 0;
     // While SubirPastasMonitoradas runs: why the server failed, empty while it has not.
     std::optional<QString> FCausaEnvioDaVarredura;
 };

@@ -15,6 +15,7 @@
 #include "KerboDFeSSL.h"
 #include "KerboDFeWebService.h"
 #include "KerboFalhaTransporte.h"
+#include "KerboNFeWebServices.h"
 #include "KerboUtilTexto.h"
 #include "dXML.h"
 #include "rtl/DateTime.h"
@@ -79,10 +80,17 @@ constexpr int kRecusasAlheias[] = {
     578,                                // the event dated after the authority's clock
 };
 
-// Any other status of the key's own event (the event dated before the invoice, a service
-// stopped for the moment, a status not catalogued here) leaves the key pending. When this many
-// keys in a row get the same one, it is plainly not about them and the round ends.
-constexpr int kMesmoStatusSeguidas = 3;
+// The key's own answers that pass later: the event dated before the invoice's issue (577) or
+// its authorisation (579). The key stays pending and the round goes on.
+constexpr int kRespostasDaChave[] = {577, 579};
+
+// Any other status (one not catalogued, a service busy for the moment), an HTTP error or no
+// answer for the key says nothing of whose it is: the service is asked whether it works, and
+// its answer that it does stands for this long inside a round.
+constexpr qint64 kCanalValidoMs = 60 * 1000;
+
+// A key's line that did not change is said again after this long.
+constexpr int kRepetirLinhaAposSegundos = 24 * 60 * 60;
 
 template <std::size_t N>
 bool Contem(const int (&ALista)[N], int ACStat)
@@ -123,12 +131,45 @@ QString LinhaNaoRegistrada(const QString& AChave, const QString& AMotivo)
     return QStringLiteral("Manifestação não registrada para a chave %1: %2").arg(AChave, AMotivo);
 }
 
-// What the transport saw when the send failed: the component reports it with that attempt's codes.
+// What the transport saw when a request failed: the component reports it with that attempt's
+// codes, for as long as the object lives.
 struct FalhaEnvio {
     bool houve = false;
     int http = 0;
     QByteArray resposta;
     QString descricao;
+
+    explicit FalhaEnvio(TKerboNFe& ANFe) : nfe(ANFe), anterior(ANFe.OnTransmitError)
+    {
+        nfe.OnTransmitError = [this](int AHttp, int interno, const QString& url, const QString& dados,
+                                     const QString& acao, bool& retentar, bool& tratado) {
+            houve = true;
+            http = AHttp;
+            TDFeSSLHttpClass* transporte = nfe.SSL() ? nfe.SSL()->SSLHttpClass() : nullptr;
+            resposta = transporte ? transporte->DataResp() : QByteArray();
+            descricao = transporte ? transporte->LastErrorDesc() : QString();
+            if (anterior)
+                anterior(AHttp, interno, url, dados, acao, retentar, tratado);
+        };
+    }
+    ~FalhaEnvio() { nfe.OnTransmitError = anterior; }
+    FalhaEnvio(const FalhaEnvio&) = delete;
+    FalhaEnvio& operator=(const FalhaEnvio&) = delete;
+
+    // The HTTP status with its meaning and the fault's own text, or the transport's
+    // description; empty when the transport saw nothing wrong.
+    QString Motivo() const
+    {
+        if (houve && http != 0 && !KerboServicosSefaz::HTTPStatusAceito(http)) {
+            const QString texto = TextoFalhaSoap(resposta);
+            return texto.isEmpty() ? DescreverStatusHTTP(http) : DescreverStatusHTTP(http) + QStringLiteral(": ") + texto;
+        }
+        return houve ? PrimeiraLinha(descricao) : QString();
+    }
+
+private:
+    TKerboNFe& nfe;
+    const TKerboDFeOnTransmitError anterior;
 };
 
 }  // namespace
@@ -150,6 +191,23 @@ QStringList TManifestacao::StatusRecusasDaNota()
 
 TManifestacao::TManifestacao(TDM& ADM) : FDM(ADM)
 {
+    CanalDeEventos = [this] {
+        const FalhaEnvio falha(FDM.KerboNFe1);
+        TNFeStatusServico& ws = FDM.KerboNFe1.WebServices().StatusServico();
+        try {
+            ws.Executar();
+            if (ws.cStat == 107)
+                return QString();
+        } catch (const std::exception& e) {
+            if (const QString transporte = falha.Motivo(); !transporte.isEmpty())
+                return transporte;
+            if (ws.cStat == 0) {
+                const QString linha = EmUmaLinha(QString::fromUtf8(e.what()));
+                return linha.isEmpty() ? QStringLiteral("sem resposta") : linha;
+            }
+        }
+        return QStringLiteral("%1 - %2").arg(ws.cStat).arg(ws.xMotivo);
+    };
     CNPJCertificado = [this] {
         try {
             TDFeSSL* ssl = FDM.KerboNFe1.SSL();
@@ -162,8 +220,6 @@ TManifestacao::TManifestacao(TDM& ADM) : FDM(ADM)
 
 void TManifestacao::Mensagem(const QString& ATexto)
 {
-    // The keys' lines still waiting came first.
-    SoltarSeguidas();
     if (AdicionaMensagem)
         AdicionaMensagem(ATexto);
 }
@@ -183,43 +239,87 @@ void TManifestacao::NaoRegistrada(const QString& AChave, const QString& AMotivo,
     Mensagem(LinhaNaoRegistrada(AChave, AMotivo));
 }
 
-// The key's line waits for the next key's answer: the same status again, for enough keys in a
-// row, ends the round on one line instead of one per key.
+// The key stays pending with its own line; in the walk over the pending rows a line already
+// said is not said again until it changes or a day has passed.
 TManifestacao::TDesfecho TManifestacao::Pendente(const QString& AChave, int ACStat, const QString& AMotivo,
-                                                 const QString& ATraco, const QString& ABruto)
+                                                 bool ASemCausa, const QString& ATraco, const QString& ABruto)
 {
-    if (!FEmRodada && !FEmSerie) {
-        NaoRegistrada(AChave, AMotivo, ATraco, ABruto);
-        return TDesfecho::Pendente;
-    }
-    if (FSeguidas.CStat != ACStat)
-        SoltarSeguidas();
-    FSeguidas.CStat = ACStat;
-    FSeguidas.Chaves << AChave;
-    if (FSeguidas.Chaves.size() < kMesmoStatusSeguidas) {
-        Traco(ATraco + QLatin1Char(' ') + AChave + QStringLiteral(": ") + ABruto);
-        FSeguidas.Linhas << LinhaNaoRegistrada(AChave, AMotivo);
-        return TDesfecho::Pendente;
-    }
-    // The round's line stands for those keys.
-    for (const QString& chave : std::as_const(FSeguidas.Chaves))
-        FFalhas.removeAll(chave);
-    const auto n = FSeguidas.Chaves.size();
-    FSeguidas = {};
-    return Interromper(AChave,
-                       QStringLiteral("evento recusado pela SEFAZ pelo mesmo motivo para %1 chaves seguidas (%2)")
-                           .arg(n)
-                           .arg(AMotivo),
-                       ATraco, ABruto);
+    Traco(ATraco + QLatin1Char(' ') + AChave + QStringLiteral(": ") + ABruto);
+    if (LembrarResposta(AChave, ACStat, AMotivo, ASemCausa) || !FNaoRepetir)
+        Mensagem(LinhaNaoRegistrada(AChave, AMotivo));
+    return TDesfecho::Pendente;
 }
 
-void TManifestacao::SoltarSeguidas()
+// Whose the failure is cannot be told from it: the service is asked with a request that needs
+// no key. Working, the failure is the key's; not, the round ends on one line naming the key.
+// Either way the key goes behind the others at the next round.
+TManifestacao::TDesfecho TManifestacao::SemCausaConhecida(const QString& AChave, int ACStat, const QString& AMotivo,
+                                                          const QString& ATraco, const QString& ABruto)
 {
-    const QStringList linhas = FSeguidas.Linhas;
-    FSeguidas = {};
-    if (AdicionaMensagem)
-        for (const QString& linha : linhas)
-            AdicionaMensagem(linha);
+    if ((FEmRodada || FEmSerie) && !(FCanalOk.isValid() && FCanalOk.elapsed() < kCanalValidoMs)) {
+        const QString canal = CanalDeEventos ? CanalDeEventos() : QString();
+        if (!canal.isEmpty()) {
+            Atrasar(AChave);
+            return Interromper(AChave,
+                               QStringLiteral("o serviço da SEFAZ não responde à consulta de status (%1) após a "
+                                              "falha na chave %2 (%3)")
+                                   .arg(canal, AChave, AMotivo),
+                               ATraco, ABruto);
+        }
+        FCanalOk.start();
+    }
+    return Pendente(AChave, ACStat, AMotivo, true, ATraco, ABruto);
+}
+
+bool TManifestacao::LembrarResposta(const QString& AChave, int ACStat, const QString& AMotivo, bool ASemCausa)
+{
+    const QString motivo = AMotivo.simplified().left(255);
+    bool dizer = true;
+    try {
+        TJBQuery q(FDM.NomeConexao());
+        q.SetSQL(QStringLiteral("select XMOTIVO, DITA from MANIFESTACAOPENDENTE where CODLOJA = :codloja and CHNFE = "
+                                ":chave"));
+        q.ParamByName(QStringLiteral("codloja"), FDM.varcodigolojaatual);
+        q.ParamByName(QStringLiteral("chave"), AChave);
+        q.Open();
+        const QDateTime dita = q.IsEmpty() ? QDateTime() : q.FieldByName(QStringLiteral("DITA")).toDateTime();
+        dizer = q.IsEmpty() || q.AsString(QStringLiteral("XMOTIVO")) != motivo || !dita.isValid() ||
+                dita.secsTo(QDateTime::currentDateTime()) >= kRepetirLinhaAposSegundos;
+        q.Close();
+        TJBCommand cmd(FDM.NomeConexao());
+        cmd.CommandText =
+            QStringLiteral("update or insert into MANIFESTACAOPENDENTE (CODLOJA, CHNFE, CSTAT, XMOTIVO, DITA, "
+                           "FALHASEMCAUSA) values (:codloja, :chave, :cstat, :motivo, %1, %2) matching (CODLOJA, "
+                           "CHNFE)")
+                .arg(dizer ? QStringLiteral("current_timestamp") : QStringLiteral("DITA"),
+                     ASemCausa ? QStringLiteral("current_timestamp") : QStringLiteral("null"));
+        if (!dizer)
+            cmd.CommandText = QStringLiteral("update MANIFESTACAOPENDENTE set CSTAT = :cstat, XMOTIVO = :motivo, "
+                                             "FALHASEMCAUSA = %1 where CODLOJA = :codloja and CHNFE = :chave")
+                                  .arg(ASemCausa ? QStringLiteral("current_timestamp") : QStringLiteral("null"));
+        cmd.ParamByName(QStringLiteral("codloja"), FDM.varcodigolojaatual);
+        cmd.ParamByName(QStringLiteral("chave"), AChave);
+        cmd.ParamByName(QStringLiteral("cstat"), ACStat);
+        cmd.ParamByName(QStringLiteral("motivo"), motivo);
+        cmd.Execute();
+    } catch (const std::exception& e) {
+        Traco(QStringLiteral("Resposta da manifestação não guardada %1: %2").arg(AChave, QString::fromUtf8(e.what())));
+    }
+    return dizer;
+}
+
+void TManifestacao::Atrasar(const QString& AChave)
+{
+    try {
+        TJBCommand cmd(FDM.NomeConexao());
+        cmd.CommandText = QStringLiteral("update or insert into MANIFESTACAOPENDENTE (CODLOJA, CHNFE, FALHASEMCAUSA) "
+                                         "values (:codloja, :chave, current_timestamp) matching (CODLOJA, CHNFE)");
+        cmd.ParamByName(QStringLiteral("codloja"), FDM.varcodigolojaatual);
+        cmd.ParamByName(QStringLiteral("chave"), AChave);
+        cmd.Execute();
+    } catch (const std::exception& e) {
+        Traco(QStringLiteral("Ordem da manifestação não guardada %1: %2").arg(AChave, QString::fromUtf8(e.what())));
+    }
 }
 
 void TManifestacao::Registrar(const QString& AChave, qint64 AID)
@@ -233,6 +333,11 @@ void TManifestacao::Registrar(const QString& AChave, qint64 AID)
     livre.ParamByName(QStringLiteral("codloja"), FDM.varcodigolojaatual);
     livre.ParamByName(QStringLiteral("chave"), AChave);
     livre.Execute();
+    TJBCommand lembrada(FDM.NomeConexao());
+    lembrada.CommandText = QStringLiteral("delete from MANIFESTACAOPENDENTE where CODLOJA = :codloja and CHNFE = :chave");
+    lembrada.ParamByName(QStringLiteral("codloja"), FDM.varcodigolojaatual);
+    lembrada.ParamByName(QStringLiteral("chave"), AChave);
+    lembrada.Execute();
 }
 
 // Kept apart so that the rounds leave the key alone; a failure to keep it only means the next
@@ -260,36 +365,14 @@ TManifestacao::TDesfecho TManifestacao::Enviar(const QString& AChave, qint64 AID
     TKerboNFe& nfe = FDM.KerboNFe1;
     TNFeEnvEvento& ws = nfe.WebServices().EnvEvento();
 
-    FalhaEnvio falha;
-    const TKerboDFeOnTransmitError anterior = nfe.OnTransmitError;
-    nfe.OnTransmitError = [&](int http, int interno, const QString& url, const QString& dados, const QString& acao,
-                              bool& retentar, bool& tratado) {
-        falha.houve = true;
-        falha.http = http;
-        TDFeSSLHttpClass* transporte = nfe.SSL() ? nfe.SSL()->SSLHttpClass() : nullptr;
-        falha.resposta = transporte ? transporte->DataResp() : QByteArray();
-        falha.descricao = transporte ? transporte->LastErrorDesc() : QString();
-        if (anterior)
-            anterior(http, interno, url, dados, acao, retentar, tratado);
-    };
-    struct Restaurar {
-        TKerboNFe& nfe;
-        const TKerboDFeOnTransmitError& anterior;
-        ~Restaurar() { nfe.OnTransmitError = anterior; }
-    } restaurar{nfe, anterior};
+    FalhaEnvio falha(nfe);
 
-    // One line for the user: the HTTP status with its meaning and the fault's own text (or the
-    // transport's description) when the send failed, the service's status when it refused the
-    // batch, else the error's first line (a processed batch's status says nothing of a failure
-    // after it).
+    // One line for the user: what the transport saw when the send failed, the service's status
+    // when it refused the batch, else the error's first line (a processed batch's status says
+    // nothing of a failure after it).
     auto motivo = [&](const QString& AErro) {
-        if (falha.houve && falha.http != 0 && !KerboServicosSefaz::HTTPStatusAceito(falha.http)) {
-            const QString texto = TextoFalhaSoap(falha.resposta);
-            return texto.isEmpty() ? DescreverStatusHTTP(falha.http)
-                                   : DescreverStatusHTTP(falha.http) + QStringLiteral(": ") + texto;
-        }
-        if (falha.houve && !PrimeiraLinha(falha.descricao).isEmpty())
-            return PrimeiraLinha(falha.descricao);
+        if (const QString transporte = falha.Motivo(); !transporte.isEmpty())
+            return transporte;
         if (ws.cStat != 0 && ws.cStat != 128)
             return QStringLiteral("%1 - %2").arg(ws.cStat).arg(ws.xMotivo);
         const QString linha = PrimeiraLinha(AErro);
@@ -299,16 +382,19 @@ TManifestacao::TDesfecho TManifestacao::Enviar(const QString& AChave, qint64 AID
     // connection, TLS) and an answer that refuses the whole batch say nothing of the key, and
     // every other key would meet the same: the round ends. An HTTP error goes to the next round.
     auto semLote = [&](const QString& AMotivo, const QString& ABruto) {
-        if (falha.houve && falha.http == 0)
+        if (falha.houve && falha.http == 0) {
+            // Should the key itself be what the service never answers, it goes behind the others.
+            Atrasar(AChave);
             return Interromper(AChave, QStringLiteral("falha de comunicação com o serviço de eventos (%1)").arg(AMotivo),
                                ATraco, ABruto);
+        }
         if (!falha.houve && ws.cStat == 656)
             return ConsumoIndevido(AChave, ws.cStat, ws.xMotivo, ATraco, ABruto);
         if (!falha.houve && ws.cStat != 0 && ws.cStat != 128)
             return Interromper(AChave, QStringLiteral("lote não processado pela SEFAZ (%1)").arg(AMotivo), ATraco,
                                ABruto);
-        NaoRegistrada(AChave, AMotivo, ATraco, ABruto);
-        return TDesfecho::Falhou;
+        // An HTTP error, or a batch with no answer: the key's or the service's.
+        return SemCausaConhecida(AChave, falha.houve ? falha.http : ws.cStat, AMotivo, ATraco, ABruto);
     };
 
     // What a previous send left is not this one's answer.
@@ -338,11 +424,6 @@ TManifestacao::TDesfecho TManifestacao::Enviar(const QString& AChave, qint64 AID
         if (ret.cStat == 656)
             return ConsumoIndevido(AChave, ret.cStat, ret.xMotivo, ATraco, ws.RetornoWS());
         const QString m = QStringLiteral("%1 - %2").arg(ret.cStat).arg(ret.xMotivo);
-        // No answer for this key: the next round asks again.
-        if (ret.cStat == 0 || ret.cStat == 128) {
-            NaoRegistrada(AChave, m, ATraco, ws.RetornoWS());
-            return TDesfecho::Falhou;
-        }
         if (RecusaDaNota(ret.cStat)) {
             NaoRegistrada(AChave, m, ATraco, ws.RetornoWS());
             Recusar(AChave, ret.cStat, m);
@@ -352,7 +433,10 @@ TManifestacao::TDesfecho TManifestacao::Enviar(const QString& AChave, qint64 AID
             return Interromper(AChave,
                                QStringLiteral("evento recusado pela SEFAZ por motivo alheio à nota (%1)").arg(m),
                                ATraco, ws.RetornoWS());
-        return Pendente(AChave, ret.cStat, m, ATraco, ws.RetornoWS());
+        if (Contem(kRespostasDaChave, ret.cStat))
+            return Pendente(AChave, ret.cStat, m, false, ATraco, ws.RetornoWS());
+        // No answer for this key (0, 128) or a status not catalogued.
+        return SemCausaConhecida(AChave, ret.cStat, m, ATraco, ws.RetornoWS());
     } catch (const std::exception& e) {
         const QString erro = QString::fromUtf8(e.what());
         // A refused batch raises with its reason alone: the answer read goes with it.
@@ -431,8 +515,6 @@ bool TManifestacao::Confirmar(const QString& AChave, qint64 AID, bool ALimparJus
         FInterrompida = false;
     }
     const TDesfecho desfecho = Enviar(AChave, AID, ALimparJustificativa, ATraco);
-    if (desfecho != TDesfecho::Pendente)
-        SoltarSeguidas();
     if (FEmRodada) {
         if (desfecho == TDesfecho::Registrada)
             ++FRegistradas;
@@ -510,6 +592,8 @@ bool TManifestacao::PodeConfirmar(const TJBQuery& ALinha, bool AVerDestinatario)
 // not invoices the refresh found addressed to someone else ("-transp.xml"); then those issued
 // by the company and the full invoices, still waiting for their refresh, of another recipient
 // are left out.
+// Keys whose last failure was not explained go behind the others, the latest last, so that
+// none holds the rest back for good.
 QVector<TManifestacao::TPendente> TManifestacao::Pendentes(qint64 AID)
 {
     TJBQuery q(FDM.NomeConexao());
@@ -517,10 +601,12 @@ QVector<TManifestacao::TPendente> TManifestacao::Pendentes(qint64 AID)
                             ":codloja and coalesce(x.MANIFESTADA, 0) = 0 and x.NFE in ('F', 'T') and "
                             "coalesce(x.NSU, 0) > 0 and coalesce(x.CAMINHOLOCAL, '') not like '%-transp.xml' and "
                             "not exists (select 1 from MANIFESTACAORECUSADA r where r.CODLOJA = :loja and "
-                            "r.CHNFE = x.CHNFE)%1 order by x.ID")
+                            "r.CHNFE = x.CHNFE)%1 order by (select p.FALHASEMCAUSA from MANIFESTACAOPENDENTE p "
+                            "where p.CODLOJA = :lojap and p.CHNFE = x.CHNFE) nulls first, x.ID")
                  .arg(AID > 0 ? QStringLiteral(" and x.ID = :id") : QString()));
     q.ParamByName(QStringLiteral("codloja"), FDM.varcodigolojaatual);
     q.ParamByName(QStringLiteral("loja"), FDM.varcodigolojaatual);
+    q.ParamByName(QStringLiteral("lojap"), FDM.varcodigolojaatual);
     if (AID > 0)
         q.ParamByName(QStringLiteral("id"), AID);
     q.Open();
@@ -570,6 +656,11 @@ int TManifestacao::ManifestarPendentes()
     if (pendentes.isEmpty() || EmEspera(false))
         return int(pendentes.size());
     Traco(QStringLiteral("ManifestarNotas 2"));
+    struct NaoRepetir {
+        bool& ativo;
+        explicit NaoRepetir(bool& AAtivo) : ativo(AAtivo) { ativo = true; }
+        ~NaoRepetir() { ativo = false; }
+    } naoRepetir(FNaoRepetir);
     for (const TPendente& p : pendentes) {
         if (FInterrompida)
             break;
@@ -627,8 +718,8 @@ void TManifestacao::ManifestarNotas()
 
 void TManifestacao::IniciarRodada()
 {
-    SoltarSeguidas();
     FEmRodada = true;
+    FCanalOk.invalidate();
     FInterrompida = false;
     FEnviadas.clear();
     FRegistradas = 0;
@@ -639,10 +730,10 @@ void TManifestacao::IniciarRodada()
 // (the first few keys, so that the line fits the message list).
 void TManifestacao::EncerrarRodada()
 {
-    SoltarSeguidas();
     const int registradas = FRegistradas;
     const QStringList falhas = FFalhas;
     FEmRodada = false;
+    FCanalOk.invalidate();
     FEnviadas.clear();
     FRegistradas = 0;
     FFalhas.clear();
@@ -679,7 +770,11 @@ void TManifestacao::ManifestaTodos()
     // Its keys go one after the other, as a round's.
     struct Serie {
         TManifestacao& m;
-        explicit Serie(TManifestacao& AM) : m(AM) { m.FEmSerie = true; }
+        explicit Serie(TManifestacao& AM) : m(AM)
+        {
+            m.FEmSerie = true;
+            m.FCanalOk.invalidate();
+        }
         ~Serie() { m.FEmSerie = false; }
     } serie(*this);
     for (notas.First(); !notas.Eof(); notas.Next()) {

@@ -12,12 +12,17 @@
 // about the key ends the round at once and leaves every key pending: no answer at all (time-out,
 // refused connection, TLS), a batch the service did not process, a refusal of the event for the
 // certificate, the message, the environment, the author or the event's date against the
-// authority's clock, the same other status for several keys in a row, and undue consumption
-// (656), after which nothing is sent for the company until the service's wait is over. An HTTP
-// error, or any other status of the key's event (dated before the invoice, a service busy), says
-// that key's line, leaves it pending and the round goes on; it is sent again at the next round.
+// authority's clock, and undue consumption (656), after which nothing is sent for the company
+// until the service's wait is over. The event dated before the invoice (577, 579) says that key's
+// line, leaves it pending and the round goes on. An HTTP error, no answer for the key or a status
+// not catalogued says nothing of whose it is: the service's status is asked (CanalDeEventos);
+// working, the key gets its line and the round goes on, else the round ends on one line naming
+// the key. Such a key, and one the service did not answer at all, goes behind the others at
+// the next round (MANIFESTACAOPENDENTE keeps when), and in the walk over the pending rows a
+// key's unchanged line is said once a day.
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -38,6 +43,10 @@ public:
     std::function<void()> AtualizarLista;
     // The certificate's CNPJ; by default the data module's NF-e component's.
     std::function<QString()> CNPJCertificado;
+    // Whether the authority's service works, asked with a request that needs no key: empty when
+    // it does, else why not. By default the status service of the configured state (the
+    // national environment, where the events go, has none).
+    std::function<QString()> CanalDeEventos;
 
     // Confirmation of one key by hand, with the row's ID as the batch number, also of a key
     // refused before. True when the row was marked. A key not registered is one message line
@@ -82,7 +91,7 @@ public:
 private:
     // Interrompida: nothing about the key, the round ends and the keys stay pending. Pendente:
     // the key's own answer, neither a registration nor a refusal about the invoice.
-    enum class TDesfecho { Registrada, Falhou, Recusada, Pendente, Interrompida };
+    enum class TDesfecho { Registrada, Recusada, Pendente, Interrompida };
     struct TPendente {
         qint64 ID = 0;
         QString Chave;
@@ -111,12 +120,16 @@ private:
                               const QString& ABruto);
     TDesfecho Enviar(const QString& AChave, qint64 AID, bool ALimparJustificativa, const QString& ATraco);
     void NaoRegistrada(const QString& AChave, const QString& AMotivo, const QString& ATraco, const QString& ABruto);
-    // The key stays pending and the next key goes; the same status for several keys in a row
-    // ends the round on one line.
-    TDesfecho Pendente(const QString& AChave, int ACStat, const QString& AMotivo, const QString& ATraco,
-                       const QString& ABruto);
-    // Says the lines of the keys held while their status repeated.
-    void SoltarSeguidas();
+    // The key stays pending with its line (ASemCausa: no cause was known, it goes behind).
+    TDesfecho Pendente(const QString& AChave, int ACStat, const QString& AMotivo, bool ASemCausa,
+                       const QString& ATraco, const QString& ABruto);
+    // A failure that does not say whose it is: decided by asking the service.
+    TDesfecho SemCausaConhecida(const QString& AChave, int ACStat, const QString& AMotivo, const QString& ATraco,
+                                const QString& ABruto);
+    // Keeps the key's answer; true when its line is to be said (new, changed, or a day old).
+    bool LembrarResposta(const QString& AChave, int ACStat, const QString& AMotivo, bool ASemCausa);
+    // The key goes behind the others at the next round.
+    void Atrasar(const QString& AChave);
     void Registrar(const QString& AChave, qint64 AID);
     void Recusar(const QString& AChave, int ACStat, const QString& AMotivo);
     void Mensagem(const QString& ATexto);
@@ -130,12 +143,10 @@ private:
     bool FInterrompida = false;
     // "Manifesta todos": its keys go one after the other, as in a round.
     bool FEmSerie = false;
-    // The last keys sent in a row that got the same status, and their lines not yet said.
-    struct TSeguidas {
-        int CStat = 0;
-        QStringList Chaves;
-        QStringList Linhas;
-    } FSeguidas;
+    // The walk over the pending rows: a key's unchanged line is not said again.
+    bool FNaoRepetir = false;
+    // Since when the service is known to work in this round.
+    QElapsedTimer FCanalOk;
     QSet<QString> FEnviadas;
     int FRegistradas = 0;
     QStringList FFalhas;

@@ -467,6 +467,12 @@ void TDM::AtualizaEsquema()
     if (recusadasExistem)
         ExecutaDDL(QStringLiteral("DELETE FROM MANIFESTACAORECUSADA WHERE CSTAT IS NULL OR CSTAT NOT IN (%1)")
                        .arg(TManifestacao::StatusRecusasDaNota().join(QLatin1Char(','))));
+    // The last answer said for a key still pending, and when its failure last had no known cause:
+    // an unchanged line is not said at every round, and such a key goes behind the others.
+    if (!existeTabela(QStringLiteral("MANIFESTACAOPENDENTE")))
+        ExecutaDDL(QStringLiteral("CREATE TABLE MANIFESTACAOPENDENTE (CODLOJA INTEGER NOT NULL, CHNFE VARCHAR(44) NOT "
+                                  "NULL, CSTAT INTEGER, XMOTIVO VARCHAR(255), DITA TIMESTAMP, FALHASEMCAUSA TIMESTAMP, "
+                                  "CONSTRAINT PK_MANIFESTACAOPENDENTE PRIMARY KEY (CODLOJA, CHNFE))"));
     // The event service's own wait after undue consumption, kept as the distribution's.
     adiciona(QStringLiteral("XMLCFG"), QStringLiteral("PROXIMAMANIFESTACAO"),
              QStringLiteral("ALTER TABLE XMLCFG ADD PROXIMAMANIFESTACAO TIMESTAMP"));

@@ -1,6 +1,7 @@
 // Closing the program while a job runs: the job stops at its next file, keeps what it had
 // recorded and says where it stopped, in the message list and in the day log; a wait on a
-// silent upload server is given up; then the window's message loop ends.
+// silent upload server is given up; then the window's message loop ends and the program with
+// it, without reading back the list of what the scan recorded.
 
 #include "AmbienteSefaz.h"
 
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateEdit>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
@@ -183,12 +187,18 @@ TEST_F(Fechamento, DuranteUmaVarreduraLongaOLacoTerminaLogoEGuardaOQueRegistrou)
         if (v >= 3 && !FClique.isValid())
             Fechar();
     });
+    // What the monitored card shows before the scan: a scan that ends reads its list back.
+    const QString total = w->lbTotalEmitidos->text();
+    const QDate inicio = w->DIMon->date();
 
     auto* subir = w->findChild<QPushButton*>(QStringLiteral("btnSubirTodosArquivos"));
     ASSERT_NE(subir, nullptr);
     EXPECT_EQ(ExecutarNoLaco([subir] { subir->click(); }), 0) << Mensagens();
 
     EXPECT_LT(FMsAteOFim, kLimiteMs);
+    // Closing, the list of every recorded row is not read back for a window that is gone.
+    EXPECT_EQ(w->lbTotalEmitidos->text(), total);
+    EXPECT_EQ(w->DIMon->date(), inicio);
     // What the line counts as recorded is in the database; the rest waits for the next scan.
     const QRegularExpression linha(
         QStringLiteral("importação: parou no fechamento do programa; próximo: .+; (\\d+) nota\\(s\\) registrada\\(s\\), 0 "
@@ -198,4 +208,12 @@ TEST_F(Fechamento, DuranteUmaVarreduraLongaOLacoTerminaLogoEGuardaOQueRegistrou)
     EXPECT_EQ(m.captured(1).toInt(), Registradas());
     EXPECT_GE(Registradas(), 3);
     EXPECT_EQ(m.captured(1).toInt() + m.captured(2).toInt(), arquivos.size());
+
+    // Up to the process's end: after its loop the program lets the window and the data module
+    // go, and then it is over.
+    QElapsedTimer fim;
+    fim.start();
+    w.reset();
+    dm.reset();
+    EXPECT_LT(FMsAteOFim + fim.elapsed(), kLimiteMs);
 }

@@ -179,6 +179,29 @@ protected:
     }
     QStringList Mensagens(const QString& trecho) const { return mensagens.filter(trecho); }
 
+    // The company's invoices Chave(ADe) to Chave(AAte), as "<n>-nfe.xml" in the folder.
+    QStringList NotasNaPasta(int ADe, int AAte)
+    {
+        QStringList arquivos;
+        for (int i = ADe; i <= AAte; ++i) {
+            arquivos << raiz + QStringLiteral("/%1-nfe.xml").arg(i);
+            Escrever(arquivos.last(), NFeProc(Chave(i)));
+        }
+        return arquivos;
+    }
+
+    // A scan that ended at its first write on one line, nothing recorded nor left out: that line.
+    QString UnicaLinhaDeInterrupcao(const TImportacaoMonitorada::TResultado& r) const
+    {
+        EXPECT_TRUE(r.Interrompida);
+        EXPECT_EQ(r.Registradas, 0);
+        EXPECT_EQ(r.Ignorados, 0);
+        EXPECT_TRUE(Mensagens(QStringLiteral("Arquivo ignorado")).isEmpty()) << mensagens.join('\n').toStdString();
+        const QStringList b = Mensagens(QStringLiteral(" B "));
+        EXPECT_EQ(b.size(), 1) << mensagens.join('\n').toStdString();
+        return b.value(0);
+    }
+
     // The import with the program's own defaults: the company's certificate and CNPJ as the
     // settings load them from the PFX, the CA folder beside the program holding the test root.
     void Configurar(const testsupport::TestCert& AConfigurado)
@@ -413,6 +436,69 @@ TEST_F(Importacao, FalhaDeUmArquivoFicaNeleEAVarreduraSegue)
     EXPECT_TRUE(texto.contains("error 5"));
 }
 
+// A file whose row the database refuses with words of no list (here a rule of the table, set by
+// a trigger, for that file's key alone) is that file's failure, because the database still takes
+// a row like it: the file gets its line and the files after it are recorded. The next scan
+// tries it after the others.
+TEST_F(Importacao, FalhaDoBancoForaDeQualquerListaFicaNoArquivoQueVaiParaOFim)
+{
+    QStringList arquivos = NotasNaPasta(1, 4);
+    imp->SalvaServidor = nullptr;
+    dm->ExecutaComando(QStringLiteral(
+        "create trigger XMLNFE_REGRA for XMLNFE before insert as begin if (new.CHNFE = '%1') then execute "
+        "statement 'insert into REGRA_QUE_NAO_EXISTE (ID) values (1)'; end")
+                           .arg(QString::fromLatin1(Chave(1))));
+    const TImportacaoMonitorada::TResultado r = imp->ImportarLista(arquivos);
+
+    EXPECT_FALSE(r.Interrompida);
+    EXPECT_EQ(r.Registradas, 3);
+    EXPECT_EQ(r.Ignorados, 1);
+    EXPECT_TRUE(Mensagens(QStringLiteral(" B ")).isEmpty()) << mensagens.join('\n').toStdString();
+    const QStringList linha = Mensagens(arquivos[0]);
+    ASSERT_EQ(linha.size(), 1) << mensagens.join('\n').toStdString();
+    EXPECT_TRUE(linha[0].contains(QStringLiteral(" Arquivo ignorado ") + arquivos[0] +
+                                  QStringLiteral(": erro do banco de dados ao inserir em XMLNFE: tabela desconhecida no "
+                                                 "banco de dados (REGRA_QUE_NAO_EXISTE")))
+        << linha[0];
+    QStringList chaves;
+    for (const auto& l : Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE order by ID")))
+        chaves << l[0].toString();
+    EXPECT_EQ(chaves, (QStringList{QString::fromLatin1(Chave(2)), QString::fromLatin1(Chave(3)),
+                                   QString::fromLatin1(Chave(4))}));
+    // The row that told the database apart from the file left nothing.
+    EXPECT_EQ(Linhas(*dm, QStringLiteral("select ID from XMLNFE where CHNFE is null")).size(), 0);
+
+    // The rule lifted and two new files beside it: the new ones go first.
+    dm->ExecutaComando(QStringLiteral("drop trigger XMLNFE_REGRA"));
+    arquivos << NotasNaPasta(5, 6);
+    mensagens.clear();
+    const TImportacaoMonitorada::TResultado r2 = imp->ImportarLista({arquivos[0], arquivos[4], arquivos[5]});
+    EXPECT_EQ(r2.Registradas, 3);
+    chaves.clear();
+    for (const auto& l : Linhas(*dm, QStringLiteral("select CHNFE from XMLNFE where ID > (select max(ID) - 3 from "
+                                                    "XMLNFE) order by ID")))
+        chaves << l[0].toString();
+    EXPECT_EQ(chaves, (QStringList{QString::fromLatin1(Chave(5)), QString::fromLatin1(Chave(6)),
+                                   QString::fromLatin1(Chave(1))}));
+}
+
+// A database that takes no row at all (a rule set on every row) ends the scan on one line at
+// the first file, whatever its words; the files stay for the next scan.
+TEST_F(Importacao, BancoQueNaoAceitaLinhaNenhumaEncerraAVarreduraNumaLinha)
+{
+    const QStringList arquivos = NotasNaPasta(1, 3);
+    imp->SalvaServidor = nullptr;
+    dm->ExecutaComando(QStringLiteral("create exception E_SEM_GRAVACAO 'gravação suspensa pelo administrador'"));
+    dm->ExecutaComando(QStringLiteral(
+        "create trigger XMLNFE_SUSPENSA for XMLNFE before insert as begin exception E_SEM_GRAVACAO; end"));
+    const QString b = UnicaLinhaDeInterrupcao(imp->ImportarLista(arquivos));
+    EXPECT_TRUE(b.contains(QStringLiteral(" B Importação interrompida no arquivo ") + arquivos[0] +
+                           QStringLiteral(": Erro do banco de dados ao inserir em XMLNFE: ")))
+        << b;
+    EXPECT_TRUE(b.contains(QStringLiteral("gravação suspensa pelo administrador"))) << b;
+    EXPECT_EQ(Linhas(*dm, QStringLiteral("select ID from XMLNFE")).size(), 0);
+}
+
 class ImportacaoComServidor : public aplicativo_teste::ComServidorUpload<Importacao> {
 protected:
     void SetUp() override
@@ -577,11 +663,7 @@ TEST_F(Importacao, CaminhoMaiorQueAColunaRecusadoComSuaLinha)
 // where it stopped, instead of blaming every file after it.
 TEST_F(Importacao, ConexaoPerdidaEncerraAVarreduraNumaLinha)
 {
-    QStringList arquivos;
-    for (int i = 0; i < 4; ++i) {
-        arquivos << raiz + QStringLiteral("/%1-nfe.xml").arg(i);
-        Escrever(arquivos.last(), NFeProc(Chave(i)));
-    }
+    const QStringList arquivos = NotasNaPasta(0, 3);
     imp->SalvaServidor = nullptr;
     // The server drops this station after its first file.
     imp->AposGravar = [this](int n) {
@@ -599,18 +681,11 @@ TEST_F(Importacao, ConexaoPerdidaEncerraAVarreduraNumaLinha)
         }
         QSqlDatabase::removeDatabase(QStringLiteral("administrador"));
     };
-    const TImportacaoMonitorada::TResultado r = imp->ImportarLista(arquivos);
-
-    EXPECT_TRUE(r.Interrompida);
-    EXPECT_EQ(r.Registradas, 0);
-    EXPECT_EQ(r.Ignorados, 0);
-    EXPECT_TRUE(Mensagens(QStringLiteral("Arquivo ignorado")).isEmpty()) << mensagens.join('\n').toStdString();
-    const QStringList b = Mensagens(QStringLiteral(" B "));
-    ASSERT_EQ(b.size(), 1) << mensagens.join('\n').toStdString();
-    EXPECT_TRUE(b[0].endsWith(QStringLiteral(" B Importação interrompida no arquivo ") + arquivos[1] +
-                              QStringLiteral(": Erro do banco de dados ao inserir em XMLNFE: a conexão com o banco de "
-                                             "dados foi perdida")))
-        << b[0];
+    const QString b = UnicaLinhaDeInterrupcao(imp->ImportarLista(arquivos));
+    EXPECT_TRUE(b.endsWith(QStringLiteral(" B Importação interrompida no arquivo ") + arquivos[1] +
+                           QStringLiteral(": Erro do banco de dados ao inserir em XMLNFE: a conexão com o banco de "
+                                          "dados foi perdida")))
+        << b;
 }
 
 // A database failure that is no file's own (here a table the rows' trigger writes is missing)

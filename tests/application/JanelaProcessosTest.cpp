@@ -474,6 +474,8 @@ TEST_F(JanelaProcessos, ConfirmacoesDaConsultaUmaVezPorChaveEUmResumo)
         ++lote;
         sim->LimparRoteiros();
         sim->LimparPedidos();
+        // Asked whether the authority works when a key's answer does not say whose it is.
+        sim->Roteirizar(Servico::StatusServico, Resposta::Mensagem(RetConsStatServ()));
         sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
         for (const Resposta& r : c.respostas)
             sim->Roteirizar(Servico::RecepcaoEvento, r);

@@ -39,6 +39,13 @@ const QString kC = QStringLiteral("35260111222333000181550010000000031000000032"
 const QString kD = QStringLiteral("35260111222333000181550010000000041000000048");
 const QString kSenhaPFX = QStringLiteral("senha-pfx-teste");
 
+// A processed batch whose every event gets this status.
+Resposta EventoComStatus(int cStat)
+{
+    return Resposta::Gerada(
+        [cStat](const Pedido& p) { return RetEnvEvento(p, [cStat](const EventoPedido&) { return cStat; }); });
+}
+
 class Manifestacao : public ::testing::Test {
 protected:
     void SetUp() override
@@ -63,6 +70,8 @@ protected:
                                    .arg(6001 + id));
             ++id;
         }
+        // The state's status service, which the rounds ask whether the authority works.
+        sim->Roteirizar(Servico::StatusServico, Resposta::Mensagem(RetConsStatServ()));
         // 135 for A, 494 (rejected) for C, 573 for D; B must never be asked.
         sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Gerada([](const Pedido& p) {
                             return RetEnvEvento(p, [](const EventoPedido& e) {
@@ -93,10 +102,24 @@ protected:
         man = std::make_unique<TManifestacao>(*dm);
         man->AdicionaMensagem = [this](const QString& m) { mensagens << m; };
     }
+    // Every script dropped; the status service keeps saying it works.
+    void LimparRoteiros()
+    {
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::StatusServico, Resposta::Mensagem(RetConsStatServ()));
+    }
     QByteArray LogDoriant() const
     {
         QFile log(dm->ArquivoLogDoriant());
         return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+    // The keys of the confirmations sent, in order.
+    QStringList Enviadas() const
+    {
+        QStringList r;
+        for (const Pedido& p : sim->Pedidos(Servico::RecepcaoEvento))
+            r << p.Campo(QStringLiteral("chNFe"));
+        return r;
     }
     static QString NaoRegistrada(const QString& chave, const QString& motivo)
     {
@@ -205,7 +228,7 @@ TEST_F(Manifestacao, NaoRegistradaEmUmaLinhaComOMotivo)
          "Erro HTTP: 0"},
     };
     for (const Caso& c : casos) {
-        sim->LimparRoteiros();
+        LimparRoteiros();
         sim->Roteirizar(Servico::RecepcaoEvento, c.resposta);
         mensagens.clear();
         QFile::remove(dm->ArquivoLogDoriant());
@@ -264,7 +287,7 @@ TEST_F(Manifestacao, ManifestarTodasEnviaAsPendentesCompletasENuncaAsDaPasta)
         ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
     }
     // C is still refused (494); the others are registered.
-    sim->LimparRoteiros();
+    LimparRoteiros();
     sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Gerada([](const Pedido& p) {
                         return RetEnvEvento(p, [](const EventoPedido& e) { return e.chNFe == kC ? 494 : 135; });
                     }));
@@ -298,7 +321,7 @@ TEST_F(Manifestacao, ManifestarTodasEnviaAsPendentesCompletasENuncaAsDaPasta)
                                                      "própria empresa").arg(chave(7)),
                                       QStringLiteral("Manifesto concluído...")}));
     // The refused key still goes by hand; registered, it leaves the refused ones.
-    sim->LimparRoteiros();
+    LimparRoteiros();
     sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
     EXPECT_TRUE(man->ManifestarChave(kC, 3));
     EXPECT_EQ(Manifestada(3), 1);
@@ -313,10 +336,6 @@ TEST_F(Manifestacao, FalhaNoCaminhoVaiDeNovoERejeicaoFicaDeFora)
     const auto lote = [](int cStat) {
         return Resposta::Gerada([cStat](const Pedido& p) { return RetEnvEvento(p, {}, cStat); });
     };
-    const auto evento = [](int cStat) {
-        return Resposta::Gerada(
-            [cStat](const Pedido& p) { return RetEnvEvento(p, [cStat](const EventoPedido&) { return cStat; }); });
-    };
     const struct {
         const char* caso;
         Resposta resposta;
@@ -327,15 +346,15 @@ TEST_F(Manifestacao, FalhaNoCaminhoVaiDeNovoERejeicaoFicaDeFora)
         {"falha SOAP", Resposta::Erro500(), true},
         {"serviço paralisado (108)", lote(108), true},
         {"serviço paralisado sem previsão (109)", lote(109), true},
-        {"evento com erro não catalogado (999)", evento(999), true},
-        {"evento rejeitado (596)", evento(596), false},
-        {"nota cancelada ou denegada (580)", evento(580), false},
-        {"autor não é o destinatário (575)", evento(575), false},
-        {"manifestação conclusiva já registrada (655)", evento(655), false},
+        {"evento com erro não catalogado (999)", EventoComStatus(999), true},
+        {"evento rejeitado (596)", EventoComStatus(596), false},
+        {"nota cancelada ou denegada (580)", EventoComStatus(580), false},
+        {"autor não é o destinatário (575)", EventoComStatus(575), false},
+        {"manifestação conclusiva já registrada (655)", EventoComStatus(655), false},
         {"lote rejeitado (489)", lote(489), true},
-        {"certificado de assinatura (296)", evento(296), true},
-        {"CNPJ do autor (489)", evento(489), true},
-        {"data do evento (578)", evento(578), true},
+        {"certificado de assinatura (296)", EventoComStatus(296), true},
+        {"CNPJ do autor (489)", EventoComStatus(489), true},
+        {"data do evento (578)", EventoComStatus(578), true},
     };
     // Only A pending.
     dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 1 where ID <> 1"));
@@ -343,7 +362,7 @@ TEST_F(Manifestacao, FalhaNoCaminhoVaiDeNovoERejeicaoFicaDeFora)
         SCOPED_TRACE(c.caso);
         dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID = 1"));
         dm->ExecutaComando(QStringLiteral("delete from MANIFESTACAORECUSADA"));
-        sim->LimparRoteiros();
+        LimparRoteiros();
         sim->LimparPedidos();
         sim->Roteirizar(Servico::RecepcaoEvento, c.resposta);
         sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
@@ -378,7 +397,7 @@ TEST_F(Manifestacao, ConsumoIndevidoEsperaAHoraDoServicoSemEnviarNada)
         SCOPED_TRACE(doEvento ? "656 do evento" : "656 do lote");
         dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
         dm->ExecutaComando(QStringLiteral("update xmlcfg set PROXIMAMANIFESTACAO = null"));
-        sim->LimparRoteiros();
+        LimparRoteiros();
         sim->LimparPedidos();
         mensagens.clear();
         sim->Roteirizar(Servico::RecepcaoEvento,
@@ -434,7 +453,7 @@ TEST_F(Manifestacao, LoteRecusadoEncerraARodadaEAsChavesSeguemPendentes)
     for (const int cStat : {286, 280, 215, 225, 252, 489, 108}) {
         SCOPED_TRACE(cStat);
         dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
-        sim->LimparRoteiros();
+        LimparRoteiros();
         sim->LimparPedidos();
         mensagens.clear();
         sim->Roteirizar(Servico::RecepcaoEvento,
@@ -464,7 +483,7 @@ TEST_F(Manifestacao, LoteRecusadoEncerraARodadaEAsChavesSeguemPendentes)
 TEST_F(Manifestacao, RecusaAlheiaANotaEncerraARodadaSemAfastarAsChaves)
 {
     const auto status = std::make_shared<std::atomic<int>>(0);
-    sim->LimparRoteiros();
+    LimparRoteiros();
     sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Gerada([status](const Pedido& p) {
                         return RetEnvEvento(p, [status](const EventoPedido&) { return status->load(); });
                     }));
@@ -502,8 +521,9 @@ TEST_F(Manifestacao, RecusaAlheiaANotaEncerraARodadaSemAfastarAsChaves)
 
 // A key's own answer that is neither a registration nor a refusal about the invoice (the event
 // dated before the invoice's issue, 577, or its authorisation, 579, both pass later; a status
-// not catalogued) says that key's line and leaves it pending, while the round goes on with the
-// keys behind it. By hand the key gets the same line.
+// not catalogued, while the service says it works) says that key's line and leaves it pending,
+// while the round goes on with the keys behind it. The next round does not say the unchanged
+// line again; by hand the key gets it.
 TEST_F(Manifestacao, RespostaDaPropriaChaveNaoSeguraAsOutras)
 {
     const QMap<QString, int> ids = {{kA, 1}, {kC, 3}, {kD, 4}};
@@ -514,7 +534,7 @@ TEST_F(Manifestacao, RespostaDaPropriaChaveNaoSeguraAsOutras)
     for (const auto& c : casos) {
         SCOPED_TRACE(testing::Message() << c.cStat << " " << c.chaves.join(u' ').toStdString());
         dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
-        sim->LimparRoteiros();
+        LimparRoteiros();
         sim->LimparPedidos();
         sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Gerada([c](const Pedido& p) {
                             return RetEnvEvento(
@@ -528,7 +548,8 @@ TEST_F(Manifestacao, RespostaDaPropriaChaveNaoSeguraAsOutras)
         for (const int rodada : {1, 2}) {
             mensagens.clear();
             man->ManifestarNotas();
-            EXPECT_EQ(mensagens, linhas + QStringList{QStringLiteral("Manifestação: %1 confirmação(ões) registrada(s)")
+            EXPECT_EQ(mensagens, (rodada == 1 ? linhas : QStringList()) +
+                                     QStringList{QStringLiteral("Manifestação: %1 confirmação(ões) registrada(s)")
                                                           .arg(rodada == 1 ? 3 - c.chaves.size() : 0) +
                                                       naoRegistradas})
                 << "rodada " << rodada;
@@ -545,10 +566,80 @@ TEST_F(Manifestacao, RespostaDaPropriaChaveNaoSeguraAsOutras)
     }
 }
 
-// The same status that is neither a registration nor a refusal about the invoice for several
-// keys in a row is plainly not about them: the round ends on one line, the keys stay pending
-// and the next round registers them all. The grid's "Manifesta todos" stops the same way.
-TEST_F(Manifestacao, MesmaRespostaParaVariasChavesSeguidasEncerraARodada)
+// Three invoices whose events the authority dates before their issue (577) at every request, ahead
+// of seventeen that register: one round registers the seventeen, each of the three has its own
+// line, and the next tick sends the three again without saying the same lines. An answer that
+// changes is said again.
+TEST_F(Manifestacao, TresChavesComRespostaPropriaNaFrenteNaoSeguramAsOutras)
+{
+    dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 1"));
+    const auto chave = [](int n) {
+        return QStringLiteral("3526011122233300018155001%1").arg(100 + n, 19, 10, QLatin1Char('0'));
+    };
+    for (int n = 1; n <= 20; ++n)
+        dm->ExecutaComando(QStringLiteral("insert into XMLNFE (ID, CHNFE, VNF, NFE, DFE, CODLOJA, MANIFESTADA, NSU) "
+                                          "values (%1, '%2', 0, 'T', 'F', 0, 0, %3)")
+                               .arg(10 + n)
+                               .arg(chave(n))
+                               .arg(7000 + n));
+    const QStringList presas{chave(1), chave(2), chave(3)};
+    const auto status = std::make_shared<std::atomic<int>>(577);
+    LimparRoteiros();
+    sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Gerada([presas, status](const Pedido& p) {
+                        return RetEnvEvento(
+                            p, [&](const EventoPedido& e) { return presas.contains(e.chNFe) ? status->load() : 135; });
+                    }));
+    const auto linhas = [&](int cStat) {
+        QStringList r;
+        for (const QString& c : presas)
+            r << NaoRegistrada(c, QStringLiteral("%1 - %2").arg(cStat).arg(XMotivoEvento(cStat)));
+        return r;
+    };
+    const auto tique = [&] {
+        mensagens.clear();
+        man->IniciarRodada();
+        man->ManifestarPendentes();
+        man->EncerrarRodada();
+    };
+    const QString resumo = QStringLiteral("; não registrada(s): ") + presas.join(QStringLiteral(", "));
+
+    tique();
+    EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 20);
+    EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from XMLNFE where MANIFESTADA = 1 and ID > 13")).toInt(), 17);
+    EXPECT_EQ(mensagens, linhas(577) + QStringList{QStringLiteral("Manifestação: 17 confirmação(ões) registrada(s)") +
+                                                   resumo});
+    // The service was not asked: the answers were the keys' own.
+    EXPECT_TRUE(sim->Pedidos(Servico::StatusServico).isEmpty());
+
+    tique();
+    EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 23);
+    EXPECT_EQ(mensagens, QStringList{QStringLiteral("Manifestação: 0 confirmação(ões) registrada(s)") + resumo});
+
+    status->store(579);
+    tique();
+    EXPECT_EQ(mensagens, linhas(579) + QStringList{QStringLiteral("Manifestação: 0 confirmação(ões) registrada(s)") +
+                                                   resumo});
+    // A day later the unchanged lines are said once more.
+    dm->ExecutaComando(QStringLiteral("update MANIFESTACAOPENDENTE set DITA = dateadd(-25 hour to DITA)"));
+    tique();
+    EXPECT_EQ(mensagens.mid(0, 3), linhas(579));
+    tique();
+    EXPECT_EQ(mensagens.size(), 1) << mensagens.join(u'\n').toStdString();
+
+    status->store(135);
+    tique();
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_EQ(Manifestada(10 + n), 1) << n;
+    EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from MANIFESTACAOPENDENTE")).toInt(), 0);
+}
+
+// A failure that does not say whose it is (a status not catalogued, an HTTP error) is decided
+// by asking the state's status service, never by how many keys failed alike. While it says the
+// service works, every key gets its own line and the round goes on; when it does not answer or
+// says the service stopped, the round ends on one line naming the key, every key stays pending
+// and that key goes behind the others at the next round. The grid's "Manifesta todos" stops
+// the same way.
+TEST_F(Manifestacao, FalhaSemCausaConhecidaPerguntaAoServicoSeEleFunciona)
 {
     for (const int id : {5, 6})
         dm->ExecutaComando(QStringLiteral("insert into XMLNFE (ID, CHNFE, VNF, NFE, DFE, CODLOJA, MANIFESTADA, NSU) "
@@ -557,41 +648,82 @@ TEST_F(Manifestacao, MesmaRespostaParaVariasChavesSeguidasEncerraARodada)
                                .arg(id, 19, 10, QLatin1Char('0'))
                                .arg(6000 + id));
     dm->ExecutaComando(QStringLiteral("update XMLNFE set NFE = 'T'"));
-    const auto status = std::make_shared<std::atomic<int>>(0);
-    sim->LimparRoteiros();
-    sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Gerada([status](const Pedido& p) {
-                        return RetEnvEvento(p, [status](const EventoPedido&) { return status->load(); });
-                    }));
-    for (const int cStat : {577, 703, 108}) {
-        SCOPED_TRACE(cStat);
-        dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
-        sim->LimparPedidos();
-        mensagens.clear();
-        status->store(cStat);
-        const QString linha = QStringLiteral("Manifestação interrompida: evento recusado pela SEFAZ pelo mesmo motivo para "
-                                             "3 chaves seguidas (%1 - %2); as notas seguem pendentes")
-                                  .arg(cStat)
-                                  .arg(XMotivoEvento(cStat));
+    const QString k5 = QStringLiteral("3526011122233300018155001%1").arg(5, 19, 10, QLatin1Char('0'));
+    const QString k6 = QStringLiteral("3526011122233300018155001%1").arg(6, 19, 10, QLatin1Char('0'));
+    const QStringList ordem{kA, kC, kD, k5, k6};
+    const struct {
+        const char* caso;
+        Resposta resposta;
+        QString motivo;
+    } falhas[] = {
+        {"status não catalogado", EventoComStatus(703), QStringLiteral("703 - ") + XMotivoEvento(703)},
+        {"serviço paralisado no evento", EventoComStatus(108), QStringLiteral("108 - ") + XMotivoEvento(108)},
+        {"HTTP 503", Resposta::Http(503, "Service Unavailable", "text/plain"),
+         QStringLiteral("HTTP 503 (serviço indisponível)")},
+    };
+    const struct {
+        const char* caso;
+        Resposta resposta;
+        QString causa;  // empty: the service works
+    } canais[] = {
+        {"serviço em operação", Resposta::Mensagem(RetConsStatServ()), QString()},
+        {"serviço paralisado", Resposta::Mensagem(RetConsStatServ(108, QStringLiteral("Serviço Paralisado "
+                                                                                      "Momentaneamente"))),
+         QStringLiteral("108 - Serviço Paralisado Momentaneamente")},
+        {"sem resposta", Resposta::Http(502, "Bad Gateway", "text/plain"), QStringLiteral("HTTP 502")},
+    };
+    for (const auto& f : falhas) {
+        for (const auto& c : canais) {
+            SCOPED_TRACE(testing::Message() << f.caso << " / " << c.caso);
+            dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
+            dm->ExecutaComando(QStringLiteral("delete from MANIFESTACAOPENDENTE"));
+            sim->LimparRoteiros();
+            sim->LimparPedidos();
+            sim->Roteirizar(Servico::RecepcaoEvento, f.resposta);
+            sim->Roteirizar(Servico::StatusServico, c.resposta);
+            mensagens.clear();
 
-        man->ManifestarNotas();
-        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 3);
-        EXPECT_EQ(mensagens, QStringList{linha});
-        EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from MANIFESTACAORECUSADA")).toInt(), 0);
+            man->ManifestarNotas();
+            if (c.causa.isEmpty()) {
+                EXPECT_EQ(Enviadas(), ordem);
+                // Asked once: its answer stands for the round.
+                EXPECT_EQ(sim->Pedidos(Servico::StatusServico).size(), 1);
+                ASSERT_EQ(mensagens.size(), 6) << mensagens.join(u'\n').toStdString();
+                for (int i = 0; i < 5; ++i)
+                    EXPECT_EQ(mensagens[i], NaoRegistrada(ordem[i], f.motivo));
+                continue;
+            }
+            EXPECT_EQ(Enviadas(), QStringList{kA});
+            ASSERT_EQ(mensagens.size(), 1) << mensagens.join(u'\n').toStdString();
+            EXPECT_TRUE(mensagens[0].startsWith(QStringLiteral("Manifestação interrompida: o serviço da SEFAZ não "
+                                                               "responde à consulta de status (") +
+                                                c.causa))
+                << mensagens[0].toStdString();
+            EXPECT_TRUE(mensagens[0].endsWith(QStringLiteral(") após a falha na chave %1 (%2); as notas seguem "
+                                                             "pendentes")
+                                                  .arg(kA, f.motivo)))
+                << mensagens[0].toStdString();
+            for (const int id : {1, 3, 4, 5, 6})
+                EXPECT_EQ(Manifestada(id), 0) << id;
 
-        mensagens.clear();
-        dm->TBXMLNFe.Close();
-        dm->TBXMLNFe.Open();
-        man->ManifestaTodos();
-        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 6);
-        EXPECT_EQ(mensagens, (QStringList{linha, QStringLiteral("Manifesto concluídos...")}));
+            // The grid's walk stops there too.
+            mensagens.clear();
+            dm->TBXMLNFe.Close();
+            dm->TBXMLNFe.Open();
+            man->ManifestaTodos();
+            EXPECT_EQ(Enviadas().size(), 2);
+            EXPECT_EQ(mensagens.size(), 2) << mensagens.join(u'\n').toStdString();
+            EXPECT_EQ(mensagens.last(), QStringLiteral("Manifesto concluídos..."));
 
-        status->store(135);
-        mensagens.clear();
-        man->ManifestarNotas();
-        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 11);
-        for (const int id : {1, 3, 4, 5, 6})
-            EXPECT_EQ(Manifestada(id), 1) << id;
-        EXPECT_EQ(mensagens, QStringList{QStringLiteral("Manifestação: 5 confirmação(ões) registrada(s)")});
+            // Back in service, the next round registers every key, A last.
+            LimparRoteiros();
+            sim->LimparPedidos();
+            sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+            mensagens.clear();
+            man->ManifestarNotas();
+            EXPECT_EQ(Enviadas(), (QStringList{kC, kD, k5, k6, kA}));
+            EXPECT_EQ(mensagens, QStringList{QStringLiteral("Manifestação: 5 confirmação(ões) registrada(s)")});
+        }
     }
 }
 
@@ -618,7 +750,7 @@ TEST_F(Manifestacao, FalhaDeComunicacaoEncerraARodadaNaPrimeiraChave)
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
         dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
-        sim->LimparRoteiros();
+        LimparRoteiros();
         sim->LimparPedidos();
         mensagens.clear();
         c.preparar();
@@ -632,17 +764,18 @@ TEST_F(Manifestacao, FalhaDeComunicacaoEncerraARodadaNaPrimeiraChave)
         EXPECT_TRUE(mensagens[0].endsWith(QStringLiteral("); as notas seguem pendentes"))) << mensagens[0].toStdString();
         EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from MANIFESTACAORECUSADA")).toInt(), 0);
 
-        // Back in service, the next round registers them all.
+        // Back in service, the next round registers them all, the key the service did not answer
+        // last.
         if (std::string_view(c.caso) == "conexão recusada")
             break;
         sim->Soltar();
         DefinirArquivosCA({testsupport::icp::ArquivoCA()});
         dm->KerboNFe1.Configuracoes()->WebServices()->SetTimeOut(20000);
-        sim->LimparRoteiros();
+        LimparRoteiros();
         sim->LimparPedidos();
         sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
         man->ManifestarNotas();
-        EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 3);
+        EXPECT_EQ(Enviadas(), (QStringList{kC, kD, kA}));
         for (const int id : {1, 3, 4})
             EXPECT_EQ(Manifestada(id), 1) << id;
     }
@@ -701,14 +834,11 @@ TEST_F(Manifestacao, AtualizacaoDoBancoLiberaAsChavesAfastadasPorRecusaAlheiaANo
 
         Abrir();
         EXPECT_EQ(afastadas(), ficam);
-        sim->LimparRoteiros();
+        LimparRoteiros();
         sim->LimparPedidos();
         sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
         man->ManifestarNotas();
-        QStringList enviadas;
-        for (const Pedido& p : sim->Pedidos(Servico::RecepcaoEvento))
-            enviadas << p.Campo(QStringLiteral("chNFe"));
-        EXPECT_EQ(enviadas, (QStringList{kA, kD}));
+        EXPECT_EQ(Enviadas(), (QStringList{kA, kD}));
     }
 }
 

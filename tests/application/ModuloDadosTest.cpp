@@ -157,7 +157,6 @@ TEST(ModuloDados, FalhasDoBancoDitasEmPortugues)
         const char* sql;
         QVariant valor;  // bound as :v when not null
         QString mensagem;
-        bool registro = true;  // the row's own failure: the next row may well be written
     } casos[] = {
         {"insert into xmlnfe (ID, VNF, NFE, DFE, XNOME) values (6, 0, 'F', 'F', :v)", QString(150, u'X'),
          lead + "ao inserir em XMLNFE: texto maior que a coluna do banco de dados (cabem 100 caracteres, veio com 150)"},
@@ -169,7 +168,7 @@ TEST(ModuloDados, FalhasDoBancoDitasEmPortugues)
         {"insert into xmlnfe (ID, VNF, DFE) values (:v, 0, 'F')", 7,
          lead + "ao inserir em XMLNFE: a coluna XMLNFE.NFE do banco de dados não aceita valor vazio"},
         {"select ID from NAO_EXISTE where ID = :v", 1,
-         lead + "ao consultar NAO_EXISTE: tabela desconhecida no banco de dados (NAO_EXISTE)", false},
+         lead + "ao consultar NAO_EXISTE: tabela desconhecida no banco de dados (NAO_EXISTE)"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.sql);
@@ -183,7 +182,6 @@ TEST(ModuloDados, FalhasDoBancoDitasEmPortugues)
         } catch (const EErroBanco& e) {
             EXPECT_EQ(e.Message(), c.mensagem);
             EXPECT_FALSE(e.ConexaoPerdida());
-            EXPECT_EQ(e.DoRegistro(), c.registro);
         }
     }
     // A post names the row it was writing.
@@ -205,38 +203,35 @@ TEST(ModuloDados, FalhasDoBancoDitasEmPortugues)
         const char* motor;
         const char* causa;
         bool conexao;
-        bool registro;
     } textos[] = {
         {"lock conflict on no wait transaction - deadlock - update conflicts with concurrent update - concurrent "
          "transaction number is 1234",
-         "registro bloqueado por outra estação ou transação (conflito de bloqueio); tente de novo", false, true},
+         "registro bloqueado por outra estação ou transação (conflito de bloqueio); tente de novo", false},
         {"deadlock - update conflicts with concurrent update - concurrent transaction number is 99",
-         "o mesmo registro foi alterado ao mesmo tempo por outra estação ou transação (impasse); tente de novo", false,
-         true},
+         "o mesmo registro foi alterado ao mesmo tempo por outra estação ou transação (impasse); tente de novo", false},
         {"exception 3 - E_NOTA_BLOQUEADA - nota bloqueada pelo fiscal - At trigger 'XMLNFE_BI'",
          "o banco de dados respondeu: exception 3 - E_NOTA_BLOQUEADA - nota bloqueada pelo fiscal - At trigger "
          "'XMLNFE_BI'",
-         false, true},
-        {"connection shutdown", "a conexão com o banco de dados foi perdida", true, false},
-        {"Error reading data from the connection.", "a conexão com o banco de dados foi perdida", true, false},
+         false},
+        {"connection shutdown", "a conexão com o banco de dados foi perdida", true},
+        {"Error reading data from the connection.", "a conexão com o banco de dados foi perdida", true},
         {"Unable to complete network request to host \"srv\". - Failed to establish a connection.",
-         "a conexão com o banco de dados foi perdida", true, false},
+         "a conexão com o banco de dados foi perdida", true},
         {"I/O error during \"open\" operation for file \"x.fdb\"\nError while trying to open file",
          "o banco de dados respondeu: I/O error during \"open\" operation for file \"x.fdb\" - Error while trying to "
          "open file",
-         false, false},
+         false},
         {"I/O error during \"write\" operation for file \"x.fdb\"\nError while trying to write to file\nNo space left "
          "on device",
-         "disco cheio no servidor do banco de dados", false, false},
-        {"attempted update on read-only database", "o banco de dados está aberto só para leitura", false, false},
+         "disco cheio no servidor do banco de dados", false},
+        {"attempted update on read-only database", "o banco de dados está aberto só para leitura", false},
         {"no permission for INSERT access to TABLE XMLNFE",
-         "o banco de dados respondeu: no permission for INSERT access to TABLE XMLNFE", false, false},
+         "o banco de dados respondeu: no permission for INSERT access to TABLE XMLNFE", false},
     };
     for (const auto& t : textos) {
         const EErroBanco e(QStringLiteral("ao atualizar XMLNFE (ID 5)"), QString::fromUtf8(t.motor));
         EXPECT_EQ(e.Message(), lead + "ao atualizar XMLNFE (ID 5): " + QString::fromUtf8(t.causa));
         EXPECT_EQ(e.ConexaoPerdida(), t.conexao) << t.motor;
-        EXPECT_EQ(e.DoRegistro(), t.registro) << t.motor;
     }
 }
 

@@ -316,6 +316,8 @@ TEST_F(Processos, ConfirmacaoQueFalhouVaiNoProximoTickERecusadaNaoVolta)
 {
     const QString falhou = ChaveNotaNumero(31), recusada = ChaveNotaNumero(32);
     sim->LimparRoteiros();
+    // Asked whether the authority works when a key's answer does not say whose it is.
+    sim->Roteirizar(Servico::StatusServico, Resposta::Mensagem(RetConsStatServ()));
     // The summary gives the digest of the full invoice that comes with it.
     const DocDistribuido completa = NotaCompleta(QStringLiteral("7002"), 31);
     DocDistribuido resumo = ResumoNota(31, 7001);
