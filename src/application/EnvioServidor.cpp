@@ -63,8 +63,9 @@ size_t GuardarResposta(char* dados, size_t tamanho, size_t n, void* destino)
 }
 
 // One stored credential. An encrypted value is decrypted (false when it cannot be); a
-// clear one is taken as it is and replaced in the ini by its encrypted form.
-bool LerCredencial(TMemIniFile& AIni, const QString& ANome, QString& AValor, bool& ARegravar, bool& AOutraChave)
+// clear one is taken as it is and its encrypted form added to ARegravar, for its line in the ini.
+bool LerCredencial(const TMemIniFile& AIni, const QString& ANome, QString& AValor, QList<TChaveIni>& ARegravar,
+                   bool& AOutraChave)
 {
     const QString armazenado = AIni.ReadString(kSecao, ANome, QString());
     const TSegredo lido = LerSegredo(armazenado);
@@ -75,8 +76,7 @@ bool LerCredencial(TMemIniFile& AIni, const QString& ANome, QString& AValor, boo
     AValor = lido.Valor;
     if (lido.Estado == TSegredo::Lido && !TextoCifradoComChaveInstalacao(armazenado)) {
         try {
-            AIni.WriteString(kSecao, ANome, CifrarSegredo(armazenado));
-            ARegravar = true;
+            ARegravar.append(TChaveIni{kSecao, ANome, CifrarSegredo(armazenado)});
         } catch (const std::exception&) {
             // No key file can be made here: the value still works and is encrypted on a later read.
         }
@@ -122,7 +122,7 @@ TParametrosServidor LerParametrosServidor(const QString& AArquivoIni)
     p.Caminho = ini.ReadString(kSecao, QStringLiteral("Caminho"), p.Caminho);
     p.Pooler = ini.ReadString(kSecao, QStringLiteral("Pooler"), p.Pooler);
     p.Usuario = ini.ReadString(kSecao, QStringLiteral("Usuario"), p.Usuario);
-    bool regravar = false;
+    QList<TChaveIni> regravar;
     bool outraChave = false;
     QStringList ilegiveis;
     if (!LerCredencial(ini, QStringLiteral("Senha"), p.Senha, regravar, outraChave))
@@ -142,9 +142,9 @@ TParametrosServidor LerParametrosServidor(const QString& AArquivoIni)
                                  "grave o valor de novo em texto claro na seção [%3]")
                       .arg(ilegiveis.join(QStringLiteral(" e ")), AArquivoIni, kSecao);
     }
-    if (regravar) {
+    if (!regravar.isEmpty()) {
         try {
-            ini.SaveToFile(AArquivoIni);
+            GravarChavesIni(AArquivoIni, regravar);
         } catch (const std::exception&) {
             // A read-only ini keeps the clear value; the upload is not stopped for that.
         }
