@@ -258,6 +258,9 @@ TEST(IniFiles, GravarChavesMudaSoALinhaDeCadaChave)
          "[S]\r\nCidade=Itaja\xED\r\nk=\xE7\r\n"},
         {"marca de UTF-8", "\xEF\xBB\xBF[S]\nk=1\n", {{QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("ç")}},
          "\xEF\xBB\xBF[S]\nk=\xC3\xA7\n"},
+        {"marca de UTF-8 num texto ANSI", "\xEF\xBB\xBF[S]\r\nCidade=Itaja\xED\r\nk=1\r\n",
+         {{QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("ç")}},
+         "\xEF\xBB\xBF[S]\r\nCidade=Itaja\xED\r\nk=\xE7\r\n"},
         {"sem arquivo", QByteArray(), {{QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")}}, "[S]\nk=v\n"},
     };
     for (const auto& c : casos) {

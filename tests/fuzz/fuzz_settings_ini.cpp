@@ -42,11 +42,20 @@ const QList<TChaveIni> kChaves{
     {QStringLiteral("Baixa XML"), QStringLiteral("Leitura Automatica"), QStringLiteral("1")},
 };
 
-// The name of a key line as written before its "=", blanks around it left out.
+// The name of a key line as written before its "=", without what the ini format trims around
+// it (every byte up to the space).
 QByteArray Nome(const QByteArray& ALinha)
 {
     const qsizetype igual = ALinha.indexOf('=');
-    return igual < 0 ? QByteArray() : ALinha.left(igual).trimmed();
+    if (igual < 0)
+        return QByteArray();
+    qsizetype ini = 0;
+    qsizetype fim = igual;
+    while (ini < fim && quint8(ALinha[ini]) <= ' ')
+        ++ini;
+    while (fim > ini && quint8(ALinha[fim - 1]) <= ' ')
+        --fim;
+    return ALinha.mid(ini, fim - ini);
 }
 
 bool Escrita(const QByteArray& ALinha)

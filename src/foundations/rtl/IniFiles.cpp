@@ -500,10 +500,9 @@ void GravarChavesIni(const QString& AArquivo, const QList<TChaveIni>& AChaves)
         qsizetype ultimaDaSecao = -1;
         bool naSecao = false;
         for (size_t i = 0; i < linhas.size() && achada < 0; ++i) {
-            QString texto = decodificar(linhas[i].Texto);
-            if (i == 0 && texto.startsWith(QChar(0xFEFF)))
-                texto.remove(0, 1);
-            const QString s = Aparar(texto);
+            // The mark is not text, whatever the encoding of the rest.
+            const bool comMarca = i == 0 && linhas[i].Texto.startsWith(marca);
+            const QString s = Aparar(decodificar(comMarca ? linhas[i].Texto.mid(3) : linhas[i].Texto));
             if (s.isEmpty() || s.startsWith(u';'))
                 continue;
             if (s.startsWith(u'[') && s.endsWith(u']')) {
