@@ -46,10 +46,10 @@ void GravarOpcoesBaixaXML(const QString& AArquivoIni, const TOpcoesBaixaXML& AOp
 {
     // As TMemIniFile writes a boolean.
     const auto umOuZero = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
-    GravarChavesIni(AArquivoIni, {{kBaixaXML, QStringLiteral("Leitura Automatica"), umOuZero(AOpcoes.LeituraAutomatica)},
-                                  {kBaixaXML, QStringLiteral("Nao Baixar DFe"), umOuZero(AOpcoes.NaoBaixarDFe)},
-                                  {kBaixaXML, QStringLiteral("Manifestar Automatico"),
-                                   umOuZero(AOpcoes.ManifestarAutomatico)}});
+    GravarChavesIni(AArquivoIni,
+                    {{kBaixaXML, QStringLiteral("Leitura Automatica"), umOuZero(AOpcoes.LeituraAutomatica)},
+                     {kBaixaXML, QStringLiteral("Nao Baixar DFe"), umOuZero(AOpcoes.NaoBaixarDFe)},
+                     {kBaixaXML, QStringLiteral("Manifestar Automatico"), umOuZero(AOpcoes.ManifestarAutomatico)}});
 }
 
 TParametrosBanco LerParametrosBanco(const QString& AArquivoIni, const QString& APastaPrograma)

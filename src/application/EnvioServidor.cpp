@@ -116,19 +116,27 @@ size_t ContarCabecalho(char*, size_t tamanho, size_t n, void* vigia)
 // "1,5 s", "15 s".
 QString Segundos(qint64 AMilissegundos)
 {
-    return AMilissegundos % 1000 == 0
-               ? QStringLiteral("%1 s").arg(AMilissegundos / 1000)
-               : QStringLiteral("%1 s").arg(QString::number(double(AMilissegundos) / 1000.0, 'f', 1).replace(u'.', u','));
+    if (AMilissegundos % 1000 == 0)
+        return QStringLiteral("%1 s").arg(AMilissegundos / 1000);
+    return QStringLiteral("%1 s").arg(QString::number(double(AMilissegundos) / 1000.0, 'f', 1).replace(u'.', u','));
+}
+
+// A header of the answer; empty when absent.
+QString CabecalhoResposta(CURL* ACurl, const char* ANome)
+{
+    curl_header* h = nullptr;
+    if (curl_easy_header(ACurl, ANome, 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h || !h->value)
+        return QString();
+    return QString::fromLatin1(h->value).trimmed();
 }
 
 // The seconds a Retry-After header asks for: a number of seconds or an HTTP date; 0 when
 // absent or unreadable.
 int SegundosPedidos(CURL* ACurl)
 {
-    curl_header* h = nullptr;
-    if (curl_easy_header(ACurl, "Retry-After", 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h || !h->value)
+    const QString valor = CabecalhoResposta(ACurl, "Retry-After");
+    if (valor.isEmpty())
         return 0;
-    const QString valor = QString::fromLatin1(h->value).trimmed();
     bool numero = false;
     const qint64 s = valor.toLongLong(&numero);
     if (numero)
@@ -141,13 +149,6 @@ int SegundosPedidos(CURL* ACurl)
     return int(std::clamp<qint64>(QDateTime::currentDateTimeUtc().secsTo(data), 0, std::numeric_limits<int>::max()));
 }
 
-QString CabecalhoResposta(CURL* ACurl, const char* ANome)
-{
-    curl_header* h = nullptr;
-    if (curl_easy_header(ACurl, ANome, 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h || !h->value)
-        return QString();
-    return QString::fromLatin1(h->value).trimmed();
-}
 
 struct TRespostaRecebida {
     QByteArray Dados;
@@ -244,7 +245,8 @@ EFalhaExecucaoServidor FalhaDaResposta(const TParametrosServidor& AParametros, i
                              : QString());
         if ((AStatus >= 300 && AStatus < 400) || AStatus == 404)
             texto = (texto.isEmpty() ? QString() : texto + QStringLiteral("; ")) +
-                    QStringLiteral("confira Endereco e Caminho na seção [%1] do arquivo ini %2").arg(kSecao, NomeIni(AParametros));
+                    QStringLiteral("confira Endereco e Caminho na seção [%1] do arquivo ini %2")
+                        .arg(kSecao, NomeIni(AParametros));
     }
     EFalhaExecucaoServidor e(causa + (texto.isEmpty() ? QString() : QStringLiteral(": ") + texto),
                              QStringLiteral("HTTP %1").arg(AStatus));
@@ -444,7 +446,8 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
             res.Erro = DescreverStatusHTTP(int(status));
         return res;
     }
-    throw FalhaDaResposta(FParametros, int(status), resposta, res.Erro, CabecalhoResposta(c, "Location"), SegundosPedidos(c));
+    throw FalhaDaResposta(FParametros, int(status), resposta, res.Erro, CabecalhoResposta(c, "Location"),
+                          SegundosPedidos(c));
 }
 
 TEnvioServidor::TEnvioServidor(TDM& ADM, const TParametrosServidor& AParametros)
