@@ -261,6 +261,14 @@ TEST(IniFiles, GravarChavesMudaSoALinhaDeCadaChave)
         {"marca de UTF-8 num texto ANSI", "\xEF\xBB\xBF[S]\r\nCidade=Itaja\xED\r\nk=1\r\n",
          {{QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("ç")}},
          "\xEF\xBB\xBF[S]\r\nCidade=Itaja\xED\r\nk=\xE7\r\n"},
+        {"última linha terminada só em CR", "[A]\nx=1\r", {{QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")}},
+         "[A]\nx=1\r\r[S]\nk=v\n"},
+        {"marca no meio do texto", "[A]\nx=1\n\xEF\xBB\xBF[S]\nk=1\n",
+         {{QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("2")}},
+         "[A]\nx=1\n\xEF\xBB\xBF[S]\nk=1\n\n[S]\nk=2\n"},
+        {"chave nova antes de uma linha vazia, num arquivo de CR",
+         "[S]\rx=1\n\n[T]\r", {{QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")}},
+         "[S]\rx=1\nk=v\n\n[T]\r"},
         {"sem arquivo", QByteArray(), {{QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")}}, "[S]\nk=v\n"},
     };
     for (const auto& c : casos) {

@@ -479,7 +479,15 @@ void GravarChavesIni(const QString& AArquivo, const QList<TChaveIni>& AChaves)
     QStringDecoder conferir(QStringDecoder::Utf8);
     const QString decodificado = conferir(semMarca);
     const bool utf8 = !conferir.hasError();
-    const auto decodificar = [&](const QByteArray& b) { return utf8 ? QString::fromUtf8(b) : Ansi::Decode(b); };
+    // Each line as the reader's one decoding of the whole file has it: a mark inside the text is
+    // a character, not skipped as a decoder does at the start of what it is given.
+    const auto decodificar = [&](const QByteArray& b, bool APrimeira = false) {
+        if (!utf8)
+            return Ansi::Decode(b);
+        QStringDecoder d(QStringDecoder::Utf8,
+                         APrimeira ? QStringConverter::Flag::Default : QStringConverter::Flag::ConvertInitialBom);
+        return QString(d(b));
+    };
     const auto codificar = [&](const QString& t) { return utf8 ? t.toUtf8() : Ansi::Encode(t); };
 
     std::vector<TLinhaBruta> linhas = LinhasBrutas(bytes);
@@ -502,7 +510,7 @@ void GravarChavesIni(const QString& AArquivo, const QList<TChaveIni>& AChaves)
         for (size_t i = 0; i < linhas.size() && achada < 0; ++i) {
             // The mark is not text, whatever the encoding of the rest.
             const bool comMarca = i == 0 && linhas[i].Texto.startsWith(marca);
-            const QString s = Aparar(decodificar(comMarca ? linhas[i].Texto.mid(3) : linhas[i].Texto));
+            const QString s = Aparar(decodificar(comMarca ? linhas[i].Texto.mid(3) : linhas[i].Texto, i == 0));
             if (s.isEmpty() || s.startsWith(u';'))
                 continue;
             if (s.startsWith(u'[') && s.endsWith(u']')) {
@@ -524,18 +532,23 @@ void GravarChavesIni(const QString& AArquivo, const QList<TChaveIni>& AChaves)
         }
         if (achada >= 0)
             continue;
-        const TLinhaBruta nova{codificar(chave.Nome + u'=' + chave.Valor), fimPadrao};
+        TLinhaBruta nova{codificar(chave.Nome + u'=' + chave.Valor), fimPadrao};
         if (ultimaDaSecao >= 0) {
-            if (linhas[size_t(ultimaDaSecao)].Fim.isEmpty())
-                linhas[size_t(ultimaDaSecao)].Fim = fimPadrao;
+            TLinhaBruta& anterior = linhas[size_t(ultimaDaSecao)];
+            if (anterior.Fim.isEmpty())
+                anterior.Fim = fimPadrao;
+            // Ended as the line before it, which the next line did not join: a lone "\r" before
+            // an empty line ending in "\n" would.
+            nova.Fim = anterior.Fim;
             linhas.insert(linhas.begin() + ultimaDaSecao + 1, nova);
             continue;
         }
         if (!linhas.empty()) {
             if (linhas.back().Fim.isEmpty())
                 linhas.back().Fim = fimPadrao;
+            // Likewise, the blank line ends as the one before it.
             if (!Aparar(decodificar(linhas.back().Texto)).isEmpty())
-                linhas.push_back(TLinhaBruta{QByteArray(), fimPadrao});
+                linhas.push_back(TLinhaBruta{QByteArray(), linhas.back().Fim});
         }
         linhas.push_back(TLinhaBruta{codificar(u'[' + chave.Secao + u']'), fimPadrao});
         linhas.push_back(nova);
