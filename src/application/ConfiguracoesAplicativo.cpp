@@ -44,11 +44,12 @@ TOpcoesBaixaXML LerOpcoesBaixaXML(const QString& AArquivoIni)
 
 void GravarOpcoesBaixaXML(const QString& AArquivoIni, const TOpcoesBaixaXML& AOpcoes)
 {
-    TMemIniFile ini = Abrir(AArquivoIni);
-    ini.WriteBool(kBaixaXML, QStringLiteral("Leitura Automatica"), AOpcoes.LeituraAutomatica);
-    ini.WriteBool(kBaixaXML, QStringLiteral("Nao Baixar DFe"), AOpcoes.NaoBaixarDFe);
-    ini.WriteBool(kBaixaXML, QStringLiteral("Manifestar Automatico"), AOpcoes.ManifestarAutomatico);
-    ini.SaveToFile(AArquivoIni);
+    // As TMemIniFile writes a boolean.
+    const auto umOuZero = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
+    GravarChavesIni(AArquivoIni,
+                    {{kBaixaXML, QStringLiteral("Leitura Automatica"), umOuZero(AOpcoes.LeituraAutomatica)},
+                     {kBaixaXML, QStringLiteral("Nao Baixar DFe"), umOuZero(AOpcoes.NaoBaixarDFe)},
+                     {kBaixaXML, QStringLiteral("Manifestar Automatico"), umOuZero(AOpcoes.ManifestarAutomatico)}});
 }
 
 TParametrosBanco LerParametrosBanco(const QString& AArquivoIni, const QString& APastaPrograma)
@@ -72,12 +73,10 @@ TParametrosBanco LerParametrosBanco(const QString& AArquivoIni, const QString& A
 
 void GravarParametrosBanco(const QString& AArquivoIni, const TParametrosBanco& AParametros)
 {
-    TMemIniFile ini = Abrir(AArquivoIni);
-    ini.WriteString(kBanco, QStringLiteral("Servidor"), AParametros.Servidor);
-    ini.WriteString(kBanco, QStringLiteral("Arquivo"), AParametros.Arquivo);
-    ini.WriteString(kBanco, QStringLiteral("Usuario"), AParametros.Usuario);
-    ini.WriteString(kBanco, QStringLiteral("Senha"), CifrarSegredo(AParametros.Senha));
-    ini.SaveToFile(AArquivoIni);
+    GravarChavesIni(AArquivoIni, {{kBanco, QStringLiteral("Servidor"), AParametros.Servidor},
+                                  {kBanco, QStringLiteral("Arquivo"), AParametros.Arquivo},
+                                  {kBanco, QStringLiteral("Usuario"), AParametros.Usuario},
+                                  {kBanco, QStringLiteral("Senha"), CifrarSegredo(AParametros.Senha)}});
 }
 
 QString ArquivoIniDoPrograma(const QString& APastaPrograma, const QString& AArquivoPrograma)

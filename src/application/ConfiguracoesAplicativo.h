@@ -11,7 +11,8 @@ struct TOpcoesBaixaXML {
     bool ManifestarAutomatico = false;  // "Manifestar Automatico"
 };
 TOpcoesBaixaXML LerOpcoesBaixaXML(const QString& AArquivoIni);
-// Keeps the file's other sections and keys. Raises when the file cannot be written.
+// Changes only the lines of its three keys (GravarChavesIni): comments, blank lines and the
+// other keys stay as written. Raises when the file cannot be written.
 void GravarOpcoesBaixaXML(const QString& AArquivoIni, const TOpcoesBaixaXML& AOpcoes);
 
 // Section "Banco de Dados": where the database is and who logs in.

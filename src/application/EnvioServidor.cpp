@@ -18,12 +18,18 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <limits>
 #include <memory>
+#include <optional>
 
 const QString SQL_SALVA_SERVIDOR = QStringLiteral(
     "insert INTO XMLNFE ( CANCELADA, XNUMERONFE, XSERIE, MODELO, CHNFE, CNPJCPF, XNOME, IE, DHEMI, TPNF, VNF, DIGVAL, "
@@ -38,11 +44,111 @@ namespace {
 
 const QString kSecao = QStringLiteral("Servidor Nuvem");
 
-// Non-zero ends the transfer: the caller gave the wait up.
-int InterromperSePedido(void* abortar, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+// Watches one transfer from libcurl's progress calls (at least one a second, a stalled one
+// included): the caller giving the wait up, no byte moving for the no-progress limit once
+// connected, the answer not whole within its bound after the request went out.
+struct TVigiaTransferencia {
+    using TRelogio = std::chrono::steady_clock;
+    enum TMotivo { Nenhum, SemProgresso, RespostaLenta };
+
+    CURL* Curl = nullptr;
+    std::chrono::milliseconds LimiteSemProgresso{0};
+    std::chrono::milliseconds LimiteDaResposta{0};
+    std::atomic<bool> Abortar{false};
+    TMotivo Motivo = Nenhum;
+    bool Conectado = false;
+    curl_off_t Enviados = -1;
+    curl_off_t Recebidos = -1;
+    qint64 Cabecalhos = 0;  // header bytes received, which the byte counts leave out
+    qint64 CabecalhosVistos = 0;
+    TRelogio::time_point UltimoMovimento = TRelogio::now();
+    std::optional<TRelogio::time_point> PedidoEnviado;
+
+    // Non-zero ends the transfer.
+    int Conferir(curl_off_t AUlTotal, curl_off_t AUlNow, curl_off_t ADlNow)
+    {
+        if (Abortar)
+            return 1;
+        const auto agora = TRelogio::now();
+        if (!Conectado) {
+            // Connecting, TLS handshake included, has its own limit (TempoConexao).
+            curl_off_t tls = 0;
+            curl_easy_getinfo(Curl, CURLINFO_APPCONNECT_TIME_T, &tls);
+            if (tls == 0) {
+                UltimoMovimento = agora;
+                return 0;
+            }
+            Conectado = true;
+            UltimoMovimento = agora;
+        }
+        if (AUlNow != Enviados || ADlNow != Recebidos || Cabecalhos != CabecalhosVistos) {
+            Enviados = AUlNow;
+            Recebidos = ADlNow;
+            CabecalhosVistos = Cabecalhos;
+            UltimoMovimento = agora;
+        }
+        // The answer starts when the request has gone, or sooner when the server answers early.
+        if (!PedidoEnviado && ((AUlTotal > 0 && AUlNow >= AUlTotal) || Cabecalhos > 0))
+            PedidoEnviado = agora;
+        if (agora - UltimoMovimento >= LimiteSemProgresso) {
+            Motivo = SemProgresso;
+            return 1;
+        }
+        if (PedidoEnviado && agora - *PedidoEnviado >= LimiteDaResposta) {
+            Motivo = RespostaLenta;
+            return 1;
+        }
+        return 0;
+    }
+};
+
+int ConferirTransferencia(void* vigia, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
 {
-    return static_cast<std::atomic<bool>*>(abortar)->load() ? 1 : 0;
+    return static_cast<TVigiaTransferencia*>(vigia)->Conferir(ultotal, ulnow, dlnow);
 }
+
+size_t ContarCabecalho(char*, size_t tamanho, size_t n, void* vigia)
+{
+    static_cast<TVigiaTransferencia*>(vigia)->Cabecalhos += qint64(tamanho * n);
+    return tamanho * n;
+}
+
+// "1,5 s", "15 s".
+QString Segundos(qint64 AMilissegundos)
+{
+    if (AMilissegundos % 1000 == 0)
+        return QStringLiteral("%1 s").arg(AMilissegundos / 1000);
+    return QStringLiteral("%1 s").arg(QString::number(double(AMilissegundos) / 1000.0, 'f', 1).replace(u'.', u','));
+}
+
+// A header of the answer; empty when absent.
+QString CabecalhoResposta(CURL* ACurl, const char* ANome)
+{
+    curl_header* h = nullptr;
+    if (curl_easy_header(ACurl, ANome, 0, CURLH_HEADER, -1, &h) != CURLHE_OK || !h || !h->value)
+        return QString();
+    return QString::fromLatin1(h->value).trimmed();
+}
+
+// The seconds a Retry-After header asks for: a number of seconds or an HTTP date; 0 when
+// absent or unreadable.
+int SegundosPedidos(CURL* ACurl)
+{
+    const QString valor = CabecalhoResposta(ACurl, "Retry-After");
+    if (valor.isEmpty())
+        return 0;
+    bool numero = false;
+    const qint64 s = valor.toLongLong(&numero);
+    if (numero)
+        return int(std::clamp<qint64>(s, 0, std::numeric_limits<int>::max()));
+    // HTTP's date ("Sun, 06 Nov 1994 08:49:37 GMT"), always in English and GMT.
+    QDateTime data = QLocale::c().toDateTime(valor, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (!data.isValid())
+        return 0;
+    data = QDateTime(data.date(), data.time(), QTimeZone::utc());
+    return int(std::clamp<qint64>(QDateTime::currentDateTimeUtc().secsTo(data), 0, std::numeric_limits<int>::max()));
+}
+
 
 struct TRespostaRecebida {
     QByteArray Dados;
@@ -63,8 +169,9 @@ size_t GuardarResposta(char* dados, size_t tamanho, size_t n, void* destino)
 }
 
 // One stored credential. An encrypted value is decrypted (false when it cannot be); a
-// clear one is taken as it is and replaced in the ini by its encrypted form.
-bool LerCredencial(TMemIniFile& AIni, const QString& ANome, QString& AValor, bool& ARegravar, bool& AOutraChave)
+// clear one is taken as it is and its encrypted form added to ARegravar, for its line in the ini.
+bool LerCredencial(const TMemIniFile& AIni, const QString& ANome, QString& AValor, QList<TChaveIni>& ARegravar,
+                   bool& AOutraChave)
 {
     const QString armazenado = AIni.ReadString(kSecao, ANome, QString());
     const TSegredo lido = LerSegredo(armazenado);
@@ -75,8 +182,7 @@ bool LerCredencial(TMemIniFile& AIni, const QString& ANome, QString& AValor, boo
     AValor = lido.Valor;
     if (lido.Estado == TSegredo::Lido && !TextoCifradoComChaveInstalacao(armazenado)) {
         try {
-            AIni.WriteString(kSecao, ANome, CifrarSegredo(armazenado));
-            ARegravar = true;
+            ARegravar.append(TChaveIni{kSecao, ANome, CifrarSegredo(armazenado)});
         } catch (const std::exception&) {
             // No key file can be made here: the value still works and is encrypted on a later read.
         }
@@ -110,6 +216,44 @@ bool FalhaDeConexao(CURLcode c)
     }
 }
 
+// The ini file the settings came from, as a message names it.
+QString NomeIni(const TParametrosServidor& AParametros)
+{
+    return AParametros.ArquivoIni.isEmpty() ? QStringLiteral("do programa")
+                                            : QDir::toNativeSeparators(AParametros.ArquivoIni);
+}
+
+// An answer that is not about the file: what it says of the server, for the round's line.
+EFalhaExecucaoServidor FalhaDaResposta(const TParametrosServidor& AParametros, int AStatus, const QByteArray& ACorpo,
+                                       const QString& AErro, const QString& ALocalizacao, int ASegundosPedidos)
+{
+    QString texto = EmUmaLinha(AErro.isEmpty() ? QString::fromUtf8(ACorpo.left(200)) : AErro);
+    QString causa;
+    if (AStatus == 401 || AStatus == 403)
+        causa = QStringLiteral("Servidor de upload recusou o acesso (HTTP %1)").arg(AStatus);
+    else if (AStatus >= 500)
+        causa = QStringLiteral("Servidor de upload em falha (HTTP %1)").arg(AStatus);
+    else if (AStatus == 429)
+        causa = QStringLiteral("Servidor de upload pediu que se espere%1 (HTTP 429)")
+                    .arg(ASegundosPedidos > 0 ? QLatin1Char(' ') + Segundos(qint64(ASegundosPedidos) * 1000)
+                                              : QString());
+    else {
+        causa = QStringLiteral("Resposta do servidor de upload não é a do serviço: %1%2")
+                    .arg(DescreverStatusHTTP(AStatus),
+                         AStatus >= 300 && AStatus < 400 && !ALocalizacao.isEmpty()
+                             ? QStringLiteral(", redirecionada para ") + EmUmaLinha(ALocalizacao.left(200))
+                             : QString());
+        if ((AStatus >= 300 && AStatus < 400) || AStatus == 404)
+            texto = (texto.isEmpty() ? QString() : texto + QStringLiteral("; ")) +
+                    QStringLiteral("confira Endereco e Caminho na seção [%1] do arquivo ini %2")
+                        .arg(kSecao, NomeIni(AParametros));
+    }
+    EFalhaExecucaoServidor e(causa + (texto.isEmpty() ? QString() : QStringLiteral(": ") + texto),
+                             QStringLiteral("HTTP %1").arg(AStatus));
+    e.SegundosPedidos = ASegundosPedidos;
+    return e;
+}
+
 }  // namespace
 
 TParametrosServidor LerParametrosServidor(const QString& AArquivoIni)
@@ -122,7 +266,7 @@ TParametrosServidor LerParametrosServidor(const QString& AArquivoIni)
     p.Caminho = ini.ReadString(kSecao, QStringLiteral("Caminho"), p.Caminho);
     p.Pooler = ini.ReadString(kSecao, QStringLiteral("Pooler"), p.Pooler);
     p.Usuario = ini.ReadString(kSecao, QStringLiteral("Usuario"), p.Usuario);
-    bool regravar = false;
+    QList<TChaveIni> regravar;
     bool outraChave = false;
     QStringList ilegiveis;
     if (!LerCredencial(ini, QStringLiteral("Senha"), p.Senha, regravar, outraChave))
@@ -142,9 +286,9 @@ TParametrosServidor LerParametrosServidor(const QString& AArquivoIni)
                                  "grave o valor de novo em texto claro na seção [%3]")
                       .arg(ilegiveis.join(QStringLiteral(" e ")), AArquivoIni, kSecao);
     }
-    if (regravar) {
+    if (!regravar.isEmpty()) {
         try {
-            ini.SaveToFile(AArquivoIni);
+            GravarChavesIni(AArquivoIni, regravar);
         } catch (const std::exception&) {
             // A read-only ini keeps the clear value; the upload is not stopped for that.
         }
@@ -195,6 +339,8 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     curl_slist* cab = nullptr;
     cab = curl_slist_append(cab, "Content-Type: application/json; charset=utf-8");
     cab = curl_slist_append(cab, chave.constData());
+    // No "100-continue" pause before a large body: the server reads what it is sent.
+    cab = curl_slist_append(cab, "Expect:");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> cabecalhos(cab, curl_slist_free_all);
 
     TRespostaRecebida recebida;
@@ -213,12 +359,15 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!ca.isEmpty())
         curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
-    // No total limit: a silent server is given up after TimeOut without a byte either way,
-    // while a large file on a slow link goes on as long as it moves.
+    // No total limit on the request: a silent server is given up after TimeOut without a byte
+    // either way, while a large file on a slow link goes on as long as it moves. The answer,
+    // once the request went, has a bound of its own: a server trickling it is given up too.
+    TVigiaTransferencia vigia;
+    vigia.Curl = c;
     const int semProgresso = FParametros.TimeOut > 0 ? FParametros.TimeOut : TParametrosServidor().TimeOut;
+    vigia.LimiteSemProgresso = std::chrono::milliseconds(semProgresso);
+    vigia.LimiteDaResposta = std::chrono::milliseconds(std::max<qint64>(TempoResposta, semProgresso));
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, TempoConexao);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long((semProgresso + 999) / 1000));
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
@@ -228,16 +377,28 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     // An announced length over the cap is refused before the body comes.
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(LimiteResposta));
 
-    std::atomic<bool> abortar{false};
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, InterromperSePedido);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &abortar);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, ConferirTransferencia);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &vigia);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ContarCabecalho);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &vigia);
 
     CURLcode r = CURLE_OK;
     if (!AoAguardar)
         r = curl_easy_perform(c);
-    else if (!ExecutarAguardando([&] { r = curl_easy_perform(c); }, AoAguardar, [&] { abortar = true; }))
+    else if (!ExecutarAguardando([&] { r = curl_easy_perform(c); }, AoAguardar, [&] { vigia.Abortar = true; }))
         throw EEnvioDesistido(QStringLiteral("Envio cancelado antes da resposta do servidor de upload"));
+    if (r == CURLE_ABORTED_BY_CALLBACK && vigia.Motivo != TVigiaTransferencia::Nenhum) {
+        const qint64 limite = vigia.Motivo == TVigiaTransferencia::SemProgresso
+                                  ? qint64(vigia.LimiteSemProgresso.count())
+                                  : qint64(vigia.LimiteDaResposta.count());
+        throw EFalhaExecucaoServidor(
+            QStringLiteral("Falha na comunicação com o servidor de upload: ") +
+                (vigia.Motivo == TVigiaTransferencia::SemProgresso
+                     ? QStringLiteral("nenhum byte enviado ou recebido em %1 (TimeOut)").arg(Segundos(limite))
+                     : QStringLiteral("a resposta não chegou inteira em %1 depois do envio").arg(Segundos(limite))),
+            QString::fromUtf8(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)));
+    }
     if (recebida.Excedeu || r == CURLE_FILESIZE_EXCEEDED)
         throw EFalhaExecucaoServidor(
             QStringLiteral("Resposta do servidor de upload maior que o limite de %1 KiB; recebimento interrompido")
@@ -250,15 +411,13 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
             curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verificacao);
         QString causa = DescreverFalhaCurl(r, verificacao);
         // This server's authorities are its own setting, not the tax authority's CA folder.
-        const QString ini = FParametros.ArquivoIni.isEmpty() ? QStringLiteral("do programa")
-                                                             : QDir::toNativeSeparators(FParametros.ArquivoIni);
         if (r == CURLE_PEER_FAILED_VERIFICATION && AutoridadeDesconhecida(verificacao))
             causa += QStringLiteral("; indique em ArquivoCA, na seção [%1] do arquivo ini %2, o certificado (PEM) da "
                                     "Autoridade Certificadora que emitiu o do servidor de upload")
-                         .arg(kSecao, ini);
+                         .arg(kSecao, NomeIni(FParametros));
         else if (r == CURLE_SSL_CACERT_BADFILE)
             causa += QStringLiteral("; confira ArquivoCA (%1), na seção [%2] do arquivo ini %3")
-                         .arg(QDir::toNativeSeparators(FParametros.ArquivoCA), kSecao, ini);
+                         .arg(QDir::toNativeSeparators(FParametros.ArquivoCA), kSecao, NomeIni(FParametros));
         if (FalhaDeConexao(r))
             throw ESemConexaoServidor(QStringLiteral("Servidor de upload inacessível: ") + causa, texto);
         throw EFalhaExecucaoServidor(QStringLiteral("Falha na comunicação com o servidor de upload: ") + causa, texto);
@@ -268,27 +427,27 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     const QByteArray& resposta = recebida.Dados;
 
     TRespostaServidor res;
-    QJsonParseError pe{};
-    const QJsonDocument doc = QJsonDocument::fromJson(resposta, &pe);
+    const QJsonDocument doc = QJsonDocument::fromJson(resposta);
     const QJsonObject obj = doc.object();
-    if (status == 200 && doc.isObject() && obj.value(QStringLiteral("sucesso")).toBool()) {
+    // The service's own answer: its JSON object saying whether the statement went.
+    const bool doServico = doc.isObject() && obj.value(QStringLiteral("sucesso")).isBool();
+    if (status == 200 && doServico && obj.value(QStringLiteral("sucesso")).toBool()) {
         res.Sucesso = true;
         return res;
     }
     res.Erro = obj.value(QStringLiteral("erro")).toString();
-    // The login refused or the server failing: every file would get the same answer.
-    if (status == 401 || status == 403 || status >= 500) {
-        const QString texto = EmUmaLinha(res.Erro.isEmpty() ? QString::fromUtf8(resposta.left(200)) : res.Erro);
-        throw EFalhaExecucaoServidor(
-            QStringLiteral("Servidor de upload %1 (HTTP %2)%3")
-                .arg(status < 500 ? QStringLiteral("recusou o acesso") : QStringLiteral("em falha"))
-                .arg(status)
-                .arg(texto.isEmpty() ? QString() : QStringLiteral(": ") + texto),
-            QStringLiteral("HTTP %1").arg(status));
+    // Only an answer about the statement is the file's: the service refusing it in its own words
+    // (with the status of a statement that failed), or the request too large whoever says it.
+    // Anything else (a redirect, a path not found, "too many requests", a page that is not the
+    // service, the login refused, the server failing) would meet every other file alike.
+    const bool sobreOComando = status == 200 || status == 400 || status == 409 || status == 422;
+    if (status == 413 || (doServico && sobreOComando && !res.Erro.trimmed().isEmpty())) {
+        if (res.Erro.trimmed().isEmpty())
+            res.Erro = DescreverStatusHTTP(int(status));
+        return res;
     }
-    if (res.Erro.isEmpty())
-        res.Erro = QStringLiteral("HTTP %1: %2").arg(status).arg(QString::fromUtf8(resposta.left(200)));
-    return res;
+    throw FalhaDaResposta(FParametros, int(status), resposta, res.Erro, CabecalhoResposta(c, "Location"),
+                          SegundosPedidos(c));
 }
 
 TEnvioServidor::TEnvioServidor(TDM& ADM, const TParametrosServidor& AParametros)
@@ -391,7 +550,7 @@ bool TRodadaEnvio::Enviar(const std::function<bool()>& AEnviar)
         ++FNaoTentados;
         // A wait given up says nothing about the server.
         if (FEspera && !dynamic_cast<const EEnvioDesistido*>(&e))
-            FEspera->Falhou(FCausa);
+            FEspera->Falhou(FCausa, e.SegundosPedidos);
         return false;
     } catch (...) {
         ++FRecusados;

@@ -31,9 +31,9 @@ extern const QString SQL_SALVA_SERVIDOR;
 //  Senha and Chave are kept encrypted with the installation key (CifrarSegredo); a clear
 //  value is taken once and the file rewritten with it encrypted.
 //  TimeOut   how long, in milliseconds, a request may go without a byte sent or received
-//            before it is given up (15000, counted in whole seconds): a silent server costs
-//            that much, a large file on a slow link goes on while it moves. The connection
-//            itself, TLS handshake included, gets TempoConexao.
+//            once connected before it is given up (15000): a silent server costs that much,
+//            a large file on a slow link goes on while it moves. The connection itself, TLS
+//            handshake included, gets TempoConexao; the answer, TClienteServidor::TempoResposta.
 //  ArquivoCA a PEM file of the authorities trusted for the server; empty: the system's
 struct TParametrosServidor {
     QString Endereco;
@@ -79,15 +79,23 @@ public:
     // Posts the statement. A server that cannot be reached (not configured, unreadable
     // credentials, refused, name not found, certificate not trusted, no connection within
     // TempoConexao) raises ESemConexaoServidor; a failure after the request went out (no
-    // progress for TimeOut, broken answer, an answer larger than LimiteResposta once
-    // decompressed) or an answer about the server rather than the statement (HTTP 401, 403,
-    // 5xx) raises EFalhaExecucaoServidor; a wait given up raises EEnvioDesistido; any other
-    // answer of the server is returned, successful or not.
+    // progress for TimeOut, the answer not whole within TempoResposta, broken answer, an answer
+    // larger than LimiteResposta once decompressed) or any answer that is not about the
+    // statement raises EFalhaExecucaoServidor; a wait given up raises EEnvioDesistido. What is
+    // returned is the service's success, or its refusal of the statement: its JSON refusal
+    // with the cause (HTTP 200, 400, 409, 422), or HTTP 413 (too large). A redirect, 404, 429
+    // (its Retry-After in SegundosPedidos), a page that is not the service's JSON, 401, 403 and
+    // 5xx are about the server.
     TRespostaServidor Executar(const QString& ASQL, const QList<TParametroRemoto>& AParametros);
 
     // When set, the request runs on a worker while this is called every few milliseconds
     // (the window lets its messages run); false gives the request up and Executar raises.
     std::function<bool()> AoAguardar;
+
+    // Milliseconds the whole answer may take once the request has gone (TimeOut when longer):
+    // a server trickling it is given up then, whatever its rate. Tests shorten it.
+    static constexpr long kTempoResposta = 30000;
+    long TempoResposta = kTempoResposta;
 
     // The server answers a few bytes of JSON; more than this is refused.
     static constexpr qsizetype LimiteResposta = 1024 * 1024;
@@ -104,6 +112,8 @@ private:
 class EFalhaServidor : public Exception {
 public:
     using Exception::Exception;
+    // The wait the server asked for (HTTP 429 with Retry-After), in seconds; 0: none.
+    int SegundosPedidos = 0;
 };
 
 // The server could not be reached; Detalhe holds the transport's own words, for the log.
@@ -114,8 +124,9 @@ public:
     QString Detalhe;
 };
 
-// The request went out but no usable answer came back (no progress, dropped connection), or
-// the answer was about the server (the login refused, the server failing).
+// The request went out but no usable answer came back (no progress, an answer too slow,
+// dropped connection), or the answer was about the server (the login refused, the server
+// failing, a redirect, a path not found, "too many requests", a page that is not the service).
 class EFalhaExecucaoServidor : public EFalhaServidor {
 public:
     EFalhaExecucaoServidor(const QString& AMensagem, const QString& AErro) : EFalhaServidor(AMensagem), Erro(AErro) {}

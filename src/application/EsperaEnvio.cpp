@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-void TEsperaEnvio::Falhou(const QString& ACausa)
+void TEsperaEnvio::Falhou(const QString& ACausa, int ASegundosPedidos)
 {
     FSegundos = FSegundos == 0 ? kPrimeiraSegundos : std::min(FSegundos * 2, kMaiorSegundos);
-    FAte = Agora().addSecs(FSegundos);
+    FAte = Agora().addSecs(std::max(FSegundos, std::min(ASegundosPedidos, kMaiorSegundos)));
     FCausa = ACausa;
 }
 

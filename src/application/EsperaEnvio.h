@@ -1,9 +1,10 @@
 #pragma once
 // After a round of uploads ended on a failure of the server (silent, down, refusing the login,
 // failing), the automatic rounds (list refresh, tick, folder scan) leave it alone for a while:
-// 2 minutes, twice as long at each failure in a row, up to an hour; an upload that goes ends
-// the wait. What the user asks for ("Sobe arquivo atual", "Sobe todos", "Subir todos
-// arquivos") tries at once. The data module keeps one: the wait is per process.
+// 2 minutes, twice as long at each failure in a row, up to an hour, or as long as the server
+// asked when longer (up to that hour); an upload that goes ends the wait. What the user asks
+// for ("Sobe arquivo atual", "Sobe todos", "Subir todos arquivos") tries at once. The data
+// module keeps one: the wait is per process.
 
 #include <QDateTime>
 #include <QString>
@@ -18,8 +19,9 @@ public:
     // The clock; empty: the system's (tests move their own).
     std::function<QDateTime()> Relogio;
 
-    // A round ended on a failure of the server, for that cause.
-    void Falhou(const QString& ACausa);
+    // A round ended on a failure of the server, for that cause. A wait the server asked for
+    // (Retry-After) is kept when longer than the round's own, up to the longest wait.
+    void Falhou(const QString& ACausa, int ASegundosPedidos = 0);
     // A file went: no wait, and the next failure waits the shortest again.
     void Enviou();
     // Until when the automatic rounds wait; invalid when they may try now.

@@ -52,8 +52,12 @@ void TEsperaSefaz::Registrar(const QString& ACNPJ, int ACStat) const
 
 QString TEsperaSefaz::Quando(const QDateTime& AMomento)
 {
-    QString r = AMomento.toString(QStringLiteral("HH:mm"));
-    if (AMomento.date() != QDate::currentDate())
-        r += QStringLiteral(" de ") + AMomento.toString(QStringLiteral("dd/MM/yyyy"));
+    QDateTime minuto = AMomento;
+    const QTime hora = AMomento.time();
+    if (hora.second() != 0 || hora.msec() != 0)
+        minuto = AMomento.addMSecs(60000 - (hora.second() * 1000 + hora.msec()));
+    QString r = minuto.toString(QStringLiteral("HH:mm"));
+    if (minuto.date() != QDate::currentDate())
+        r += QStringLiteral(" de ") + minuto.toString(QStringLiteral("dd/MM/yyyy"));
     return r;
 }

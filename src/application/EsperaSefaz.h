@@ -35,7 +35,8 @@ public:
     // Starts the wait now, on the current store's settings row.
     void Registrar(const QString& ACNPJ, int ACStat) const;
 
-    // "HH:MM", followed by " de DD/MM/AAAA" when the moment is not today.
+    // "HH:MM", followed by " de DD/MM/AAAA" when the moment is not today. A moment within a
+    // minute is told as the next minute: a time said for a wait is never earlier than its end.
     static QString Quando(const QDateTime& AMomento);
 
 private:

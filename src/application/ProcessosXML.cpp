@@ -543,7 +543,7 @@ bool TProcessosXML::PassoLoja()
     if (espera.isValid()) {
         const QString texto =
             QStringLiteral("Consulta SEFAZ: aguarde até %1 para consultar novamente (regra da SEFAZ após '%2')")
-                .arg(espera.toString(QStringLiteral("HH:mm")),
+                .arg(TEsperaSefaz::Quando(espera),
                      cStatEspera == 656 ? QStringLiteral("consumo indevido")
                                         : QStringLiteral("nenhum documento localizado"));
         if (FAutomatico)
@@ -722,7 +722,7 @@ QString TProcessosXML::SituacaoConsultaContinua()
     if (const QDateTime espera = EsperaConsulta(cnpj, &cStat); espera.isValid())
         return QStringLiteral("Consulta Contínua ligada, mas nada é pedido à SEFAZ antes de %1 (regra da SEFAZ após "
                               "'%2'); a lista segue sendo atualizada.")
-            .arg(espera.toString(QStringLiteral("HH:mm")),
+            .arg(TEsperaSefaz::Quando(espera),
                  cStat == 656 ? QStringLiteral("consumo indevido") : QStringLiteral("nenhum documento localizado"));
     if (!FMaisDocumentos.value(ChaveDaEspera(cnpj), true))
         return QStringLiteral("Consulta Contínua ligada, mas a última resposta da SEFAZ não indicou documentos "

@@ -6,6 +6,7 @@
 #include "AmbienteSefaz.h"
 
 #include "EnvioServidor.h"
+#include "EsperaEnvio.h"
 #include "IcpPki.h"
 #include "ImportacaoMonitorada.h"
 #include "NotaConferida.h"
@@ -20,13 +21,20 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QUrl>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include <sys/socket.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <unistd.h>
 
 using testsupport::Answer;
@@ -41,7 +49,8 @@ namespace {
 
 const QString kChave = QStringLiteral("35260111222333000181550010000000421000000011");
 
-QByteArray NFeProc(const QByteArray& xNome)
+// AAdicional goes at the end of infNFe, under the signature (a large file carries it).
+QByteArray NFeProc(const QByteArray& xNome, const QByteArray& AAdicional = QByteArray())
 {
     return testsupport::sefaz::AssinarNota(
            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
@@ -50,7 +59,8 @@ QByteArray NFeProc(const QByteArray& xNome)
            "\"><ide><cUF>35</cUF><nNF>42</nNF><serie>1</serie><mod>55</mod><dhEmi>2026-01-15T10:20:30-03:00</dhEmi>"
            "<tpNF>1</tpNF><tpAmb>2</tpAmb></ide><emit><CNPJ>11222333000181</CNPJ><xNome>" +
            xNome +
-           "</xNome><IE>123456789</IE></emit><total><ICMSTot><vNF>1234.56</vNF></ICMSTot></total></infNFe></NFe>"
+           "</xNome><IE>123456789</IE></emit><total><ICMSTot><vNF>1234.56</vNF></ICMSTot></total>" + AAdicional +
+           "</infNFe></NFe>"
            "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><chNFe>" +
            kChave.toLatin1() +
            "</chNFe><dhRecbto>2026-01-15T10:21:00-03:00</dhRecbto><nProt>135260000000042</nProt>"
@@ -88,6 +98,108 @@ public:
 
 private:
     QString FAnterior;
+};
+
+// A slow but working link to a loopback port: the first ALentos bytes the client sends pass
+// at a steady rate, one piece per step, the rest and the other way as they come. (Slow to the
+// end, the kernel's send buffer, half a megabyte here, would hold the request's tail out of the
+// client's count for as long as it takes to drain: a stall the client cannot tell from a silent
+// server.) One connection at a time.
+class TLinkLento {
+public:
+    TLinkLento(quint16 ADestino, qint64 ALentos, int ABytesPorPasso, std::chrono::milliseconds APasso)
+        : FDestino(ADestino), FLentos(ALentos), FBytesPorPasso(ABytesPorPasso), FPasso(APasso)
+    {
+        FEscuta = ::socket(AF_INET, SOCK_STREAM, 0);
+        // A small window and the segments of a real link (loopback's 64 KiB ones let the sender's
+        // buffer grow to megabytes): the relay, not the kernel, sets the pace.
+        const int buffer = 16 * 1024;
+        ::setsockopt(FEscuta, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        const int segmento = 1400;
+        ::setsockopt(FEscuta, IPPROTO_TCP, TCP_MAXSEG, &segmento, sizeof segmento);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (::bind(FEscuta, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(FEscuta, 4) == 0 &&
+            ::getsockname(FEscuta, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            FPorta = ntohs(a.sin_port);
+        FLaco = std::thread([this] { Rodar(); });
+    }
+    ~TLinkLento()
+    {
+        FParar = true;
+        FLaco.join();
+        ::close(FEscuta);
+    }
+    quint16 Porta() const { return FPorta; }
+
+private:
+    void Rodar()
+    {
+        while (!FParar) {
+            pollfd e{FEscuta, POLLIN, 0};
+            if (::poll(&e, 1, 50) <= 0)
+                continue;
+            const int cliente = ::accept(FEscuta, nullptr, nullptr);
+            if (cliente < 0)
+                continue;
+            const int servidor = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(FDestino);
+            if (::connect(servidor, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                Passar(cliente, servidor);
+            ::close(servidor);
+            ::close(cliente);
+        }
+    }
+    void Passar(int ACliente, int AServidor)
+    {
+        QByteArray buffer(64 * 1024, Qt::Uninitialized);
+        auto proximo = std::chrono::steady_clock::now();
+        qint64 passados = 0;
+        while (!FParar) {
+            const bool lento = passados < FLentos;
+            const bool podeLer = !lento || std::chrono::steady_clock::now() >= proximo;
+            pollfd f[2] = {{ACliente, short(podeLer ? POLLIN : 0), 0}, {AServidor, POLLIN, 0}};
+            if (::poll(f, 2, 5) < 0)
+                return;
+            if (f[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::read(ACliente, buffer.data(), size_t(lento ? FBytesPorPasso : buffer.size()));
+                if (n <= 0 || !Escrever(AServidor, buffer.constData(), n))
+                    return;
+                passados += n;
+                proximo = std::chrono::steady_clock::now() + FPasso;
+            }
+            if (f[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::read(AServidor, buffer.data(), size_t(buffer.size()));
+                if (n <= 0 || !Escrever(ACliente, buffer.constData(), n))
+                    return;
+            }
+        }
+    }
+    static bool Escrever(int AFd, const char* ADados, ssize_t ATamanho)
+    {
+        while (ATamanho > 0) {
+            const ssize_t n = ::write(AFd, ADados, size_t(ATamanho));
+            if (n <= 0)
+                return false;
+            ADados += n;
+            ATamanho -= n;
+        }
+        return true;
+    }
+
+    quint16 FDestino;
+    qint64 FLentos;
+    int FBytesPorPasso;
+    std::chrono::milliseconds FPasso;
+    int FEscuta = -1;
+    quint16 FPorta = 0;
+    std::atomic<bool> FParar{false};
+    std::thread FLaco;
 };
 
 class EnvioServidor : public aplicativo_teste::ComServidorUpload<::testing::Test> {
@@ -349,6 +461,151 @@ TEST_F(EnvioServidor, RodadaTerminaNaFalhaDoServidorESegueNaRecusaDoArquivo)
         EXPECT_TRUE(rodada.Resumo(QStringLiteral("Upload"), QStringLiteral("a próxima tentativa")).startsWith(c.linha))
             << rodada.Resumo(QStringLiteral("Upload"), QStringLiteral("a próxima tentativa")).toStdString();
     }
+}
+
+// Only the service's own refusal of the statement is the file's: its JSON refusal with the
+// cause, or 413 whoever says it, and the round goes on. Any other answer (a redirect, a path not
+// found, "too many requests", a page or a JSON that is not the service's, an answer trickled past
+// its bound) would meet every file alike: the round ends at the first and the automatic rounds
+// wait, as long as the server asked when that is longer. The time said is never earlier than the
+// wait's end.
+TEST_F(EnvioServidor, SoARecusaDoServicoEDoArquivoORestoTerminaARodadaEEspera)
+{
+    Escrever(arquivo, NFeProc("EMPRESA"));
+    const std::optional<TNotaConferida> nota = Conferida();
+    ASSERT_TRUE(nota);
+    Answer pedeEspera =
+        Answer::Text(429, R"({"sucesso": false, "erro": "muitas requisições"})", "application/json");
+    pedeEspera.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("900")));
+    Answer pedeEsperaAte = Answer::Text(429, "devagar", "text/plain");
+    pedeEsperaAte.headers.append(qMakePair(
+        QByteArray("Retry-After"),
+        QLocale::c().toString(QDateTime::currentDateTimeUtc().addSecs(1000), "ddd, dd MMM yyyy HH:mm:ss 'GMT'").toLatin1()));
+    // Whole, it would take some 40 s at that pace.
+    Answer gotejada = Answer::Text(200, "{\"sucesso\": true}" + QByteArray(64, ' '), "application/json");
+    gotejada.trickle = std::chrono::milliseconds(500);
+    const QString naoEDoServico = QStringLiteral("Resposta do servidor de upload não é a do serviço: HTTP ");
+    const struct {
+        const char* caso;
+        Answer resposta;
+        QString causa;  // how the round's cause starts; empty: each file's own refusal
+        int espera;     // seconds the automatic rounds wait
+        const char* proxima;
+    } casos[] = {
+        {"404", Answer::Text(404, "<html><body>Not Found</body></html>", "text/html"),
+         naoEDoServico + QStringLiteral("404 (endereço não encontrado no servidor): <html><body>Not Found</body></html>; "
+                                        "confira Endereco e Caminho na seção [Servidor Nuvem]"),
+         120, "10:03"},
+        {"429 com Retry-After em segundos", pedeEspera,
+         QStringLiteral("Servidor de upload pediu que se espere 900 s (HTTP 429): muitas requisições"), 900, "10:16"},
+        {"429 com Retry-After em data", pedeEsperaAte, QStringLiteral("Servidor de upload pediu que se espere 9"), 1000,
+         "10:18"},
+        {"302", Answer::Redirect(302, "https://portal.invalid/login"),
+         naoEDoServico + QStringLiteral("302, redirecionada para https://portal.invalid/login"), 120, "10:03"},
+        {"página HTML com 200",
+         Answer::Text(200, "<html><head><title>Wi-Fi</title></head><body>Entre na rede</body></html>", "text/html"),
+         naoEDoServico + QStringLiteral("200: <html><head><title>Wi-Fi</title>"), 120, "10:03"},
+        {"JSON de outro serviço com 200", Answer::Text(200, R"({"status": "ok"})", "application/json"),
+         naoEDoServico + QStringLiteral("200: {\"status\": \"ok\"}"), 120, "10:03"},
+        {"resposta gotejada", gotejada,
+         QStringLiteral("Falha na comunicação com o servidor de upload: a resposta não chegou inteira em 2 s depois do "
+                        "envio"),
+         120, "10:03"},
+        {"413 de um intermediário", Answer::Text(413, "<html>Request Entity Too Large</html>", "text/html"), QString(),
+         0, ""},
+        {"recusa do serviço com 400",
+         Answer::Text(400, R"({"sucesso": false, "erro": "Parâmetro com tipo inválido: VNF"})", "application/json"),
+         QString(), 0, ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        peer->ResponderSempre(c.resposta);
+        TParametrosServidor p = ParametrosPeer();
+        p.TimeOut = 1000;
+        TEnvioServidor envio(*dm, p);
+        envio.CNPJCertificado = [] { return QStringLiteral("11222333000181"); };
+        envio.Cliente().TempoResposta = 2000;
+        TEsperaEnvio espera;
+        const QDateTime agora(QDate::currentDate(), QTime(10, 0, 30, 250));
+        espera.Relogio = [&] { return agora; };
+        TRodadaEnvio rodada(espera, true);
+        const int pedidos = peer->Requisicoes();
+        QElapsedTimer tempo;
+        tempo.start();
+        for (int i = 0; i < 4; ++i)
+            rodada.Enviar([&] { return envio.SalvaServidor(*nota, QStringLiteral("X_1")); });
+        // The trickled answer is given up at its bound, not when it ends.
+        EXPECT_LT(tempo.elapsed(), 15000);
+        const QString linha = rodada.Resumo(QStringLiteral("Upload"), QStringLiteral("a próxima tentativa"));
+        EXPECT_EQ(rodada.Pendentes(), 4);
+        if (c.causa.isEmpty()) {
+            EXPECT_EQ(peer->Requisicoes() - pedidos, 4);
+            EXPECT_EQ(linha, QStringLiteral("Upload: 0 de 4 arquivo(s) enviado(s); 4 pendente(s) para a próxima "
+                                            "tentativa (4 recusado(s), cada um na sua linha)."));
+            EXPECT_TRUE(envio.UltimaFalha().startsWith(QStringLiteral("o servidor de upload recusou o arquivo: ")))
+                << envio.UltimaFalha().toStdString();
+            EXPECT_FALSE(espera.Ate().isValid());
+            continue;
+        }
+        EXPECT_EQ(peer->Requisicoes() - pedidos, 1);
+        EXPECT_TRUE(linha.startsWith(QStringLiteral("Upload: 0 de 4 arquivo(s) enviado(s); 4 pendente(s) para a "
+                                                    "próxima tentativa (envio interrompido: ") +
+                                     c.causa))
+            << linha.toStdString();
+        EXPECT_TRUE(linha.endsWith(QStringLiteral(") - próxima tentativa automática a partir de ") +
+                                   QLatin1String(c.proxima) + u'.'))
+            << linha.toStdString();
+        // A date is read against the clock: a second may pass.
+        EXPECT_LE(agora.secsTo(espera.Ate()), c.espera);
+        EXPECT_GE(agora.secsTo(espera.Ate()), c.espera - 5);
+    }
+}
+
+// TimeOut is the time without a byte either way: a silent server is given up within about a
+// second past it.
+TEST_F(EnvioServidor, TimeOutEOTempoSemNenhumByte)
+{
+    Escrever(arquivo, NFeProc("EMPRESA"));
+    const std::optional<TNotaConferida> nota = Conferida();
+    ASSERT_TRUE(nota);
+    peer->DefinirModo(ServidorUploadTeste::Modo::Silencioso);
+    params.TimeOut = 3000;
+    const auto envio = Envio();
+    QElapsedTimer tempo;
+    tempo.start();
+    try {
+        envio->SalvaServidor(*nota, QStringLiteral("X_1"));
+        ADD_FAILURE() << "no exception";
+    } catch (const EFalhaExecucaoServidor& ex) {
+        EXPECT_EQ(ex.Message(), QStringLiteral("Falha na comunicação com o servidor de upload: nenhum byte enviado ou "
+                                               "recebido em 3 s (TimeOut)"));
+    }
+    EXPECT_GE(tempo.elapsed(), 3000);
+    EXPECT_LT(tempo.elapsed(), 6000);
+}
+
+// No total limit on the upload: a large file through a slow but working link goes although the
+// whole transfer takes several times TimeOut, since its bytes keep moving.
+TEST_F(EnvioServidor, ArquivoGrandeEmLinkLentoMasAtivoVai)
+{
+    // Each text under the bound of a field.
+    const QByteArray texto(600 * 1000, 'x');
+    const QByteArray grande =
+        NFeProc("EMPRESA", "<infAdic><infAdFisco>" + texto + "</infAdFisco><infCpl>" + texto + "</infCpl></infAdic>");
+    Escrever(arquivo, grande);
+    const std::optional<TNotaConferida> nota = Conferida();
+    ASSERT_TRUE(nota);
+    // 800 KB at 200 KB/s: some 4 s of a transfer that moves all along.
+    TLinkLento link(quint16(QUrl(peer->Endereco()).port()), 800 * 1000, 4 * 1024, std::chrono::milliseconds(20));
+    ASSERT_NE(link.Porta(), 0);
+    params.Endereco = QStringLiteral("https://localhost:%1").arg(link.Porta());
+    params.TimeOut = 2000;
+    QElapsedTimer tempo;
+    tempo.start();
+    EXPECT_TRUE(Envio()->SalvaServidor(*nota, QStringLiteral("X_1")));
+    const qint64 decorrido = tempo.elapsed();
+    EXPECT_GT(decorrido, 2 * params.TimeOut);
+    EXPECT_EQ(Banco->Consultar("select xml from XMLNFE").value(0).toUtf8(), grande);
 }
 
 TEST_F(EnvioServidor, OutroComandoERecusadoPeloServidor)

@@ -396,6 +396,49 @@ TEST_F(JanelaCertificado, PastaMonitoradaNovaSoPerguntaPelaNuvemComServidor)
     }
 }
 
+// "Salvar Alterações" writes the card's keys into the program's ini file and nothing else of
+// it: the user's comments, commented-out keys, blank lines and keys the program does not know
+// stay byte for byte, in their order (the upload server's clear password, encrypted when the
+// window first reads it, changes its own line only).
+TEST_F(JanelaCertificado, SalvarAlteracoesMantemOQueOUsuarioEscreveuNoIni)
+{
+    Abrir("11222333000181");
+    const QByteArray antes = "; comentario\r\n"
+                             "[Servidor Nuvem]\r\n"
+                             ";TimeOut=3000\r\n"
+                             ";Endereco=\r\n"
+                             "Endereco=https://127.0.0.1:9\r\n"
+                             "Senha=clara\r\n"
+                             "\r\n"
+                             "# anotação do usuário\r\n"
+                             "Desconhecida=valor\r\n"
+                             "[Baixa XML]\r\n"
+                             "Leitura Automatica=0\r\n";
+    {
+        QFile ini(dm->ArquivoIni());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(antes);
+    }
+    // The window reads the upload server at its start.
+    w.reset();
+    w = std::make_unique<Tfrmxml>(*dm, pasta->Caminho(), QStringList());
+    w->chkManifestarAutomatico->setChecked(true);
+    Salvar(pfxEmpresa, kSenhaPfx);
+    ASSERT_FALSE(Mensagens().contains(QStringLiteral("Erro"))) << Mensagens().toStdString();
+
+    QFile ini(dm->ArquivoIni());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QList<QByteArray> linhas = ini.readAll().split('\n');
+    ASSERT_GE(linhas.size(), 6);
+    EXPECT_TRUE(linhas[5].startsWith("Senha=ENC1:")) << linhas[5].toStdString();
+    EXPECT_TRUE(linhas[5].endsWith('\r'));
+    QList<QByteArray> esperadas = antes.split('\n');
+    esperadas[5] = linhas[5];
+    esperadas.insert(11, "Nao Baixar DFe=0\r");
+    esperadas.insert(12, "Manifestar Automatico=1\r");
+    EXPECT_EQ(linhas, esperadas);
+}
+
 // An empty "UF do Certificado" is never saved, by "Salvar Alterações" nor by "Status Server":
 // one line names the field and the user stays on the card.
 TEST_F(JanelaCertificado, UFVaziaNaoSeGravaEALinhaNomeiaOCampo)

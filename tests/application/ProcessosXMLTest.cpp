@@ -151,7 +151,7 @@ TEST_F(Processos, Resposta137GuardaONSUELojaZeroVemDoCertificado)
     const qint64 espera = QDateTime::currentDateTime().secsTo(proxima);
     EXPECT_TRUE(espera > 64 * 60 && espera <= 65 * 60) << espera;
     EXPECT_TRUE(mensagens.filter(QStringLiteral("Nenhuma XML de NFe consultada! - próxima consulta a partir de ") +
-                                 proxima.toString(QStringLiteral("HH:mm")))
+                                 TEsperaSefaz::Quando(proxima))
                     .size() == 1)
         << mensagens.join('\n').toStdString();
     EXPECT_EQ(Valor("select RAZAOSOCIAL from confsistema where codloja=0").toString(), icp::kRazaoSocial);
@@ -1460,7 +1460,7 @@ TEST_F(Processos, Depois137Ou656NadaSePerguntaNaHoraMesmoDepoisDeReiniciar)
         // say nothing, while the cycle's refresh still runs.
         p->ConsultarSEFAZ();
         const QString espera = QStringLiteral("Consulta SEFAZ: aguarde até %1 para consultar novamente (regra da SEFAZ após %2)")
-                                   .arg(proxima.toString("HH:mm"), QLatin1String(c.regra));
+                                   .arg(TEsperaSefaz::Quando(proxima), QLatin1String(c.regra));
         EXPECT_TRUE(mensagens.contains(espera)) << mensagens.join('\n');
         int atualizacoes = 0;
         p->MostrarCardDFe = [&] { ++atualizacoes; };

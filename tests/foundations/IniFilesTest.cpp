@@ -223,3 +223,78 @@ TEST(IniFiles, TextLoaderDecodesHexEscapes)
     // Escaped bytes are ANSI bytes; characters of the ANSI code page come through.
     EXPECT_EQ(ini.ReadString(QStringLiteral("Evento 001"), QStringLiteral("Cidade"), QString()), QStringLiteral("Jaraguáç"));
 }
+
+// Writing keys into a file people edit: each key's line changes, nothing else does, byte for
+// byte (comments, commented-out keys, blank lines, unknown keys, order, line ends, encoding).
+TEST(IniFiles, GravarChavesMudaSoALinhaDeCadaChave)
+{
+    QTemporaryDir pasta;
+    ASSERT_TRUE(pasta.isValid());
+    const QString nome = QDir(pasta.path()).filePath(QStringLiteral("TrataXml.ini"));
+    const struct {
+        const char* caso;
+        QByteArray antes;  // empty: no file
+        QList<TChaveIni> chaves;
+        QByteArray depois;
+    } casos[] = {
+        {"comentários e chaves desconhecidas",
+         "; comentario\r\n[Servidor Nuvem]\r\n;TimeOut=3000\r\n;Endereco=\r\nEndereco=https://a:1\r\n# outro\r\n\r\n"
+         "Desconhecida = valor \r\n[Baixa XML]\r\nleitura automatica=0\r\n\r\n[Outra]\r\nx=1",
+         {{QStringLiteral("Servidor Nuvem"), QStringLiteral("Senha"), QStringLiteral("ENC1:abc")},
+          {QStringLiteral("Baixa XML"), QStringLiteral("Leitura Automatica"), QStringLiteral("1")},
+          {QStringLiteral("Baixa XML"), QStringLiteral("Nao Baixar DFe"), QStringLiteral("0")},
+          {QStringLiteral("Nova"), QStringLiteral("K"), QStringLiteral("v")}},
+         "; comentario\r\n[Servidor Nuvem]\r\n;TimeOut=3000\r\n;Endereco=\r\nEndereco=https://a:1\r\n# outro\r\n\r\n"
+         "Desconhecida = valor \r\nSenha=ENC1:abc\r\n[Baixa XML]\r\nleitura automatica=1\r\nNao Baixar DFe=0\r\n\r\n"
+         "[Outra]\r\nx=1\r\n\r\n[Nova]\r\nK=v\r\n"},
+        {"a primeira de uma seção repetida, como a leitura",
+         "[A]\nx=1\n[B]\nz=0\n[ a ]\n  Z = 1 \nz=9\n",
+         {{QStringLiteral("A"), QStringLiteral("z"), QStringLiteral("2")},
+          {QStringLiteral("a"), QStringLiteral("w"), QStringLiteral("3")}},
+         "[A]\nx=1\n[B]\nz=0\n[ a ]\nZ=2\nz=9\nw=3\n"},
+        {"ANSI fica ANSI",
+         "[S]\r\nCidade=Itaja\xED\r\nk=1\r\n",
+         {{QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("ç")}},
+         "[S]\r\nCidade=Itaja\xED\r\nk=\xE7\r\n"},
+        {"marca de UTF-8", "\xEF\xBB\xBF[S]\nk=1\n", {{QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("ç")}},
+         "\xEF\xBB\xBF[S]\nk=\xC3\xA7\n"},
+        {"marca de UTF-8 num texto ANSI", "\xEF\xBB\xBF[S]\r\nCidade=Itaja\xED\r\nk=1\r\n",
+         {{QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("ç")}},
+         "\xEF\xBB\xBF[S]\r\nCidade=Itaja\xED\r\nk=\xE7\r\n"},
+        {"última linha terminada só em CR", "[A]\nx=1\r", {{QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")}},
+         "[A]\nx=1\r\r[S]\nk=v\n"},
+        {"marca no meio do texto", "[A]\nx=1\n\xEF\xBB\xBF[S]\nk=1\n",
+         {{QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("2")}},
+         "[A]\nx=1\n\xEF\xBB\xBF[S]\nk=1\n\n[S]\nk=2\n"},
+        {"chave nova antes de uma linha vazia, num arquivo de CR",
+         "[S]\rx=1\n\n[T]\r", {{QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")}},
+         "[S]\rx=1\nk=v\n\n[T]\r"},
+        {"sem arquivo", QByteArray(), {{QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")}}, "[S]\nk=v\n"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        QFile::remove(nome);
+        if (!c.antes.isEmpty()) {
+            QFile f(nome);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.antes);
+        }
+        GravarChavesIni(nome, c.chaves);
+        QFile f(nome);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray gravado = f.readAll();
+        EXPECT_EQ(gravado, c.depois);
+        // Line by line, for a readable failure.
+        EXPECT_EQ(gravado.split('\n'), c.depois.split('\n'));
+        // And the reader finds each value written.
+        const TMemIniFile lido(nome);
+        for (const TChaveIni& k : c.chaves)
+            EXPECT_EQ(lido.ReadString(k.Secao, k.Nome, QStringLiteral("?")), k.Valor) << k.Nome.toStdString();
+    }
+    // A value that would make lines of its own is refused, the file left as it was.
+    EXPECT_THROW(GravarChavesIni(nome, {{QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("a\n[X]\ny=1")}}),
+                 EInOutError);
+    QFile f(nome);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("[S]\nk=v\n"));
+}

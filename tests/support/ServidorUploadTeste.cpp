@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace testsupport {
@@ -192,6 +193,7 @@ struct ServidorUploadTeste::Impl {
     QByteArray UltimoCorpo;
     Modo ModoAtual = Modo::Normal;
     int StatusFixo = 0;  // 0: none
+    std::optional<Answer> RespostaFixa;
     QString ErroFixo;
     int PortaFechada = 0;
     bool Parando = false;
@@ -214,6 +216,8 @@ struct ServidorUploadTeste::Impl {
                 Soltar.wait(g, [this] { return Parando; });
                 return Answer::Drop();
             }
+            if (RespostaFixa)
+                return *RespostaFixa;
             if (StatusFixo)
                 return Json(StatusFixo, false, ErroFixo);
         }
@@ -330,6 +334,7 @@ void ServidorUploadTeste::DefinirModo(Modo AModo)
     std::lock_guard<std::mutex> g(d->Trava);
     d->ModoAtual = AModo;
     d->StatusFixo = 0;
+    d->RespostaFixa.reset();
     if (AModo == Modo::Fora && !d->PortaFechada)
         d->PortaFechada = PortaLivre();
 }
@@ -340,6 +345,14 @@ void ServidorUploadTeste::ResponderSempre(int AStatus, const QString& AErro)
     d->ModoAtual = Modo::Normal;
     d->StatusFixo = AStatus;
     d->ErroFixo = AErro;
+    d->RespostaFixa.reset();
+}
+
+void ServidorUploadTeste::ResponderSempre(const Answer& AResposta)
+{
+    std::lock_guard<std::mutex> g(d->Trava);
+    d->ModoAtual = Modo::Normal;
+    d->RespostaFixa = AResposta;
 }
 
 QString ServidorUploadTeste::Endereco() const

@@ -4,6 +4,8 @@
 // tests run as root) and an HTTPS peer that checks the login and key, accepts only the
 // upload's statement, binds its typed parameters and runs it through libpq.
 
+#include "TestServer.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -50,6 +52,9 @@ public:
     // it holds (a refusal of each file with 200, the login or the server with 401, 403, 5xx);
     // DefinirModo ends it.
     void ResponderSempre(int AStatus, const QString& AErro);
+    // From now on every request gets this answer as it is (a redirect, a page that is not the
+    // service, an answer trickled byte by byte...); DefinirModo ends it.
+    void ResponderSempre(const Answer& AResposta);
 
     bool Ativo() const;
     QString Endereco() const;     // "https://localhost:PORT"

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -206,8 +207,25 @@ struct TestServer::Impl {
         // script alone decides the bytes on the wire.
         const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
         res.status = answer.status;
-        for (const auto& [name, value] : answer.headers)
-            res.headers.emplace(Std(name), Std(value));
+        std::string contentType;
+        for (const auto& [name, value] : answer.headers) {
+            if (answer.trickle.count() > 0 && name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+                contentType = Std(value);
+            else
+                res.headers.emplace(Std(name), Std(value));
+        }
+        if (answer.trickle.count() > 0) {
+            const auto body = std::make_shared<std::string>(Std(answer.body));
+            const auto pause = answer.trickle;
+            res.set_content_provider(body->size(), contentType,
+                                     [body, pause](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (!sink.write(body->data() + offset, 1))
+                                             return false;
+                                         std::this_thread::sleep_for(pause);
+                                         return true;
+                                     });
+            return;
+        }
         res.body = Std(answer.body);
     }
 

@@ -36,6 +36,9 @@ struct Answer {
     QList<QPair<QByteArray, QByteArray>> headers;  // sent as given; add Content-Type here
     QByteArray body;
     std::chrono::milliseconds delay{0};  // waited before answering
+    // When set, the body goes one byte at a time with this pause after each (a server that
+    // trickles its answer); the status and headers go at once.
+    std::chrono::milliseconds trickle{0};
     bool dropConnection = false;          // close the connection without any answer
     // Computes the answer from the request instead (the fields above are then ignored).
     std::function<Answer(const RecordedRequest&)> responder;

@@ -432,3 +432,132 @@ void TMemIniFile::SaveToFile(const QString& AFileName) const
     if (!f.open(QIODevice::WriteOnly) || f.write(texto.toUtf8()) < 0 || !f.commit())
         throw EInOutError(QStringLiteral("Erro ao gravar o arquivo %1: %2").arg(AFileName, f.errorString()));
 }
+
+namespace {
+
+// One line of a file as it stands: its bytes and its end ("\r\n", "\n", "\r" or none).
+struct TLinhaBruta {
+    QByteArray Texto;
+    QByteArray Fim;
+};
+
+std::vector<TLinhaBruta> LinhasBrutas(const QByteArray& ABytes)
+{
+    std::vector<TLinhaBruta> r;
+    qsizetype ini = 0;
+    const qsizetype n = ABytes.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = ABytes.at(i);
+        if (c != '\r' && c != '\n')
+            continue;
+        const qsizetype fim = c == '\r' && i + 1 < n && ABytes.at(i + 1) == '\n' ? i + 2 : i + 1;
+        r.push_back(TLinhaBruta{ABytes.mid(ini, i - ini), ABytes.mid(i, fim - i)});
+        i = fim - 1;
+        ini = fim;
+    }
+    if (ini < n)
+        r.push_back(TLinhaBruta{ABytes.mid(ini), QByteArray()});
+    return r;
+}
+
+}  // namespace
+
+void GravarChavesIni(const QString& AArquivo, const QList<TChaveIni>& AChaves)
+{
+    QByteArray bytes;
+    if (QFileInfo::exists(AArquivo)) {
+        QFile f(AArquivo);
+        if (!f.open(QIODevice::ReadOnly))
+            throw EInOutError(QStringLiteral("Erro ao abrir o arquivo %1: %2").arg(AArquivo, f.errorString()));
+        bytes = f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            throw EInOutError(QStringLiteral("Erro ao ler o arquivo %1: %2").arg(AArquivo, f.errorString()));
+    }
+    // The file's own encoding, as TMemIniFile reads it: UTF-8 unless it is not, then ANSI.
+    const QByteArray marca("\xEF\xBB\xBF");
+    const QByteArray semMarca = bytes.startsWith(marca) ? bytes.mid(3) : bytes;
+    QStringDecoder conferir(QStringDecoder::Utf8);
+    const QString decodificado = conferir(semMarca);
+    const bool utf8 = !conferir.hasError();
+    // Each line as the reader's one decoding of the whole file has it: a mark inside the text is
+    // a character, not skipped as a decoder does at the start of what it is given.
+    const auto decodificar = [&](const QByteArray& b, bool APrimeira = false) {
+        if (!utf8)
+            return Ansi::Decode(b);
+        QStringDecoder d(QStringDecoder::Utf8,
+                         APrimeira ? QStringConverter::Flag::Default : QStringConverter::Flag::ConvertInitialBom);
+        return QString(d(b));
+    };
+    const auto codificar = [&](const QString& t) { return utf8 ? t.toUtf8() : Ansi::Encode(t); };
+
+    std::vector<TLinhaBruta> linhas = LinhasBrutas(bytes);
+    QByteArray fimPadrao = "\n";
+    for (const TLinhaBruta& l : linhas)
+        if (!l.Fim.isEmpty()) {
+            fimPadrao = l.Fim;
+            break;
+        }
+
+    for (const TChaveIni& chave : AChaves) {
+        if (chave.Valor.contains(u'\r') || chave.Valor.contains(u'\n') || chave.Nome.contains(u'\r') ||
+            chave.Nome.contains(u'\n'))
+            throw EInOutError(
+                QStringLiteral("Erro ao gravar o arquivo %1: o valor de %2 tem quebra de linha").arg(AArquivo, chave.Nome));
+        // The reader's view of each line: sections, keys; comments and the rest left alone.
+        qsizetype achada = -1;
+        qsizetype ultimaDaSecao = -1;
+        bool naSecao = false;
+        for (size_t i = 0; i < linhas.size() && achada < 0; ++i) {
+            // The mark is not text, whatever the encoding of the rest.
+            const bool comMarca = i == 0 && linhas[i].Texto.startsWith(marca);
+            const QString s = Aparar(decodificar(comMarca ? linhas[i].Texto.mid(3) : linhas[i].Texto, i == 0));
+            if (s.isEmpty() || s.startsWith(u';'))
+                continue;
+            if (s.startsWith(u'[') && s.endsWith(u']')) {
+                naSecao = Aparar(s.mid(1, s.size() - 2)).compare(chave.Secao, Qt::CaseInsensitive) == 0;
+                if (naSecao)
+                    ultimaDaSecao = qsizetype(i);
+                continue;
+            }
+            const qsizetype igual = s.indexOf(u'=');
+            if (!naSecao || igual < 0)
+                continue;
+            const QString nome = Aparar(s.left(igual));
+            ultimaDaSecao = qsizetype(i);
+            if (nome.compare(chave.Nome, Qt::CaseInsensitive) == 0) {
+                // The name keeps its spelling; the line, its place and its end.
+                linhas[i].Texto = codificar(nome + u'=' + chave.Valor);
+                achada = qsizetype(i);
+            }
+        }
+        if (achada >= 0)
+            continue;
+        TLinhaBruta nova{codificar(chave.Nome + u'=' + chave.Valor), fimPadrao};
+        if (ultimaDaSecao >= 0) {
+            TLinhaBruta& anterior = linhas[size_t(ultimaDaSecao)];
+            if (anterior.Fim.isEmpty())
+                anterior.Fim = fimPadrao;
+            // Ended as the line before it, which the next line did not join: a lone "\r" before
+            // an empty line ending in "\n" would.
+            nova.Fim = anterior.Fim;
+            linhas.insert(linhas.begin() + ultimaDaSecao + 1, nova);
+            continue;
+        }
+        if (!linhas.empty()) {
+            if (linhas.back().Fim.isEmpty())
+                linhas.back().Fim = fimPadrao;
+            // Likewise, the blank line ends as the one before it.
+            if (!Aparar(decodificar(linhas.back().Texto)).isEmpty())
+                linhas.push_back(TLinhaBruta{QByteArray(), linhas.back().Fim});
+        }
+        linhas.push_back(TLinhaBruta{codificar(u'[' + chave.Secao + u']'), fimPadrao});
+        linhas.push_back(nova);
+    }
+
+    QByteArray saida;
+    for (const TLinhaBruta& l : linhas)
+        saida += l.Texto + l.Fim;
+    QSaveFile f(AArquivo);
+    if (!f.open(QIODevice::WriteOnly) || f.write(saida) < 0 || !f.commit())
+        throw EInOutError(QStringLiteral("Erro ao gravar o arquivo %1: %2").arg(AArquivo, f.errorString()));
+}

@@ -98,3 +98,18 @@ private:
     std::vector<TSecao> FSecoes;
     QHash<QString, size_t> FIndiceSecoes;
 };
+
+// One key for GravarChavesIni.
+struct TChaveIni {
+    QString Secao;
+    QString Nome;
+    QString Valor;
+};
+
+// Writes keys into an ini file that people edit by hand, found as TMemIniFile reads them: the
+// line of each key (its first) becomes "name=value" and nothing else changes, byte for byte:
+// comments (";", "#"), blank lines, keys the program does not know, their order, the line
+// ends and the file's encoding. A key not there goes after the last key of its section, a
+// section not there at the end of the file. Raises EInOutError when the file cannot be read or
+// written (the old file stays whole then) or a value holds a line break.
+void GravarChavesIni(const QString& AArquivo, const QList<TChaveIni>& AChaves);
