@@ -1137,8 +1137,8 @@ TEST_F(JanelaSobeTodos, AtualizacaoDizARecusaDoServidorENaoTentaDuranteAEspera)
     ASSERT_EQ(linhas(QStringLiteral("Envio ao servidor")).size(), 1) << Mensagens().join('\n').toStdString();
     EXPECT_TRUE(linhas(QStringLiteral("Envio ao servidor"))[0].endsWith(
         QStringLiteral("Envio ao servidor: 0 de 3 arquivo(s) enviado(s); 3 pendente(s) para a próxima atualização "
-                       "(envio interrompido: Falha na comunicação com o servidor de upload: Tempo limite esgotado: o servidor não "
-                       "respondeu a tempo) - próxima tentativa automática a partir de ") +
+                       "(envio interrompido: Falha na comunicação com o servidor de upload: nenhum byte enviado ou recebido "
+                       "em 0,5 s (TimeOut)) - próxima tentativa automática a partir de ") +
         TEsperaSefaz::Quando(agora.addSecs(120)) + u'.'))
         << Mensagens().join('\n').toStdString();
 
