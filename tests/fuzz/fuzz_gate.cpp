@@ -363,10 +363,11 @@ void ColetarErro(void* dados, xmlErrorPtr e)
                     std::to_string(e->line) + ": " + m);
 }
 
+// An element of that name, in that namespace; in any namespace when ns is null.
 bool Chamado(xmlNodePtr no, const char* nome, const char* ns)
 {
-    return no && no->type == XML_ELEMENT_NODE && xmlStrEqual(no->name, BAD_CAST nome) && no->ns &&
-           xmlStrEqual(no->ns->href, BAD_CAST ns);
+    return no && no->type == XML_ELEMENT_NODE && xmlStrEqual(no->name, BAD_CAST nome) &&
+           (!ns || (no->ns && xmlStrEqual(no->ns->href, BAD_CAST ns)));
 }
 
 // No comment or instruction holding markup, at any depth: a reader that searches tags in the
@@ -500,12 +501,13 @@ TNotaLida LerNota(xmlDocPtr doc, const TNotaConferida& nota)
 {
     TNotaLida r;
     std::vector<xmlNodePtr> infs;
-    Coletar(doc->children, "infNFe", kNsNFe, infs);
+    // Counted by name, in any namespace: a reader that goes by names finds them all.
+    Coletar(doc->children, "infNFe", nullptr, infs);
     if (infs.size() != 1)
         Falha("aceito com infNFe em número de", std::to_string(infs.size()));
     r.InfNFe = infs[0];
     r.NFe = r.InfNFe->parent;
-    if (!Chamado(r.NFe, "NFe", kNsNFe))
+    if (!Chamado(r.InfNFe, "infNFe", kNsNFe) || !Chamado(r.NFe, "NFe", kNsNFe))
         Falha("aceito com o infNFe fora de um NFe");
     xmlChar* id = xmlGetNoNsProp(r.InfNFe, BAD_CAST "Id");
     r.Id = id ? reinterpret_cast<const char*>(id) : "";
@@ -528,7 +530,7 @@ TNotaLida LerNota(xmlDocPtr doc, const TNotaConferida& nota)
     return r;
 }
 
-// The protocol authorises only the invoice it names, by its digest, in its environment, with
+// A protocol authorises only the invoice it names, by its digest, in its environment, with
 // a cStat of three ASCII digits (only XML blanks around); the invoice says its environment.
 void ConferirProtocolo(xmlDocPtr doc, const TNotaLida& n, const TNotaConferida& nota)
 {
@@ -536,19 +538,20 @@ void ConferirProtocolo(xmlDocPtr doc, const TNotaLida& n, const TNotaConferida& 
     const std::string ambiente = SemBrancosXml(Conteudo(Filho(ide, "tpAmb", kNsNFe)));
     if (ambiente.empty())
         Falha("aceita uma nota sem tpAmb");
+    // Every protocol a reader that goes by names would take, in whatever namespace.
     std::vector<xmlNodePtr> protocolos;
-    Coletar(doc->children, "infProt", kNsNFe, protocolos);
+    Coletar(doc->children, "infProt", nullptr, protocolos);
     for (xmlNodePtr p : protocolos) {
-        const std::string cStat = Conteudo(Filho(p, "cStat", kNsNFe));
+        const std::string cStat = Conteudo(Filho(p, "cStat", nullptr));
         const std::string c = SemBrancosXml(cStat);
         if (c.size() != 3 || !std::all_of(c.begin(), c.end(), [](char d) { return d >= '0' && d <= '9'; }))
             Falha("aceito com o cStat do protocolo", "\"" + Visivel(cStat) + "\"");
-        if (SemBrancosXml(Conteudo(Filho(p, "tpAmb", kNsNFe))) != ambiente)
-            Falha("aceito com o protocolo de outro ambiente:", Visivel(Conteudo(Filho(p, "tpAmb", kNsNFe))));
-        if (SemBrancosXml(Conteudo(Filho(p, "chNFe", kNsNFe))) != nota.Chave().toStdString())
-            Falha("aceito com o protocolo de outra chave:", Visivel(Conteudo(Filho(p, "chNFe", kNsNFe))));
-        if (Base64(Conteudo(Filho(p, "digVal", kNsNFe))) != QByteArray::fromBase64(nota.Digest().toLatin1()))
-            Falha("aceito com o protocolo de outro digest:", Visivel(Conteudo(Filho(p, "digVal", kNsNFe))));
+        if (SemBrancosXml(Conteudo(Filho(p, "tpAmb", nullptr))) != ambiente)
+            Falha("aceito com o protocolo de outro ambiente:", Visivel(Conteudo(Filho(p, "tpAmb", nullptr))));
+        if (SemBrancosXml(Conteudo(Filho(p, "chNFe", nullptr))) != nota.Chave().toStdString())
+            Falha("aceito com o protocolo de outra chave:", Visivel(Conteudo(Filho(p, "chNFe", nullptr))));
+        if (Base64(Conteudo(Filho(p, "digVal", nullptr))) != QByteArray::fromBase64(nota.Digest().toLatin1()))
+            Falha("aceito com o protocolo de outro digest:", Visivel(Conteudo(Filho(p, "digVal", nullptr))));
     }
 }
 
