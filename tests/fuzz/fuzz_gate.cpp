@@ -610,21 +610,32 @@ void VerificarComXmlsec(xmlDocPtr doc, xmlNodePtr infNFe, xmlNodePtr assinatura,
         Falha("aceito com um assinante que não é o certificado com que o xmlsec verificou", como);
 }
 
-// Whether an element above the NFe declares a namespace that the NFe itself does not have in
-// scope with the same name: inclusive canonicalisation in place then carries it into infNFe,
-// and only the NFe cut out is what was signed.
+// The namespaces an element and everything in it are in, attributes included.
+void NomesUsados(xmlNodePtr elemento, std::vector<xmlNsPtr>& usados)
+{
+    if (elemento->ns)
+        usados.push_back(elemento->ns);
+    for (xmlAttrPtr a = elemento->properties; a; a = a->next)
+        if (a->ns)
+            usados.push_back(a->ns);
+    for (xmlNodePtr c = elemento->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE)
+            NomesUsados(c, usados);
+}
+
+// Whether an element above the NFe declares a namespace that nothing in the NFe uses under
+// that prefix: inclusive canonicalisation in place then carries it into infNFe, while the
+// NFe cut out, which is what was signed, declares only what it uses.
 bool EnvelopeDeclaraOutrosNomes(xmlNodePtr nfe)
 {
+    std::vector<xmlNsPtr> usados;
+    NomesUsados(nfe, usados);
     for (xmlNodePtr a = nfe->parent; a && a->type == XML_ELEMENT_NODE; a = a->parent)
-        for (xmlNsPtr ns = a->nsDef; ns; ns = ns->next) {
-            xmlNsPtr proprio = nullptr;
-            for (xmlNodePtr e = nfe; e != a && !proprio; e = e->parent)
-                for (xmlNsPtr d = e->nsDef; d && !proprio; d = d->next)
-                    if (xmlStrEqual(d->prefix, ns->prefix))
-                        proprio = d;
-            if (!proprio || !xmlStrEqual(proprio->href, ns->href))
+        for (xmlNsPtr ns = a->nsDef; ns; ns = ns->next)
+            if (std::none_of(usados.begin(), usados.end(), [ns](xmlNsPtr u) {
+                    return xmlStrEqual(u->prefix, ns->prefix) && xmlStrEqual(u->href, ns->href);
+                }))
                 return true;
-        }
     return false;
 }
 
