@@ -507,7 +507,12 @@ TNotaLida LerNota(xmlDocPtr doc, const TNotaConferida& nota)
         Falha("aceito com infNFe em número de", std::to_string(infs.size()));
     r.InfNFe = infs[0];
     r.NFe = r.InfNFe->parent;
-    if (!Chamado(r.InfNFe, "infNFe", kNsNFe) || !Chamado(r.NFe, "NFe", kNsNFe))
+    // The signature was made over the names in their namespace; in another one (or none) it
+    // is not the same element.
+    if (!Chamado(r.InfNFe, "infNFe", kNsNFe))
+        Falha("aceito com o infNFe fora do namespace da NF-e:",
+              r.InfNFe->ns ? reinterpret_cast<const char*>(r.InfNFe->ns->href) : "(nenhum)");
+    if (!Chamado(r.NFe, "NFe", kNsNFe))
         Falha("aceito com o infNFe fora de um NFe");
     xmlChar* id = xmlGetNoNsProp(r.InfNFe, BAD_CAST "Id");
     r.Id = id ? reinterpret_cast<const char*>(id) : "";
