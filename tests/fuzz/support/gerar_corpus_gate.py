@@ -109,6 +109,7 @@ def main():
                                               erp + ' xmlns:b="urn:erp" erp:origem="ERP-1" b:origem="ERP-2"'),
         "prefixo-declarado-vazio.xml": proc(nfe + protocolo(digest), ' xmlns:erp=""'),
         "prefixo-xml-em-outro-nome.xml": proc(nfe + protocolo(digest), ' xmlns:xml="urn:erp"'),
+        "nome-de-namespace-que-nao-e-uri.xml": proc(nfe + protocolo(digest), ' xmlns:erp="urn:erp origem"'),
         "xml-space-no-nfeproc.xml": proc(nfe + protocolo(digest), ' xml:space="preserve"'),
         "xml-base-no-nfeproc.xml": proc(nfe + protocolo(digest), ' xml:base="http://erp.example/notas/"'),
         "comentario-com-marcacao-no-nfeproc.xml": proc(marcacao + nfe + protocolo(digest)),
