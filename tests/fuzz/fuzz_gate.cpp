@@ -200,7 +200,8 @@ TEsperado Esperado(const QByteArray& bytes)
         return e;
     }
     e.Forma = TEsperado::EmUTF8;
-    e.Inicio = fimDeclaracao;
+    // In characters: a declaration may hold bytes that are not ASCII.
+    e.Inicio = FimDeclaracao(*t);
     e.PodeFicarComoEsta = !bomUTF8 && codificacao == std::string("UTF-8");
     return e;
 }
@@ -305,6 +306,36 @@ std::string Mostrar(const Texto& t, size_t de, size_t n = 60)
                       Mostrar(entrada, i + k - antes) + "\", guardado \"" + Mostrar(guardado, j + k - antes) + "\"");
 }
 
+void ColetarErro(void* dados, xmlErrorPtr e);
+
+// A declaration that the kept text no longer has is still the file's: libxml2 must read it
+// (its encoding name aside, which the bytes were decoded by) without a word.
+void ConferirDeclaracaoDeixada(const Texto& declaracao)
+{
+    std::string utf8;
+    for (const char32_t c : declaracao) {
+        if (c < 0x80) {
+            utf8 += char(c);
+        } else {
+            utf8 += "\xC2\xBF";  // not ASCII: no declaration admits it, and libxml2 says so
+        }
+    }
+    utf8 += "<a/>";
+    std::vector<std::string> erros;
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+        Falha("sem memória para o libxml2");
+    ctxt->_private = &erros;
+    ctxt->sax->serror = ColetarErro;
+    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, utf8.data(), int(utf8.size()), "declaracao.xml", nullptr,
+                                      XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
+    const bool bemFormado = ctxt->wellFormed && ctxt->nsWellFormed;
+    xmlFreeDoc(doc);
+    xmlFreeParserCtxt(ctxt);
+    if (!doc || !bemFormado || !erros.empty())
+        Falha("aceito, mas o libxml2 acusa a declaração que o texto guardado deixou:", erros.empty() ? "" : erros[0]);
+}
+
 // The kept text against the input: the bytes themselves, or their characters as UTF-8 behind
 // a UTF-8 declaration, with only the documented change of HTML letter names.
 void CompararComEntrada(const QByteArray& entrada, const QByteArray& guardado)
@@ -334,6 +365,8 @@ void CompararComEntrada(const QByteArray& entrada, const QByteArray& guardado)
     case TEsperado::EmUTF8:
         if (e.PodeFicarComoEsta && IgualMenosLetras(e.Caracteres, 0, *g, 0, decodificou))
             return;
+        if (e.Inicio)
+            ConferirDeclaracaoDeixada(e.Caracteres.substr(0, e.Inicio));
         if (!fimDeclaracaoGuardada)
             Falha("aceito, mas o texto guardado, convertido para UTF-8, não tem a declaração; começa por",
                   "\"" + Mostrar(*g, 0) + "\"");
