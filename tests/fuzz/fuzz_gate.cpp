@@ -306,35 +306,7 @@ std::string Mostrar(const Texto& t, size_t de, size_t n = 60)
                       Mostrar(entrada, i + k - antes) + "\", guardado \"" + Mostrar(guardado, j + k - antes) + "\"");
 }
 
-void ColetarErro(void* dados, xmlErrorPtr e);
-
-// A declaration that the kept text no longer has is still the file's: libxml2 must read it
-// (its encoding name aside, which the bytes were decoded by) without a word.
-void ConferirDeclaracaoDeixada(const Texto& declaracao)
-{
-    std::string utf8;
-    for (const char32_t c : declaracao) {
-        if (c < 0x80) {
-            utf8 += char(c);
-        } else {
-            utf8 += "\xC2\xBF";  // not ASCII: no declaration admits it, and libxml2 says so
-        }
-    }
-    utf8 += "<a/>";
-    std::vector<std::string> erros;
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt)
-        Falha("sem memória para o libxml2");
-    ctxt->_private = &erros;
-    ctxt->sax->serror = ColetarErro;
-    xmlDocPtr doc = xmlCtxtReadMemory(ctxt, utf8.data(), int(utf8.size()), "declaracao.xml", nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_IGNORE_ENC);
-    const bool bemFormado = ctxt->wellFormed && ctxt->nsWellFormed;
-    xmlFreeDoc(doc);
-    xmlFreeParserCtxt(ctxt);
-    if (!doc || !bemFormado || !erros.empty())
-        Falha("aceito, mas o libxml2 acusa a declaração que o texto guardado deixou:", erros.empty() ? "" : erros[0]);
-}
+void ConferirDeclaracaoDeixada(const Texto& declaracao);
 
 // The kept text against the input: the bytes themselves, or their characters as UTF-8 behind
 // a UTF-8 declaration, with only the documented change of HTML letter names.
@@ -419,22 +391,44 @@ void RecusarMarcacaoEmComentarios(xmlNodePtr no)
     }
 }
 
+// libxml2 on those bytes without recovery: the document, and every error and warning it
+// said (namespaces included) in erros, which is never empty when the text is not well-formed.
+TDoc LerComLibxml2(const char* dados, int n, const char* nome, int opcoes, std::vector<std::string>& erros)
+{
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt)
+        Falha("sem memória para o libxml2");
+    ctxt->_private = &erros;
+    ctxt->sax->serror = ColetarErro;
+    TDoc doc(xmlCtxtReadMemory(ctxt, dados, n, nome, nullptr, opcoes));
+    if ((!ctxt->wellFormed || !ctxt->nsWellFormed || !doc) && erros.empty())
+        erros.push_back("mal formado");
+    xmlFreeParserCtxt(ctxt);
+    return doc;
+}
+
+// A declaration that the kept text no longer has is still the file's: libxml2 must read it
+// (its encoding name aside, which the bytes were decoded by) without a word.
+void ConferirDeclaracaoDeixada(const Texto& declaracao)
+{
+    std::string utf8;
+    for (const char32_t c : declaracao)
+        utf8 += c < 0x80 ? std::string(1, char(c)) : std::string("\xC2\xBF");  // no declaration admits it
+    utf8 += "<a/>";
+    std::vector<std::string> erros;
+    LerComLibxml2(utf8.data(), int(utf8.size()), "declaracao.xml", XML_PARSE_NONET | XML_PARSE_IGNORE_ENC, erros);
+    if (!erros.empty())
+        Falha("aceito, mas o libxml2 acusa a declaração que o texto guardado deixou:", erros[0]);
+}
+
 // The kept bytes parsed without recovery, with no error nor warning (namespaces included),
 // one element at the top, nothing beside it but comments and instructions, and no comment or
 // instruction anywhere holding markup.
 TDoc LerGuardado(const QByteArray& guardado)
 {
     std::vector<std::string> erros;
-    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt)
-        Falha("sem memória para o libxml2");
-    ctxt->_private = &erros;
-    ctxt->sax->serror = ColetarErro;
-    TDoc doc(xmlCtxtReadMemory(ctxt, guardado.constData(), int(guardado.size()), "guardado.xml", nullptr,
-                               XML_PARSE_NONET));
-    const bool bemFormado = ctxt->wellFormed && ctxt->nsWellFormed;
-    xmlFreeParserCtxt(ctxt);
-    if (!doc || !bemFormado || !erros.empty()) {
+    TDoc doc = LerComLibxml2(guardado.constData(), int(guardado.size()), "guardado.xml", XML_PARSE_NONET, erros);
+    if (!doc || !erros.empty()) {
         std::string todos;
         for (const std::string& e : erros)
             todos += "[" + e + "] ";
