@@ -44,7 +44,12 @@ QString TextoUTF8(const QByteArray& ABytes)
     if (texto.size() == lidos && !ABytes.startsWith(kBomUTF8) &&
         (codificacao.isEmpty() || codificacao == QLatin1StringView("utf-8")) && ABytes.isValidUtf8())
         return texto;
-    return DeclaracaoXmlUTF8() + texto.mid(FimCabecalhoXml(texto));
+    // The declaration given up for the one of UTF-8 is judged all the same, as a strict parser
+    // reads it in the file.
+    const qsizetype fim = FimCabecalhoXml(texto);
+    if (fim > 0)
+        KerboNFeEstrutura::RecusarSenaoUmDocumento(QStringView(texto).left(fim).toUtf8() + "<a/>");
+    return DeclaracaoXmlUTF8() + texto.mid(fim);
 }
 
 // Raw digest bytes of a base64 text; empty when it is not base64.

@@ -23,6 +23,7 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -783,6 +784,24 @@ xmlNodePtr LocalizarElemento(xmlNodePtr inicio, const QString& nome, const QStri
     return nullptr;
 }
 
+QString CertificadoIlegivel(const QByteArray& der)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+    X509* cert = d2i_X509(nullptr, &p, long(der.size()));
+    QString motivo;
+    struct tm tm {};
+    if (!cert)
+        motivo = QStringLiteral("não é um certificado X.509 que se possa ler");
+    else if (p != reinterpret_cast<const unsigned char*>(der.constData()) + der.size())
+        motivo = QStringLiteral("traz %1 bytes além do certificado")
+                     .arg(der.size() - (p - reinterpret_cast<const unsigned char*>(der.constData())));
+    else if (ASN1_TIME_to_tm(X509_get0_notBefore(cert), &tm) != 1 || ASN1_TIME_to_tm(X509_get0_notAfter(cert), &tm) != 1)
+        motivo = QStringLiteral("tem um prazo de validade que não se pode ler");
+    X509_free(cert);
+    ERR_clear_error();
+    return motivo;
+}
+
 QList<QByteArray> CertificadosDoKeyInfo(xmlNodePtr assinatura)
 {
     QList<QByteArray> r;
@@ -796,6 +815,8 @@ QList<QByteArray> CertificadosDoKeyInfo(xmlNodePtr assinatura)
             const QByteArray der = DecodificarBase64Tolerante(Conteudo(c));
             if (der.isEmpty() || r.contains(der))
                 continue;
+            if (const QString motivo = CertificadoIlegivel(der); !motivo.isEmpty())
+                Raise(QStringLiteral("o certificado %1 da assinatura (KeyInfo) %2").arg(r.size() + 1).arg(motivo));
             if (r.size() == CertificadosMaximosNoKeyInfo)
                 Raise(QStringLiteral("a assinatura traz mais de %1 certificados, mais do que qualquer documento fiscal")
                           .arg(CertificadosMaximosNoKeyInfo));

@@ -144,10 +144,14 @@ xmlNodePtr LocalizarElemento(xmlNodePtr inicio, const QString& nome, const QStri
 // turn, so thousands of them cost seconds.
 inline constexpr int CertificadosMaximosNoKeyInfo = 8;
 
+// Why OpenSSL does not read those bytes as one whole certificate (empty when it does): bytes
+// beyond the certificate, or validity dates that are no dates. A standard verifier takes no
+// key from such a certificate, and the signer reported is these very bytes.
+QString CertificadoIlegivel(const QByteArray& der);
 // The certificates (DER) of the signature's KeyInfo/X509Data/X509Certificate elements, in
 // document order, each once; one whose base64 cannot be read is left out. A KeyInfo may list
 // the signer's authorities too, before or after the signer. Raises when it holds more than
-// CertificadosMaximosNoKeyInfo different ones.
+// CertificadosMaximosNoKeyInfo different ones, or one that CertificadoIlegivel refuses.
 QList<QByteArray> CertificadosDoKeyInfo(xmlNodePtr assinatura);
 // Every element that carries an attribute "Id", "ID" or "id" with that value.
 QList<xmlNodePtr> ElementosPorId(xmlDocPtr doc, const QString& id);

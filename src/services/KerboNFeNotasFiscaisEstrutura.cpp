@@ -440,6 +440,18 @@ const TTrechoXml* TrechoNoCaminho(const QList<TTrechoXml>& elementos, const std:
     return &elementos[atual];
 }
 
+// The invoice is the layout's names in the layout's namespace: an NFe, infNFe or nfeProc in
+// none (or another) is not what a standard verifier reads, whatever its name.
+void RecusarForaDoNamespaceNFe(xmlNodePtr no)
+{
+    if (no->ns && no->ns->href && QString::fromUtf8(reinterpret_cast<const char*>(no->ns->href)) == kNamespaceNFe)
+        return;
+    Recusar(QStringLiteral("o elemento <%1> da linha %2 não está no namespace da NF-e (%3)")
+                .arg(KerboDFeXs::NomeLocal(no).left(64))
+                .arg(xmlGetLineNo(no))
+                .arg(kNamespaceNFe));
+}
+
 // The NFe element of the text (its span from the walk) with its namespace declared: the
 // signature is checked on the element alone, so it keeps the namespace it had in place.
 QString ElementoComXmlns(const QString& texto, xmlNodePtr nfe, const TTrechoXml* trecho)
@@ -451,9 +463,12 @@ QString ElementoComXmlns(const QString& texto, xmlNodePtr nfe, const TTrechoXml*
     static const QRegularExpression xmlnsPadrao(QStringLiteral("\\sxmlns\\s*="));
     if (xmlnsPadrao.match(elemento.left(fimInicio)).hasMatch())
         return elemento.toString();
-    const QString ns = nfe->ns && nfe->ns->href && !nfe->ns->prefix
-                           ? QString::fromUtf8(reinterpret_cast<const char*>(nfe->ns->href))
-                           : kNamespaceNFe;
+    // The default namespace in scope where it stands, by the parse of this text: the element
+    // alone must name what it names in place, never a namespace the text did not give it.
+    const xmlNsPtr padrao = xmlSearchNs(nfe->doc, nfe, nullptr);
+    if (!padrao || !padrao->href || !*padrao->href)
+        return elemento.toString();
+    const QString ns = QString::fromUtf8(reinterpret_cast<const char*>(padrao->href));
     qsizetype p = 1;
     while (p < elemento.size() && CaractereDeNome(elemento[p]))
         ++p;
@@ -927,6 +942,10 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
                                                                                : nomeRaiz));
     if (inf->parent != nfe)
         Recusar(QStringLiteral("o grupo infNFe não está diretamente na NFe"));
+    RecusarForaDoNamespaceNFe(nfe);
+    RecusarForaDoNamespaceNFe(inf);
+    if (proc && !noProcNFe)
+        RecusarForaDoNamespaceNFe(proc);
     // The inclusive canonical form of the signed infNFe carries the xml: attributes of every
     // element around it, which the signature here, checked on the NFe alone, never sees.
     for (xmlNodePtr acima = nfe; acima && acima->type == XML_ELEMENT_NODE; acima = acima->parent)
@@ -1096,8 +1115,10 @@ QStringList NFesDoLote(const QString& ATextoOriginal)
         if (c->type != XML_ELEMENT_NODE)
             continue;
         ++k;
-        if (NomeDe(c, "NFe"))
-            r << ElementoComXmlns(ATexto, c, k < elementos.size() ? &elementos[k] : nullptr);
+        if (!NomeDe(c, "NFe"))
+            continue;
+        RecusarForaDoNamespaceNFe(c);
+        r << ElementoComXmlns(ATexto, c, k < elementos.size() ? &elementos[k] : nullptr);
     }
     return r;
 }

@@ -24,6 +24,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <openssl/x509.h>
 
 #ifdef TRATAXML_COM_XMLSEC
 #include <xmlsec/crypto.h>
@@ -184,6 +185,33 @@ QByteArray UTF16SemMarca()
     return Recodificada("UTF-16").mid(2);
 }
 
+// The genuine invoice, the certificate of its KeyInfo (outside what is signed) changed: the
+// key in it is the same.
+QByteArray ComCertificado(const std::function<QByteArray(QByteArray)>& mudar)
+{
+    QByteArray n = Genuina();
+    const qsizetype a = n.indexOf("<X509Certificate>") + 17;
+    const qsizetype b = n.indexOf("</X509Certificate>", a);
+    return n.replace(a, b - a, mudar(QByteArray::fromBase64(n.mid(a, b - a))).toBase64());
+}
+
+// The certificate with a letter in place of a digit of its notAfter, which is then no date.
+QByteArray ValidadeIlegivel(QByteArray der)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+    X509* x = d2i_X509(nullptr, &p, long(der.size()));
+    if (!x)
+        return der;
+    const ASN1_TIME* t = X509_get0_notAfter(x);
+    const QByteArray campo = QByteArray(1, char(ASN1_STRING_type(t))) + char(ASN1_STRING_length(t)) +
+                             QByteArray(reinterpret_cast<const char*>(ASN1_STRING_get0_data(t)), ASN1_STRING_length(t));
+    X509_free(x);
+    const qsizetype i = der.indexOf(campo);
+    if (i >= 0)
+        der[i + 4] = 'x';
+    return der;
+}
+
 // What no strict parser reads as one document, or a protocol that is not the invoice's: each
 // must be refused naming its cause, wherever the file comes in.
 struct Defeito {
@@ -201,6 +229,9 @@ const std::vector<Defeito>& Defeitos()
          "há marcação em uma instrução de processamento dentro de <infNFe>"},
         {"declaração com pseudo-atributo desconhecido",
          [] { return ComDeclaracao("<?xml version=\"1.0\" encoding=\"UTF-8\" foo=\"bar\"?>"); },
+         "a declaração XML deve trazer só version, encoding e standalone, nesta ordem, e terminar em \"?>\""},
+        {"declaração com pseudo-atributo desconhecido atrás do BOM",
+         [] { return "\xEF\xBB\xBF" + ComDeclaracao("<?xml version=\"1.0\" encoding=\"UTF-8\" foo=\"bar\"?>"); },
          "a declaração XML deve trazer só version, encoding e standalone, nesta ordem, e terminar em \"?>\""},
         {"declaração de versão 9.9", [] { return ComDeclaracao("<?xml version=\"9.9\" encoding=\"UTF-8\"?>"); },
          "a declaração XML traz uma versão de XML desconhecida"},
@@ -268,6 +299,14 @@ const std::vector<Defeito>& Defeitos()
          "a nota não traz o ambiente (tpAmb) no grupo ide: não é uma NF-e completa"},
         {"cStat 100abc no protocolo", [] { return Trocando("<cStat>100</cStat>", "<cStat>100abc</cStat>"); },
          "o cStat do protocolo deve ter três algarismos (é \"100abc\")"},
+        {"certificado do KeyInfo com a validade ilegível", [] { return ComCertificado(ValidadeIlegivel); },
+         "o certificado 1 da assinatura (KeyInfo) tem um prazo de validade que não se pode ler"},
+        {"certificado do KeyInfo com bytes depois dele",
+         [] { return ComCertificado([](const QByteArray& der) { return der + "lixo"; }); },
+         "o certificado 1 da assinatura (KeyInfo) traz 4 bytes além do certificado"},
+        {"nota fora do namespace da NF-e",
+         [] { return QByteArray(Genuina()).replace(" xmlns=\"http://www.portalfiscal.inf.br/nfe\"", ""); },
+         "o elemento <NFe> da linha 1 não está no namespace da NF-e (http://www.portalfiscal.inf.br/nfe)"},
         {"protocolo de produção para nota de homologação",
          [] { return Trocando("<infProt><tpAmb>2</tpAmb>", "<infProt><tpAmb>1</tpAmb>"); },
          "o protocolo é de outro ambiente (tpAmb \"1\" no protocolo, \"2\" na nota)"},
