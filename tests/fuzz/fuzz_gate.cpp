@@ -96,6 +96,17 @@ size_t FimDeclaracao(const Texto& t)
     return fim == Texto::npos ? 0 : fim + 2;
 }
 
+// The same in a file read: the README says blanks before the declaration go, so the input's
+// declaration may stand after them (the kept text's may not).
+size_t FimDeclaracaoDaEntrada(const Texto& t)
+{
+    size_t i = 0;
+    while (i < t.size() && Branco(t[i]))
+        ++i;
+    const size_t fim = FimDeclaracao(t.substr(i));
+    return fim ? i + fim : 0;
+}
+
 // The encoding pseudo-attribute of a declaration, ASCII lower-cased; empty when there is none.
 std::string CodificacaoDe(const Texto& declaracao)
 {
@@ -162,7 +173,7 @@ TEsperado Esperado(const QByteArray& bytes)
             return e;
         e.Forma = TEsperado::EmUTF8;
         e.Caracteres = *t;
-        e.Inicio = FimDeclaracao(*t);
+        e.Inicio = FimDeclaracaoDaEntrada(*t);
         return e;
     }
     const bool bomUTF8 = comeca("\xEF\xBB\xBF", 3);
@@ -171,7 +182,7 @@ TEsperado Esperado(const QByteArray& bytes)
     Texto ascii;
     for (const char c : resto)
         ascii += char32_t(uchar(c));
-    const size_t fimDeclaracao = FimDeclaracao(ascii);
+    const size_t fimDeclaracao = FimDeclaracaoDaEntrada(ascii);
     const std::string nome = fimDeclaracao ? CodificacaoDe(ascii.substr(0, fimDeclaracao)) : std::string();
     const char* codificacao = nullptr;
     if (bomUTF8 || nome.empty() || nome == "utf-8")
@@ -201,7 +212,7 @@ TEsperado Esperado(const QByteArray& bytes)
     }
     e.Forma = TEsperado::EmUTF8;
     // In characters: a declaration may hold bytes that are not ASCII.
-    e.Inicio = FimDeclaracao(*t);
+    e.Inicio = FimDeclaracaoDaEntrada(*t);
     e.PodeFicarComoEsta = !bomUTF8 && codificacao == std::string("UTF-8");
     return e;
 }
@@ -411,8 +422,12 @@ TDoc LerComLibxml2(const char* dados, int n, const char* nome, int opcoes, std::
 // (its encoding name aside, which the bytes were decoded by) without a word.
 void ConferirDeclaracaoDeixada(const Texto& declaracao)
 {
+    // The blanks before it went with it, as the README says.
+    size_t inicio = 0;
+    while (inicio < declaracao.size() && Branco(declaracao[inicio]))
+        ++inicio;
     std::string utf8;
-    for (const char32_t c : declaracao)
+    for (const char32_t c : declaracao.substr(inicio))
         utf8 += c < 0x80 ? std::string(1, char(c)) : std::string("\xC2\xBF");  // no declaration admits it
     utf8 += "<a/>";
     std::vector<std::string> erros;
