@@ -1614,3 +1614,47 @@ TEST_F(Processos, UmaRespostaGravaTudoComSeuUltimoNSUOuNada)
     EXPECT_EQ(Valor("select count(distinct CHNFE) from xmlnfe").toInt(), 50);
     EXPECT_EQ(UltNSU(), 7050);
 }
+
+// What the gate refuses outside the signed part is refused at the download too: nothing of it
+// reaches a row or Down/, and one line names the document.
+TEST_F(Processos, FormaQueOAnalisadorRecusaNaoChegaALinhaNemAoArquivo)
+{
+    const auto noNfeProc = [](const QByteArray& atributo) {
+        return [atributo](QByteArray x) { return x.insert(x.indexOf("<nfeProc") + 8, " " + atributo); };
+    };
+    const struct {
+        const char* nome;
+        std::function<QByteArray(QByteArray)> editar;
+        const char* causa;
+    } casos[] = {
+        {"prefixo sem declaração", noNfeProc("erp:origem=\"ERP-1\""), "o prefixo \"erp\" do atributo erp:origem"},
+        {"prefixo declarado vazio", noNfeProc("xmlns:erp=\"\""), "xmlns:erp traz um espaço de nomes vazio"},
+        {"xml:space no nfeProc", noNfeProc("xml:space=\"preserve\""), "traz o atributo xml:space"},
+        {"comentário com marcação antes do NFe",
+         [](QByteArray x) { return x.insert(x.indexOf("<NFe"), "<!-- <vNF>99999.99</vNF> -->"); },
+         "marcação em um comentário dentro de <nfeProc>"},
+        {"cStat com espaço inseparável",
+         [](QByteArray x) { return x.replace("<cStat>100</cStat>", "<cStat>100\xC2\xA0</cStat>"); },
+         "o cStat do protocolo deve ter três algarismos"},
+    };
+    const QString nsu = QStringLiteral("000000000007031");
+    const QString chave = ChaveNotaNumero(31);
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        SemDownloads();
+        DocDistribuido doc = NotaCompleta(nsu, 31);
+        const QByteArray antes = doc.xml;
+        doc.xml = c.editar(doc.xml);
+        ASSERT_NE(doc.xml, antes);
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({doc})));
+        p->ConsultarSEFAZ();
+        EXPECT_EQ(Linhas(), 0) << mensagens.join('\n');
+        EXPECT_FALSE(QFileInfo::exists(Download("201809/Down/" + chave + "-nfe.xml")));
+        const QStringList linhas = mensagens.filter(nsu);
+        ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        EXPECT_TRUE(linhas[0].contains(QStringLiteral(" recusado (")) && linhas[0].contains(QString::fromUtf8(c.causa)))
+            << linhas[0].toStdString();
+        EXPECT_FALSE(Ler(Download("Recusados/" + chave + "-nfe.xml")).isEmpty());
+    }
+}
