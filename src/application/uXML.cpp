@@ -571,7 +571,13 @@ QWidget* Tfrmxml::CriarCardConfiguracao()
         }
     });
     connect(status, &QPushButton::clicked, this, [this] {
-        GravarConfiguracoesIni();
+        // An ini file that cannot be written back says why, as "Salvar Alterações" does.
+        try {
+            GravarConfiguracoesIni();
+        } catch (const std::exception& e) {
+            QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+            return;
+        }
         if (StatusServidor)
             StatusServidor();
     });

@@ -802,9 +802,47 @@ QString CertificadoIlegivel(const QByteArray& der)
     return motivo;
 }
 
+QString Base64Ilegivel(const QString& texto, QByteArray& bytes)
+{
+    bytes.clear();
+    static const QRegularExpression fimDeLinha(QStringLiteral("\r\n|\r|\n"));
+    const auto branco = [](QChar c) { return c == u' ' || c == u'\t'; };
+    QByteArray limpo;
+    limpo.reserve(texto.size());
+    const QStringList linhas = texto.split(fimDeLinha);
+    for (qsizetype n = 0; n < linhas.size(); ++n) {
+        const QString& l = linhas.at(n);
+        qsizetype a = 0, b = l.size();
+        while (a < b && branco(l.at(a)))
+            ++a;
+        while (b > a && branco(l.at(b - 1)))
+            --b;
+        for (qsizetype k = a; k < b; ++k) {
+            const char16_t c = l.at(k).unicode();
+            if (branco(l.at(k)))
+                return QStringLiteral("tem um branco no meio da linha %1 do base64").arg(n + 1);
+            if (!((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'+' ||
+                  c == u'/' || c == u'='))
+                return QStringLiteral("não está em base64 (U+%1 na linha %2)")
+                    .arg(QString::number(uint(c), 16).toUpper().rightJustified(4, u'0'))
+                    .arg(n + 1);
+            limpo += char(c);
+        }
+    }
+    if (limpo.isEmpty())
+        return QStringLiteral("está vazio");
+    // Only the one canonical text of the bytes: padding where it belongs, no bits left over.
+    const auto r = QByteArray::fromBase64Encoding(limpo, QByteArray::AbortOnBase64DecodingErrors);
+    if (!r || r.decoded.toBase64() != limpo)
+        return QStringLiteral("não está em base64 (tamanho, \"=\" ou bits finais fora da regra)");
+    bytes = r.decoded;
+    return QString();
+}
+
 QList<QByteArray> CertificadosDoKeyInfo(xmlNodePtr assinatura)
 {
     QList<QByteArray> r;
+    int posicao = 0;
     xmlNodePtr keyInfo = LocalizarElemento(assinatura, QStringLiteral("KeyInfo"), kNamespaceDSig);
     for (xmlNodePtr dados = keyInfo ? keyInfo->children : nullptr; dados; dados = dados->next) {
         if (!Combina(dados, QStringLiteral("X509Data"), kNamespaceDSig))
@@ -812,11 +850,15 @@ QList<QByteArray> CertificadosDoKeyInfo(xmlNodePtr assinatura)
         for (xmlNodePtr c = dados->children; c; c = c->next) {
             if (!Combina(c, QStringLiteral("X509Certificate"), kNamespaceDSig))
                 continue;
-            const QByteArray der = DecodificarBase64Tolerante(Conteudo(c));
-            if (der.isEmpty() || r.contains(der))
+            // Each one is read: a standard verifier fails on the one it cannot read, wherever it stands.
+            ++posicao;
+            QByteArray der;
+            if (const QString motivo = Base64Ilegivel(Conteudo(c), der); !motivo.isEmpty())
+                Raise(QStringLiteral("o certificado %1 da assinatura (KeyInfo) %2").arg(posicao).arg(motivo));
+            if (r.contains(der))
                 continue;
             if (const QString motivo = CertificadoIlegivel(der); !motivo.isEmpty())
-                Raise(QStringLiteral("o certificado %1 da assinatura (KeyInfo) %2").arg(r.size() + 1).arg(motivo));
+                Raise(QStringLiteral("o certificado %1 da assinatura (KeyInfo) %2").arg(posicao).arg(motivo));
             if (r.size() == CertificadosMaximosNoKeyInfo)
                 Raise(QStringLiteral("a assinatura traz mais de %1 certificados, mais do que qualquer documento fiscal")
                           .arg(CertificadosMaximosNoKeyInfo));

@@ -148,10 +148,15 @@ inline constexpr int CertificadosMaximosNoKeyInfo = 8;
 // beyond the certificate, or validity dates that are no dates. A standard verifier takes no
 // key from such a certificate, and the signer reported is these very bytes.
 QString CertificadoIlegivel(const QByteArray& der);
+// Why a base64 text of a signature is not read whole (empty when it is, the bytes in bytes).
+// Read whole is strict: the RFC 4648 alphabet, its padding only at the end and no bits left
+// over, in lines that XML blanks may surround but never split.
+QString Base64Ilegivel(const QString& texto, QByteArray& bytes);
 // The certificates (DER) of the signature's KeyInfo/X509Data/X509Certificate elements, in
-// document order, each once; one whose base64 cannot be read is left out. A KeyInfo may list
-// the signer's authorities too, before or after the signer. Raises when it holds more than
-// CertificadosMaximosNoKeyInfo different ones, or one that CertificadoIlegivel refuses.
+// document order, each once. A KeyInfo may list the signer's authorities too, before or after
+// the signer. Raises, naming the element's place among them, when one is empty, is refused by
+// Base64Ilegivel or CertificadoIlegivel, or there are more than CertificadosMaximosNoKeyInfo
+// different ones.
 QList<QByteArray> CertificadosDoKeyInfo(xmlNodePtr assinatura);
 // Every element that carries an attribute "Id", "ID" or "id" with that value.
 QList<xmlNodePtr> ElementosPorId(xmlDocPtr doc, const QString& id);

@@ -38,6 +38,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStringEncoder>
 
 #include <functional>
 #include <memory>
@@ -437,6 +438,47 @@ TEST_F(JanelaCertificado, SalvarAlteracoesMantemOQueOUsuarioEscreveuNoIni)
     esperadas.insert(11, "Nao Baixar DFe=0\r");
     esperadas.insert(12, "Manifestar Automatico=1\r");
     EXPECT_EQ(linhas, esperadas);
+}
+
+// An ini file in UTF-16 is not written back in 8 bits, by "Salvar Alterações" nor by "Status
+// Server": each shows the line naming the file and why, the file stays byte for byte, and the
+// status is not asked for on settings that were not kept.
+TEST_F(JanelaCertificado, IniEmUTF16NaoSeGravaEACaixaDizPorque)
+{
+    Abrir("11222333000181");
+    QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+    const QByteArray antes = utf16(QStringLiteral("[Baixa XML]\r\nLeitura Automatica=0\r\n"));
+    {
+        QFile ini(dm->ArquivoIni());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(ini.write(antes), antes.size());
+    }
+    int consultas = 0;
+    w->StatusServidor = [&] { ++consultas; };
+    for (const char* botao : {"btnSalvar", "btnStatusServer"}) {
+        SCOPED_TRACE(botao);
+        Digitar(pfxEmpresa, kSenhaPfx);
+        QStringList caixas;
+        // The box is modal: noted and closed as soon as it shows.
+        QTimer vigia;
+        QObject::connect(&vigia, &QTimer::timeout, [&caixas] {
+            if (auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                caixas << caixa->text();
+                caixa->reject();
+            }
+        });
+        vigia.start(20);
+        w->findChild<QPushButton*>(QString::fromLatin1(botao))->click();
+        vigia.stop();
+        ASSERT_EQ(caixas.size(), 1);
+        EXPECT_EQ(caixas[0], QStringLiteral("Erro ao gravar o arquivo %1: ele está em UTF-16LE, e as configurações só "
+                                            "se gravam em UTF-8 ou windows-1252; o arquivo ficou como estava")
+                                 .arg(dm->ArquivoIni()));
+        QFile ini(dm->ArquivoIni());
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        EXPECT_EQ(ini.readAll(), antes);
+    }
+    EXPECT_EQ(consultas, 0);
 }
 
 // An empty "UF do Certificado" is never saved, by "Salvar Alterações" nor by "Status Server":

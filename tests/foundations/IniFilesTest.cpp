@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -297,4 +298,69 @@ TEST(IniFiles, GravarChavesMudaSoALinhaDeCadaChave)
     QFile f(nome);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("[S]\nk=v\n"));
+}
+
+// The writer finds lines, sections and keys as the reader does, and writes back only in the
+// encoding the reader reads the file in: what it cannot write so is left byte for byte as it
+// was, with a line naming the file and why; what it writes, the reader reads back.
+TEST(IniFiles, GravarChavesLeOArquivoComoALeituraOuODeixaComoEstava)
+{
+    QTemporaryDir pasta;
+    ASSERT_TRUE(pasta.isValid());
+    const QString nome = QDir(pasta.path()).filePath(QStringLiteral("TrataXml.ini"));
+    const auto utf16 = [](const QString& t) {
+        QStringEncoder e(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        return QByteArray(e(t));
+    };
+    const TChaveIni leitura{QStringLiteral("Baixa XML"), QStringLiteral("Leitura Automatica"), QStringLiteral("1")};
+    const struct {
+        const char* caso;
+        QByteArray antes;
+        TChaveIni chave;
+        const char* motivo;  // null: written, and read back
+    } casos[] = {
+        // A lone lead byte at the end is no UTF-8: the header is "[Baixa XML]Â" to both.
+        {"cabeçalho seguido de um byte que não é UTF-8, sem fim de linha", "[Baixa XML]\xC2", leitura, nullptr},
+        {"byte que não é UTF-8 no fim de uma chave", "[Baixa XML]\nLeitura Automatica=0\xE3", leitura, nullptr},
+        {"UTF-16 com marca", utf16(QStringLiteral("[Baixa XML]\r\nLeitura Automatica=0\r\n")), leitura,
+         "ele está em UTF-16LE"},
+        {"UTF-16 sem marca", utf16(QStringLiteral("[Baixa XML]\r\nLeitura Automatica=0\r\n")).mid(2), leitura,
+         "ele tem bytes nulos"},
+        {"UTF-32 com marca", QByteArray("\xFF\xFE\0\0[\0\0\0", 8), leitura, "ele está em UTF-32LE"},
+        {"caractere que o ANSI não tem", "[S]\r\nCidade=Itaja\xED\r\n",
+         {QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("\u0142")},
+         "um valor tem caracteres que o windows-1252 do arquivo não representa"},
+        // Its only byte that is not UTF-8 in the key rewritten: the rest would be read as UTF-8.
+        {"ANSI que viraria UTF-8", "[S]\nk=\xE7\nx=\xC3\xA7\n", {QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("1")},
+         "gravado, ele deixaria de ser lido como windows-1252"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        {
+            QFile f(nome);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(c.antes), c.antes.size());
+        }
+        QString erro;
+        try {
+            GravarChavesIni(nome, {c.chave});
+        } catch (const EInOutError& e) {
+            erro = e.Message();
+        }
+        QFile f(nome);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray depois = f.readAll();
+        if (!c.motivo) {
+            EXPECT_TRUE(erro.isEmpty()) << erro.toStdString();
+            EXPECT_EQ(TMemIniFile(nome).ReadString(c.chave.Secao, c.chave.Nome, QString()), c.chave.Valor);
+            continue;
+        }
+        EXPECT_EQ(depois, c.antes);
+        EXPECT_TRUE(erro.startsWith(QStringLiteral("Erro ao gravar o arquivo %1: ").arg(nome))) << erro.toStdString();
+        EXPECT_TRUE(erro.contains(QString::fromUtf8(c.motivo))) << erro.toStdString();
+        EXPECT_FALSE(erro.contains(u'\n') || erro.contains(u'\r'));
+    }
+    // The reader reads a file with a UTF-16 mark as UTF-16, as the writer judged it.
+    EXPECT_EQ(TMemIniFile::DecodificarArquivo(utf16(QStringLiteral("[Baixa XML]\r\nLeitura Automatica=0\r\n"))),
+              QStringLiteral("[Baixa XML]\r\nLeitura Automatica=0\r\n"));
 }

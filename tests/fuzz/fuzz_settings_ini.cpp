@@ -2,7 +2,10 @@
 // "Salvar Alterações" and the credentials' encryption do. Oracle, by bytes: every line of the
 // file is in the result, in order and unchanged, except the written keys' own lines, which
 // hold "name=value"; the only lines added are those keys and their sections' headers (with
-// a blank line before an appended section); and the reader finds each value written.
+// a blank line before an appended section); and the reader, reading the file again, finds each
+// value written. Or the writer refuses on one line naming the file, and the file is byte for
+// byte as it was: never for a text that iconv reads as UTF-8 without NUL bytes, always for one
+// that starts with a UTF-16 or UTF-32 mark.
 
 #include "Exception.h"
 #include "FuzzSupport.h"
@@ -10,6 +13,8 @@
 
 #include <QFile>
 #include <QList>
+
+#include <iconv.h>
 
 #include <cstdlib>
 
@@ -77,6 +82,32 @@ bool Acrescentada(const QByteArray& ALinha)
     return false;
 }
 
+// Whole UTF-8 to iconv, after its mark if any, and no NUL byte: text that any writer of 8-bit
+// lines can write back as it is.
+bool TextoUTF8(const QByteArray& ABytes)
+{
+    if (ABytes.contains('\0'))
+        return false;
+    QByteArray b = ABytes.startsWith("\xEF\xBB\xBF") ? ABytes.mid(3) : ABytes;
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    if (cd == iconv_t(-1))
+        std::abort();
+    QByteArray saida(b.size() * 4 + 4, '\0');
+    char* entrada = b.data();
+    size_t restaEntrada = size_t(b.size());
+    char* s = saida.data();
+    size_t restaSaida = size_t(saida.size());
+    const size_t n = iconv(cd, &entrada, &restaEntrada, &s, &restaSaida);
+    iconv_close(cd);
+    return n != size_t(-1) && restaEntrada == 0;
+}
+
+// A byte-order mark of UTF-16 (or UTF-32, which starts the same way).
+bool MarcaLarga(const QByteArray& ABytes)
+{
+    return ABytes.startsWith("\xFF\xFE") || ABytes.startsWith("\xFE\xFF") || ABytes.startsWith(QByteArray("\0\0\xFE\xFF", 4));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -88,15 +119,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(antes) != antes.size())
             return 0;
     }
+    QString erro;
+    bool recusou = false;
     try {
         GravarChavesIni(arquivo, kChaves);
-    } catch (const Exception&) {
-        std::abort();  // nothing here may fail
+    } catch (const Exception& e) {
+        recusou = true;
+        erro = e.Message();
     }
     QFile f(arquivo);
     if (!f.open(QIODevice::ReadOnly))
         std::abort();
     const QByteArray depois = f.readAll();
+    if (recusou) {
+        if (depois != antes || !erro.contains(arquivo) || erro.contains(u'\n') || erro.contains(u'\r'))
+            std::abort();  // a refusal leaves the file whole and says so on one line
+        if (TextoUTF8(antes))
+            std::abort();  // nothing stands in the way of writing it
+        return 0;
+    }
+    if (MarcaLarga(antes))
+        std::abort();  // 8-bit lines in a text of 16 or 32 bits
 
     const QList<TLinha> a = Linhas(antes);
     const QList<TLinha> d = Linhas(depois);

@@ -238,6 +238,73 @@ TEST_P(XmlSignVerificacao, CertificadosDemaisNoKeyInfoRecusados)
     }
 }
 
+// Every certificate KeyInfo lists is read, in every X509Data, wherever the signer stands: one
+// that is no strict base64 (blanks between lines only) or no whole certificate fails the
+// signature, named by its place, as a standard verifier fails it; one wrapped in lines reads.
+TEST_P(XmlSignVerificacao, CadaCertificadoDoKeyInfoLidoInteiroOuRecusado)
+{
+    auto ssl = FachadaTeste(GetParam());
+    const QString assinado = ssl->Assinar(NotaSemAssinatura(), QStringLiteral("NFe"), QStringLiteral("infNFe"));
+    const QString certificado = Valor(assinado, QStringLiteral("X509Certificate"));
+    ASSERT_FALSE(certificado.isEmpty());
+    const QString elemento = QStringLiteral("<X509Certificate>%1</X509Certificate>");
+    const QString doAssinante = elemento.arg(certificado);
+    // Another certificate put after the signer's, or before it.
+    const auto depois = [&](const QString& outro) {
+        return QString(assinado).replace(doAssinante, doAssinante + elemento.arg(outro));
+    };
+    const auto antes = [&](const QString& outro) {
+        return QString(assinado).replace(doAssinante, elemento.arg(outro) + doAssinante);
+    };
+    QString emLinhas;
+    for (qsizetype i = 0; i < certificado.size(); i += 64)
+        emLinhas += QStringLiteral("\r\n\t  ") + certificado.mid(i, 64) + QStringLiteral(" \t");
+    const QString autoridade = QString::fromLatin1(testsupport::TestPki::Shared().Ca().CertPem())
+                                   .remove(QRegularExpression(QStringLiteral("-----[A-Z ]+-----|\\s")));
+    const struct {
+        const char* caso;
+        QString xml;
+        QString motivo;  // empty: it verifies
+    } casos[] = {
+        {"autoridade depois do assinante", depois(autoridade), QString()},
+        {"assinante em linhas de 64 com brancos em volta", QString(assinado).replace(certificado, emLinhas), QString()},
+        {"segundo que não é base64", depois(QStringLiteral("MIIB!x")),
+         QStringLiteral("o certificado 2 da assinatura (KeyInfo) não está em base64 (U+0021 na linha 1)")},
+        {"primeiro que não é base64, o assinante depois", antes(QStringLiteral("@@@@")),
+         QStringLiteral("o certificado 1 da assinatura (KeyInfo) não está em base64 (U+0040 na linha 1)")},
+        {"segundo com um branco no meio da linha 2", depois(autoridade.left(64) + u'\n' + autoridade.mid(64, 10) +
+                                                             u' ' + autoridade.mid(74)),
+         QStringLiteral("o certificado 2 da assinatura (KeyInfo) tem um branco no meio da linha 2 do base64")},
+        {"segundo vazio", depois(QStringLiteral(" \n ")), QStringLiteral("o certificado 2 da assinatura (KeyInfo) está vazio")},
+        {"segundo sem o preenchimento", depois(QStringLiteral("QUJDRA")),
+         QStringLiteral("o certificado 2 da assinatura (KeyInfo) não está em base64 (tamanho, \"=\" ou bits finais fora "
+                        "da regra)")},
+        {"segundo com bits a mais no fim", depois(QStringLiteral("QUJDRB==")),
+         QStringLiteral("o certificado 2 da assinatura (KeyInfo) não está em base64 (tamanho, \"=\" ou bits finais fora "
+                        "da regra)")},
+        {"segundo em base64 que não é certificado", depois(QStringLiteral("QUJD")),
+         QStringLiteral("o certificado 2 da assinatura (KeyInfo) não é um certificado X.509 que se possa ler")},
+        {"num segundo X509Data, que não é base64",
+         QString(assinado).replace(QStringLiteral("</X509Data>"),
+                                   QStringLiteral("</X509Data><X509Data>") + elemento.arg(QStringLiteral("*")) +
+                                       QStringLiteral("</X509Data>")),
+         QStringLiteral("o certificado 2 da assinatura (KeyInfo) não está em base64 (U+002A na linha 1)")},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        auto verificador = FachadaTeste(GetParam());
+        QString msg;
+        EXPECT_EQ(verificador->VerificarAssinatura(c.xml, msg, QStringLiteral("infNFe")), c.motivo.isEmpty())
+            << msg.toStdString();
+        if (c.motivo.isEmpty()) {
+            EXPECT_EQ(verificador->CertificadoVerificado(), QByteArray::fromBase64(certificado.toLatin1()));
+        } else {
+            EXPECT_EQ(msg, Recusa(GetParam(), c.motivo));
+            EXPECT_TRUE(verificador->CertificadoVerificado().isEmpty());
+        }
+    }
+}
+
 // Without any key a forger gives every reference its right digest, and an exclusive canonical
 // form any list of prefixes, each of which costs a canonical form or a look-up per element.
 // Up to the bounds all is checked (so only the value over the changed SignedInfo fails); past

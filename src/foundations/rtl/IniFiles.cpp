@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,92 @@ QString Aparar(const QString& s)
     while (fim > ini && s.at(fim - 1).unicode() <= ' ')
         --fim;
     return s.mid(ini, fim - ini);
+}
+
+// One line of a text and its end ("\r\n", "\n", "\r", or none for the last).
+struct TLinhaTexto {
+    QString Texto;
+    QString Fim;
+};
+
+// The one rule for lines, of the reader and of the writer alike: each ends at CR LF, LF or CR.
+std::vector<TLinhaTexto> LinhasComFim(const QString& AText)
+{
+    std::vector<TLinhaTexto> r;
+    qsizetype ini = 0;
+    const qsizetype n = AText.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = AText.at(i);
+        if (c != u'\r' && c != u'\n')
+            continue;
+        const qsizetype fim = c == u'\r' && i + 1 < n && AText.at(i + 1) == u'\n' ? i + 2 : i + 1;
+        r.push_back(TLinhaTexto{AText.mid(ini, i - ini), AText.mid(i, fim - i)});
+        i = fim - 1;
+        ini = fim;
+    }
+    if (ini < n)
+        r.push_back(TLinhaTexto{AText.mid(ini), QString()});
+    return r;
+}
+
+// What one line is to the reader, and so to the writer.
+struct TLinhaIni {
+    enum TTipo { Nada, Secao, Chave, Outra } Tipo = Nada;  // Nada: empty or a ";" comment
+    QString Nome;   // the section's, the key's, or the whole trimmed line
+    QString Valor;  // the key's
+};
+
+// The one rule for sections and keys: the line trimmed; "[name]" a section; the first "="
+// splits a key from its value, both trimmed.
+TLinhaIni LerLinhaIni(const QString& ALinha)
+{
+    const QString s = Aparar(ALinha);
+    if (s.isEmpty() || s.startsWith(u';'))
+        return {};
+    if (s.startsWith(u'[') && s.endsWith(u']'))
+        return {TLinhaIni::Secao, Aparar(s.mid(1, s.size() - 2)), QString()};
+    const qsizetype p = s.indexOf(u'=');
+    if (p >= 0)
+        return {TLinhaIni::Chave, Aparar(s.left(p)), Aparar(s.mid(p + 1))};
+    return {TLinhaIni::Outra, s, QString()};
+}
+
+// The text of a file's bytes and the encoding it was read in, one decision for the reader and
+// the writer: a byte-order mark of UTF-16 or UTF-32 says so; otherwise UTF-8 (its mark
+// skipped) when every byte sequence is whole UTF-8, else the ANSI code page.
+struct TTextoArquivo {
+    enum TCodificacao { UTF8, ANSI, Outra } Codificacao = UTF8;
+    QByteArray Marca;  // the UTF-8 mark, when the file starts with one
+    QString Nome;      // the encoding's name, for a message
+    QString Texto;
+};
+
+TTextoArquivo LerTextoArquivo(const QByteArray& ABytes)
+{
+    TTextoArquivo r;
+    const std::optional<QStringConverter::Encoding> marcada = QStringConverter::encodingForData(ABytes);
+    if (marcada && *marcada != QStringConverter::Utf8) {
+        QStringDecoder d(*marcada);
+        r.Codificacao = TTextoArquivo::Outra;
+        r.Nome = QString::fromLatin1(QStringConverter::nameForEncoding(*marcada));
+        r.Texto = d(ABytes);
+        return r;
+    }
+    if (ABytes.startsWith("\xEF\xBB\xBF"))
+        r.Marca = ABytes.left(3);
+    const QByteArrayView resto = QByteArrayView(ABytes).sliced(r.Marca.size());
+    // Whole sequences only: a file ending in the start of one is not UTF-8, though a decoder
+    // fed it would wait for the rest and say nothing.
+    if (resto.isValidUtf8()) {
+        QStringDecoder d(QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom);
+        r.Nome = QStringLiteral("UTF-8");
+        r.Texto = d(resto);
+    } else {
+        r.Codificacao = TTextoArquivo::ANSI;
+        r.Nome = QStringLiteral("windows-1252");
+        r.Texto = Ansi::Decode(resto.toByteArray());
+    }
+    return r;
 }
 
 bool TextoParaInteiro(const QString& ATexto, int& AValor)
@@ -360,51 +448,26 @@ void TMemIniFile::SetStrings(const QStringList& List)
 {
     Clear();
     TSecao* atual = nullptr;
-    for (const QString& linha : List) {
-        const QString s = Aparar(linha);
-        if (s.isEmpty() || s.startsWith(u';'))
-            continue;
-        if (s.startsWith(u'[') && s.endsWith(u']')) {
-            atual = &ObterSecao(Aparar(s.mid(1, s.size() - 2)));
-            continue;
-        }
-        if (!atual)
-            continue;
-        const qsizetype p = s.indexOf(u'=');
-        if (p >= 0)
-            atual->Acrescentar(TLinha{Aparar(s.left(p)), Aparar(s.mid(p + 1)), true});
-        else
-            atual->Acrescentar(TLinha{s, QString(), false});
+    for (const QString& texto : List) {
+        const TLinhaIni linha = LerLinhaIni(texto);
+        if (linha.Tipo == TLinhaIni::Secao)
+            atual = &ObterSecao(linha.Nome);
+        else if (atual && linha.Tipo != TLinhaIni::Nada)
+            atual->Acrescentar(TLinha{linha.Nome, linha.Valor, linha.Tipo == TLinhaIni::Chave});
     }
 }
 
 QStringList TMemIniFile::DividirLinhas(const QString& AText)
 {
     QStringList r;
-    qsizetype ini = 0;
-    const qsizetype n = AText.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = AText.at(i);
-        if (c != u'\r' && c != u'\n')
-            continue;
-        r.append(AText.mid(ini, i - ini));
-        if (c == u'\r' && i + 1 < n && AText.at(i + 1) == u'\n')
-            ++i;
-        ini = i + 1;
-    }
-    if (ini < n)
-        r.append(AText.mid(ini));
+    for (TLinhaTexto& l : LinhasComFim(AText))
+        r.append(std::move(l.Texto));
     return r;
 }
 
 QString TMemIniFile::DecodificarArquivo(const QByteArray& ABytes)
 {
-    QByteArray b = ABytes;
-    if (b.startsWith("\xEF\xBB\xBF"))
-        b.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString texto = utf8(b);
-    return utf8.hasError() ? Ansi::Decode(b) : texto;
+    return LerTextoArquivo(ABytes).Texto;
 }
 
 void TMemIniFile::LoadFromText(const QString& AText)
@@ -435,30 +498,11 @@ void TMemIniFile::SaveToFile(const QString& AFileName) const
 
 namespace {
 
-// One line of a file as it stands: its bytes and its end ("\r\n", "\n", "\r" or none).
+// One line of a file as it is written: its bytes and its end.
 struct TLinhaBruta {
     QByteArray Texto;
     QByteArray Fim;
 };
-
-std::vector<TLinhaBruta> LinhasBrutas(const QByteArray& ABytes)
-{
-    std::vector<TLinhaBruta> r;
-    qsizetype ini = 0;
-    const qsizetype n = ABytes.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = ABytes.at(i);
-        if (c != '\r' && c != '\n')
-            continue;
-        const qsizetype fim = c == '\r' && i + 1 < n && ABytes.at(i + 1) == '\n' ? i + 2 : i + 1;
-        r.push_back(TLinhaBruta{ABytes.mid(ini, i - ini), ABytes.mid(i, fim - i)});
-        i = fim - 1;
-        ini = fim;
-    }
-    if (ini < n)
-        r.push_back(TLinhaBruta{ABytes.mid(ini), QByteArray()});
-    return r;
-}
 
 }  // namespace
 
@@ -473,26 +517,25 @@ void GravarChavesIni(const QString& AArquivo, const QList<TChaveIni>& AChaves)
         if (f.error() != QFileDevice::NoError)
             throw EInOutError(QStringLiteral("Erro ao ler o arquivo %1: %2").arg(AArquivo, f.errorString()));
     }
-    // The file's own encoding, as TMemIniFile reads it: UTF-8 unless it is not, then ANSI.
-    const QByteArray marca("\xEF\xBB\xBF");
-    const QByteArray semMarca = bytes.startsWith(marca) ? bytes.mid(3) : bytes;
-    QStringDecoder conferir(QStringDecoder::Utf8);
-    const QString decodificado = conferir(semMarca);
-    const bool utf8 = !conferir.hasError();
-    // Each line as the reader's one decoding of the whole file has it: a mark inside the text is
-    // a character, not skipped as a decoder does at the start of what it is given.
-    const auto decodificar = [&](const QByteArray& b, bool APrimeira = false) {
-        if (!utf8)
-            return Ansi::Decode(b);
-        QStringDecoder d(QStringDecoder::Utf8,
-                         APrimeira ? QStringConverter::Flag::Default : QStringConverter::Flag::ConvertInitialBom);
-        return QString(d(b));
+    const auto recusar = [&AArquivo](const QString& AMotivo) {
+        throw EInOutError(
+            QStringLiteral("Erro ao gravar o arquivo %1: %2; o arquivo ficou como estava").arg(AArquivo, AMotivo));
     };
-    const auto codificar = [&](const QString& t) { return utf8 ? t.toUtf8() : Ansi::Encode(t); };
+    // The file as the reader reads it; written back only in that same encoding.
+    const TTextoArquivo arquivo = LerTextoArquivo(bytes);
+    if (arquivo.Codificacao == TTextoArquivo::Outra)
+        recusar(QStringLiteral("ele está em %1, e as configurações só se gravam em UTF-8 ou windows-1252")
+                    .arg(arquivo.Nome));
+    // Lines of 8 bits put into a text of 16 bits without its mark would be read as neither.
+    if (bytes.contains('\0'))
+        recusar(QStringLiteral("ele tem bytes nulos (um texto em UTF-16 sem a marca?)"));
+    const auto codificar = [&](const QString& t) {
+        return arquivo.Codificacao == TTextoArquivo::UTF8 ? t.toUtf8() : Ansi::Encode(t);
+    };
 
-    std::vector<TLinhaBruta> linhas = LinhasBrutas(bytes);
-    QByteArray fimPadrao = "\n";
-    for (const TLinhaBruta& l : linhas)
+    std::vector<TLinhaTexto> linhasTexto = LinhasComFim(arquivo.Texto);
+    QString fimPadrao = QStringLiteral("\n");
+    for (const TLinhaTexto& l : linhasTexto)
         if (!l.Fim.isEmpty()) {
             fimPadrao = l.Fim;
             break;
@@ -507,52 +550,64 @@ void GravarChavesIni(const QString& AArquivo, const QList<TChaveIni>& AChaves)
         qsizetype achada = -1;
         qsizetype ultimaDaSecao = -1;
         bool naSecao = false;
-        for (size_t i = 0; i < linhas.size() && achada < 0; ++i) {
-            // The mark is not text, whatever the encoding of the rest.
-            const bool comMarca = i == 0 && linhas[i].Texto.startsWith(marca);
-            const QString s = Aparar(decodificar(comMarca ? linhas[i].Texto.mid(3) : linhas[i].Texto, i == 0));
-            if (s.isEmpty() || s.startsWith(u';'))
-                continue;
-            if (s.startsWith(u'[') && s.endsWith(u']')) {
-                naSecao = Aparar(s.mid(1, s.size() - 2)).compare(chave.Secao, Qt::CaseInsensitive) == 0;
+        for (size_t i = 0; i < linhasTexto.size() && achada < 0; ++i) {
+            const TLinhaIni linha = LerLinhaIni(linhasTexto[i].Texto);
+            if (linha.Tipo == TLinhaIni::Secao) {
+                naSecao = linha.Nome.compare(chave.Secao, Qt::CaseInsensitive) == 0;
                 if (naSecao)
                     ultimaDaSecao = qsizetype(i);
                 continue;
             }
-            const qsizetype igual = s.indexOf(u'=');
-            if (!naSecao || igual < 0)
+            if (!naSecao || linha.Tipo != TLinhaIni::Chave)
                 continue;
-            const QString nome = Aparar(s.left(igual));
             ultimaDaSecao = qsizetype(i);
-            if (nome.compare(chave.Nome, Qt::CaseInsensitive) == 0) {
+            if (linha.Nome.compare(chave.Nome, Qt::CaseInsensitive) == 0) {
                 // The name keeps its spelling; the line, its place and its end.
-                linhas[i].Texto = codificar(nome + u'=' + chave.Valor);
+                linhasTexto[i].Texto = linha.Nome + u'=' + chave.Valor;
                 achada = qsizetype(i);
             }
         }
         if (achada >= 0)
             continue;
-        TLinhaBruta nova{codificar(chave.Nome + u'=' + chave.Valor), fimPadrao};
+        TLinhaTexto nova{chave.Nome + u'=' + chave.Valor, fimPadrao};
         if (ultimaDaSecao >= 0) {
-            TLinhaBruta& anterior = linhas[size_t(ultimaDaSecao)];
+            TLinhaTexto& anterior = linhasTexto[size_t(ultimaDaSecao)];
             if (anterior.Fim.isEmpty())
                 anterior.Fim = fimPadrao;
             // Ended as the line before it, which the next line did not join: a lone "\r" before
             // an empty line ending in "\n" would.
             nova.Fim = anterior.Fim;
-            linhas.insert(linhas.begin() + ultimaDaSecao + 1, nova);
+            linhasTexto.insert(linhasTexto.begin() + ultimaDaSecao + 1, nova);
             continue;
         }
-        if (!linhas.empty()) {
-            if (linhas.back().Fim.isEmpty())
-                linhas.back().Fim = fimPadrao;
+        if (!linhasTexto.empty()) {
+            if (linhasTexto.back().Fim.isEmpty())
+                linhasTexto.back().Fim = fimPadrao;
             // Likewise, the blank line ends as the one before it.
-            if (!Aparar(decodificar(linhas.back().Texto)).isEmpty())
-                linhas.push_back(TLinhaBruta{QByteArray(), linhas.back().Fim});
+            if (!Aparar(linhasTexto.back().Texto).isEmpty())
+                linhasTexto.push_back(TLinhaTexto{QString(), linhasTexto.back().Fim});
         }
-        linhas.push_back(TLinhaBruta{codificar(u'[' + chave.Secao + u']'), fimPadrao});
-        linhas.push_back(nova);
+        linhasTexto.push_back(TLinhaTexto{u'[' + chave.Secao + u']', fimPadrao});
+        linhasTexto.push_back(nova);
     }
+
+    // The mark stays in front of the first line.
+    std::vector<TLinhaBruta> linhas{TLinhaBruta{arquivo.Marca, QByteArray()}};
+    QString texto;
+    QByteArray composto = arquivo.Marca;
+    for (const TLinhaTexto& l : linhasTexto) {
+        linhas.push_back(TLinhaBruta{codificar(l.Texto), codificar(l.Fim)});
+        texto += l.Texto + l.Fim;
+        composto += linhas.back().Texto + linhas.back().Fim;
+    }
+    // Read again as the reader will, it must be the very text meant, or nothing is written: a
+    // character the code page lacks, or the file's only bytes that are not UTF-8 gone with a
+    // rewritten key, so that the rest would be read as UTF-8.
+    if (const TTextoArquivo relido = LerTextoArquivo(composto); relido.Texto != texto)
+        recusar(relido.Codificacao != arquivo.Codificacao
+                    ? QStringLiteral("gravado, ele deixaria de ser lido como %1, a codificação em que está")
+                          .arg(arquivo.Nome)
+                    : QStringLiteral("um valor tem caracteres que o %1 do arquivo não representa").arg(arquivo.Nome));
 
     QByteArray saida;
     for (const TLinhaBruta& l : linhas)

@@ -2,7 +2,8 @@
 // In-memory INI file of the run-time layer. Section and key names are kept as written
 // (blanks included) and compared without regard to case; sections and keys keep the order
 // in which they first appeared. Files are read as UTF-8 (a byte-order mark is skipped; bytes
-// that are not UTF-8 are read as ANSI) and saved as UTF-8 through a temporary file.
+// that are not whole UTF-8 are read as ANSI; a UTF-16 or UTF-32 mark says which it is) and
+// saved as UTF-8 through a temporary file.
 
 #include "FormatSettings.h"
 
@@ -69,7 +70,8 @@ public:
 
     // Splits text at CR LF, LF or CR.
     static QStringList DividirLinhas(const QString& AText);
-    // Bytes of an INI or text file: UTF-8 (mark skipped) unless invalid, then ANSI.
+    // Bytes of an INI or text file: UTF-16 or UTF-32 after their mark, else UTF-8 (mark
+    // skipped) unless a sequence is not whole UTF-8, then ANSI.
     static QString DecodificarArquivo(const QByteArray& ABytes);
 
 private:
@@ -110,6 +112,10 @@ struct TChaveIni {
 // line of each key (its first) becomes "name=value" and nothing else changes, byte for byte:
 // comments (";", "#"), blank lines, keys the program does not know, their order, the line
 // ends and the file's encoding. A key not there goes after the last key of its section, a
-// section not there at the end of the file. Raises EInOutError when the file cannot be read or
-// written (the old file stays whole then) or a value holds a line break.
+// section not there at the end of the file. Lines, sections and keys are found by the reader's
+// own rule, and the file is written back only in the encoding the reader reads it in: a file
+// in UTF-16 or UTF-32, with NUL bytes, or that the values would make read otherwise (a
+// character ANSI lacks) is left as it was. Raises EInOutError, naming the file and why, when
+// the file cannot be read or written (the old file stays whole then) or a value holds a line
+// break.
 void GravarChavesIni(const QString& AArquivo, const QList<TChaveIni>& AChaves);
