@@ -8,6 +8,7 @@
 #include "KerboDFeConfiguracoes.h"
 #include "KerboDFeSSL.h"
 #include "KerboFalhaTransporte.h"
+#include "KerboUtilArquivo.h"
 #include "KerboUtilTexto.h"
 #include "rtl/Espera.h"
 #include "rtl/IniFiles.h"
@@ -369,7 +370,18 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     const QByteArray usuario = FParametros.Usuario.toUtf8();
     const QByteArray senha = FParametros.Senha.toUtf8();
     const QByteArray chave = "X-Chave: " + FParametros.Chave.toUtf8();
-    const QByteArray ca = QFile::encodeName(FParametros.ArquivoCA);
+    // The authorities' file is read here, and libcurl gets its bytes: a FIFO or a device named
+    // there never holds the upload, and nothing can change between the check and the use.
+    QByteArray ca;
+    if (!FParametros.ArquivoCA.isEmpty()) {
+        TArquivoLido lido = LerArquivoDoAjuste(
+            FParametros.ArquivoCA,
+            QStringLiteral("ArquivoCA na seção [%1] do arquivo ini %2").arg(kSecao, NomeIni(FParametros)),
+            kMaiorArquivoCertificados);
+        if (!lido.Lido())
+            throw ESemConexaoServidor(lido.Motivo, QString());
+        ca = std::move(lido.Dados);
+    }
 
     // Before the handle: libcurl closes the connection, through the watch, when the handle goes.
     TVigiaTransferencia vigia;
@@ -397,8 +409,10 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     curl_easy_setopt(c, CURLOPT_PASSWORD, senha.constData());
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
+    if (!FParametros.ArquivoCA.isEmpty()) {
+        curl_blob blob{ca.data(), size_t(ca.size()), CURL_BLOB_COPY};
+        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    }
     // No total limit on the request: a silent server is given up after TimeOut without a byte
     // moving, while a large file on a slow link goes on as long as the server takes it. The
     // answer, once the server has the whole request, has a bound of its own: a server trickling

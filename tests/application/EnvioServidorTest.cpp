@@ -14,6 +14,7 @@
 #include "ServidorUploadTeste.h"
 #include "TestPki.h"
 #include "TestServer.h"
+#include "TestSupport.h"
 #include "Vigia.h"
 #include "dXML.h"
 
@@ -528,6 +529,32 @@ TEST_F(EnvioServidor, ArquivoGrandeEmLinkLentoMasAtivoVai)
             EXPECT_EQ(Banco->Consultar("select xml from XMLNFE").value(0).toUtf8(), grande);
         }
     }
+}
+
+// The server's ArquivoCA is read by the one reader and libcurl gets its bytes: a FIFO or a link
+// to a device there ends the attempt at once on its line naming the file and the setting, with
+// nothing sent.
+TEST_F(EnvioServidor, ArquivoCAQueNaoEArquivoComumERecusadoDeImediato)
+{
+    Escrever(arquivo, NFeProc("EMPRESA"));
+    const std::optional<TNotaConferida> nota = Conferida();
+    ASSERT_TRUE(nota);
+    params.ArquivoIni = pasta.Arquivo(QStringLiteral("TrataXml.ini"));
+    const testsupport::Vigia vigia("o envio com ArquivoCA especial");
+    for (const testsupport::ArquivoEspecial& e :
+         testsupport::CriarArquivosEspeciais(pasta.Caminho(), QStringLiteral("ca.pem"))) {
+        SCOPED_TRACE(e.caso);
+        params.ArquivoCA = e.caminho;
+        try {
+            Envio()->SalvaServidor(*nota, QStringLiteral("X_1"));
+            ADD_FAILURE() << "no exception";
+        } catch (const ESemConexaoServidor& ex) {
+            EXPECT_EQ(ex.Message(), QStringLiteral("O arquivo %1, de ArquivoCA na seção [Servidor Nuvem] do arquivo ini "
+                                                   "%2, não pode ser usado: %3")
+                                        .arg(e.caminho, params.ArquivoIni, e.motivo));
+        }
+    }
+    EXPECT_EQ(peer->Requisicoes(), 0);
 }
 
 TEST_F(EnvioServidor, OutroComandoERecusadoPeloServidor)
