@@ -8,6 +8,7 @@
 #include "KerboDFeConfiguracoes.h"
 #include "KerboDFeSSL.h"
 #include "KerboFalhaTransporte.h"
+#include "KerboUtilArquivo.h"
 #include "KerboUtilTexto.h"
 #include "rtl/Espera.h"
 #include "rtl/IniFiles.h"
@@ -23,6 +24,11 @@
 #include <QTimeZone>
 
 #include <curl/curl.h>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -44,9 +50,22 @@ namespace {
 
 const QString kSecao = QStringLiteral("Servidor Nuvem");
 
+// Bytes given to the socket that the server has not yet acknowledged. libcurl counts a byte
+// as sent once the kernel takes it, and the kernel takes megabytes while the server still
+// reads: these show the server reading them. -1 when unknown.
+qint64 PorConfirmar(curl_socket_t ASoquete)
+{
+    int n = 0;
+    if (ASoquete == CURL_SOCKET_BAD || ::ioctl(ASoquete, SIOCOUTQ, &n) != 0)
+        return -1;
+    return n;
+}
+
 // Watches one transfer from libcurl's progress calls (at least one a second, a stalled one
 // included): the caller giving the wait up, no byte moving for the no-progress limit once
-// connected, the answer not whole within its bound after the request went out.
+// connected, the answer not whole within its bound after the request was sent. A byte moves
+// when libcurl hands it over or receives it, or when the server acknowledges one it was
+// handed; the request is sent once the server has acknowledged all of it.
 struct TVigiaTransferencia {
     using TRelogio = std::chrono::steady_clock;
     enum TMotivo { Nenhum, SemProgresso, RespostaLenta };
@@ -59,8 +78,12 @@ struct TVigiaTransferencia {
     bool Conectado = false;
     curl_off_t Enviados = -1;
     curl_off_t Recebidos = -1;
+    qint64 Pendentes = -1;
     qint64 Cabecalhos = 0;  // header bytes received, which the byte counts leave out
     qint64 CabecalhosVistos = 0;
+    // The transfer's open sockets (libcurl may try more than one address at once); once
+    // connected, the one left is the connection.
+    QList<curl_socket_t> Soquetes;
     TRelogio::time_point UltimoMovimento = TRelogio::now();
     std::optional<TRelogio::time_point> PedidoEnviado;
 
@@ -81,14 +104,16 @@ struct TVigiaTransferencia {
             Conectado = true;
             UltimoMovimento = agora;
         }
-        if (AUlNow != Enviados || ADlNow != Recebidos || Cabecalhos != CabecalhosVistos) {
+        const qint64 pendentes = PorConfirmar(Soquetes.size() == 1 ? Soquetes.first() : CURL_SOCKET_BAD);
+        if (AUlNow != Enviados || ADlNow != Recebidos || Cabecalhos != CabecalhosVistos || pendentes != Pendentes) {
             Enviados = AUlNow;
             Recebidos = ADlNow;
+            Pendentes = pendentes;
             CabecalhosVistos = Cabecalhos;
             UltimoMovimento = agora;
         }
         // The answer starts when the request has gone, or sooner when the server answers early.
-        if (!PedidoEnviado && ((AUlTotal > 0 && AUlNow >= AUlTotal) || Cabecalhos > 0))
+        if (!PedidoEnviado && ((AUlTotal > 0 && AUlNow >= AUlTotal && pendentes <= 0) || Cabecalhos > 0))
             PedidoEnviado = agora;
         if (agora - UltimoMovimento >= LimiteSemProgresso) {
             Motivo = SemProgresso;
@@ -105,6 +130,20 @@ struct TVigiaTransferencia {
 int ConferirTransferencia(void* vigia, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow)
 {
     return static_cast<TVigiaTransferencia*>(vigia)->Conferir(ultotal, ulnow, dlnow);
+}
+
+curl_socket_t AbrirSoquete(void* vigia, curlsocktype, curl_sockaddr* AEndereco)
+{
+    const curl_socket_t s = ::socket(AEndereco->family, AEndereco->socktype | SOCK_CLOEXEC, AEndereco->protocol);
+    if (s != CURL_SOCKET_BAD)
+        static_cast<TVigiaTransferencia*>(vigia)->Soquetes.append(s);
+    return s;
+}
+
+int FecharSoquete(void* vigia, curl_socket_t ASoquete)
+{
+    static_cast<TVigiaTransferencia*>(vigia)->Soquetes.removeAll(ASoquete);
+    return ::close(ASoquete);
 }
 
 size_t ContarCabecalho(char*, size_t tamanho, size_t n, void* vigia)
@@ -331,8 +370,21 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     const QByteArray usuario = FParametros.Usuario.toUtf8();
     const QByteArray senha = FParametros.Senha.toUtf8();
     const QByteArray chave = "X-Chave: " + FParametros.Chave.toUtf8();
-    const QByteArray ca = QFile::encodeName(FParametros.ArquivoCA);
+    // The authorities' file is read here, and libcurl gets its bytes: a FIFO or a device named
+    // there never holds the upload, and nothing can change between the check and the use.
+    QByteArray ca;
+    if (!FParametros.ArquivoCA.isEmpty()) {
+        TArquivoLido lido = LerArquivoDoAjuste(
+            FParametros.ArquivoCA,
+            QStringLiteral("ArquivoCA na seção [%1] do arquivo ini %2").arg(kSecao, NomeIni(FParametros)),
+            kMaiorArquivoCertificados);
+        if (!lido.Lido())
+            throw ESemConexaoServidor(lido.Motivo, QString());
+        ca = std::move(lido.Dados);
+    }
 
+    // Before the handle: libcurl closes the connection, through the watch, when the handle goes.
+    TVigiaTransferencia vigia;
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl)
         throw Exception(QStringLiteral("Não foi possível iniciar a conexão com o servidor de upload"));
@@ -357,12 +409,14 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     curl_easy_setopt(c, CURLOPT_PASSWORD, senha.constData());
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca.isEmpty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, ca.constData());
+    if (!FParametros.ArquivoCA.isEmpty()) {
+        curl_blob blob{ca.data(), size_t(ca.size()), CURL_BLOB_COPY};
+        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    }
     // No total limit on the request: a silent server is given up after TimeOut without a byte
-    // either way, while a large file on a slow link goes on as long as it moves. The answer,
-    // once the request went, has a bound of its own: a server trickling it is given up too.
-    TVigiaTransferencia vigia;
+    // moving, while a large file on a slow link goes on as long as the server takes it. The
+    // answer, once the server has the whole request, has a bound of its own: a server trickling
+    // it is given up too.
     vigia.Curl = c;
     const int semProgresso = FParametros.TimeOut > 0 ? FParametros.TimeOut : TParametrosServidor().TimeOut;
     vigia.LimiteSemProgresso = std::chrono::milliseconds(semProgresso);
@@ -382,6 +436,10 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &vigia);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ContarCabecalho);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &vigia);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, AbrirSoquete);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &vigia);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, FecharSoquete);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &vigia);
 
     CURLcode r = CURLE_OK;
     if (!AoAguardar)

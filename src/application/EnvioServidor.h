@@ -30,9 +30,9 @@ extern const QString SQL_SALVA_SERVIDOR;
 //  Chave     the installation key sent with every request
 //  Senha and Chave are kept encrypted with the installation key (CifrarSegredo); a clear
 //  value is taken once and the file rewritten with it encrypted.
-//  TimeOut   how long, in milliseconds, a request may go without a byte sent or received
-//            once connected before it is given up (15000): a silent server costs that much,
-//            a large file on a slow link goes on while it moves. The connection itself, TLS
+//  TimeOut   how long, in milliseconds, a request may go without a byte moving once connected
+//            before it is given up (15000): a silent server costs that much, a large file on a
+//            slow link goes on while the server takes it (acknowledges what was sent). The connection itself, TLS
 //            handshake included, gets TempoConexao; the answer, TClienteServidor::TempoResposta.
 //  ArquivoCA a PEM file of the authorities trusted for the server; empty: the system's
 struct TParametrosServidor {
@@ -92,7 +92,7 @@ public:
     // (the window lets its messages run); false gives the request up and Executar raises.
     std::function<bool()> AoAguardar;
 
-    // Milliseconds the whole answer may take once the request has gone (TimeOut when longer):
+    // Milliseconds the whole answer may take once the server has taken the whole request (TimeOut when longer):
     // a server trickling it is given up then, whatever its rate. Tests shorten it.
     static constexpr long kTempoResposta = 30000;
     long TempoResposta = kTempoResposta;

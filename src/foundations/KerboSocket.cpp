@@ -1,6 +1,7 @@
 #include "KerboSocket.h"
 
 #include "Ansi.h"
+#include "KerboUtilArquivo.h"
 #include "KerboUtilTexto.h"
 #include "KerboUtilXml.h"
 
@@ -86,21 +87,19 @@ size_t WriteHeader(char* data, size_t size, size_t count, void* target)
     return size * count;
 }
 
-// System trust plus the extra file, handed to libcurl as one bundle: a bundle
-// given in memory replaces the default file, so the default goes in too.
-QByteArray CadeiaConfianca(const QString& arquivoExtra)
+// System trust plus the extra authorities, handed to libcurl as one bundle: a bundle given in
+// memory replaces the default file, so the default goes in too.
+QByteArray CadeiaConfianca(const QByteArray& AExtra)
 {
     QByteArray pem;
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     if (info && info->cainfo) {
-        QFile system(QString::fromLocal8Bit(info->cainfo));
-        if (system.open(QIODevice::ReadOnly))
-            pem = system.readAll() + '\n';
+        const TArquivoLido sistema =
+            LerArquivoComum(QFile::decodeName(info->cainfo), kMaiorArquivoCertificados);
+        if (sistema.Lido() && sistema.Tamanho <= kMaiorArquivoCertificados)
+            pem = sistema.Dados + '\n';
     }
-    QFile extra(arquivoExtra);
-    if (extra.open(QIODevice::ReadOnly))
-        pem += extra.readAll();
-    return pem;
+    return pem + AExtra;
 }
 
 // Scheme, host and port as libcurl reads them; false when the URL does not parse.
@@ -247,6 +246,23 @@ bool TKerboHTTPClient::HTTPMethod(const QString& AMethod, const QString& AURL)
     }
     curl_easy_reset(c);  // settings only: open connections stay for reuse
 
+    // The extra authorities are read here and libcurl gets their bytes: a FIFO or a device
+    // named there is refused at once, never waited on.
+    QByteArray cadeia;
+    if (!ArquivoCA.isEmpty()) {
+        TArquivoLido extra = LerArquivoDoAjuste(ArquivoCA, QStringLiteral("ArquivoCA"), kMaiorArquivoCertificados);
+        if (!extra.Lido()) {
+            ResultCode = 0;
+            ResultString.clear();
+            Headers.clear();
+            Document.clear();
+            LastError = CURLE_SSL_CACERT_BADFILE;
+            LastErrorDesc = extra.Motivo;
+            return false;
+        }
+        cadeia = CadeiaConfianca(extra.Dados);
+    }
+
     Transfer t;
     char erro[CURL_ERROR_SIZE] = {};
     const QByteArray url = AURL.toUtf8();
@@ -318,7 +334,6 @@ bool TKerboHTTPClient::HTTPMethod(const QString& AMethod, const QString& AURL)
     if (TLSMinimo == TKerboTLSMinimo::TLS12)
         curl_easy_setopt(c, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
     if (!ArquivoCA.isEmpty()) {
-        QByteArray cadeia = CadeiaConfianca(ArquivoCA);
         curl_blob blob{cadeia.data(), size_t(cadeia.size()), CURL_BLOB_COPY};
         curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
         curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);

@@ -403,6 +403,19 @@ TArquivoLido LerArquivoComum(const QString& AArquivo, qint64 ALimite)
     return r;
 }
 
+TArquivoLido LerArquivoDoAjuste(const QString& AArquivo, const QString& AAjuste, qint64 ALimite)
+{
+    TArquivoLido r = LerArquivoComum(AArquivo, ALimite);
+    if (r.Lido() && r.Tamanho > ALimite)
+        r.Motivo = QStringLiteral("tem %1 bytes, mais que o limite de %2 KiB").arg(r.Tamanho).arg(ALimite / 1024);
+    if (!r.Lido()) {
+        r.Dados.clear();
+        r.Motivo = QStringLiteral("O arquivo %1, de %2, não pode ser usado: %3")
+                       .arg(QDir::toNativeSeparators(AArquivo), AAjuste, r.Motivo);
+    }
+    return r;
+}
+
 QByteArray LerTextoDeStream(QIODevice& AStream, qint64 ACount)
 {
     if (ACount <= 0 || !AStream.isReadable())

@@ -85,6 +85,14 @@ struct TArquivoLido {
 // than ALimite is not read at all. A shared folder may hold anything: nothing in it may hold
 // the reader or exhaust its memory.
 TArquivoLido LerArquivoComum(const QString& AArquivo, qint64 ALimite);
+// A file a setting names, for the program or a library (a CA bundle, a certificate, a table of
+// services): read by LerArquivoComum, and handed on as bytes so that nothing can change
+// between the check and the use. Not read (Motivo set) when it is not a regular file, cannot
+// be read or is larger than ALimite: then Motivo is one line naming the file, the setting
+// (AAjuste, "ArquivoCA na seção [X] do arquivo ini Y") and the cause.
+TArquivoLido LerArquivoDoAjuste(const QString& AArquivo, const QString& AAjuste, qint64 ALimite);
+// A file of certificates (PEM or DER) is small; a bundle of a system's authorities included.
+constexpr qint64 kMaiorArquivoCertificados = 4 * 1024 * 1024;
 
 // --- Streams ---
 

@@ -97,9 +97,9 @@ struct TDFeHttpOpenSSLCallbacks {
         SSL_CTX_set_info_callback(ctx, &Informacao);
         X509_STORE* loja = SSL_CTX_get_cert_store(ctx);
         for (const QString& arquivo : self->FArquivosCA) {
-            if (X509_STORE_load_file(loja, QFile::encodeName(arquivo).constData()) != 1) {
-                ERR_clear_error();
-                self->FLastErrorMsg = arquivo;  // the detail of CURLE_SSL_CACERT_BADFILE
+            const QString motivo = CarregarArquivoCA(loja, arquivo, kAjusteArquivosCA);
+            if (!motivo.isEmpty()) {
+                self->FLastErrorMsg = motivo;  // the detail of CURLE_SSL_CACERT_BADFILE
                 return CURLE_SSL_CACERT_BADFILE;
             }
         }

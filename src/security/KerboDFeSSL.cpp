@@ -14,6 +14,7 @@
 #include "KerboDFeXsMsXmlCapicom.h"
 #include "KerboFalhaTransporte.h"
 #include "KerboUtil.h"
+#include "KerboUtilArquivo.h"
 #include "KerboValidador.h"
 
 #include <QBuffer>
@@ -24,11 +25,17 @@
 #include <QSaveFile>
 
 #include <curl/curl.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -204,6 +211,31 @@ QStringList ArquivosCA()
 {
     std::lock_guard<std::mutex> g(ConfigLock());
     return ArquivosCAGlobais();
+}
+
+QString CarregarArquivoCA(X509_STORE* ALoja, const QString& AArquivo, const QString& AAjuste)
+{
+    const TArquivoLido lido = LerArquivoDoAjuste(AArquivo, AAjuste, kMaiorArquivoCertificados);
+    if (!lido.Lido())
+        return lido.Motivo;
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(lido.Dados.constData(), int(lido.Dados.size())),
+                                                  BIO_free);
+    STACK_OF(X509_INFO)* itens = bio ? PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+    int lidos = 0;
+    for (int i = 0; itens && i < sk_X509_INFO_num(itens); ++i) {
+        const X509_INFO* item = sk_X509_INFO_value(itens, i);
+        // One the store already holds is no fault.
+        if (item->x509 && X509_STORE_add_cert(ALoja, item->x509) == 1)
+            ++lidos;
+        if (item->crl && X509_STORE_add_crl(ALoja, item->crl) == 1)
+            ++lidos;
+    }
+    sk_X509_INFO_pop_free(itens, X509_INFO_free);
+    ERR_clear_error();
+    if (lidos == 0)
+        return QStringLiteral("O arquivo %1, de %2, não pode ser usado: não contém certificado legível em PEM")
+            .arg(QDir::toNativeSeparators(AArquivo), AAjuste);
+    return QString();
 }
 
 TFabricaSSLCrypt RegistrarSSLCrypt(TSSLCryptLib lib, TFabricaSSLCrypt fabrica)
@@ -412,13 +444,14 @@ void TDFeSSLCryptClass::CarregarCertificadoSeNecessario()
 void TDFeSSLCryptClass::CarregarCertificadoDeArquivoPFX()
 {
     const QString nome = FpDFeSSL->ArquivoPFX();
-    if (!QFileInfo(nome).isFile())
+    // A PKCS#12 file is a few kilobytes.
+    constexpr qint64 kMaiorPFX = 1024 * 1024;
+    const TArquivoLido lido = LerArquivoDoAjuste(nome, QStringLiteral("ArquivoPFX"), kMaiorPFX);
+    if (lido.Erro == ENOENT)
         Raise(QStringLiteral("Arquivo: ") + nome + QStringLiteral(" não encontrado"));
-    QFile f(nome);
-    if (!f.open(QIODevice::ReadOnly))
-        Raise(QStringLiteral("Erro ao ler o arquivo: ") + nome);
-    const QByteArray dados = f.readAll();
-    f.close();
+    if (!lido.Lido())
+        Raise(lido.Motivo);
+    const QByteArray& dados = lido.Dados;
     // From here on the certificate is held as bytes; the file is remembered for messages.
     FpDFeSSL->SetDadosPFX(dados);
     FArquivoLido = nome;

@@ -67,6 +67,15 @@ QString AlertaRecusaCertificado(const QString& ATextoFalha);
 // process. Server certificates are always verified; this only widens the trust.
 void DefinirArquivosCA(const QStringList& arquivos);
 QStringList ArquivosCA();
+// How a message names where those files come from.
+inline const QString kAjusteArquivosCA = QStringLiteral("autoridades certificadoras (pasta CertificadosAC)");
+
+// Adds the certificates and revocation lists of a PEM file of authorities to a TLS store. The
+// file is read by LerArquivoDoAjuste and the store fed from those bytes (OpenSSL never opens
+// the path). Empty when done; otherwise one line naming the file, the setting (AAjuste) and
+// why: not a regular file, unreadable, too large, or no certificate in it.
+struct x509_store_st;
+QString CarregarArquivoCA(x509_store_st* ALoja, const QString& AArquivo, const QString& AAjuste);
 
 class TDFeSSL;
 class TDFeSSLCryptClass;

@@ -136,11 +136,11 @@ struct TKerboWinReqRespCurl {
         auto* self = static_cast<TKerboWinReqResp*>(p);
         auto* ctx = static_cast<SSL_CTX*>(sslCtx);
         X509_STORE* loja = SSL_CTX_get_cert_store(ctx);
-        for (const QString& arquivo : std::as_const(self->FArquivosCA))
-            if (X509_STORE_load_file(loja, QFile::encodeName(arquivo).constData()) != 1) {
-                ERR_clear_error();
+        for (const QString& arquivo : std::as_const(self->FArquivosCA)) {
+            self->FMotivoCA = CarregarArquivoCA(loja, arquivo, kAjusteArquivosCA);
+            if (!self->FMotivoCA.isEmpty())
                 return CURLE_SSL_CACERT_BADFILE;
-            }
+        }
         const std::shared_ptr<TContextoCertificado> cert = self->FCertAtivo;
         if (!cert)
             return CURLE_OK;
@@ -727,6 +727,7 @@ bool TKerboWinReqResp::CurlEnviar(const QByteArray& corpo)
     FErroPendente = 0;
     FBufferErro[0] = '\0';
     FTextoTransporte.clear();
+    FMotivoCA.clear();
     const CURLcode rc = curl_easy_perform(c);
     if (rc == CURLE_OK) {
         FUltimoErro = 0;
@@ -746,8 +747,9 @@ bool TKerboWinReqResp::CurlEnviar(const QByteArray& corpo)
     }
     FErroTransporte = codigo;
     FCodigoCurl = int(rc);
-    FTextoTransporte = FBufferErro[0] ? QString::fromUtf8(FBufferErro).trimmed()
-                                      : QString::fromUtf8(curl_easy_strerror(rc));
+    FTextoTransporte = !FMotivoCA.isEmpty() ? FMotivoCA
+                       : FBufferErro[0]     ? QString::fromUtf8(FBufferErro).trimmed()
+                                            : QString::fromUtf8(curl_easy_strerror(rc));
     DoLog(QStringLiteral("  Transporte: ") + FTextoTransporte);
     ERR_clear_error();
 

@@ -203,6 +203,7 @@ private:
     int FErroPendente = 0;
     int FErroTransporte = 0;       // error number of the transport's last failure
     QString FTextoTransporte;      // and the transport's own words for it
+    QString FMotivoCA;             // why a file of FArquivosCA could not be used
     int FCodigoCurl = 0;           // libcurl's code of that failure
     long FVerificacaoTLS = 0;      // and the check of the server's certificate
     char FBufferErro[256] = {};

@@ -3,6 +3,7 @@
 #include "KerboDFe.h"
 #include "KerboDFeException.h"
 #include "KerboUtil.h"
+#include "KerboUtilArquivo.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -15,6 +16,8 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+
+#include <cerrno>
 
 // ===================================================================================
 // Per-installation key
@@ -457,12 +460,14 @@ void TWebServicesConf::SetIntervaloTentativas(qint64 AValue)
 
 void TWebServicesConf::LerParams(const QString& NomeArqParams)
 {
-    if (!QFileInfo::exists(NomeArqParams) || QFileInfo(NomeArqParams).isDir())
+    // A table of services is some 50 KB.
+    constexpr qint64 kMaiorTabela = 4 * 1024 * 1024;
+    const TArquivoLido lido = LerArquivoDoAjuste(NomeArqParams, QStringLiteral("IniServicos"), kMaiorTabela);
+    if (lido.Erro == ENOENT)
         throw EKerboDFeException(QStringLiteral("Arquivo de Parâmetro não encontrado: ") + NomeArqParams);
-    QFile f(NomeArqParams);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EKerboDFeException(QStringLiteral("Arquivo de Parâmetro não encontrado: ") + NomeArqParams);
-    FParams = TMemIniFile::DividirLinhas(TMemIniFile::DecodificarArquivo(f.readAll()));
+    if (!lido.Lido())
+        throw EKerboDFeException(lido.Motivo);
+    FParams = TMemIniFile::DividirLinhas(TMemIniFile::DecodificarArquivo(lido.Dados));
     FArquivoParams = NomeArqParams;
 }
 
@@ -479,7 +484,9 @@ void TWebServicesConf::LerParamsResource()
 void TWebServicesConf::LerParams()
 {
     const QString arquivo = fpConfiguracoes->Arquivos()->IniServicos();
-    if (!arquivo.isEmpty() && QFileInfo(arquivo).isFile())
+    // Whatever stands at that name is read or refused on its line; only no file at all means
+    // the built-in table.
+    if (!arquivo.isEmpty() && (QFileInfo::exists(arquivo) || QFileInfo(arquivo).isSymLink()))
         LerParams(arquivo);
     else
         LerParamsResource();

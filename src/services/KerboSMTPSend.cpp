@@ -1,6 +1,7 @@
 #include "KerboSMTPSend.h"
 
-#include <QFile>
+#include "KerboDFeSSL.h"
+
 #include <QRegularExpression>
 
 #include <openssl/err.h>
@@ -265,8 +266,15 @@ bool TKerboSMTPSend::StartTLS()
     SSL_CTX_set_min_proto_version(d->ctx, TLS1_2_VERSION);
     SSL_CTX_set_verify(d->ctx, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_default_verify_paths(d->ctx);
-    if (!ArquivoCA.isEmpty() && QFile::exists(ArquivoCA))
-        SSL_CTX_load_verify_locations(d->ctx, QFile::encodeName(ArquivoCA).constData(), nullptr);
+    // OpenSSL gets the file's bytes, read by the one reader: a FIFO or a device is refused at once.
+    if (!ArquivoCA.isEmpty()) {
+        const QString motivo = CarregarArquivoCA(SSL_CTX_get_cert_store(d->ctx), ArquivoCA, QStringLiteral("ArquivoCA"));
+        if (!motivo.isEmpty()) {
+            CloseSocket();
+            LocalFailure(motivo);
+            return false;
+        }
+    }
     d->ssl = SSL_new(d->ctx);
     if (!d->ssl) {
         LocalFailure(QStringLiteral("Falha ao iniciar o TLS: ") + TextoErroSSL());

@@ -14,6 +14,8 @@
 #include "ServidorUploadTeste.h"
 #include "TestPki.h"
 #include "TestServer.h"
+#include "TestSupport.h"
+#include "Vigia.h"
 #include "dXML.h"
 
 #include <gtest/gtest.h>
@@ -24,17 +26,13 @@
 #include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QUrl>
 
-#include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
 
 #include <sys/socket.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <unistd.h>
 
 using testsupport::Answer;
@@ -98,108 +96,6 @@ public:
 
 private:
     QString FAnterior;
-};
-
-// A slow but working link to a loopback port: the first ALentos bytes the client sends pass
-// at a steady rate, one piece per step, the rest and the other way as they come. (Slow to the
-// end, the kernel's send buffer, half a megabyte here, would hold the request's tail out of the
-// client's count for as long as it takes to drain: a stall the client cannot tell from a silent
-// server.) One connection at a time.
-class TLinkLento {
-public:
-    TLinkLento(quint16 ADestino, qint64 ALentos, int ABytesPorPasso, std::chrono::milliseconds APasso)
-        : FDestino(ADestino), FLentos(ALentos), FBytesPorPasso(ABytesPorPasso), FPasso(APasso)
-    {
-        FEscuta = ::socket(AF_INET, SOCK_STREAM, 0);
-        // A small window and the segments of a real link (loopback's 64 KiB ones let the sender's
-        // buffer grow to megabytes): the relay, not the kernel, sets the pace.
-        const int buffer = 16 * 1024;
-        ::setsockopt(FEscuta, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-        const int segmento = 1400;
-        ::setsockopt(FEscuta, IPPROTO_TCP, TCP_MAXSEG, &segmento, sizeof segmento);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        if (::bind(FEscuta, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(FEscuta, 4) == 0 &&
-            ::getsockname(FEscuta, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-            FPorta = ntohs(a.sin_port);
-        FLaco = std::thread([this] { Rodar(); });
-    }
-    ~TLinkLento()
-    {
-        FParar = true;
-        FLaco.join();
-        ::close(FEscuta);
-    }
-    quint16 Porta() const { return FPorta; }
-
-private:
-    void Rodar()
-    {
-        while (!FParar) {
-            pollfd e{FEscuta, POLLIN, 0};
-            if (::poll(&e, 1, 50) <= 0)
-                continue;
-            const int cliente = ::accept(FEscuta, nullptr, nullptr);
-            if (cliente < 0)
-                continue;
-            const int servidor = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(FDestino);
-            if (::connect(servidor, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-                Passar(cliente, servidor);
-            ::close(servidor);
-            ::close(cliente);
-        }
-    }
-    void Passar(int ACliente, int AServidor)
-    {
-        QByteArray buffer(64 * 1024, Qt::Uninitialized);
-        auto proximo = std::chrono::steady_clock::now();
-        qint64 passados = 0;
-        while (!FParar) {
-            const bool lento = passados < FLentos;
-            const bool podeLer = !lento || std::chrono::steady_clock::now() >= proximo;
-            pollfd f[2] = {{ACliente, short(podeLer ? POLLIN : 0), 0}, {AServidor, POLLIN, 0}};
-            if (::poll(f, 2, 5) < 0)
-                return;
-            if (f[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t n = ::read(ACliente, buffer.data(), size_t(lento ? FBytesPorPasso : buffer.size()));
-                if (n <= 0 || !Escrever(AServidor, buffer.constData(), n))
-                    return;
-                passados += n;
-                proximo = std::chrono::steady_clock::now() + FPasso;
-            }
-            if (f[1].revents & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t n = ::read(AServidor, buffer.data(), size_t(buffer.size()));
-                if (n <= 0 || !Escrever(ACliente, buffer.constData(), n))
-                    return;
-            }
-        }
-    }
-    static bool Escrever(int AFd, const char* ADados, ssize_t ATamanho)
-    {
-        while (ATamanho > 0) {
-            const ssize_t n = ::write(AFd, ADados, size_t(ATamanho));
-            if (n <= 0)
-                return false;
-            ADados += n;
-            ATamanho -= n;
-        }
-        return true;
-    }
-
-    quint16 FDestino;
-    qint64 FLentos;
-    int FBytesPorPasso;
-    std::chrono::milliseconds FPasso;
-    int FEscuta = -1;
-    quint16 FPorta = 0;
-    std::atomic<bool> FParar{false};
-    std::thread FLaco;
 };
 
 class EnvioServidor : public aplicativo_teste::ComServidorUpload<::testing::Test> {
@@ -584,28 +480,81 @@ TEST_F(EnvioServidor, TimeOutEOTempoSemNenhumByte)
     EXPECT_LT(tempo.elapsed(), 6000);
 }
 
-// No total limit on the upload: a large file through a slow but working link goes although the
-// whole transfer takes several times TimeOut, since its bytes keep moving.
+// No total limit on the upload, and a peer that reads the request slowly to its last byte, while
+// the client's kernel took much of it at once, is no silent one: the bytes it goes on taking
+// are progress, so a large file goes although the transfer takes twice TimeOut and more. The
+// bound on the whole answer counts from when the peer has all of it: a trickled answer is given
+// up at that bound, and only after the peer read the request whole.
 TEST_F(EnvioServidor, ArquivoGrandeEmLinkLentoMasAtivoVai)
 {
-    // Each text under the bound of a field.
-    const QByteArray texto(600 * 1000, 'x');
+    const QByteArray texto(200 * 1000, 'x');
     const QByteArray grande =
         NFeProc("EMPRESA", "<infAdic><infAdFisco>" + texto + "</infAdFisco><infCpl>" + texto + "</infCpl></infAdic>");
     Escrever(arquivo, grande);
     const std::optional<TNotaConferida> nota = Conferida();
     ASSERT_TRUE(nota);
-    // 800 KB at 200 KB/s: some 4 s of a transfer that moves all along.
-    TLinkLento link(quint16(QUrl(peer->Endereco()).port()), 800 * 1000, 4 * 1024, std::chrono::milliseconds(20));
-    ASSERT_NE(link.Porta(), 0);
-    params.Endereco = QStringLiteral("https://localhost:%1").arg(link.Porta());
-    params.TimeOut = 2000;
-    QElapsedTimer tempo;
-    tempo.start();
-    EXPECT_TRUE(Envio()->SalvaServidor(*nota, QStringLiteral("X_1")));
-    const qint64 decorrido = tempo.elapsed();
-    EXPECT_GT(decorrido, 2 * params.TimeOut);
-    EXPECT_EQ(Banco->Consultar("select xml from XMLNFE").value(0).toUtf8(), grande);
+    Answer gotejada = Answer::Text(200, "{\"sucesso\": true}" + QByteArray(64, ' '), "application/json");
+    gotejada.trickle = std::chrono::milliseconds(200);
+    // Some 540 KB of request at 250 KB/s: about 2 s of reading, twice TimeOut and the answer's bound.
+    const qint64 taxa = 250 * 1000;
+    for (const bool gotejar : {false, true}) {
+        SCOPED_TRACE(gotejar ? "resposta gotejada" : "resposta do serviço");
+        Banco->Consultar("delete from XMLNFE");
+        if (gotejar)
+            peer->ResponderSempre(gotejada);
+        peer->LerDevagar(taxa);
+        params.Endereco = peer->Endereco();
+        params.TimeOut = 1000;
+        const auto envio = Envio();
+        envio->Cliente().TempoResposta = 1000;
+        const int pedidos = peer->Requisicoes();
+        const testsupport::Vigia vigia("o envio a um servidor que lê devagar", std::chrono::seconds(30));
+        QElapsedTimer tempo;
+        tempo.start();
+        try {
+            EXPECT_EQ(envio->SalvaServidor(*nota, QStringLiteral("X_1")), !gotejar);
+            EXPECT_FALSE(gotejar) << "no exception";
+        } catch (const EFalhaExecucaoServidor& ex) {
+            EXPECT_TRUE(gotejar) << ex.Message().toStdString();
+            EXPECT_EQ(ex.Message(), QStringLiteral("Falha na comunicação com o servidor de upload: a resposta não "
+                                                   "chegou inteira em 1 s depois do envio"));
+        }
+        const qint64 decorrido = tempo.elapsed();
+        // The peer read it all, at its pace.
+        EXPECT_EQ(peer->Requisicoes() - pedidos, 1);
+        const qint64 corpo = peer->UltimoCorpo().size();
+        EXPECT_GT(corpo, 500 * 1000);
+        EXPECT_GE(decorrido, corpo * 1000 / taxa - 100);
+        if (!gotejar) {
+            EXPECT_EQ(Banco->Consultar("select xml from XMLNFE").value(0).toUtf8(), grande);
+        }
+    }
+}
+
+// The server's ArquivoCA is read by the one reader and libcurl gets its bytes: a FIFO or a link
+// to a device there ends the attempt at once on its line naming the file and the setting, with
+// nothing sent.
+TEST_F(EnvioServidor, ArquivoCAQueNaoEArquivoComumERecusadoDeImediato)
+{
+    Escrever(arquivo, NFeProc("EMPRESA"));
+    const std::optional<TNotaConferida> nota = Conferida();
+    ASSERT_TRUE(nota);
+    params.ArquivoIni = pasta.Arquivo(QStringLiteral("TrataXml.ini"));
+    const testsupport::Vigia vigia("o envio com ArquivoCA especial");
+    for (const testsupport::ArquivoEspecial& e :
+         testsupport::CriarArquivosEspeciais(pasta.Caminho(), QStringLiteral("ca.pem"))) {
+        SCOPED_TRACE(e.caso);
+        params.ArquivoCA = e.caminho;
+        try {
+            Envio()->SalvaServidor(*nota, QStringLiteral("X_1"));
+            ADD_FAILURE() << "no exception";
+        } catch (const ESemConexaoServidor& ex) {
+            EXPECT_EQ(ex.Message(), QStringLiteral("O arquivo %1, de ArquivoCA na seção [Servidor Nuvem] do arquivo ini "
+                                                   "%2, não pode ser usado: %3")
+                                        .arg(e.caminho, params.ArquivoIni, e.motivo));
+        }
+    }
+    EXPECT_EQ(peer->Requisicoes(), 0);
 }
 
 TEST_F(EnvioServidor, OutroComandoERecusadoPeloServidor)

@@ -2,6 +2,8 @@
 
 #include "TestPki.h"
 #include "TestServer.h"
+#include "TestSupport.h"
+#include "Vigia.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +188,26 @@ TEST_F(KerboSocketTest, RedirectFromHttpsToHttpIsRefused)
     const QString msg = ErrorOf([&] { http.HTTPGet(secure->BaseUrlLocalhost() + "/down"); });
     EXPECT_TRUE(msg.contains("Redirecionamento de HTTPS para HTTP recusado: " + base + "/plain")) << msg.toStdString();
     EXPECT_TRUE(server->Requests().isEmpty());
+}
+
+// The extra authorities' file is read by the one reader before anything is sent: a FIFO or a
+// link to a device there is refused at once, on its line naming the file and the setting.
+TEST_F(KerboSocketTest, ArquivoCAQueNaoEArquivoComumERecusadoDeImediato)
+{
+    QTemporaryDir dir;
+    const TestPki& pki = TestPki::Shared();
+    auto secure = TestServer::Https(pki.Server().CertPem(), pki.Server().KeyPem());
+    ASSERT_TRUE(secure);
+    secure->Script("GET", "/ok", Answer::Text(200, "seguro"));
+    const testsupport::Vigia vigia("o pedido com ArquivoCA especial");
+    for (const testsupport::ArquivoEspecial& e : testsupport::CriarArquivosEspeciais(dir.path(), "ca.pem")) {
+        SCOPED_TRACE(e.caso);
+        http.HTTPSend()->ArquivoCA = e.caminho;
+        const QString msg = ErrorOf([&] { http.HTTPGet(secure->BaseUrlLocalhost() + "/ok"); });
+        EXPECT_TRUE(msg.contains("O arquivo " + e.caminho + ", de ArquivoCA, não pode ser usado: " + e.motivo + "\r\n"))
+            << msg.toStdString();
+    }
+    EXPECT_TRUE(secure->Requests().isEmpty());
 }
 
 // The server certificate and its name are always checked; trust is the

@@ -383,6 +383,39 @@ TEST(KerboUtilArquivo, CriarPastaNomeiaAPastaQueRecusouEOMotivo)
     EXPECT_EQ(DescreverErroSistema(ENOSPC), QStringLiteral("disco cheio"));
 }
 
+// A file a setting names is read by the one reader or refused on one line naming the file, the
+// setting and the cause; a file past the bound is refused too, where the reader only reports it.
+TEST_F(KerboUtilArquivoPasta, ArquivoDoAjusteLidoOuRecusadoNumaLinha)
+{
+    Criar(Caminho("ca.pem"), "PEM");
+    Criar(Caminho("grande.pem"), QByteArray(3000, 'x'));
+    ASSERT_TRUE(QDir(Pasta()).mkdir(QStringLiteral("pasta.pem")));
+    struct TCaso {
+        QString arquivo;
+        QString motivo;  // empty: read
+    };
+    std::vector<TCaso> casos = {
+        {Caminho("ca.pem"), {}},
+        {Caminho("grande.pem"), QStringLiteral("tem 3000 bytes, mais que o limite de 2 KiB")},
+        {Caminho("pasta.pem"), QStringLiteral("não é um arquivo comum, é uma pasta")},
+        {Caminho("nada.pem"), QStringLiteral("não foi possível ler o arquivo (pasta ou arquivo inexistente)")},
+    };
+    for (const testsupport::ArquivoEspecial& e : testsupport::CriarArquivosEspeciais(Pasta(), QStringLiteral("ca.pem")))
+        casos.push_back({e.caminho, e.motivo});
+    const testsupport::Vigia vigia("a leitura dos arquivos de ajuste");
+    for (const TCaso& c : casos) {
+        SCOPED_TRACE(c.arquivo.toStdString());
+        const TArquivoLido r = LerArquivoDoAjuste(c.arquivo, QStringLiteral("ArquivoCA"), 2048);
+        if (c.motivo.isEmpty()) {
+            EXPECT_TRUE(r.Lido());
+            EXPECT_EQ(r.Dados, "PEM");
+            continue;
+        }
+        EXPECT_EQ(r.Motivo, QStringLiteral("O arquivo %1, de ArquivoCA, não pode ser usado: ").arg(c.arquivo) + c.motivo);
+        EXPECT_TRUE(r.Dados.isEmpty());
+    }
+}
+
 // Only a regular file is read, a link followed to one, and never more than the bound plus one
 // byte whatever size it reports: a FIFO is not waited on, a link to an endless device not read,
 // a folder refused, and a missing file says so with the system's reason.

@@ -6,6 +6,8 @@
 #include "KerboDFeHttpOpenSSL.h"
 #include "KerboFalhaTransporte.h"
 #include "TestServer.h"
+#include "TestSupport.h"
+#include "Vigia.h"
 
 #include <QDir>
 #include <QFile>
@@ -100,12 +102,23 @@ TEST_F(HttpOpenSSL, FalhasDeConfiancaSaoClaras)
     auto outroNome = ServidorTLS(icp::ServidorOutroNome());
     naoConfiavel->Script("POST", "/ws", Answer::Text(200, "ok"));
     outroNome->Script("POST", "/ws", Answer::Text(200, "ok"));
+    // What stands at a CA file's path is read by the one reader: never waited on, never read endlessly.
+    QTemporaryDir pasta;
+    const std::vector<testsupport::ArquivoEspecial> especiais =
+        testsupport::CriarArquivosEspeciais(pasta.path(), QStringLiteral("ca.pem"));
+    const QString linhaFifo = QStringLiteral("Arquivo de Autoridades Certificadoras inválido: O arquivo %1, de "
+                                             "autoridades certificadoras (pasta CertificadosAC), não pode ser usado: %2")
+                                  .arg(especiais[0].caminho, especiais[0].motivo);
+    const QString linhaZero = QStringLiteral("Arquivo de Autoridades Certificadoras inválido: O arquivo %1, de "
+                                             "autoridades certificadoras (pasta CertificadosAC), não pode ser usado: %2")
+                                  .arg(especiais[1].caminho, especiais[1].motivo);
+    const testsupport::Vigia vigia("as falhas de confiança");
 
     const struct {
         const char* caso;
         std::function<void()> preparar;
         TestServer* alvo;
-        const char* esperado;
+        QString esperado;
     } casos[] = {
         {"sem certificado cliente", [&] { ssl->SetUseCertificateHTTP(false); }, servidor.get(),
          "certificado cliente"},
@@ -116,7 +129,11 @@ TEST_F(HttpOpenSSL, FalhasDeConfiancaSaoClaras)
         {"sem a CA de teste", [] { DefinirArquivosCA({}); }, servidor.get(),
          "Certificado do servidor não é confiável ou não corresponde ao endereço"},
         {"arquivo de CA ausente", [] { DefinirArquivosCA({QStringLiteral("/nao/existe/ca.pem")}); }, servidor.get(),
-         "Arquivo de Autoridades Certificadoras inválido: /nao/existe/ca.pem"},
+         "Arquivo de Autoridades Certificadoras inválido: O arquivo /nao/existe/ca.pem, de autoridades certificadoras "
+         "(pasta CertificadosAC), não pode ser usado: não foi possível ler o arquivo (pasta ou arquivo inexistente)"},
+        {"FIFO como arquivo de CA", [&] { DefinirArquivosCA({especiais[0].caminho}); }, servidor.get(), linhaFifo},
+        {"link para /dev/zero como arquivo de CA", [&] { DefinirArquivosCA({especiais[1].caminho}); }, servidor.get(),
+         linhaZero},
     };
     for (const auto& c : casos) {
         ssl->SetUseCertificateHTTP(true);
@@ -124,7 +141,7 @@ TEST_F(HttpOpenSSL, FalhasDeConfiancaSaoClaras)
         c.preparar();
         const QString msg = MensagemDe([&] { ssl->Enviar(QStringLiteral("<a/>"), c.alvo->BaseUrl() + "/ws", {}); });
         EXPECT_TRUE(msg.startsWith(QLatin1String("Erro Interno: "))) << c.caso << ": " << msg.toStdString();
-        EXPECT_TRUE(msg.contains(QString::fromUtf8(c.esperado))) << c.caso << ": " << msg.toStdString();
+        EXPECT_TRUE(msg.contains(c.esperado)) << c.caso << ": " << msg.toStdString();
         EXPECT_TRUE(c.alvo->Requests().isEmpty()) << c.caso;
     }
     EXPECT_TRUE(naoConfiavel->Requests().isEmpty());

@@ -6,6 +6,8 @@
 
 #include "KerboDFeException.h"
 #include "TestServer.h"
+#include "TestSupport.h"
+#include "Vigia.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -155,6 +157,8 @@ TEST(DFeSSL, EnviarCarregaOCertificadoAntesDeQualquerRede)
     const QString url = servidor->BaseUrl() + QStringLiteral("/ws");
     QTemporaryDir pasta;
     const QString pfx = testsupport::TestPki::WriteFile(pasta.path(), QStringLiteral("c.pfx"), "bytes");
+    const std::vector<testsupport::ArquivoEspecial> especiais =
+        testsupport::CriarArquivosEspeciais(pasta.path(), QStringLiteral("c.pfx"));
 
     const struct {
         const char* caso;
@@ -169,7 +173,13 @@ TEST(DFeSSL, EnviarCarregaOCertificadoAntesDeQualquerRede)
          QStringLiteral("Arquivo: ") + pasta.filePath(QStringLiteral("nada.pfx")) + QStringLiteral(" não encontrado")},
         {"numero de serie", [](TDFeSSL& s) { s.SetNumeroSerie(QStringLiteral("01AB")); },
          QStringLiteral("\"CarregarCertificadoDeNumeroSerie\" não suportado em: TDFeSSLCryptClass")},
+        // What stands there is read by the one reader, or refused for what it is.
+        {"FIFO", [&](TDFeSSL& s) { s.SetArquivoPFX(especiais[0].caminho); },
+         QStringLiteral("O arquivo %1, de ArquivoPFX, não pode ser usado: %2").arg(especiais[0].caminho, especiais[0].motivo)},
+        {"link para /dev/zero", [&](TDFeSSL& s) { s.SetArquivoPFX(especiais[1].caminho); },
+         QStringLiteral("O arquivo %1, de ArquivoPFX, não pode ser usado: %2").arg(especiais[1].caminho, especiais[1].motivo)},
     };
+    const testsupport::Vigia vigia("a carga do certificado");
     for (const auto& c : casos) {
         TDFeSSL ssl;
         ssl.SetSSLHttpLib(httpOpenSSL);

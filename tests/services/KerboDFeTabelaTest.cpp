@@ -3,6 +3,9 @@
 #include "KerboDFe.h"
 #include "KerboNFeConfiguracoes.h"
 
+#include "TestSupport.h"
+#include "Vigia.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -407,6 +410,36 @@ TEST(TabelaServicosBusca, ArquivoDeParametrosAusente)
         ADD_FAILURE();
     } catch (const EKerboDFeException& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Arquivo de Parâmetro não encontrado: /nao/existe/UrlsTXT.txt"));
+    }
+}
+
+// The services table a setting names is read by the one reader: a FIFO or a link to a device
+// there is refused at once on its line, whether named directly or through IniServicos (never
+// taken silently for the built-in table).
+TEST(TabelaServicosBusca, ArquivoDeParametrosQueNaoEArquivoComumERecusado)
+{
+    QTemporaryDir dir;
+    const testsupport::Vigia vigia("a leitura da tabela de serviços");
+    for (const testsupport::ArquivoEspecial& e :
+         testsupport::CriarArquivosEspeciais(dir.path(), QStringLiteral("UrlsTXT.txt"))) {
+        SCOPED_TRACE(e.caso);
+        const QString linha =
+            QStringLiteral("O arquivo %1, de IniServicos, não pode ser usado: %2").arg(e.caminho, e.motivo);
+        TConfiguracoesNFe conf;
+        try {
+            conf.LerParams(e.caminho);
+            ADD_FAILURE() << "no exception";
+        } catch (const EKerboDFeException& ex) {
+            EXPECT_EQ(ex.Message(), linha);
+        }
+        TKerboDFeNFeTeste dfe;
+        dfe.Configuracoes()->Arquivos()->SetIniServicos(e.caminho);
+        try {
+            dfe.LerParamsIni();
+            ADD_FAILURE() << "no exception";
+        } catch (const EKerboDFeException& ex) {
+            EXPECT_EQ(ex.Message(), linha);
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 #include "MimeLeitura.h"
 #include "SmtpTestServer.h"
 #include "TestPki.h"
+#include "TestSupport.h"
+#include "Vigia.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -251,6 +253,28 @@ TEST_F(KerboMailEnvio, SenhaSoComTlsEServidorVerificado)
                     EXPECT_FALSE(QByteArray::fromBase64(linha.split(' ').last()).contains("senha"));
         }
     }
+}
+
+// The CA file is read by the one reader and OpenSSL gets its bytes: a FIFO or a link to a
+// device named there is refused at once on its line, and nothing is sent.
+TEST_F(KerboMailEnvio, ArquivoCAQueNaoEArquivoComumERecusadoDeImediato)
+{
+    auto s = SmtpTestServer::Iniciar();
+    ASSERT_TRUE(s);
+    const testsupport::Vigia vigia("o envio com ArquivoCA especial");
+    for (const testsupport::ArquivoEspecial& e :
+         testsupport::CriarArquivosEspeciais(FDir.path(), QStringLiteral("ca.pem"))) {
+        SCOPED_TRACE(e.caso);
+        TKerboMail m;
+        Configurar(m, *s);
+        m.SetArquivoCA(e.caminho);
+        m.SetAttempts(1);
+        EXPECT_EQ(Mensagem([&] { m.Send(); }),
+                  QStringLiteral("SMTP Error: Unable to Login.\r\nO arquivo %1, de ArquivoCA, não pode ser usado: %2")
+                      .arg(e.caminho, e.motivo));
+    }
+    EXPECT_EQ(s->Contar("AUTH"), 0);
+    EXPECT_TRUE(s->Mensagens().isEmpty());
 }
 
 TEST_F(KerboMailEnvio, EventoDeExcecaoDecideSeLanca)

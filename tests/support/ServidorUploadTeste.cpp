@@ -15,15 +15,19 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace testsupport {
 
@@ -88,6 +92,101 @@ const char* kEsquema =
     " TPNF INTEGER, VNF NUMERIC(15,2), DIGVAL VARCHAR(28), DHRECBTO TIMESTAMP, NPROT VARCHAR(15),"
     " NFE CHAR(1) NOT NULL, DFE CHAR(1), CNPJCLIENTE VARCHAR(14) NOT NULL, XML TEXT,"
     " CONSTRAINT xmlnfe_idxunico UNIQUE (CHNFE, CNPJCLIENTE))";
+
+// A door on loopback in front of the peer that reads what the client sends at a steady rate
+// and passes it on at once; the answer goes back as it comes. The kernels' buffers are left as
+// they are: the client hands over far more than the peer has read. One connection at a time.
+class TPortaLenta {
+public:
+    TPortaLenta(quint16 ADestino, qint64 ABytesPorSegundo) : FDestino(ADestino), FTaxa(ABytesPorSegundo)
+    {
+        FEscuta = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (::bind(FEscuta, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(FEscuta, 4) == 0 &&
+            ::getsockname(FEscuta, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            FPorta = ntohs(a.sin_port);
+        FLaco = std::thread([this] { Rodar(); });
+    }
+    ~TPortaLenta()
+    {
+        FParar = true;
+        FLaco.join();
+        ::close(FEscuta);
+    }
+    quint16 Porta() const { return FPorta; }
+    qint64 Lidos() const { return FLidos; }
+
+private:
+    void Rodar()
+    {
+        while (!FParar) {
+            pollfd e{FEscuta, POLLIN, 0};
+            if (::poll(&e, 1, 50) <= 0)
+                continue;
+            const int cliente = ::accept(FEscuta, nullptr, nullptr);
+            if (cliente < 0)
+                continue;
+            const int servidor = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(FDestino);
+            if (::connect(servidor, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                Passar(cliente, servidor);
+            ::close(servidor);
+            ::close(cliente);
+        }
+    }
+    void Passar(int ACliente, int AServidor)
+    {
+        using namespace std::chrono;
+        QByteArray buffer(64 * 1024, Qt::Uninitialized);
+        const auto inicio = steady_clock::now();
+        qint64 lidos = 0;
+        while (!FParar) {
+            // What the rate allows by now, at most a tenth of a second's worth at once.
+            const qint64 decorrido = duration_cast<milliseconds>(steady_clock::now() - inicio).count();
+            const qint64 cota = std::min<qint64>({FTaxa * decorrido / 1000 - lidos, FTaxa / 10 + 1, buffer.size()});
+            pollfd f[2] = {{ACliente, short(cota > 0 ? POLLIN : 0), 0}, {AServidor, POLLIN, 0}};
+            if (::poll(f, 2, 5) < 0)
+                return;
+            if (cota > 0 && (f[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                const ssize_t n = ::read(ACliente, buffer.data(), size_t(cota));
+                if (n <= 0 || !Escrever(AServidor, buffer.constData(), n))
+                    return;
+                lidos += n;
+                FLidos += n;
+            }
+            if (f[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+                const ssize_t n = ::read(AServidor, buffer.data(), size_t(buffer.size()));
+                if (n <= 0 || !Escrever(ACliente, buffer.constData(), n))
+                    return;
+            }
+        }
+    }
+    static bool Escrever(int AFd, const char* ADados, ssize_t ATamanho)
+    {
+        while (ATamanho > 0) {
+            const ssize_t n = ::write(AFd, ADados, size_t(ATamanho));
+            if (n <= 0)
+                return false;
+            ADados += n;
+            ATamanho -= n;
+        }
+        return true;
+    }
+
+    quint16 FDestino;
+    qint64 FTaxa;
+    int FEscuta = -1;
+    quint16 FPorta = 0;
+    std::atomic<qint64> FLidos{0};
+    std::atomic<bool> FParar{false};
+    std::thread FLaco;
+};
 
 }  // namespace
 
@@ -197,6 +296,7 @@ struct ServidorUploadTeste::Impl {
     QString ErroFixo;
     int PortaFechada = 0;
     bool Parando = false;
+    std::unique_ptr<TPortaLenta> PortaLenta;
 
     static Answer Json(int status, bool sucesso, const QString& erro = QString())
     {
@@ -324,6 +424,7 @@ ServidorUploadTeste::~ServidorUploadTeste()
         d->Parando = true;
     }
     d->Soltar.notify_all();
+    d->PortaLenta.reset();
     if (d->Servidor)
         d->Servidor->Stop();
 }
@@ -355,12 +456,28 @@ void ServidorUploadTeste::ResponderSempre(const Answer& AResposta)
     d->RespostaFixa = AResposta;
 }
 
+void ServidorUploadTeste::LerDevagar(qint64 ABytesPorSegundo)
+{
+    std::lock_guard<std::mutex> g(d->Trava);
+    d->PortaLenta.reset();
+    if (ABytesPorSegundo > 0 && d->Servidor)
+        d->PortaLenta = std::make_unique<TPortaLenta>(d->Servidor->Port(), ABytesPorSegundo);
+}
+
+qint64 ServidorUploadTeste::LidosDevagar() const
+{
+    std::lock_guard<std::mutex> g(d->Trava);
+    return d->PortaLenta ? d->PortaLenta->Lidos() : 0;
+}
+
 QString ServidorUploadTeste::Endereco() const
 {
     {
         std::lock_guard<std::mutex> g(d->Trava);
         if (d->ModoAtual == Modo::Fora)
             return QStringLiteral("https://localhost:%1").arg(d->PortaFechada);
+        if (d->PortaLenta)
+            return QStringLiteral("https://localhost:%1").arg(d->PortaLenta->Porta());
     }
     return d->Servidor ? d->Servidor->BaseUrlLocalhost() : QString();
 }

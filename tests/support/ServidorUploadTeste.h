@@ -55,12 +55,18 @@ public:
     // From now on every request gets this answer as it is (a redirect, a page that is not the
     // service, an answer trickled byte by byte...); DefinirModo ends it.
     void ResponderSempre(const Answer& AResposta);
+    // From now on the peer reads each request at no more than ABytesPorSegundo, to its last
+    // byte (0: as fast as it comes), as a slow link or a busy server does: what the client's
+    // kernel took is not yet read. Endereco then names the slow door.
+    void LerDevagar(qint64 ABytesPorSegundo);
 
     bool Ativo() const;
     QString Endereco() const;     // "https://localhost:PORT"
     QString ArquivoCA() const;    // PEM of the authority that signed the peer's certificate
     int Requisicoes() const;      // requests received (held ones included)
     QByteArray UltimoCorpo() const;
+    // Bytes the peer has read through the slow door (LerDevagar), every request counted.
+    qint64 LidosDevagar() const;
 
     struct Impl;
 

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -40,6 +42,23 @@ private:
     int fd;
     bool ligado = false;
 };
+
+// What may stand where a setting names a file: a FIFO (an open of it waits for a writer) and a
+// link to /dev/zero (bytes without end), made in the folder under the given name's stem.
+struct ArquivoEspecial {
+    const char* caso;
+    QString caminho;
+    QString motivo;  // the one reader's words for it
+};
+inline std::vector<ArquivoEspecial> CriarArquivosEspeciais(const QString& pasta, const QString& nome)
+{
+    const QString fifo = QDir(pasta).filePath(QStringLiteral("fifo-") + nome);
+    const QString zero = QDir(pasta).filePath(QStringLiteral("zero-") + nome);
+    EXPECT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    return {{"um FIFO", fifo, QStringLiteral("não é um arquivo comum, é um FIFO")},
+            {"um link para /dev/zero", zero, QStringLiteral("não é um arquivo comum, é um dispositivo")}};
+}
 
 // Fixtures written by other projects live outside the repository; tests skip without them.
 inline QString FixturesDir()
