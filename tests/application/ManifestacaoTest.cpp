@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
@@ -717,9 +718,11 @@ TEST_F(Manifestacao, FalhaDoServicoDeEventosEncerraARodadaEEsperaNasAutomaticas)
             EXPECT_EQ(Enviadas(), (QStringList{kA, kC, kD, kA}));
             continue;
         }
-        ASSERT_EQ(Enviadas(), QStringList{kA});
+        EXPECT_EQ(Enviadas(), QStringList{kA});
         EXPECT_EQ(dm->EsperaEventos.Ate(), agora.addSecs(TEsperaEnvio::kPrimeiraSegundos));
-        ASSERT_EQ(mensagens.size(), 1) << mensagens.join(u'\n').toStdString();
+        EXPECT_EQ(mensagens.size(), 1) << mensagens.join(u'\n').toStdString();
+        if (Enviadas().size() != 1 || mensagens.size() != 1)
+            continue;
         const QString fim = QStringLiteral("; as notas seguem pendentes - próxima tentativa automática a partir de ") +
                             TEsperaSefaz::Quando(agora.addSecs(TEsperaEnvio::kPrimeiraSegundos));
         EXPECT_EQ(mensagens[0], QStringLiteral("Manifestação interrompida: ") + servico.arg(kA, c.motivo) + fim);
@@ -751,6 +754,14 @@ TEST_F(Manifestacao, FalhaDoServicoDeEventosEncerraARodadaEEsperaNasAutomaticas)
         for (const int id : {1, 3, 4})
             EXPECT_EQ(Manifestada(id), 1) << id;
         EXPECT_FALSE(dm->EsperaEventos.Ate().isValid());
+
+        // The service answered about the keys: its next failure waits the shortest again.
+        dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID = 1"));
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Erro500());
+        man->ManifestarNotas();
+        EXPECT_EQ(Enviadas().size(), 6);
+        EXPECT_EQ(dm->EsperaEventos.Ate(), agora.addSecs(TEsperaEnvio::kPrimeiraSegundos));
     }
     // Nothing another server says decides: the status service is never asked.
     EXPECT_TRUE(sim->Pedidos(Servico::StatusServico).isEmpty());
@@ -789,6 +800,34 @@ TEST_F(Manifestacao, CliqueTentaNaHoraDuranteAEsperaDoServicoDeEventos)
             << mensagens.join(u'\n').toStdString();
     }
     EXPECT_TRUE(sim->Pedidos(Servico::StatusServico).isEmpty());
+}
+
+// A confirmation that fails before anything is sent (here the message's schemas are missing) is
+// neither the key's nor the service's: the round ends on one line with the cause, every key stays
+// pending and the next automatic round tries at once.
+TEST_F(Manifestacao, FalhaAntesDoEnvioNaoEDoServico)
+{
+    const QString vazia = pasta.Arquivo(QStringLiteral("SemSchemas"));
+    ASSERT_TRUE(QDir().mkpath(vazia));
+    auto* arquivos = dm->KerboNFe1.Configuracoes()->Arquivos();
+    const QString schemas = arquivos->PathSchemas();
+    arquivos->SetPathSchemas(vazia);
+    const auto tique = [&] {
+        man->IniciarRodada();
+        man->ManifestarPendentes();
+        man->EncerrarRodada();
+    };
+    tique();
+    EXPECT_TRUE(sim->Pedidos(Servico::RecepcaoEvento).isEmpty());
+    ASSERT_EQ(mensagens.size(), 1) << mensagens.join(u'\n').toStdString();
+    EXPECT_TRUE(mensagens[0].startsWith(QStringLiteral("Manifestação interrompida: evento não enviado (")))
+        << mensagens[0].toStdString();
+    EXPECT_TRUE(mensagens[0].endsWith(QStringLiteral("); as notas seguem pendentes"))) << mensagens[0].toStdString();
+    EXPECT_FALSE(dm->EsperaEventos.Ate().isValid());
+
+    arquivos->SetPathSchemas(schemas);
+    tique();
+    EXPECT_EQ(Enviadas(), (QStringList{kA, kC, kD}));
 }
 
 // No answer at all (time-out, refused connection, TLS) costs one attempt per round, not one
