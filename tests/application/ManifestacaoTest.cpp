@@ -768,10 +768,11 @@ TEST_F(Manifestacao, FalhaDoServicoDeEventosEncerraARodadaEEsperaNasAutomaticas)
 }
 
 // Within the wait every click sends at once ("Manifestar Todas", "Manifestar Nota", the grid's
-// "Manifesta" and "Manifesta todos"), and each stops at the service's failure.
+// "Manifesta" and "Manifesta todos"), and each stops at the service's failure: one request each.
 TEST_F(Manifestacao, CliqueTentaNaHoraDuranteAEsperaDoServicoDeEventos)
 {
-    dm->ExecutaComando(QStringLiteral("update XMLNFE set NFE = 'T' where ID = 4"));
+    // A in the DF-e list; C and D in the downloaded-invoices grid.
+    dm->ExecutaComando(QStringLiteral("update XMLNFE set NFE = 'T' where ID in (3, 4)"));
     QDateTime agora = QDateTime::currentDateTime();
     dm->EsperaEventos.Relogio = [&] { return agora; };
     LimparRoteiros();
@@ -786,7 +787,7 @@ TEST_F(Manifestacao, CliqueTentaNaHoraDuranteAEsperaDoServicoDeEventos)
     dm->TBXMLNFe.Open();
     const std::pair<const char*, std::function<void()>> cliques[] = {
         {"Manifestar Todas", [&] { man->ManifestarNotas(); }},
-        {"Manifestar Nota", [&] { ASSERT_TRUE(dm->TBXmlDfe.Locate(QStringLiteral("ID"), 3)); man->ManifestarNota(); }},
+        {"Manifestar Nota", [&] { ASSERT_TRUE(dm->TBXmlDfe.Locate(QStringLiteral("ID"), 1)); man->ManifestarNota(); }},
         {"Manifesta", [&] { man->ManifestaAtual(); }},
         {"Manifesta todos", [&] { man->ManifestaTodos(); }},
     };
