@@ -4,7 +4,8 @@
 // 2 minutes, twice as long at each failure in a row, up to an hour, or as long as the server
 // asked when longer (up to that hour); an upload that goes ends the wait. What the user asks
 // for ("Sobe arquivo atual", "Sobe todos", "Subir todos arquivos") tries at once. The data
-// module keeps one: the wait is per process.
+// module keeps one: the wait is per process. The confirmations keep another, alike, for the
+// event service (the automatic rounds wait; the clicks try at once).
 
 #include <QDateTime>
 #include <QString>

@@ -84,10 +84,9 @@ constexpr int kRecusasAlheias[] = {
 // its authorisation (579). The key stays pending and the round goes on.
 constexpr int kRespostasDaChave[] = {577, 579};
 
-// Any other status (one not catalogued, a service busy for the moment), an HTTP error or no
-// answer for the key says nothing of whose it is: the service is asked whether it works, and
-// its answer that it does stands for this long inside a round.
-constexpr qint64 kCanalValidoMs = 60 * 1000;
+// Any other status (the service stopped, 108 or 109, or one not catalogued), an HTTP error, a
+// SOAP fault or no answer for the key is the event service's failure, not the key's: only its
+// own answers decide, never another server's.
 
 // A key's line that did not change is said again after this long.
 constexpr int kRepetirLinhaAposSegundos = 24 * 60 * 60;
@@ -124,6 +123,12 @@ QString DestinatarioDoTexto(const QString& AXML)
         }
     }
     return QString();
+}
+
+// The cause of a round ended by the service's failure on a key.
+QString SemRespostaSobre(const QString& AChave, const QString& AMotivo)
+{
+    return QStringLiteral("falha do serviço de eventos, sem resposta sobre a chave %1 (%2)").arg(AChave, AMotivo);
 }
 
 QString LinhaNaoRegistrada(const QString& AChave, const QString& AMotivo)
@@ -191,23 +196,6 @@ QStringList TManifestacao::StatusRecusasDaNota()
 
 TManifestacao::TManifestacao(TDM& ADM) : FDM(ADM)
 {
-    CanalDeEventos = [this] {
-        const FalhaEnvio falha(FDM.KerboNFe1);
-        TNFeStatusServico& ws = FDM.KerboNFe1.WebServices().StatusServico();
-        try {
-            ws.Executar();
-            if (ws.cStat == 107)
-                return QString();
-        } catch (const std::exception& e) {
-            if (const QString transporte = falha.Motivo(); !transporte.isEmpty())
-                return transporte;
-            if (ws.cStat == 0) {
-                const QString linha = EmUmaLinha(QString::fromUtf8(e.what()));
-                return linha.isEmpty() ? QStringLiteral("sem resposta") : linha;
-            }
-        }
-        return QStringLiteral("%1 - %2").arg(ws.cStat).arg(ws.xMotivo);
-    };
     CNPJCertificado = [this] {
         try {
             TDFeSSL* ssl = FDM.KerboNFe1.SSL();
@@ -242,36 +230,29 @@ void TManifestacao::NaoRegistrada(const QString& AChave, const QString& AMotivo,
 // The key stays pending with its own line; in the walk over the pending rows a line already
 // said is not said again until it changes or a day has passed.
 TManifestacao::TDesfecho TManifestacao::Pendente(const QString& AChave, int ACStat, const QString& AMotivo,
-                                                 bool ASemCausa, const QString& ATraco, const QString& ABruto)
+                                                 const QString& ATraco, const QString& ABruto)
 {
     Traco(ATraco + QLatin1Char(' ') + AChave + QStringLiteral(": ") + ABruto);
-    if (LembrarResposta(AChave, ACStat, AMotivo, ASemCausa) || !FNaoRepetir)
+    if (LembrarResposta(AChave, ACStat, AMotivo) || !FNaoRepetir)
         Mensagem(LinhaNaoRegistrada(AChave, AMotivo));
     return TDesfecho::Pendente;
 }
 
-// Whose the failure is cannot be told from it: the service is asked with a request that needs
-// no key. Working, the failure is the key's; not, the round ends on one line naming the key.
-// Either way the key goes behind the others at the next round.
-TManifestacao::TDesfecho TManifestacao::SemCausaConhecida(const QString& AChave, int ACStat, const QString& AMotivo,
-                                                          const QString& ATraco, const QString& ABruto)
+// The service failed on this key without saying anything of it: every other key would meet the
+// same service, so the round ends here, the key goes behind the others and the automatic rounds
+// leave the service alone for a while (a click still tries at once).
+TManifestacao::TDesfecho TManifestacao::FalhaDoServico(const QString& AChave, const QString& ACausa,
+                                                       const QString& ATraco, const QString& ABruto)
 {
-    if ((FEmRodada || FEmSerie) && !(FCanalOk.isValid() && FCanalOk.elapsed() < kCanalValidoMs)) {
-        const QString canal = CanalDeEventos ? CanalDeEventos() : QString();
-        if (!canal.isEmpty()) {
-            Atrasar(AChave);
-            return Interromper(AChave,
-                               QStringLiteral("o serviço da SEFAZ não responde à consulta de status (%1) após a "
-                                              "falha na chave %2 (%3)")
-                                   .arg(canal, AChave, AMotivo),
-                               ATraco, ABruto);
-        }
-        FCanalOk.start();
-    }
-    return Pendente(AChave, ACStat, AMotivo, true, ATraco, ABruto);
+    Atrasar(AChave);
+    TEsperaEnvio& espera = FDM.EsperaEventos;
+    espera.Falhou(ACausa);
+    return Interromper(AChave, ACausa, ATraco, ABruto,
+                       QStringLiteral("as notas seguem pendentes - próxima tentativa automática a partir de %1")
+                           .arg(TEsperaSefaz::Quando(espera.Ate())));
 }
 
-bool TManifestacao::LembrarResposta(const QString& AChave, int ACStat, const QString& AMotivo, bool ASemCausa)
+bool TManifestacao::LembrarResposta(const QString& AChave, int ACStat, const QString& AMotivo)
 {
     const QString motivo = AMotivo.simplified().left(255);
     bool dizer = true;
@@ -289,14 +270,12 @@ bool TManifestacao::LembrarResposta(const QString& AChave, int ACStat, const QSt
         TJBCommand cmd(FDM.NomeConexao());
         cmd.CommandText =
             QStringLiteral("update or insert into MANIFESTACAOPENDENTE (CODLOJA, CHNFE, CSTAT, XMOTIVO, DITA, "
-                           "FALHASEMCAUSA) values (:codloja, :chave, :cstat, :motivo, %1, %2) matching (CODLOJA, "
+                           "FALHASEMCAUSA) values (:codloja, :chave, :cstat, :motivo, %1, null) matching (CODLOJA, "
                            "CHNFE)")
-                .arg(dizer ? QStringLiteral("current_timestamp") : QStringLiteral("DITA"),
-                     ASemCausa ? QStringLiteral("current_timestamp") : QStringLiteral("null"));
+                .arg(dizer ? QStringLiteral("current_timestamp") : QStringLiteral("DITA"));
         if (!dizer)
             cmd.CommandText = QStringLiteral("update MANIFESTACAOPENDENTE set CSTAT = :cstat, XMOTIVO = :motivo, "
-                                             "FALHASEMCAUSA = %1 where CODLOJA = :codloja and CHNFE = :chave")
-                                  .arg(ASemCausa ? QStringLiteral("current_timestamp") : QStringLiteral("null"));
+                                             "FALHASEMCAUSA = null where CODLOJA = :codloja and CHNFE = :chave");
         cmd.ParamByName(QStringLiteral("codloja"), FDM.varcodigolojaatual);
         cmd.ParamByName(QStringLiteral("chave"), AChave);
         cmd.ParamByName(QStringLiteral("cstat"), ACStat);
@@ -366,40 +345,52 @@ TManifestacao::TDesfecho TManifestacao::Enviar(const QString& AChave, qint64 AID
     TNFeEnvEvento& ws = nfe.WebServices().EnvEvento();
 
     FalhaEnvio falha(nfe);
+    // Asked each time: the component may make its transport anew.
+    auto transporte = [&]() -> TDFeSSLHttpClass* { return nfe.SSL() ? nfe.SSL()->SSLHttpClass() : nullptr; };
 
-    // One line for the user: what the transport saw when the send failed, the service's status
-    // when it refused the batch, else the error's first line (a processed batch's status says
-    // nothing of a failure after it).
+    // One line for the user: what the transport saw when the send failed, a SOAP fault's own
+    // text, the service's status when it refused the batch, else the error's first line (a
+    // processed batch's status says nothing of a failure after it).
     auto motivo = [&](const QString& AErro) {
-        if (const QString transporte = falha.Motivo(); !transporte.isEmpty())
-            return transporte;
+        if (const QString visto = falha.Motivo(); !visto.isEmpty())
+            return visto;
+        if (TDFeSSLHttpClass* t = transporte())
+            if (const QString texto = TextoFalhaSoap(t->DataResp()); !texto.isEmpty())
+                return QStringLiteral("falha SOAP: ") + texto;
         if (ws.cStat != 0 && ws.cStat != 128)
             return QStringLiteral("%1 - %2").arg(ws.cStat).arg(ws.xMotivo);
         const QString linha = PrimeiraLinha(AErro);
         return linha.isEmpty() ? QStringLiteral("lote de eventos não processado") : linha;
     };
-    // A batch that did not come back processed. No answer at all (time-out, refused
-    // connection, TLS) and an answer that refuses the whole batch say nothing of the key, and
-    // every other key would meet the same: the round ends. An HTTP error goes to the next round.
+    // A batch that did not come back processed says nothing of the key, and every other key
+    // would meet the same: the round ends. A refusal of the whole batch for a cause it names
+    // (the certificate, the message, the environment) waits for the next round; no answer at all
+    // (time-out, refused connection, TLS), an HTTP error, a SOAP fault, the service stopped (108,
+    // 109) or a status the program does not know is the service's failure.
     auto semLote = [&](const QString& AMotivo, const QString& ABruto) {
-        if (falha.houve && falha.http == 0) {
-            // Should the key itself be what the service never answers, it goes behind the others.
-            Atrasar(AChave);
-            return Interromper(AChave, QStringLiteral("falha de comunicação com o serviço de eventos (%1)").arg(AMotivo),
-                               ATraco, ABruto);
-        }
+        // Failed before anything went (the message's schema, its signature): not the service's.
+        if (!falha.houve && (!transporte() || transporte()->DataReq().isEmpty()))
+            return Interromper(AChave, QStringLiteral("evento não enviado (%1)").arg(AMotivo), ATraco, ABruto);
+        if (falha.houve && falha.http == 0)
+            return FalhaDoServico(
+                AChave, QStringLiteral("falha de comunicação com o serviço de eventos (%1)").arg(AMotivo), ATraco,
+                ABruto);
         if (!falha.houve && ws.cStat == 656)
             return ConsumoIndevido(AChave, ws.cStat, ws.xMotivo, ATraco, ABruto);
-        if (!falha.houve && ws.cStat != 0 && ws.cStat != 128)
+        if (!falha.houve && Contem(kRecusasAlheias, ws.cStat))
             return Interromper(AChave, QStringLiteral("lote não processado pela SEFAZ (%1)").arg(AMotivo), ATraco,
                                ABruto);
-        // An HTTP error, or a batch with no answer: the key's or the service's.
-        return SemCausaConhecida(AChave, falha.houve ? falha.http : ws.cStat, AMotivo, ATraco, ABruto);
+        return FalhaDoServico(AChave, SemRespostaSobre(AChave, AMotivo), ATraco, ABruto);
     };
 
     // What a previous send left is not this one's answer.
     ws.cStat = 0;
     ws.xMotivo.clear();
+    if (TDFeSSLHttpClass* t = transporte())
+        t->DataReq().clear();
+    // The service answered about the key: what fails after it (keeping the answer) is not the
+    // service's.
+    bool respondida = false;
     try {
         nfe.NotasFiscais().Clear();
         nfe.EventoNFe().Evento.Clear();
@@ -417,6 +408,18 @@ TManifestacao::TDesfecho TManifestacao::Enviar(const QString& AChave, qint64 AID
         }
         // A processed batch says nothing of this event: its own answer decides.
         const TRetInfEvento& ret = nfe.EventoNFe().Evento[0]->RetInfEvento;
+        const bool daChave = EventoRegistrado(ret.cStat) || ret.cStat == 656 || RecusaDaNota(ret.cStat) ||
+                             Contem(kRecusasAlheias, ret.cStat) || Contem(kRespostasDaChave, ret.cStat);
+        if (!daChave)
+            return FalhaDoServico(AChave,
+                                  SemRespostaSobre(AChave, ret.cStat == 0 ? QStringLiteral("sem retEvento para a chave")
+                                                                          : QStringLiteral("%1 - %2")
+                                                                                .arg(ret.cStat)
+                                                                                .arg(ret.xMotivo)),
+                                  ATraco, ws.RetornoWS());
+        respondida = true;
+        // The service works again.
+        FDM.EsperaEventos.Enviou();
         if (EventoRegistrado(ret.cStat)) {
             Registrar(AChave, AID);
             return TDesfecho::Registrada;
@@ -433,12 +436,11 @@ TManifestacao::TDesfecho TManifestacao::Enviar(const QString& AChave, qint64 AID
             return Interromper(AChave,
                                QStringLiteral("evento recusado pela SEFAZ por motivo alheio à nota (%1)").arg(m),
                                ATraco, ws.RetornoWS());
-        if (Contem(kRespostasDaChave, ret.cStat))
-            return Pendente(AChave, ret.cStat, m, false, ATraco, ws.RetornoWS());
-        // No answer for this key (0, 128) or a status not catalogued.
-        return SemCausaConhecida(AChave, ret.cStat, m, ATraco, ws.RetornoWS());
+        return Pendente(AChave, ret.cStat, m, ATraco, ws.RetornoWS());
     } catch (const std::exception& e) {
         const QString erro = QString::fromUtf8(e.what());
+        if (respondida)
+            return Pendente(AChave, 0, PrimeiraLinha(erro), ATraco, erro);
         // A refused batch raises with its reason alone: the answer read goes with it.
         const QString& resposta = ws.RetornoWS();
         return semLote(motivo(erro),
@@ -487,19 +489,23 @@ QString TManifestacao::TextoAguarde(const QDateTime& AFim)
     return QStringLiteral("aguarde até %1 para manifestar novamente").arg(TEsperaSefaz::Quando(AFim));
 }
 
-bool TManifestacao::EmEspera(bool ADizer)
+bool TManifestacao::EmEspera(bool AAutomatica)
 {
     if (FInterrompida && FEmRodada)
         return true;
     const QDateTime fim = FimDaEspera();
-    if (!fim.isValid())
+    QString linha;
+    if (fim.isValid())
+        linha = QStringLiteral("Manifestação: %1 (regra da SEFAZ após 'consumo indevido')").arg(TextoAguarde(fim));
+    else if (const QDateTime ate = FDM.EsperaEventos.Ate(); AAutomatica && ate.isValid())
+        linha = QStringLiteral("Manifestação automática em espera até %1 (%2)")
+                    .arg(TEsperaSefaz::Quando(ate), FDM.EsperaEventos.Causa());
+    if (linha.isEmpty())
         return false;
-    const QString linha =
-        QStringLiteral("Manifestação: %1 (regra da SEFAZ após 'consumo indevido')").arg(TextoAguarde(fim));
-    if (ADizer)
-        Mensagem(linha);
-    else
+    if (AAutomatica)
         Traco(linha);
+    else
+        Mensagem(linha);
     if (FEmRodada)
         FInterrompida = true;
     return true;
@@ -526,7 +532,7 @@ bool TManifestacao::Confirmar(const QString& AChave, qint64 AID, bool ALimparJus
 
 bool TManifestacao::ManifestarChave(const QString& AChave, qint64 AID)
 {
-    if (EmEspera(true))
+    if (EmEspera(false))
         return false;
     return Confirmar(AChave, AID, true, QStringLiteral("error 7"));
 }
@@ -626,7 +632,7 @@ QVector<TManifestacao::TPendente> TManifestacao::Pendentes(qint64 AID)
 
 void TManifestacao::ManifestarNota()
 {
-    if (!ExigirCertificado() || EmEspera(true))
+    if (!ExigirCertificado() || EmEspera(false))
         return;
     const bool propria = !FEmRodada;
     if (propria)
@@ -650,10 +656,12 @@ void TManifestacao::ManifestarNota()
         EncerrarRodada();
 }
 
-int TManifestacao::ManifestarPendentes()
+int TManifestacao::ManifestarPendentes() { return PercorrerPendentes(true); }
+
+int TManifestacao::PercorrerPendentes(bool AAutomatica)
 {
     const QVector<TPendente> pendentes = Pendentes();
-    if (pendentes.isEmpty() || EmEspera(false))
+    if (pendentes.isEmpty() || EmEspera(AAutomatica))
         return int(pendentes.size());
     Traco(QStringLiteral("ManifestarNotas 2"));
     struct NaoRepetir {
@@ -682,14 +690,14 @@ int TManifestacao::ManifestarPendentes()
 bool TManifestacao::ManifestarPendente(const QString& AChave, qint64 AID)
 {
     const QVector<TPendente> pendente = Pendentes(AID);
-    if (pendente.isEmpty() || pendente[0].Chave != AChave.trimmed() || EmEspera(false))
+    if (pendente.isEmpty() || pendente[0].Chave != AChave.trimmed() || EmEspera(true))
         return false;
     return Confirmar(pendente[0].Chave, AID, false, QStringLiteral("error 7"));
 }
 
 void TManifestacao::ManifestarNotas()
 {
-    if (!ExigirCertificado() || EmEspera(true))
+    if (!ExigirCertificado() || EmEspera(false))
         return;
     TJBQuery& dfe = FDM.TBXmlDfe;
     if (AtualizarLista)
@@ -707,7 +715,7 @@ void TManifestacao::ManifestarNotas()
             EncerrarRodada();
     };
     try {
-        if (ManifestarPendentes() == 0)
+        if (PercorrerPendentes(false) == 0)
             Mensagem(kNenhumaPendente);
     } catch (...) {
         fim();
@@ -719,7 +727,6 @@ void TManifestacao::ManifestarNotas()
 void TManifestacao::IniciarRodada()
 {
     FEmRodada = true;
-    FCanalOk.invalidate();
     FInterrompida = false;
     FEnviadas.clear();
     FRegistradas = 0;
@@ -733,7 +740,6 @@ void TManifestacao::EncerrarRodada()
     const int registradas = FRegistradas;
     const QStringList falhas = FFalhas;
     FEmRodada = false;
-    FCanalOk.invalidate();
     FEnviadas.clear();
     FRegistradas = 0;
     FFalhas.clear();
@@ -750,7 +756,7 @@ void TManifestacao::EncerrarRodada()
 
 void TManifestacao::ManifestaAtual()
 {
-    if (!ExigirCertificado() || EmEspera(true))
+    if (!ExigirCertificado() || EmEspera(false))
         return;
     TJBQuery& notas = FDM.TBXMLNFe;
     // The chosen row goes as it is: by hand the user may insist.
@@ -762,21 +768,11 @@ void TManifestacao::ManifestaAtual()
 
 void TManifestacao::ManifestaTodos()
 {
-    if (!ExigirCertificado() || EmEspera(true))
+    if (!ExigirCertificado() || EmEspera(false))
         return;
     TJBQuery& notas = FDM.TBXMLNFe;
     if (!notas.Active())
         notas.Open();
-    // Its keys go one after the other, as a round's.
-    struct Serie {
-        TManifestacao& m;
-        explicit Serie(TManifestacao& AM) : m(AM)
-        {
-            m.FEmSerie = true;
-            m.FCanalOk.invalidate();
-        }
-        ~Serie() { m.FEmSerie = false; }
-    } serie(*this);
     for (notas.First(); !notas.Eof(); notas.Next()) {
         if (EncerramentoPedido()) {
             Mensagem(LinhaInterrompida(QStringLiteral("Manifestação"),

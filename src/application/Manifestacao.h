@@ -14,15 +14,15 @@
 // certificate, the message, the environment, the author or the event's date against the
 // authority's clock, and undue consumption (656), after which nothing is sent for the company
 // until the service's wait is over. The event dated before the invoice (577, 579) says that key's
-// line, leaves it pending and the round goes on. An HTTP error, no answer for the key or a status
-// not catalogued says nothing of whose it is: the service's status is asked (CanalDeEventos);
-// working, the key gets its line and the round goes on, else the round ends on one line naming
-// the key. Such a key, and one the service did not answer at all, goes behind the others at
-// the next round (MANIFESTACAOPENDENTE keeps when), and in the walk over the pending rows a
-// key's unchanged line is said once a day.
+// line, leaves it pending and the round goes on. Only the event service's own answer about the
+// key says the failure is the key's: an HTTP error, a SOAP fault, the service stopped (108, 109),
+// no answer for the key or a status not catalogued is the service's, as is no answer at all. The
+// round then ends on one line, the key goes behind the others at the next round
+// (MANIFESTACAOPENDENTE keeps when) and the automatic rounds wait, doubling (TDM::EsperaEventos),
+// until the service answers about a key; a click tries at once. In the walk over the pending
+// rows a key's unchanged line is said once a day.
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -43,10 +43,6 @@ public:
     std::function<void()> AtualizarLista;
     // The certificate's CNPJ; by default the data module's NF-e component's.
     std::function<QString()> CNPJCertificado;
-    // Whether the authority's service works, asked with a request that needs no key: empty when
-    // it does, else why not. By default the status service of the configured state (the
-    // national environment, where the events go, has none).
-    std::function<QString()> CanalDeEventos;
 
     // Confirmation of one key by hand, with the row's ID as the batch number, also of a key
     // refused before. True when the row was marked. A key not registered is one message line
@@ -59,9 +55,11 @@ public:
     // when none is pending.
     void ManifestarNotas();
     // The automatic rounds' walk over every pending row of the current store, in the order
-    // they were recorded. Says nothing when none is pending; gives how many were.
+    // they were recorded. Says nothing when none is pending; gives how many were. Sends nothing
+    // while the wait after a failure of the service lasts.
     int ManifestarPendentes();
-    // The automatic confirmation of one row just recorded: sent only when it is pending.
+    // The automatic confirmation of one row just recorded: sent only when it is pending (and
+    // not while that wait lasts).
     bool ManifestarPendente(const QString& AChave, qint64 AID);
     // The downloaded-invoices list: its current row, or all its rows (manifested or not, but
     // never those addressed to someone else). "Manifesta todos" stops where a round would.
@@ -108,9 +106,12 @@ private:
     // Says why the row is not sent, in one line, when it may not be (addressed to someone
     // else: only when asked to look).
     bool PodeConfirmar(const TJBQuery& ALinha, bool AVerDestinatario = true);
-    // True while the event service's wait lasts: said (a click) or traced (a round of the
-    // cycle); a round that meets it sends nothing more.
-    bool EmEspera(bool ADizer);
+    // True while the event service's wait lasts (for an automatic round, also the wait after a
+    // failure of the service): said (a click) or traced (an automatic round); a round that
+    // meets it sends nothing more.
+    bool EmEspera(bool AAutomatica);
+    // The walk over the pending rows, for a round of the cycle or "Manifestar Todas".
+    int PercorrerPendentes(bool AAutomatica);
     // Ends the round for a cause that is not about the key, in one line: the cause, then
     // what follows (by default: the keys stay pending).
     TDesfecho Interromper(const QString& AChave, const QString& ACausa, const QString& ATraco, const QString& ABruto,
@@ -120,14 +121,15 @@ private:
                               const QString& ABruto);
     TDesfecho Enviar(const QString& AChave, qint64 AID, bool ALimparJustificativa, const QString& ATraco);
     void NaoRegistrada(const QString& AChave, const QString& AMotivo, const QString& ATraco, const QString& ABruto);
-    // The key stays pending with its line (ASemCausa: no cause was known, it goes behind).
-    TDesfecho Pendente(const QString& AChave, int ACStat, const QString& AMotivo, bool ASemCausa,
-                       const QString& ATraco, const QString& ABruto);
-    // A failure that does not say whose it is: decided by asking the service.
-    TDesfecho SemCausaConhecida(const QString& AChave, int ACStat, const QString& AMotivo, const QString& ATraco,
-                                const QString& ABruto);
+    // The key stays pending with its own line.
+    TDesfecho Pendente(const QString& AChave, int ACStat, const QString& AMotivo, const QString& ATraco,
+                       const QString& ABruto);
+    // The service failed without an answer about the key: the round ends, the key goes behind
+    // and the automatic rounds wait.
+    TDesfecho FalhaDoServico(const QString& AChave, const QString& ACausa, const QString& ATraco,
+                             const QString& ABruto);
     // Keeps the key's answer; true when its line is to be said (new, changed, or a day old).
-    bool LembrarResposta(const QString& AChave, int ACStat, const QString& AMotivo, bool ASemCausa);
+    bool LembrarResposta(const QString& AChave, int ACStat, const QString& AMotivo);
     // The key goes behind the others at the next round.
     void Atrasar(const QString& AChave);
     void Registrar(const QString& AChave, qint64 AID);
@@ -141,12 +143,8 @@ private:
     bool FEmRodada = false;
     // The round ended (see Interromper) or met the service's wait: the rest waits for the next.
     bool FInterrompida = false;
-    // "Manifesta todos": its keys go one after the other, as in a round.
-    bool FEmSerie = false;
     // The walk over the pending rows: a key's unchanged line is not said again.
     bool FNaoRepetir = false;
-    // Since when the service is known to work in this round.
-    QElapsedTimer FCanalOk;
     QSet<QString> FEnviadas;
     int FRegistradas = 0;
     QStringList FFalhas;

@@ -78,6 +78,7 @@ public:
     int varcodigolojaatual = 0;  // current store; every store-bound query binds it
     int Continuo = -1;           // continuous-consultation counter; -1 off
     TEsperaEnvio EsperaEnvio;    // the automatic uploads' wait after a failure of the upload server
+    TEsperaEnvio EsperaEventos;  // the automatic confirmations' wait after a failure of the event service
     QString varPastaMonitoramento;  // PASTAMONITORACAO before the row's last insert or edit
     TDateTime TempoInicioSistema;   // start of the run, used by the trace log
 

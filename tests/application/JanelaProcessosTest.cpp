@@ -5,6 +5,7 @@
 
 #include "AmbienteSefaz.h"
 
+#include "EsperaSefaz.h"
 #include "Manifestacao.h"
 #include "ModeloJBQuery.h"
 #include "ProcessosXML.h"
@@ -438,7 +439,9 @@ TEST_F(JanelaProcessos, MensagensDizemACausaReal)
 // "Manifestar Automaticamente" on a batch of 20 summaries, with the program folder's services
 // table naming no SOAP action: each key is sent once per consultation or tick (the download's
 // immediate confirmation, not again by the pending rows' round after it), a refused key is one
-// line, and one line sums up what the service registered, naming at most ten refused keys.
+// line, and one line sums up what the service registered, naming at most ten refused keys. The
+// event service failing (HTTP 500) while the state's status service works costs one request:
+// the round ends on one line and every key stays pending.
 TEST_F(JanelaProcessos, ConfirmacoesDaConsultaUmaVezPorChaveEUmResumo)
 {
     constexpr int kResumos = 20;
@@ -449,16 +452,20 @@ TEST_F(JanelaProcessos, ConfirmacoesDaConsultaUmaVezPorChaveEUmResumo)
         QList<Resposta> respostas;
         int registradas;
         QString resumo;       // %1: the batch's first keys, as many as below, joined by ", "
-        int chavesNoResumo;
+        int chavesNoResumo;   // -1: the round ended at the first key
     } casos[] = {
         {"todas registradas", false, {EventosComStatus({135})}, 20,
          QStringLiteral("Manifestação: 20 confirmação(ões) registrada(s)"), 0},
-        {"a primeira falha uma vez", false, {Resposta::Erro500(), EventosComStatus({135})}, 19,
-         QStringLiteral("Manifestação: 19 confirmação(ões) registrada(s); não registrada(s): %1"), 1},
+        {"a primeira falha uma vez", false, {Resposta::Erro500(), EventosComStatus({135})}, 0,
+         QStringLiteral("Manifestação interrompida: falha do serviço de eventos, sem resposta sobre a chave %1 (HTTP "
+                        "500 (erro interno do servidor): Erro interno do servidor); as notas seguem pendentes - "
+                        "próxima tentativa automática a partir de "), -1},
         {"todas recusadas", false, {Resposta::Gerada(eventos596)}, 0,
          QStringLiteral("Manifestação: 0 confirmação(ões) registrada(s); não registrada(s): %1 e mais 10"), 10},
         {"HTTP 500 no ciclo do timer", true, {Resposta::Erro500()}, 0,
-         QStringLiteral("Manifestação: 0 confirmação(ões) registrada(s); não registrada(s): %1 e mais 10"), 10},
+         QStringLiteral("Manifestação interrompida: falha do serviço de eventos, sem resposta sobre a chave %1 (HTTP "
+                        "500 (erro interno do servidor): Erro interno do servidor); as notas seguem pendentes - "
+                        "próxima tentativa automática a partir de "), -1},
     };
     w->chkManifestarAutomatico->setChecked(true);
     int lote = 0;
@@ -474,8 +481,10 @@ TEST_F(JanelaProcessos, ConfirmacoesDaConsultaUmaVezPorChaveEUmResumo)
         ++lote;
         sim->LimparRoteiros();
         sim->LimparPedidos();
-        // Asked whether the authority works when a key's answer does not say whose it is.
+        // Another server, working: it says nothing of the event service.
         sim->Roteirizar(Servico::StatusServico, Resposta::Mensagem(RetConsStatServ()));
+        // Each case starts with the event service not held by an earlier one's failure.
+        dm->EsperaEventos.Enviou();
         sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
         for (const Resposta& r : c.respostas)
             sim->Roteirizar(Servico::RecepcaoEvento, r);
@@ -487,7 +496,19 @@ TEST_F(JanelaProcessos, ConfirmacoesDaConsultaUmaVezPorChaveEUmResumo)
             Clicar(Painel("pnlConsultarSEFAZ"));
 
         ASSERT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1) << Mensagens();
+        EXPECT_TRUE(sim->Pedidos(Servico::StatusServico).isEmpty());
         const auto pedidos = sim->Pedidos(Servico::RecepcaoEvento);
+        if (c.chavesNoResumo < 0) {
+            ASSERT_EQ(pedidos.size(), 1) << Mensagens();
+            EXPECT_EQ(pedidos[0].Campo(QStringLiteral("chNFe")), chaves[0]);
+            EXPECT_EQ(Contar("chnfe in ('" + chaves.join("','") + "') and MANIFESTADA = 1"), 0);
+            EXPECT_EQ(Mensagens().count("Manifestação"), 1) << Mensagens();
+            EXPECT_TRUE(Mensagens().contains(" - " + c.resumo.arg(chaves[0]) +
+                                             TEsperaSefaz::Quando(dm->EsperaEventos.Ate())))
+                << Mensagens().toStdString();
+            dm->ExecutaComando(QStringLiteral("update xmlnfe set MANIFESTADA = 1"));
+            continue;
+        }
         EXPECT_EQ(pedidos.size(), kResumos) << Mensagens();
         QStringList enviadas;
         for (const Pedido& p : pedidos) {

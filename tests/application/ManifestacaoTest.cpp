@@ -5,6 +5,7 @@
 
 #include "AmbienteSefaz.h"
 
+#include "EsperaEnvio.h"
 #include "EsperaSefaz.h"
 #include "Manifestacao.h"
 #include "ProcessosXML.h"
@@ -16,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <functional>
@@ -70,7 +73,7 @@ protected:
                                    .arg(6001 + id));
             ++id;
         }
-        // The state's status service, which the rounds ask whether the authority works.
+        // The state's status service answers that it works: that says nothing of the event service.
         sim->Roteirizar(Servico::StatusServico, Resposta::Mensagem(RetConsStatServ()));
         // 135 for A, 494 (rejected) for C, 573 for D; B must never be asked.
         sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Gerada([](const Pedido& p) {
@@ -204,7 +207,8 @@ TEST_F(Manifestacao, NaoRegistradaEmUmaLinhaComOMotivo)
     struct Caso {
         const char* nome;
         Resposta resposta;
-        QString linha;      // "%1": the transport's own description of its failure
+        QString linha;      // "%1": the transport's own description of its failure; "%2": when the
+                            // automatic rounds try again
         QByteArray noLog;   // part of the raw answer or error that only the trace log holds
     };
     const auto eventoRecusado = [](const Pedido& p) {
@@ -219,12 +223,15 @@ TEST_F(Manifestacao, NaoRegistradaEmUmaLinhaComOMotivo)
          QStringLiteral("Manifestação interrompida: lote não processado pela SEFAZ (489 - Rejeição: lote recusado); "
                         "as notas seguem pendentes"),
          "<cStat>489</cStat>"},
+        // The service's failure, not the key's: said as the end of the round.
         {"falha SOAP", Resposta::Erro500(),
-         NaoRegistrada(kA, QStringLiteral("HTTP 500 (erro interno do servidor): Erro interno do servidor")),
+         QStringLiteral("Manifestação interrompida: falha do serviço de eventos, sem resposta sobre a chave %1 (HTTP "
+                        "500 (erro interno do servidor): Erro interno do servidor); as notas seguem pendentes - "
+                        "próxima tentativa automática a partir de %2").arg(kA, QStringLiteral("%2")),
          "<soap:Reason><soap:Text xml:lang=\"pt-BR\">Erro interno do servidor</soap:Text>"},
         {"conexao derrubada", Resposta::Derrubar(),
          QStringLiteral("Manifestação interrompida: falha de comunicação com o serviço de eventos (%1); as notas "
-                        "seguem pendentes"),
+                        "seguem pendentes - próxima tentativa automática a partir de %2"),
          "Erro HTTP: 0"},
     };
     for (const Caso& c : casos) {
@@ -241,8 +248,9 @@ TEST_F(Manifestacao, NaoRegistradaEmUmaLinhaComOMotivo)
         if (esperada.contains(QLatin1String("%1"))) {
             const QString causa = dm->KerboNFe1.SSL()->SSLHttpClass()->LastErrorDesc();
             EXPECT_FALSE(causa.isEmpty()) << c.nome;
-            esperada = esperada.arg(causa);
+            esperada.replace(QLatin1String("%1"), causa);
         }
+        esperada.replace(QLatin1String("%2"), TEsperaSefaz::Quando(dm->EsperaEventos.Ate()));
         EXPECT_EQ(linha, esperada) << c.nome;
         for (const char* bruto : {"<", "\n", "\r", "Erro Interno", "Erro HTTP", "URL"})
             EXPECT_FALSE(linha.contains(QLatin1String(bruto))) << c.nome << ": " << linha.toStdString();
@@ -446,11 +454,11 @@ TEST_F(Manifestacao, ConsumoIndevidoEsperaAHoraDoServicoSemEnviarNada)
 }
 
 // A batch refused as a whole (the transmitter's certificate, its revocation list, the message's
-// schema, the environment) or a service stopped for the moment says nothing of the keys: the
-// round ends on one line with the batch's status, and the next round registers every key.
+// schema, the environment) says nothing of the keys: the round ends on one line with the
+// batch's status, and the next round registers every key.
 TEST_F(Manifestacao, LoteRecusadoEncerraARodadaEAsChavesSeguemPendentes)
 {
-    for (const int cStat : {286, 280, 215, 225, 252, 489, 108}) {
+    for (const int cStat : {286, 280, 215, 225, 252, 489}) {
         SCOPED_TRACE(cStat);
         dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
         LimparRoteiros();
@@ -520,17 +528,16 @@ TEST_F(Manifestacao, RecusaAlheiaANotaEncerraARodadaSemAfastarAsChaves)
 }
 
 // A key's own answer that is neither a registration nor a refusal about the invoice (the event
-// dated before the invoice's issue, 577, or its authorisation, 579, both pass later; a status
-// not catalogued, while the service says it works) says that key's line and leaves it pending,
-// while the round goes on with the keys behind it. The next round does not say the unchanged
-// line again; by hand the key gets it.
+// dated before the invoice's issue, 577, or its authorisation, 579, both pass later) says that
+// key's line and leaves it pending, while the round goes on with the keys behind it. The next
+// round does not say the unchanged line again; by hand the key gets it.
 TEST_F(Manifestacao, RespostaDaPropriaChaveNaoSeguraAsOutras)
 {
     const QMap<QString, int> ids = {{kA, 1}, {kC, 3}, {kD, 4}};
     const struct {
         int cStat;
         QStringList chaves;  // answered cStat at every request; the others are registered
-    } casos[] = {{577, {kA}}, {579, {kA}}, {703, {kC}}, {577, {kA, kC}}};
+    } casos[] = {{577, {kA}}, {579, {kA}}, {579, {kC}}, {577, {kA, kC}}};
     for (const auto& c : casos) {
         SCOPED_TRACE(testing::Message() << c.cStat << " " << c.chaves.join(u' ').toStdString());
         dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
@@ -608,7 +615,7 @@ TEST_F(Manifestacao, TresChavesComRespostaPropriaNaFrenteNaoSeguramAsOutras)
     EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from XMLNFE where MANIFESTADA = 1 and ID > 13")).toInt(), 17);
     EXPECT_EQ(mensagens, linhas(577) + QStringList{QStringLiteral("Manifestação: 17 confirmação(ões) registrada(s)") +
                                                    resumo});
-    // The service was not asked: the answers were the keys' own.
+    // The answers were the keys' own: no other server was asked.
     EXPECT_TRUE(sim->Pedidos(Servico::StatusServico).isEmpty());
 
     tique();
@@ -633,98 +640,195 @@ TEST_F(Manifestacao, TresChavesComRespostaPropriaNaFrenteNaoSeguramAsOutras)
     EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from MANIFESTACAOPENDENTE")).toInt(), 0);
 }
 
-// A failure that does not say whose it is (a status not catalogued, an HTTP error) is decided
-// by asking the state's status service, never by how many keys failed alike. While it says the
-// service works, every key gets its own line and the round goes on; when it does not answer or
-// says the service stopped, the round ends on one line naming the key, every key stays pending
-// and that key goes behind the others at the next round. The grid's "Manifesta todos" stops
-// the same way.
-TEST_F(Manifestacao, FalhaSemCausaConhecidaPerguntaAoServicoSeEleFunciona)
+// An answer of the event service that is not about the key (an HTTP error, a SOAP fault, the
+// service stopped, no retEvento for the key, a status the program does not know) ends the round
+// at that key, whatever another server says: one request, one line naming the cause, what stays
+// pending and when the automatic rounds try again. The key goes behind the others; the automatic
+// rounds within the wait send nothing, a click sends at once, and the wait doubles at each
+// failure in a row until the service answers about a key. A key's own answer goes on as before.
+TEST_F(Manifestacao, FalhaDoServicoDeEventosEncerraARodadaEEsperaNasAutomaticas)
 {
-    for (const int id : {5, 6})
-        dm->ExecutaComando(QStringLiteral("insert into XMLNFE (ID, CHNFE, VNF, NFE, DFE, CODLOJA, MANIFESTADA, NSU) "
-                                          "values (%1, '3526011122233300018155001%2', 0, 'T', 'F', 0, 0, %3)")
-                               .arg(id)
-                               .arg(id, 19, 10, QLatin1Char('0'))
-                               .arg(6000 + id));
-    dm->ExecutaComando(QStringLiteral("update XMLNFE set NFE = 'T'"));
-    const QString k5 = QStringLiteral("3526011122233300018155001%1").arg(5, 19, 10, QLatin1Char('0'));
-    const QString k6 = QStringLiteral("3526011122233300018155001%1").arg(6, 19, 10, QLatin1Char('0'));
-    const QStringList ordem{kA, kC, kD, k5, k6};
+    const auto lote = [](int cStat) {
+        return Resposta::Gerada([cStat](const Pedido& p) { return RetEnvEvento(p, {}, cStat); });
+    };
+    // A processed batch (128) that carries no answer for the key sent, or one for another key.
+    const auto semRetEvento = [](bool outraChave) {
+        return Resposta::Gerada([outraChave](const Pedido& p) {
+            QString r = RetEnvEvento(p);
+            if (outraChave)
+                return r.replace(p.Campo(QStringLiteral("chNFe")), kB);
+            return r.remove(QRegularExpression(QStringLiteral("<retEvento[ >].*</retEvento>"),
+                                               QRegularExpression::DotMatchesEverythingOption));
+        });
+    };
+    const QByteArray faltaSoap =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\">"
+        "<soap:Body><soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason>"
+        "<soap:Text xml:lang=\"pt-BR\">Servidor ocupado</soap:Text></soap:Reason></soap:Fault></soap:Body>"
+        "</soap:Envelope>";
+    const QString servico = QStringLiteral("falha do serviço de eventos, sem resposta sobre a chave %1 (%2)");
     const struct {
         const char* caso;
         Resposta resposta;
-        QString motivo;
-    } falhas[] = {
-        {"status não catalogado", EventoComStatus(703), QStringLiteral("703 - ") + XMotivoEvento(703)},
-        {"serviço paralisado no evento", EventoComStatus(108), QStringLiteral("108 - ") + XMotivoEvento(108)},
+        QString motivo;  // empty: the key's own answer, the round goes on
+    } casos[] = {
+        {"HTTP 500", Resposta::Erro500(), QStringLiteral("HTTP 500 (erro interno do servidor): Erro interno do servidor")},
         {"HTTP 503", Resposta::Http(503, "Service Unavailable", "text/plain"),
          QStringLiteral("HTTP 503 (serviço indisponível)")},
+        {"falha SOAP com HTTP 200", Resposta::Envelope(faltaSoap), QStringLiteral("falha SOAP: Servidor ocupado")},
+        {"lote: serviço paralisado (108)", lote(108), QStringLiteral("108 - Rejeição: lote recusado")},
+        {"lote: serviço paralisado sem previsão (109)", lote(109), QStringLiteral("109 - Rejeição: lote recusado")},
+        {"lote: status não catalogado (999)", lote(999), QStringLiteral("999 - Rejeição: lote recusado")},
+        {"evento: serviço paralisado (108)", EventoComStatus(108), QStringLiteral("108 - ") + XMotivoEvento(108)},
+        {"evento: status não catalogado (703)", EventoComStatus(703), QStringLiteral("703 - ") + XMotivoEvento(703)},
+        {"sem retEvento", semRetEvento(false), QStringLiteral("sem retEvento para a chave")},
+        {"retEvento de outra chave", semRetEvento(true), QStringLiteral("sem retEvento para a chave")},
+        {"evento antes da emissão (577)", EventoComStatus(577), QString()},
+        {"evento antes da autorização (579)", EventoComStatus(579), QString()},
     };
-    const struct {
-        const char* caso;
-        Resposta resposta;
-        QString causa;  // empty: the service works
-    } canais[] = {
-        {"serviço em operação", Resposta::Mensagem(RetConsStatServ()), QString()},
-        {"serviço paralisado", Resposta::Mensagem(RetConsStatServ(108, QStringLiteral("Serviço Paralisado "
-                                                                                      "Momentaneamente"))),
-         QStringLiteral("108 - Serviço Paralisado Momentaneamente")},
-        {"sem resposta", Resposta::Http(502, "Bad Gateway", "text/plain"), QStringLiteral("HTTP 502")},
+    QDateTime agora = QDateTime::currentDateTime();
+    dm->EsperaEventos.Relogio = [&] { return agora; };
+    const auto tique = [&] {
+        man->IniciarRodada();
+        man->ManifestarPendentes();
+        man->EncerrarRodada();
     };
-    for (const auto& f : falhas) {
-        for (const auto& c : canais) {
-            SCOPED_TRACE(testing::Message() << f.caso << " / " << c.caso);
-            dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
-            dm->ExecutaComando(QStringLiteral("delete from MANIFESTACAOPENDENTE"));
-            sim->LimparRoteiros();
-            sim->LimparPedidos();
-            sim->Roteirizar(Servico::RecepcaoEvento, f.resposta);
-            sim->Roteirizar(Servico::StatusServico, c.resposta);
-            mensagens.clear();
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID <> 2"));
+        dm->ExecutaComando(QStringLiteral("delete from MANIFESTACAOPENDENTE"));
+        dm->EsperaEventos.Enviou();
+        LimparRoteiros();
+        sim->LimparPedidos();
+        // The first round's key meets the scripted answer, and so does the click's after it; the
+        // others would be registered.
+        Resposta resposta = c.resposta;
+        sim->Roteirizar(Servico::RecepcaoEvento, resposta.Vezes(c.motivo.isEmpty() ? 1 : 2));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        mensagens.clear();
 
-            man->ManifestarNotas();
-            if (c.causa.isEmpty()) {
-                EXPECT_EQ(Enviadas(), ordem);
-                // Asked once: its answer stands for the round.
-                EXPECT_EQ(sim->Pedidos(Servico::StatusServico).size(), 1);
-                ASSERT_EQ(mensagens.size(), 6) << mensagens.join(u'\n').toStdString();
-                for (int i = 0; i < 5; ++i)
-                    EXPECT_EQ(mensagens[i], NaoRegistrada(ordem[i], f.motivo));
-                continue;
-            }
-            EXPECT_EQ(Enviadas(), QStringList{kA});
-            ASSERT_EQ(mensagens.size(), 1) << mensagens.join(u'\n').toStdString();
-            EXPECT_TRUE(mensagens[0].startsWith(QStringLiteral("Manifestação interrompida: o serviço da SEFAZ não "
-                                                               "responde à consulta de status (") +
-                                                c.causa))
-                << mensagens[0].toStdString();
-            EXPECT_TRUE(mensagens[0].endsWith(QStringLiteral(") após a falha na chave %1 (%2); as notas seguem "
-                                                             "pendentes")
-                                                  .arg(kA, f.motivo)))
-                << mensagens[0].toStdString();
-            for (const int id : {1, 3, 4, 5, 6})
-                EXPECT_EQ(Manifestada(id), 0) << id;
-
-            // The grid's walk stops there too.
-            mensagens.clear();
-            dm->TBXMLNFe.Close();
-            dm->TBXMLNFe.Open();
-            man->ManifestaTodos();
-            EXPECT_EQ(Enviadas().size(), 2);
+        tique();
+        if (c.motivo.isEmpty()) {
+            EXPECT_EQ(Enviadas(), (QStringList{kA, kC, kD}));
+            EXPECT_FALSE(dm->EsperaEventos.Ate().isValid());
             EXPECT_EQ(mensagens.size(), 2) << mensagens.join(u'\n').toStdString();
-            EXPECT_EQ(mensagens.last(), QStringLiteral("Manifesto concluídos..."));
-
-            // Back in service, the next round registers every key, A last.
-            LimparRoteiros();
-            sim->LimparPedidos();
-            sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
-            mensagens.clear();
-            man->ManifestarNotas();
-            EXPECT_EQ(Enviadas(), (QStringList{kC, kD, k5, k6, kA}));
-            EXPECT_EQ(mensagens, QStringList{QStringLiteral("Manifestação: 5 confirmação(ões) registrada(s)")});
+            EXPECT_TRUE(mensagens.value(0).startsWith(NaoRegistrada(kA, QString()))) << mensagens.join(u'\n').toStdString();
+            // The next tick sends the key again.
+            tique();
+            EXPECT_EQ(Enviadas(), (QStringList{kA, kC, kD, kA}));
+            continue;
         }
+        EXPECT_EQ(Enviadas(), QStringList{kA});
+        EXPECT_EQ(dm->EsperaEventos.Ate(), agora.addSecs(TEsperaEnvio::kPrimeiraSegundos));
+        EXPECT_EQ(mensagens.size(), 1) << mensagens.join(u'\n').toStdString();
+        if (Enviadas().size() != 1 || mensagens.size() != 1)
+            continue;
+        const QString fim = QStringLiteral("; as notas seguem pendentes - próxima tentativa automática a partir de ") +
+                            TEsperaSefaz::Quando(agora.addSecs(TEsperaEnvio::kPrimeiraSegundos));
+        EXPECT_EQ(mensagens[0], QStringLiteral("Manifestação interrompida: ") + servico.arg(kA, c.motivo) + fim);
+        for (const int id : {1, 3, 4})
+            EXPECT_EQ(Manifestada(id), 0) << id;
+
+        // Within the wait the automatic rounds send nothing, the download's key by key neither.
+        agora = agora.addSecs(60);
+        mensagens.clear();
+        tique();
+        man->IniciarRodada();
+        EXPECT_FALSE(man->ManifestarPendente(kC, 3));
+        man->EncerrarRodada();
+        EXPECT_EQ(Enviadas().size(), 1);
+        EXPECT_TRUE(mensagens.isEmpty()) << mensagens.join(u'\n').toStdString();
+
+        // A click sends at once, A behind the others; failing again, the wait doubles.
+        man->ManifestarNotas();
+        EXPECT_EQ(Enviadas(), (QStringList{kA, kC}));
+        EXPECT_EQ(dm->EsperaEventos.Ate(), agora.addSecs(2 * TEsperaEnvio::kPrimeiraSegundos));
+
+        // Past the wait, with the service back, the next tick registers every key, the ones the
+        // service failed on last.
+        agora = agora.addSecs(2 * TEsperaEnvio::kPrimeiraSegundos);
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        tique();
+        EXPECT_EQ(Enviadas(), (QStringList{kA, kC, kD, kA, kC}));
+        for (const int id : {1, 3, 4})
+            EXPECT_EQ(Manifestada(id), 1) << id;
+        EXPECT_FALSE(dm->EsperaEventos.Ate().isValid());
+
+        // The service answered about the keys: its next failure waits the shortest again.
+        dm->ExecutaComando(QStringLiteral("update XMLNFE set MANIFESTADA = 0 where ID = 1"));
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Erro500());
+        man->ManifestarNotas();
+        EXPECT_EQ(Enviadas().size(), 6);
+        EXPECT_EQ(dm->EsperaEventos.Ate(), agora.addSecs(TEsperaEnvio::kPrimeiraSegundos));
     }
+    // Nothing another server says decides: the status service is never asked.
+    EXPECT_TRUE(sim->Pedidos(Servico::StatusServico).isEmpty());
+}
+
+// Within the wait every click sends at once ("Manifestar Todas", "Manifestar Nota", the grid's
+// "Manifesta" and "Manifesta todos"), and each stops at the service's failure: one request each.
+TEST_F(Manifestacao, CliqueTentaNaHoraDuranteAEsperaDoServicoDeEventos)
+{
+    // A in the DF-e list; C and D in the downloaded-invoices grid.
+    dm->ExecutaComando(QStringLiteral("update XMLNFE set NFE = 'T' where ID in (3, 4)"));
+    QDateTime agora = QDateTime::currentDateTime();
+    dm->EsperaEventos.Relogio = [&] { return agora; };
+    LimparRoteiros();
+    sim->Roteirizar(Servico::RecepcaoEvento, Resposta::Erro500());
+    man->IniciarRodada();
+    man->ManifestarPendentes();
+    man->EncerrarRodada();
+    ASSERT_EQ(Enviadas(), QStringList{kA});
+    ASSERT_TRUE(dm->EsperaEventos.Ate().isValid());
+
+    dm->TBXmlDfe.Open();
+    dm->TBXMLNFe.Open();
+    const std::pair<const char*, std::function<void()>> cliques[] = {
+        {"Manifestar Todas", [&] { man->ManifestarNotas(); }},
+        {"Manifestar Nota", [&] { ASSERT_TRUE(dm->TBXmlDfe.Locate(QStringLiteral("ID"), 1)); man->ManifestarNota(); }},
+        {"Manifesta", [&] { man->ManifestaAtual(); }},
+        {"Manifesta todos", [&] { man->ManifestaTodos(); }},
+    };
+    int pedidos = 1;
+    for (const auto& [clique, acao] : cliques) {
+        SCOPED_TRACE(clique);
+        mensagens.clear();
+        acao();
+        EXPECT_EQ(Enviadas().size(), ++pedidos);
+        EXPECT_EQ(mensagens.filter(QStringLiteral("Manifestação interrompida: falha do serviço de eventos")).size(), 1)
+            << mensagens.join(u'\n').toStdString();
+    }
+    EXPECT_TRUE(sim->Pedidos(Servico::StatusServico).isEmpty());
+}
+
+// A confirmation that fails before anything is sent (here the message's schemas are missing) is
+// neither the key's nor the service's: the round ends on one line with the cause, every key stays
+// pending and the next automatic round tries at once.
+TEST_F(Manifestacao, FalhaAntesDoEnvioNaoEDoServico)
+{
+    const QString vazia = pasta.Arquivo(QStringLiteral("SemSchemas"));
+    ASSERT_TRUE(QDir().mkpath(vazia));
+    auto* arquivos = dm->KerboNFe1.Configuracoes()->Arquivos();
+    const QString schemas = arquivos->PathSchemas();
+    arquivos->SetPathSchemas(vazia);
+    const auto tique = [&] {
+        man->IniciarRodada();
+        man->ManifestarPendentes();
+        man->EncerrarRodada();
+    };
+    tique();
+    EXPECT_TRUE(sim->Pedidos(Servico::RecepcaoEvento).isEmpty());
+    ASSERT_EQ(mensagens.size(), 1) << mensagens.join(u'\n').toStdString();
+    EXPECT_TRUE(mensagens[0].startsWith(QStringLiteral("Manifestação interrompida: evento não enviado (")))
+        << mensagens[0].toStdString();
+    EXPECT_TRUE(mensagens[0].endsWith(QStringLiteral("); as notas seguem pendentes"))) << mensagens[0].toStdString();
+    EXPECT_FALSE(dm->EsperaEventos.Ate().isValid());
+
+    arquivos->SetPathSchemas(schemas);
+    tique();
+    EXPECT_EQ(Enviadas(), (QStringList{kA, kC, kD}));
 }
 
 // No answer at all (time-out, refused connection, TLS) costs one attempt per round, not one
@@ -761,7 +865,10 @@ TEST_F(Manifestacao, FalhaDeComunicacaoEncerraARodadaNaPrimeiraChave)
         EXPECT_TRUE(mensagens[0].startsWith(
             QStringLiteral("Manifestação interrompida: falha de comunicação com o serviço de eventos (") + c.causa))
             << mensagens[0].toStdString();
-        EXPECT_TRUE(mensagens[0].endsWith(QStringLiteral("); as notas seguem pendentes"))) << mensagens[0].toStdString();
+        EXPECT_TRUE(mensagens[0].endsWith(
+            QStringLiteral("); as notas seguem pendentes - próxima tentativa automática a partir de ") +
+            TEsperaSefaz::Quando(dm->EsperaEventos.Ate())))
+            << mensagens[0].toStdString();
         EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from MANIFESTACAORECUSADA")).toInt(), 0);
 
         // Back in service, the next round registers them all, the key the service did not answer

@@ -309,14 +309,17 @@ TEST_F(Processos, Lote138GravaLinhasArquivosNSUManifestaEAtualizaALista)
 }
 
 // "Manifestar Automaticamente" on answers that carry a key's summary and its full invoice
-// together: a confirmation that failed on the way (HTTP 500) is sent by the next tick, once, and
-// marked; a key the authority refused is said once and left alone by the ticks after it, and
-// still goes by hand.
-TEST_F(Processos, ConfirmacaoQueFalhouVaiNoProximoTickERecusadaNaoVolta)
+// together: the event service failing (HTTP 500) ends the tick's confirmations at that key, and
+// the ticks within the wait send none, whatever the state's status service says; past the wait
+// the next tick sends the pending keys, that one last, once each. A key the authority refused is
+// said once and left alone by the ticks after it, and still goes by hand.
+TEST_F(Processos, ConfirmacaoQueFalhouEsperaOServicoERecusadaNaoVolta)
 {
     const QString falhou = ChaveNotaNumero(31), recusada = ChaveNotaNumero(32);
+    QDateTime agora = QDateTime::currentDateTime();
+    dm->EsperaEventos.Relogio = [&] { return agora; };
     sim->LimparRoteiros();
-    // Asked whether the authority works when a key's answer does not say whose it is.
+    // Another server: it says nothing of the event service.
     sim->Roteirizar(Servico::StatusServico, Resposta::Mensagem(RetConsStatServ()));
     // The summary gives the digest of the full invoice that comes with it.
     const DocDistribuido completa = NotaCompleta(QStringLiteral("7002"), 31);
@@ -349,26 +352,35 @@ TEST_F(Processos, ConfirmacaoQueFalhouVaiNoProximoTickERecusadaNaoVolta)
     ASSERT_EQ(Consultas(), 1) << mensagens.join('\n');
     EXPECT_EQ(Campo(falhou, "NFE"), "T");  // its full invoice came with the summary
     EXPECT_EQ(enviadas(falhou), 1);
-    EXPECT_EQ(enviadas(recusada), 1);
+    EXPECT_EQ(enviadas(recusada), 0);
     EXPECT_NE(Campo(falhou, "MANIFESTADA"), "1");
-    EXPECT_EQ(linhas(falhou), QStringList{QStringLiteral("Manifestação não registrada para a chave %1: HTTP 500 (erro "
-                                                         "interno do servidor): Erro interno do servidor").arg(falhou)})
+    EXPECT_EQ(mensagens.filter(QStringLiteral("Manifestação interrompida: ")),
+              QStringList{QStringLiteral("Manifestação interrompida: falha do serviço de eventos, sem resposta sobre a "
+                                         "chave %1 (HTTP 500 (erro interno do servidor): Erro interno do servidor); as "
+                                         "notas seguem pendentes - próxima tentativa automática a partir de %2")
+                              .arg(falhou, TEsperaSefaz::Quando(agora.addSecs(TEsperaEnvio::kPrimeiraSegundos)))})
         << mensagens.join('\n');
+
+    agora = agora.addSecs(60);
+    p->AoDispararTimer();
+    EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).size(), 1);
+    EXPECT_TRUE(sim->Pedidos(Servico::StatusServico).isEmpty());
+
+    agora = agora.addSecs(TEsperaEnvio::kPrimeiraSegundos);
+    p->AoDispararTimer();
+    EXPECT_EQ(enviadas(falhou), 2);
+    EXPECT_EQ(Campo(falhou, "MANIFESTADA"), "1");
+    EXPECT_EQ(enviadas(recusada), 1);
+    EXPECT_EQ(sim->Pedidos(Servico::RecepcaoEvento).last().Campo("chNFe"), falhou);
     EXPECT_EQ(linhas(recusada),
               QStringList{QStringLiteral("Manifestação não registrada para a chave %1: 596 - %2")
                               .arg(recusada, XMotivoEvento(596))})
         << mensagens.join('\n');
     EXPECT_EQ(Valor("select CSTAT from MANIFESTACAORECUSADA where CHNFE = '" + recusada + "'").toInt(), 596);
-
-    p->AoDispararTimer();
-    ASSERT_EQ(Consultas(), 2);
-    EXPECT_EQ(enviadas(falhou), 2);
-    EXPECT_EQ(Campo(falhou, "MANIFESTADA"), "1");
-    EXPECT_EQ(enviadas(recusada), 1);
     p->AoDispararTimer();
     EXPECT_EQ(enviadas(falhou), 2);
     EXPECT_EQ(enviadas(recusada), 1);
-    EXPECT_EQ(linhas(falhou).size(), 1);
+    EXPECT_TRUE(linhas(falhou).isEmpty());
     EXPECT_EQ(linhas(recusada).size(), 1) << mensagens.join('\n');
     EXPECT_NE(Campo(recusada, "MANIFESTADA"), "1");
 
