@@ -190,6 +190,25 @@ QByteArray EnvelopeComPrefixo()
     return n.replace("</nfeProc>", "</p:nfeProc>");
 }
 
+// The envelope with those attributes in place of its namespace, the NFe and (when
+// protocoloNoDaNFe) the protNFe declaring the NF-e's, as authorised files are written.
+QByteArray EnvelopeSemNamespace(const QByteArray& atributos = QByteArray(), bool protocoloNoDaNFe = true)
+{
+    const QByteArray ns = " xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
+    QByteArray n = Trocando("<nfeProc versao=\"4.00\"" + ns + ">", "<nfeProc versao=\"4.00\"" + atributos + ">");
+    n.replace("<NFe>", "<NFe" + ns + ">");
+    if (protocoloNoDaNFe)
+        n.replace("<protNFe versao", "<protNFe" + ns + " versao");
+    return n;
+}
+
+// The genuine invoice behind an instruction whose target begins with "xml", as XML editors
+// write beside the root.
+QByteArray InstrucaoXmlAntesDaRaiz(const QByteArray& instrucao)
+{
+    return kDeclaracaoUTF8 + instrucao + "\n" + QByteArray(Genuina()).remove(0, kDeclaracaoUTF8.size());
+}
+
 // The company's invoice without the environment in its ide, signed as it is.
 QByteArray SemTpAmbNaNota()
 {
@@ -335,6 +354,15 @@ const std::vector<Defeito>& Defeitos()
         {"nota fora do namespace da NF-e",
          [] { return QByteArray(Genuina()).replace(" xmlns=\"http://www.portalfiscal.inf.br/nfe\"", ""); },
          "o elemento <NFe> da linha 1 não está no namespace da NF-e (http://www.portalfiscal.inf.br/nfe)"},
+        {"nfeProc sem namespace e protNFe sem o da NF-e", [] { return EnvelopeSemNamespace(QByteArray(), false); },
+         "o elemento <protNFe> da linha 1 não está no namespace da NF-e"},
+        {"nfeProc em outro namespace", [] { return EnvelopeSemNamespace(" xmlns=\"urn:erp\""); },
+         "o elemento <nfeProc> da linha 1 não está no namespace da NF-e"},
+        {"<?XML-STYLESHEET?> antes da raiz",
+         [] { return InstrucaoXmlAntesDaRaiz("<?XML-STYLESHEET type=\"text/xsl\" href=\"danfe.xsl\"?>"); },
+         "a instrução de processamento <?XML-STYLESHEET?> tem um nome começado por \"xml\", que o XML reserva"},
+        {"<?xmlspysps?> antes da raiz", [] { return InstrucaoXmlAntesDaRaiz("<?xmlspysps authentic_view?>"); },
+         "a instrução de processamento <?xmlspysps?> tem um nome começado por \"xml\""},
         {"protocolo de produção para nota de homologação",
          [] { return Trocando("<infProt><tpAmb>2</tpAmb>", "<infProt><tpAmb>1</tpAmb>"); },
          "o protocolo é de outro ambiente (tpAmb \"1\" no protocolo, \"2\" na nota)"},
@@ -767,6 +795,8 @@ const std::vector<Caso>& Casos()
         {"prefixo declarado e não usado no nfeProc", [] { return NoInicioDe("nfeProc", "xmlns:erp=\"urn:erp\""); }, true,
          true, nullptr, [] { return NoInicioDe("nfeProc", "xmlns:erp=\"urn:erp\""); }},
         {"<p:nfeProc xmlns:p=...>", EnvelopeComPrefixo, true, true, nullptr, EnvelopeComPrefixo},
+        {"nfeProc sem namespace em volta de NFe e protNFe no da NF-e", [] { return EnvelopeSemNamespace(); }, true,
+         true, nullptr, [] { return EnvelopeSemNamespace(); }},
         {"ISO-8859-15 com € num comentário depois da raiz", [] { return EmIso885915(EuroNumComentario()); }, true,
          true, nullptr, EuroNumComentario},
     };

@@ -131,6 +131,11 @@ def main():
     sementes.update({
         # An encoding named and not known is refused; the one named decides how bytes read.
         "codificacao-x-foo.xml": '<?xml version="1.0" encoding="x-foo"?>' + completa,
+        # The envelope in no namespace around an invoice and a protocol that each declare it.
+        "nfeproc-sem-namespace.xml": DECLARACAO + '<nfeProc versao="4.00">' + nfe +
+                                     protocolo(digest).replace("<protNFe ", f'<protNFe xmlns="{NS_NFE}" ', 1) +
+                                     "</nfeProc>",
+        "instrucao-xml-maiusculo.xml": DECLARACAO + '<?XML-STYLESHEET href="danfe.xsl"?>' + completa,
     })
     binarias = {
         "euro-iso-8859-15.xml": (iso15 + proc(com_euro + protocolo(digest_euro))).encode("iso-8859-15"),
