@@ -6,6 +6,10 @@
 #include <QStringDecoder>
 #include <QStringView>
 
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <iterator>
 
 namespace {
@@ -350,6 +354,105 @@ void LerDeclaracao(F em, qsizetype n, qsizetype de, TInicioXml& r)
 
 }  // namespace
 
+namespace {
+
+// The byte order mark the bytes start with, and its length; the longer marks first, since
+// UTF-32LE's starts with UTF-16LE's.
+TInicioXml::TMarca MarcaDosBytes(QByteArrayView bytes, qsizetype& tamanho)
+{
+    const struct {
+        const char* bytes;
+        qsizetype tamanho;
+        TInicioXml::TMarca marca;
+    } marcas[] = {
+        {"\xFF\xFE\x00\x00", 4, TInicioXml::MarcaUTF32LE}, {"\x00\x00\xFE\xFF", 4, TInicioXml::MarcaUTF32BE},
+        {"\xEF\xBB\xBF", 3, TInicioXml::MarcaUTF8},        {"\xFF\xFE", 2, TInicioXml::MarcaUTF16LE},
+        {"\xFE\xFF", 2, TInicioXml::MarcaUTF16BE},
+    };
+    for (const auto& m : marcas)
+        if (bytes.startsWith(QByteArrayView(m.bytes, m.tamanho))) {
+            tamanho = m.tamanho;
+            return m.marca;
+        }
+    tamanho = 0;
+    return TInicioXml::SemMarca;
+}
+
+// A name as the XML recommendation writes one (EncName): a letter, then letters, digits,
+// ".", "_" and "-". Anything else iconv might still take ("" for the locale's, "//" options).
+bool NomeDeCodificacao(const QString& nome)
+{
+    const auto letra = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    if (nome.isEmpty() || !letra(nome.front()))
+        return false;
+    return std::all_of(nome.cbegin(), nome.cend(), [&](QChar c) {
+        return letra(c) || (c >= u'0' && c <= u'9') || c == u'.' || c == u'_' || c == u'-';
+    });
+}
+
+bool NomeDeUTF8(const QString& nome)
+{
+    return nome == QLatin1StringView("utf-8") || nome == QLatin1StringView("utf8");
+}
+
+bool NomeDeUTF16(const QString& nome)
+{
+    return nome.startsWith(QLatin1StringView("utf-16")) || nome.startsWith(QLatin1StringView("utf16")) ||
+           nome == QLatin1StringView("ucs-2") || nome == QLatin1StringView("iso-10646-ucs-2");
+}
+
+// The bytes read by iconv as the encoding of that name, into texto; false with the reason in
+// motivo. quem says who named the encoding, for the reason's words.
+bool ConverterComIconv(QByteArrayView bytes, const QString& nome, const QString& quem, QString& texto,
+                       QString& motivo)
+{
+    iconv_t cd = iconv_open("UTF-8", nome.toLatin1().constData());
+    if (cd == iconv_t(-1)) {
+        motivo = QStringLiteral("a codificação \"%1\" declarada no XML não é conhecida").arg(nome.left(40));
+        return false;
+    }
+    QByteArray saida(bytes.size() * 2 + 16, Qt::Uninitialized);
+    char* entrada = const_cast<char*>(bytes.data());
+    size_t restaEntrada = size_t(bytes.size());
+    qsizetype usado = 0;
+    bool ok = true;
+    for (;;) {
+        char* escrita = saida.data() + usado;
+        size_t restaSaida = size_t(saida.size() - usado);
+        // Once the input is consumed, the call without input ends a shift state.
+        const bool fecho = restaEntrada == 0;
+        const size_t n = fecho ? iconv(cd, nullptr, nullptr, &escrita, &restaSaida)
+                               : iconv(cd, &entrada, &restaEntrada, &escrita, &restaSaida);
+        const int erro = errno;
+        usado = saida.size() - qsizetype(restaSaida);
+        if (n != size_t(-1)) {
+            if (fecho)
+                break;
+            continue;
+        }
+        if (erro == E2BIG) {
+            saida.resize(saida.size() * 2);
+            continue;
+        }
+        const qsizetype posicao = bytes.size() - qsizetype(restaEntrada);
+        motivo = erro == EINVAL || posicao >= bytes.size()
+                     ? QStringLiteral("o texto termina no meio de um caractere de %1, a codificação que %2 diz")
+                           .arg(nome.left(40), quem)
+                     : QStringLiteral("o texto não está em %1, a codificação que %2 diz (byte 0x%3 na posição %4)")
+                           .arg(nome.left(40), quem)
+                           .arg(uchar(bytes[posicao]), 2, 16, QLatin1Char('0'))
+                           .arg(posicao + 1);
+        ok = false;
+        break;
+    }
+    iconv_close(cd);
+    if (ok)
+        texto = QString::fromUtf8(saida.constData(), usado);
+    return ok;
+}
+
+}  // namespace
+
 TInicioXml InicioXml(QStringView texto)
 {
     TInicioXml r;
@@ -363,37 +466,108 @@ TInicioXml InicioXml(QStringView texto)
 TInicioXml InicioXml(QByteArrayView bytes)
 {
     TInicioXml r;
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+    qsizetype tamanho = 0;
+    const TInicioXml::TMarca marca = MarcaDosBytes(bytes, tamanho);
+    if (marca == TInicioXml::MarcaUTF16LE || marca == TInicioXml::MarcaUTF16BE) {
         // The declaration is in the text's own characters.
-        r = InicioXml(QStringView(DecodificarXml(bytes)));
-        r.Marca = bytes.startsWith("\xFF\xFE") ? TInicioXml::MarcaUTF16LE : TInicioXml::MarcaUTF16BE;
-        return r;
-    }
-    const bool marca = bytes.startsWith("\xEF\xBB\xBF");
-    if (marca)
-        r.Marca = TInicioXml::MarcaUTF8;
-    else
+        QString texto, motivo;
+        ConverterComIconv(bytes.sliced(tamanho), QLatin1StringView(marca == TInicioXml::MarcaUTF16LE ? "UTF-16LE" : "UTF-16BE"),
+                          QString(), texto, motivo);
+        r = InicioXml(QStringView(texto));
+    } else if (marca == TInicioXml::SemMarca) {
         r.UTF16SemMarca = bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0');
-    LerDeclaracao([&](qsizetype i) { return char16_t(static_cast<unsigned char>(bytes[i])); }, bytes.size(),
-                  marca ? 3 : 0, r);
+    }
+    r.Marca = marca;
+    if (marca == TInicioXml::SemMarca || marca == TInicioXml::MarcaUTF8)
+        LerDeclaracao([&](qsizetype i) { return char16_t(static_cast<unsigned char>(bytes[i])); }, bytes.size(),
+                      tamanho, r);
     return r;
 }
 
-QString DecodificarXml(QByteArrayView bytes)
+TXmlDecodificado DecodificarXml(QByteArrayView bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return DecodificarUTF8(bytes.sliced(3).toByteArray());
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
-        return decoder.decode(bytes.sliced(2));
+    TXmlDecodificado r;
+    qsizetype tamanho = 0;
+    const TInicioXml::TMarca marca = MarcaDosBytes(bytes, tamanho);
+    const QByteArrayView resto = bytes.sliced(tamanho);
+    const QString daMarca = QStringLiteral("a marca de ordem dos bytes (BOM)");
+    const QString daDeclaracao = QStringLiteral("a declaração XML");
+    // libxml2, the parser of the check and of any standard verifier here, reads no UTF-32.
+    const QString utf32 = QStringLiteral("o texto está em UTF-32, que o analisador XML não lê (grave-o em UTF-8)");
+    switch (marca) {
+    case TInicioXml::MarcaUTF32LE:
+    case TInicioXml::MarcaUTF32BE:
+        r.Motivo = utf32;
+        return r;
+    case TInicioXml::MarcaUTF16LE:
+    case TInicioXml::MarcaUTF16BE: {
+        const QLatin1StringView nome(marca == TInicioXml::MarcaUTF16LE ? "UTF-16LE" : "UTF-16BE");
+        if (!ConverterComIconv(resto, nome, daMarca, r.Texto, r.Motivo))
+            return r;
+        const QString declarado = InicioXml(QStringView(r.Texto)).Codificacao;
+        if (!declarado.isEmpty() && !NomeDeUTF16(declarado)) {
+            r.Texto.clear();
+            r.Motivo = QStringLiteral("o texto tem a marca de ordem dos bytes (BOM) de UTF-16, mas a sua declaração XML "
+                                      "diz \"%1\"")
+                           .arg(declarado.left(40));
+        }
+        return r;
     }
-    const QString nome = InicioXml(bytes).Codificacao;
-    if (nome == QLatin1StringView("iso-8859-1") || nome == QLatin1StringView("latin1") ||
-        nome == QLatin1StringView("latin-1"))
-        return QString::fromLatin1(bytes);
-    if (nome == QLatin1StringView("windows-1252") || nome == QLatin1StringView("cp1252"))
-        return DecodificarAnsi(bytes.toByteArray());
-    return DecodificarUTF8(bytes.toByteArray());
+    case TInicioXml::MarcaUTF8:
+    case TInicioXml::SemMarca:
+        break;
+    }
+    const TInicioXml inicio = InicioXml(bytes);
+    if (inicio.UTF16SemMarca) {
+        const bool largo = bytes.size() >= 4 && bytes[1] == '\0' && bytes[2] == '\0' &&
+                           (bytes[0] == '\0') != (bytes[3] == '\0');
+        r.Motivo = largo ? utf32
+                         : QStringLiteral("o texto parece estar em UTF-16 sem a marca de ordem dos bytes (BOM), que o XML "
+                                          "exige nessa codificação");
+        return r;
+    }
+    const QString& nome = inicio.Codificacao;
+    if (!nome.isEmpty() && !NomeDeCodificacao(nome)) {
+        r.Motivo = QStringLiteral("a declaração XML traz um nome de codificação inválido (\"%1\")").arg(nome.left(40));
+        return r;
+    }
+    // UTF-8 by its mark, or by a declaration saying so: nothing else is read in its place.
+    if (marca == TInicioXml::MarcaUTF8 || NomeDeUTF8(nome)) {
+        // Under the mark the mark decides, as libxml2 reads it; a name there must still be one.
+        if (!nome.isEmpty() && !NomeDeUTF8(nome)) {
+            iconv_t cd = iconv_open("UTF-8", nome.toLatin1().constData());
+            if (cd == iconv_t(-1)) {
+                r.Motivo = QStringLiteral("a codificação \"%1\" declarada no XML não é conhecida").arg(nome.left(40));
+                return r;
+            }
+            iconv_close(cd);
+        }
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        r.Texto = utf8.decode(resto);
+        if (utf8.hasError()) {
+            r.Texto.clear();
+            QString ignorado;
+            if (ConverterComIconv(resto, QStringLiteral("UTF-8"), marca == TInicioXml::MarcaUTF8 ? daMarca : daDeclaracao,
+                                  ignorado, r.Motivo))
+                r.Motivo = QStringLiteral("o texto não está em UTF-8, a codificação que %1 diz")
+                               .arg(marca == TInicioXml::MarcaUTF8 ? daMarca : daDeclaracao);
+        }
+        return r;
+    }
+    // Saying nothing, UTF-8; bytes that are not are the ANSI code page's.
+    if (nome.isEmpty()) {
+        r.Texto = DecodificarUTF8(bytes.toByteArray());
+        return r;
+    }
+    if (!ConverterComIconv(bytes, nome, daDeclaracao, r.Texto, r.Motivo))
+        return r;
+    // Read so, the text must still open with that declaration: "<?xml" in UTF-16 or EBCDIC
+    // bytes is not what such a declaration would be.
+    if (InicioXml(QStringView(r.Texto)).Codificacao != nome) {
+        r.Texto.clear();
+        r.Motivo = QStringLiteral("o texto não está em %1, a codificação que a declaração XML diz").arg(nome.left(40));
+    }
+    return r;
 }
 
 bool DeclaraUTF8(const QString& xml)

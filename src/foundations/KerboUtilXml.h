@@ -49,7 +49,7 @@ QByteArray LocalizarProximaTag(const QByteArray& texto, qsizetype inicio, qsizet
 // else, or written otherwise ("<?xml-stylesheet", "<?xmlfoo", "<?XML"), "<?" opens an
 // instruction, which is part of the document, is never cut out and names no encoding.
 struct TInicioXml {
-    enum TMarca { SemMarca, MarcaUTF8, MarcaUTF16LE, MarcaUTF16BE };
+    enum TMarca { SemMarca, MarcaUTF8, MarcaUTF16LE, MarcaUTF16BE, MarcaUTF32LE, MarcaUTF32BE };
     TMarca Marca = SemMarca;
     // Bytes without a mark whose first two hold a NUL: UTF-16 (or wider) unmarked, which the
     // XML recommendation does not allow and no reader here guesses.
@@ -64,9 +64,19 @@ struct TInicioXml {
 };
 TInicioXml InicioXml(QStringView texto);
 TInicioXml InicioXml(QByteArrayView bytes);
-// The characters of an XML text's bytes: by its byte order mark; else by the encoding its
-// declaration names (ISO-8859-1, windows-1252); else UTF-8. The mark is not in the result.
-QString DecodificarXml(QByteArrayView bytes);
+
+// The characters of an XML text's bytes, or why they have none.
+struct TXmlDecodificado {
+    QString Texto;
+    QString Motivo;  // one line; empty when the bytes were read
+    bool Lido() const { return Motivo.isEmpty(); }
+};
+// By its byte order mark (UTF-8, UTF-16), else by the encoding its declaration names, through
+// iconv, which knows ISO-8859-15 and the rest; else UTF-8, and bytes that are not UTF-8 and
+// say nothing are windows-1252. A name iconv does not know, bytes that are not what the
+// declaration names, UTF-16 without its mark and UTF-32 (which libxml2 does not read) give
+// the reason instead. The mark is not in the text.
+TXmlDecodificado DecodificarXml(QByteArrayView bytes);
 
 // The blanks of XML (space, tab, CR, LF); no other character is one to a parser.
 bool BrancoXml(QChar c);

@@ -561,8 +561,11 @@ bool TLeitor::CarregarArquivo(const QString& CaminhoArquivo)
     const QByteArray& bytes = lido.Dados;
 
     // By the mark, else the declared encoding, else UTF-8 (ANSI only for bytes that are not).
-    const QString texto = DecodificarXml(bytes);
-    Arquivo = tessalGerador::JuntarLinhasCRLF(tessalGerador::DividirEmLinhas(texto));
+    const TXmlDecodificado texto = DecodificarXml(bytes);
+    if (!texto.Lido())
+        throw EInOutError(
+            TextoParaNativo(QStringLiteral("Erro ao ler o arquivo \"%1\": %2").arg(CaminhoArquivo, texto.Motivo)));
+    Arquivo = tessalGerador::JuntarLinhasCRLF(tessalGerador::DividirEmLinhas(texto.Texto));
     return true;
 }
 

@@ -285,8 +285,21 @@ void GuardarPrimeiroErro(void* ctx, xmlErrorPtr e)
     if (!estado || !e || e->code == XML_ERR_OK)
         return;
     TErroXml& destino = e->level >= XML_ERR_ERROR ? estado->primeiro : estado->aviso;
-    if (destino.Codigo == XML_ERR_OK)
-        destino = ErroDe(*e);
+    if (destino.Codigo != XML_ERR_OK)
+        return;
+    destino = ErroDe(*e);
+    // An instruction whose target only begins with "xml": libxml2 names it nowhere but in the
+    // text, where its reading stands right after the target.
+    if (e->code == XML_ERR_RESERVED_XML_NAME && destino.Nome1.isEmpty() && ctxt->input && ctxt->input->base &&
+        ctxt->input->cur) {
+        const xmlChar* base = ctxt->input->base;
+        const xmlChar* fim = ctxt->input->cur;
+        for (const xmlChar* p = fim; p - 1 > base && fim - p <= XML_MAX_NAME_LENGTH; --p)
+            if (p[-2] == '<' && p[-1] == '?') {
+                destino.Nome1 = QString::fromUtf8(reinterpret_cast<const char*>(p), int(fim - p));
+                break;
+            }
+    }
 }
 
 // A name longer than libxml2 takes without XML_PARSE_HUGE, as a standard reader refuses it:
@@ -358,6 +371,11 @@ QString MotivoErroXml(const TErroXml& AErro)
         return QStringLiteral("uma instrução de processamento não começa por um nome válido");
     case XML_ERR_PI_NOT_FINISHED: return QStringLiteral("uma instrução de processamento não termina em \"?>\"");
     case XML_ERR_RESERVED_XML_NAME:
+        // Only "xml" itself is the declaration's; a longer target is an instruction all the same.
+        if (AErro.Mensagem.contains(QLatin1StringView("prefix")))
+            return QStringLiteral("a instrução de processamento <?%1?> tem um nome começado por \"xml\", que o XML "
+                                  "reserva (só xml-stylesheet e xml-model, em minúsculas, o usam)")
+                .arg(AErro.Nome1.isEmpty() ? QStringLiteral("xml...") : AErro.Nome1.left(64));
         return QStringLiteral("o nome \"xml\" é reservado à declaração XML, que só pode estar no início do texto");
     case XML_ERR_XMLDECL_NOT_STARTED:
     case XML_ERR_XMLDECL_NOT_FINISHED:

@@ -558,13 +558,10 @@ NotaFiscal* TNotasFiscais::Insert(int Index)
 
 QString TNotasFiscais::DecodificarBytesXml(const QByteArray& ABytes)
 {
-    // Read as UTF-8, its NULs would be taken for markup and the refusal would name another cause.
-    if (InicioXml(ABytes).UTF16SemMarca) {
-        const QString motivo = QStringLiteral("o texto parece estar em UTF-16 sem a marca de ordem dos bytes (BOM), "
-                                              "que o XML exige nessa codificação");
-        throw EKerboNFeRecusada(QStringLiteral("XML da NF-e recusado: ") + motivo, motivo);
-    }
-    return DecodificarXml(ABytes);
+    const TXmlDecodificado decodificado = DecodificarXml(ABytes);
+    if (!decodificado.Lido())
+        throw EKerboNFeRecusada(QStringLiteral("XML da NF-e recusado: ") + decodificado.Motivo, decodificado.Motivo);
+    return decodificado.Texto;
 }
 
 bool TNotasFiscais::CarregarTexto(const QString& ATexto, bool AGerarNFe)

@@ -197,7 +197,8 @@ public:
     void ImprimirResumidoPDF();
 
     // The bytes of an XML file as text (DecodificarXml: byte order mark, else the encoding the
-    // declaration names, else UTF-8); raises EKerboNFeRecusada for UTF-16 without its mark.
+    // declaration names, else UTF-8); raises EKerboNFeRecusada, with DecodificarXml's reason,
+    // for bytes it cannot read.
     static QString DecodificarBytesXml(const QByteArray& ABytes);
 
 private:

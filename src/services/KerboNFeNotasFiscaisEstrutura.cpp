@@ -440,7 +440,7 @@ const TTrechoXml* TrechoNoCaminho(const QList<TTrechoXml>& elementos, const std:
     return &elementos[atual];
 }
 
-// The invoice is the layout's names in the layout's namespace: an NFe, infNFe or nfeProc in
+// The invoice is the layout's names in the layout's namespace: an NFe, infNFe or protNFe in
 // none (or another) is not what a standard verifier reads, whatever its name.
 void RecusarForaDoNamespaceNFe(xmlNodePtr no)
 {
@@ -944,8 +944,18 @@ TNFeLocalizada LocalizarNFe(const QString& ATextoOriginal)
         Recusar(QStringLiteral("o grupo infNFe não está diretamente na NFe"));
     RecusarForaDoNamespaceNFe(nfe);
     RecusarForaDoNamespaceNFe(inf);
-    if (proc && !noProcNFe)
-        RecusarForaDoNamespaceNFe(proc);
+    // Real envelopes are written with the namespace declared on the NFe and on the protNFe
+    // alone: the envelope carries nothing signed and may be in none, never in another one; the
+    // protocol in it is in the NF-e's, as the invoice is.
+    if (proc && !noProcNFe) {
+        if (proc->ns)
+            RecusarForaDoNamespaceNFe(proc);
+        for (xmlNodePtr prot : v.protNFe) {
+            RecusarForaDoNamespaceNFe(prot);
+            if (xmlNodePtr infProt = KerboDFeXs::FilhoElemento(prot, QStringLiteral("infProt")))
+                RecusarForaDoNamespaceNFe(infProt);
+        }
+    }
     // The inclusive canonical form of the signed infNFe carries the xml: attributes of every
     // element around it, which the signature here, checked on the NFe alone, never sees.
     for (xmlNodePtr acima = nfe; acima && acima->type == XML_ELEMENT_NODE; acima = acima->parent)

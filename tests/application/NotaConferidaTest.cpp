@@ -138,6 +138,29 @@ QByteArray InstrucaoSemDeclaracao(const QByteArray& antes)
     return QByteArray(Genuina()).remove(0, kDeclaracaoUTF8.size()).replace(antes, "<?nota <vNF>99999.99</vNF>?>" + antes);
 }
 
+// The text in ISO-8859-15, its declaration saying so: the euro is 0xA4 there, where Latin-1
+// has "¤", and the other letters used here are Latin-1's.
+QByteArray EmIso885915(const QByteArray& utf8)
+{
+    QString t = QString::fromUtf8(utf8);
+    t.replace(QStringLiteral("encoding=\"UTF-8\""), QStringLiteral("encoding=\"ISO-8859-15\""));
+    return t.replace(QChar(0x20AC), QChar(0xA4)).toLatin1();
+}
+
+// The genuine invoice with a euro sign in a comment after the root.
+QByteArray EuroNumComentario() { return Genuina() + "\n<!-- pre\xC3\xA7o em \xE2\x82\xAC -->\n"; }
+
+// The genuine invoice in UTF-32LE with its mark, its declaration saying so.
+QByteArray EmUTF32()
+{
+    QString t = QString::fromUtf8(Genuina());
+    t.replace(QStringLiteral("encoding=\"UTF-8\""), QStringLiteral("encoding=\"UTF-32\""));
+    QByteArray r("\xFF\xFE\x00\x00", 4);
+    for (const char32_t c : t.toUcs4())
+        r += char(c & 0xFF), r += char((c >> 8) & 0xFF), r += char((c >> 16) & 0xFF), r += char(c >> 24);
+    return r;
+}
+
 // The genuine invoice with an attribute or a declaration put on the start tag of el.
 QByteArray NoInicioDe(const QByteArray& el, const QByteArray& atributo)
 {
@@ -165,6 +188,25 @@ QByteArray EnvelopeComPrefixo()
                             "<p:nfeProc versao=\"4.00\" xmlns:p=\"http://www.portalfiscal.inf.br/nfe\">");
     n.replace("<protNFe versao", "<protNFe xmlns=\"http://www.portalfiscal.inf.br/nfe\" versao");
     return n.replace("</nfeProc>", "</p:nfeProc>");
+}
+
+// The envelope with those attributes in place of its namespace, the NFe and (when
+// protocoloNoDaNFe) the protNFe declaring the NF-e's, as authorised files are written.
+QByteArray EnvelopeSemNamespace(const QByteArray& atributos = QByteArray(), bool protocoloNoDaNFe = true)
+{
+    const QByteArray ns = " xmlns=\"http://www.portalfiscal.inf.br/nfe\"";
+    QByteArray n = Trocando("<nfeProc versao=\"4.00\"" + ns + ">", "<nfeProc versao=\"4.00\"" + atributos + ">");
+    n.replace("<NFe>", "<NFe" + ns + ">");
+    if (protocoloNoDaNFe)
+        n.replace("<protNFe versao", "<protNFe" + ns + " versao");
+    return n;
+}
+
+// The genuine invoice behind an instruction whose target begins with "xml", as XML editors
+// write beside the root.
+QByteArray InstrucaoXmlAntesDaRaiz(const QByteArray& instrucao)
+{
+    return kDeclaracaoUTF8 + instrucao + "\n" + QByteArray(Genuina()).remove(0, kDeclaracaoUTF8.size());
 }
 
 // The company's invoice without the environment in its ide, signed as it is.
@@ -266,6 +308,11 @@ const std::vector<Defeito>& Defeitos()
         {"nome de 60.000 letras", NomeLongo,
          "há um nome de elemento, atributo ou entidade com mais de 50000 caracteres"},
         {"UTF-16LE sem BOM", UTF16SemMarca, "o texto parece estar em UTF-16 sem a marca de ordem dos bytes (BOM)"},
+        {"codificação x-foo declarada", [] { return ComDeclaracao("<?xml version=\"1.0\" encoding=\"x-foo\"?>"); },
+         "a codificação \"x-foo\" declarada no XML não é conhecida"},
+        {"UTF-8 declarado e o texto em Latin-1", [] { return QString::fromUtf8(Genuina()).toLatin1(); },
+         "o texto não está em UTF-8, a codificação que a declaração XML diz (byte 0xc1 na posição"},
+        {"UTF-32 com a marca", EmUTF32, "o texto está em UTF-32, que o analisador XML não lê"},
         {"atributo de prefixo não declarado no nfeProc", [] { return NoInicioDe("nfeProc", "erp:origem=\"ERP-1\""); },
          "o prefixo \"erp\" do atributo erp:origem de <nfeProc> não foi declarado"},
         {"atributo de prefixo não declarado no infProt", [] { return NoInicioDe("infProt", "erp:origem=\"ERP-1\""); },
@@ -313,6 +360,15 @@ const std::vector<Defeito>& Defeitos()
         {"nota fora do namespace da NF-e",
          [] { return QByteArray(Genuina()).replace(" xmlns=\"http://www.portalfiscal.inf.br/nfe\"", ""); },
          "o elemento <NFe> da linha 1 não está no namespace da NF-e (http://www.portalfiscal.inf.br/nfe)"},
+        {"nfeProc sem namespace e protNFe sem o da NF-e", [] { return EnvelopeSemNamespace(QByteArray(), false); },
+         "o elemento <protNFe> da linha 1 não está no namespace da NF-e"},
+        {"nfeProc em outro namespace", [] { return EnvelopeSemNamespace(" xmlns=\"urn:erp\""); },
+         "o elemento <nfeProc> da linha 1 não está no namespace da NF-e"},
+        {"<?XML-STYLESHEET?> antes da raiz",
+         [] { return InstrucaoXmlAntesDaRaiz("<?XML-STYLESHEET type=\"text/xsl\" href=\"danfe.xsl\"?>"); },
+         "a instrução de processamento <?XML-STYLESHEET?> tem um nome começado por \"xml\", que o XML reserva"},
+        {"<?xmlspysps?> antes da raiz", [] { return InstrucaoXmlAntesDaRaiz("<?xmlspysps authentic_view?>"); },
+         "a instrução de processamento <?xmlspysps?> tem um nome começado por \"xml\""},
         {"protocolo de produção para nota de homologação",
          [] { return Trocando("<infProt><tpAmb>2</tpAmb>", "<infProt><tpAmb>1</tpAmb>"); },
          "o protocolo é de outro ambiente (tpAmb \"1\" no protocolo, \"2\" na nota)"},
@@ -454,6 +510,33 @@ TEST_F(PortaDaNota, OutraCodificacaoGuardadaComoUTF8QueConfereDeNovo)
         const TConferenciaNota denovo = Conferir(c.Nota->Bytes(), DaLinha(Digest(Genuina())));
         ASSERT_TRUE(denovo.Aceita()) << denovo.Motivo.toStdString();
         EXPECT_EQ(denovo.Nota->Texto(), texto);
+    }
+}
+
+// A company-signed invoice with a euro sign, written in ISO-8859-15: read by the encoding it
+// names, its signature verifies on both back-ends with the digest of its UTF-8 form, and the
+// text kept is its UTF-8 form, which a standard verifier verifies.
+TEST_F(PortaDaNota, NotaAssinadaEmISO885915ComEuroConfere)
+{
+    // Signed with the euro written as a reference, which the signer reads as the character and
+    // writes out in UTF-8; the helper hands that back through Latin-1, which has no 0x82, so
+    // that byte of the euro's three is put back.
+    const QByteArray utf8 =
+        AssinarNota(NotaSemAssinatura("500.00").replace("EMPRESA \xC3\x81GUA", "EMPRESA &#8364; \xC3\x81GUA"))
+            .replace("EMPRESA \xE2?\xAC", "EMPRESA \xE2\x82\xAC");
+    const QByteArray iso = EmIso885915(utf8);
+    ASSERT_TRUE(iso.contains("EMPRESA \xA4 \xC1GUA"));
+    if (const std::optional<bool> v = XmlsecVerifica(utf8)) {
+        ASSERT_TRUE(*v) << "xmlsec does not verify the invoice signed";
+    }
+    for (TSSLXmlSignLib assinatura : {xsLibXml2, xsMsXml}) {
+        dm->KerboNFe1.Configuracoes()->Geral()->SetSSLXmlSignLib(assinatura);
+        SCOPED_TRACE(assinatura == xsMsXml ? "MsXml" : "libxml2");
+        const TConferenciaNota r = Conferir(iso, DaLinha(Digest(utf8)));
+        ASSERT_TRUE(r.Aceita()) << r.Motivo.toStdString();
+        EXPECT_EQ(r.Nota->Bytes(), utf8);
+        EXPECT_EQ(r.Nota->Digest(), Digest(utf8));
+        UmDocumentoQueConfere(r.Nota->Bytes());
     }
 }
 
@@ -718,6 +801,10 @@ const std::vector<Caso>& Casos()
         {"prefixo declarado e não usado no nfeProc", [] { return NoInicioDe("nfeProc", "xmlns:erp=\"urn:erp\""); }, true,
          true, nullptr, [] { return NoInicioDe("nfeProc", "xmlns:erp=\"urn:erp\""); }},
         {"<p:nfeProc xmlns:p=...>", EnvelopeComPrefixo, true, true, nullptr, EnvelopeComPrefixo},
+        {"nfeProc sem namespace em volta de NFe e protNFe no da NF-e", [] { return EnvelopeSemNamespace(); }, true,
+         true, nullptr, [] { return EnvelopeSemNamespace(); }},
+        {"ISO-8859-15 com € num comentário depois da raiz", [] { return EmIso885915(EuroNumComentario()); }, true,
+         true, nullptr, EuroNumComentario},
     };
     static const std::vector<Caso> comDefeitos = [] {
         std::vector<Caso> r = casos;

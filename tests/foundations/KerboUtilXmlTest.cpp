@@ -321,8 +321,12 @@ TEST(KerboUtilXml, InicioXml)
     EXPECT_EQ(InicioXml(QByteArrayView(be)).Marca, TInicioXml::MarcaUTF16BE);
     EXPECT_TRUE(InicioXml(QByteArrayView(semMarca)).UTF16SemMarca);
     EXPECT_FALSE(InicioXml(QByteArrayView(semMarca)).TemDeclaracao());
-    EXPECT_EQ(DecodificarXml(le), declarado);
-    EXPECT_EQ(DecodificarXml(be), declarado);
+    EXPECT_EQ(DecodificarXml(le).Texto, declarado);
+    EXPECT_EQ(DecodificarXml(be).Texto, declarado);
+    // UTF-32 by its mark: named for what it is, the declaration not read in it.
+    const QByteArray utf32("\xFF\xFE\x00\x00<\x00\x00\x00", 8);
+    EXPECT_EQ(InicioXml(QByteArrayView(utf32)).Marca, TInicioXml::MarcaUTF32LE);
+    EXPECT_EQ(InicioXml(QByteArrayView(QByteArray("\x00\x00\xFE\xFF", 4))).Marca, TInicioXml::MarcaUTF32BE);
 }
 
 // Bytes become characters by the one rule: a mark, else the encoding the declaration names,
@@ -347,7 +351,75 @@ TEST(KerboUtilXml, DecodificarXml)
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.bytes.constData());
-        EXPECT_EQ(DecodificarXml(c.bytes), c.texto);
+        const TXmlDecodificado d = DecodificarXml(c.bytes);
+        EXPECT_TRUE(d.Lido()) << d.Motivo.toStdString();
+        EXPECT_EQ(d.Texto, c.texto);
+    }
+}
+
+// Every encoding a declaration names is read by a converter that knows it, ISO-8859-15's euro
+// (0xA4) among them; a name it does not know, bytes that are not what was named, and UTF-32
+// (which libxml2 does not read) are refused, each naming why.
+TEST(KerboUtilXml, DecodificarXmlPeloNomeDeclaradoOuRecusa)
+{
+    const auto declarada = [](const char* nome, const QByteArray& corpo) {
+        return QByteArray("<?xml version=\"1.0\" encoding=\"") + nome + "\"?><a>" + corpo + "</a>";
+    };
+    const auto utf32 = [](bool le, const QString& texto) {
+        QByteArray r(le ? QByteArray("\xFF\xFE\x00\x00", 4) : QByteArray("\x00\x00\xFE\xFF", 4));
+        for (const char32_t c : texto.toUcs4())
+            for (int k = 0; k < 4; ++k)
+                r += char((c >> (8 * (le ? k : 3 - k))) & 0xFF);
+        return r;
+    };
+    const struct {
+        const char* caso;
+        QByteArray bytes;
+        QString texto;   // when read
+        const char* motivo;  // when refused
+    } casos[] = {
+        {"ISO-8859-15", declarada("ISO-8859-15", "\xA4 \xE7"), Q("<a>€ ç</a>"), nullptr},
+        {"iso-8859-15 em minúsculas", declarada("iso-8859-15", "\xA4"), Q("<a>€</a>"), nullptr},
+        {"ISO-8859-2", declarada("ISO-8859-2", "\xA3"), Q("<a>Ł</a>"), nullptr},
+        {"Latin-1 pelo nome de iconv", declarada("ISO_8859-1", "\xA4"), Q("<a>¤</a>"), nullptr},
+        {"x-foo", declarada("x-foo", "abc"), QString(), "a codificação \"x-foo\" declarada no XML não é conhecida"},
+        {"x-foo atrás da marca de UTF-8", "\xEF\xBB\xBF" + declarada("x-foo", "abc"), QString(),
+         "a codificação \"x-foo\" declarada no XML não é conhecida"},
+        {"nome com barras", declarada("UTF-8//IGNORE", "abc"), QString(),
+         "a declaração XML traz um nome de codificação inválido (\"utf-8//ignore\")"},
+        {"UTF-8 declarado e bytes de Latin-1", declarada("UTF-8", "S\xE3o"), QString(),
+         "o texto não está em UTF-8, a codificação que a declaração XML diz (byte 0xe3 na posição"},
+        {"windows-1252 com byte que ela não tem", declarada("windows-1252", "\x81"), QString(),
+         "o texto não está em windows-1252, a codificação que a declaração XML diz (byte 0x81 na posição"},
+        {"UTF-16 declarado em bytes de 8 bits", declarada("UTF-16", "abc"), QString(),
+         "a codificação que a declaração XML diz"},
+        {"UTF-16 com a marca e declaração de Latin-1",
+         [] {
+             QByteArray r("\xFF\xFE");
+             for (const char c : QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>"))
+                 r += c, r += '\0';
+             return r;
+         }(),
+         QString(), "o texto tem a marca de ordem dos bytes (BOM) de UTF-16, mas a sua declaração XML diz \"iso-8859-1\""},
+        {"UTF-32LE com a marca", utf32(true, Q("<?xml version=\"1.0\" encoding=\"UTF-32\"?><a>é</a>")), QString(),
+         "o texto está em UTF-32, que o analisador XML não lê"},
+        {"UTF-32BE com a marca", utf32(false, Q("<a>é</a>")), QString(), "o texto está em UTF-32"},
+        {"UTF-32LE sem a marca", utf32(true, Q("<a>é</a>")).mid(4), QString(), "o texto está em UTF-32"},
+        {"UTF-16LE sem a marca", QByteArray("<\0a\0/\0>\0", 8), QString(),
+         "o texto parece estar em UTF-16 sem a marca de ordem dos bytes (BOM)"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        const TXmlDecodificado d = DecodificarXml(c.bytes);
+        if (!c.motivo) {
+            EXPECT_TRUE(d.Lido()) << d.Motivo.toStdString();
+            EXPECT_TRUE(d.Texto.endsWith(c.texto)) << d.Texto.toStdString();
+            continue;
+        }
+        EXPECT_FALSE(d.Lido());
+        EXPECT_TRUE(d.Texto.isEmpty());
+        EXPECT_TRUE(d.Motivo.contains(QString::fromUtf8(c.motivo))) << d.Motivo.toStdString();
+        EXPECT_FALSE(d.Motivo.contains(u'\n'));
     }
 }
 

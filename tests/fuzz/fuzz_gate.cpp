@@ -11,6 +11,7 @@
 #include "KerboNFe.h"
 #include "NotaConferida.h"
 
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/valid.h>
@@ -86,6 +87,32 @@ std::optional<Texto> Decodificar(const QByteArray& bytes, const char* codificaca
     return r;
 }
 
+// The bytes read by libxml2's own converter of that name (its built-in ones, else iconv):
+// conhecida false when libxml2 knows no such encoding, none when the bytes are not in it.
+std::optional<Texto> DecodificarComLibxml2(const QByteArray& bytes, const std::string& nome, bool& conhecida)
+{
+    xmlCharEncodingHandlerPtr conversor = xmlFindCharEncodingHandler(nome.c_str());
+    conhecida = conversor != nullptr;
+    if (!conversor)
+        return std::nullopt;
+    xmlBufferPtr entrada = xmlBufferCreate();
+    xmlBufferPtr saida = xmlBufferCreate();
+    xmlBufferAdd(entrada, reinterpret_cast<const xmlChar*>(bytes.constData()), int(bytes.size()));
+    bool ok = true;
+    while (ok && xmlBufferLength(entrada) > 0) {
+        const int antes = xmlBufferLength(entrada);
+        ok = xmlCharEncInFunc(conversor, saida, entrada) != -2 && xmlBufferLength(entrada) < antes;
+    }
+    std::optional<Texto> r;
+    if (ok)
+        r = Decodificar(QByteArray(reinterpret_cast<const char*>(xmlBufferContent(saida)), xmlBufferLength(saida)),
+                        "UTF-8");
+    xmlBufferFree(entrada);
+    xmlBufferFree(saida);
+    xmlCharEncCloseFunc(conversor);
+    return r;
+}
+
 // Where the XML declaration that opens the text ends (0: none). By the XML rules it stands at
 // the very start: "<?xml" and a blank or "?>", through the first "?>".
 size_t FimDeclaracao(const Texto& t)
@@ -157,8 +184,16 @@ TEsperado Esperado(const QByteArray& bytes)
     };
     const char* utf16 = nullptr;
     qsizetype bom = 0;
-    if (comeca("\xFF\xFE\x00\x00", 4))
-        return e;  // UTF-32, which the README does not name
+    if (comeca("\xFF\xFE\x00\x00", 4) || comeca("\0\0\xFE\xFF", 4)) {
+        // UTF-32: what libxml2 itself does not read cannot be what was checked.
+        xmlDocPtr lido = xmlReadMemory(bytes.constData(), int(bytes.size()), "utf32.xml", nullptr,
+                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        const bool leu = lido && xmlDocGetRootElement(lido);
+        xmlFreeDoc(lido);
+        if (!leu)
+            Falha("aceito um texto em UTF-32, que o libxml2 não lê");
+        return e;
+    }
     if (comeca("\xFF\xFE", 2))
         utf16 = "UTF-16LE", bom = 2;
     else if (comeca("\xFE\xFF", 2))
@@ -184,17 +219,21 @@ TEsperado Esperado(const QByteArray& bytes)
         ascii += char32_t(uchar(c));
     const size_t fimDeclaracao = FimDeclaracaoDaEntrada(ascii);
     const std::string nome = fimDeclaracao ? CodificacaoDe(ascii.substr(0, fimDeclaracao)) : std::string();
-    const char* codificacao = nullptr;
+    bool conhecida = true;
+    std::optional<Texto> t;
+    if (!nome.empty() && nome != "utf-8") {
+        // Whatever it names, the name is libxml2's to know, and the bytes its converter's to read.
+        t = DecodificarComLibxml2(resto, nome, conhecida);
+        if (!conhecida)
+            Falha("aceito com a codificação declarada que o libxml2 não conhece:", nome);
+        if (!bomUTF8 && !t)
+            Falha("aceito, mas o conversor do libxml2 não lê os bytes como", nome);
+    }
     if (bomUTF8 || nome.empty() || nome == "utf-8")
-        codificacao = "UTF-8";
-    else if (nome == "iso-8859-1" || nome == "latin1")
-        codificacao = "ISO-8859-1";
-    else if (nome == "windows-1252" || nome == "cp1252")
-        codificacao = "CP1252";
-    else
-        return e;  // an encoding the README does not name: only the parse and the signature judge
-    std::optional<Texto> t = Decodificar(resto, codificacao);
-    if (!t && !bomUTF8 && !fimDeclaracao) {
+        t = Decodificar(resto, "UTF-8");
+    if (!t && (bomUTF8 || nome == "utf-8"))
+        Falha("aceito, mas os bytes não são UTF-8, que a marca ou a declaração dizem");
+    if (!t && !fimDeclaracao) {
         // Neither UTF-8 nor saying what it is: a windows-1252 file.
         t = Decodificar(resto, "CP1252");
         if (!t)
@@ -213,7 +252,7 @@ TEsperado Esperado(const QByteArray& bytes)
     e.Forma = TEsperado::EmUTF8;
     // In characters: a declaration may hold bytes that are not ASCII.
     e.Inicio = FimDeclaracaoDaEntrada(*t);
-    e.PodeFicarComoEsta = !bomUTF8 && codificacao == std::string("UTF-8");
+    e.PodeFicarComoEsta = !bomUTF8 && (nome.empty() || nome == "utf-8");
     return e;
 }
 

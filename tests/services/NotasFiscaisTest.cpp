@@ -153,6 +153,65 @@ TEST_F(NotasFiscais, NotasReaisCarregamValidamEVerificam)
     }
 }
 
+// Authorised files are written with the NF-e namespace declared on the NFe and the protNFe
+// alone, the nfeProc around them in none: the real authorised invoice in its signed (compact)
+// form, written so, loads and verifies. An envelope in another namespace, or a protocol in
+// none, is refused naming the element.
+TEST_F(NotasFiscais, EnvelopeSemNamespaceEmVoltaDeNotaEProtocoloNoDaNFeCarrega)
+{
+    REQUIRE_FIXTURES();
+    QString real = QString::fromUtf8(Ler(Fixture("sped-nfe/nfe_layout4_com_prot.xml")));
+    real.replace(QRegularExpression(QStringLiteral(">\\s+<")), QStringLiteral("><"));
+    const QString ns = QStringLiteral(" xmlns=\"http://www.portalfiscal.inf.br/nfe\"");
+    const QString envelope = QStringLiteral("<nfeProc") + ns + QStringLiteral(" versao=\"4.00\">");
+    ASSERT_TRUE(real.contains(envelope) && real.contains(QStringLiteral("<NFe>")) &&
+                real.contains(QStringLiteral("<protNFe versao=")));
+    const auto escrita = [&](const QString& nfeProc, const QString& protNFe) {
+        QString t = real;
+        t.replace(envelope, nfeProc);
+        t.replace(QStringLiteral("<NFe>"), QStringLiteral("<NFe") + ns + u'>');
+        t.replace(QStringLiteral("<protNFe versao="), protNFe + QStringLiteral(" versao="));
+        return t;
+    };
+    const struct {
+        const char* caso;
+        QString texto;
+        const char* elemento;  // the one refused; null: loads and verifies
+    } casos[] = {
+        {"nfeProc sem namespace", escrita(QStringLiteral("<nfeProc versao=\"4.00\">"), QStringLiteral("<protNFe") + ns),
+         nullptr},
+        {"nfeProc com xmlns vazio",
+         escrita(QStringLiteral("<nfeProc xmlns=\"\" versao=\"4.00\">"), QStringLiteral("<protNFe") + ns), nullptr},
+        {"protNFe sem namespace", escrita(QStringLiteral("<nfeProc versao=\"4.00\">"), QStringLiteral("<protNFe")),
+         "protNFe"},
+        {"nfeProc em outro namespace",
+         escrita(QStringLiteral("<nfeProc xmlns=\"urn:erp\" versao=\"4.00\">"), QStringLiteral("<protNFe") + ns),
+         "nfeProc"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        Notas().Clear();
+        const QString arquivo = pasta.filePath(QStringLiteral("envelope.xml"));
+        Escrever(arquivo, c.texto.toUtf8());
+        if (c.elemento) {
+            try {
+                Notas().LoadFromFile(arquivo);
+                ADD_FAILURE() << "loaded";
+            } catch (const EKerboNFeRecusada& e) {
+                EXPECT_TRUE(e.Motivo().startsWith(QStringLiteral("o elemento <%1> da linha ").arg(QLatin1String(c.elemento))) &&
+                            e.Motivo().contains(QStringLiteral("não está no namespace da NF-e")))
+                    << e.Motivo().toStdString();
+            }
+            continue;
+        }
+        ASSERT_TRUE(Notas().LoadFromFile(arquivo));
+        ASSERT_EQ(Notas().Count(), 1);
+        EXPECT_EQ(Notas()[0]->cStat(), 100);
+        QString erros;
+        EXPECT_TRUE(Notas().VerificarAssinatura(erros)) << erros.toStdString();
+    }
+}
+
 TEST_F(NotasFiscais, NotaDoModeloAssinadaGravadaRelidaValidaEVerifica)
 {
     REQUIRE_FIXTURES();

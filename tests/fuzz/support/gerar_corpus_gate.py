@@ -71,6 +71,7 @@ def main():
         nfe, digest = nfe_assinada(pasta, "EMPRESA TESTE LTDA")
         acentuada, digest_acentuada = nfe_assinada(pasta, "EMPRESA ÁGUA LTDA")
         sem_ambiente, digest_sem_ambiente = nfe_assinada(pasta, "EMPRESA TESTE LTDA", tp_amb="")
+        com_euro, digest_euro = nfe_assinada(pasta, "EMPRESA € LTDA")
     completa = proc(nfe + protocolo(digest))
     sem_declaracao = completa
     sementes = {
@@ -126,7 +127,21 @@ def main():
                                                                  f'<p:nfeProc xmlns:p="{NS_NFE}" versao="4.00">', 1)
                                                          .replace("</nfeProc>", "</p:nfeProc>"),
     })
+    iso15 = '<?xml version="1.0" encoding="ISO-8859-15"?>'
+    sementes.update({
+        # An encoding named and not known is refused; the one named decides how bytes read.
+        "codificacao-x-foo.xml": '<?xml version="1.0" encoding="x-foo"?>' + completa,
+        # The envelope in no namespace around an invoice and a protocol that each declare it.
+        "nfeproc-sem-namespace.xml": DECLARACAO + '<nfeProc versao="4.00">' + nfe +
+                                     protocolo(digest).replace("<protNFe ", f'<protNFe xmlns="{NS_NFE}" ', 1) +
+                                     "</nfeProc>",
+        "instrucao-xml-maiusculo.xml": DECLARACAO + '<?XML-STYLESHEET href="danfe.xsl"?>' + completa,
+    })
     binarias = {
+        "euro-iso-8859-15.xml": (iso15 + proc(com_euro + protocolo(digest_euro))).encode("iso-8859-15"),
+        "euro-num-comentario-iso-8859-15.xml": (iso15 + completa + "<!-- preço em € -->").encode("iso-8859-15"),
+        "acentos-utf32.xml": b"\xff\xfe\x00\x00" + ('<?xml version="1.0" encoding="UTF-32"?>' +
+                                                     proc(acentuada + protocolo(digest_acentuada))).encode("utf-32-le"),
         "acentos-latin1.xml": ('<?xml version="1.0" encoding="ISO-8859-1"?>' +
                                proc(acentuada + protocolo(digest_acentuada))).encode("latin-1"),
         "acentos-utf16.xml": b"\xff\xfe" + ('<?xml version="1.0" encoding="UTF-16"?>' +
