@@ -811,10 +811,14 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
         busca.finish();
         return l;
     };
-    // What the authority last said of the key's situation reaches its row, with its line.
+    // What the authority last said of the key's situation reaches its row, with its line. A
+    // denial or a cancellation is final: a later summary saying authorised (delivered out of
+    // order, or of before) never takes it back, and neither final one replaces the other.
     const auto AtualizarSituacao = [&](const TdocZipCollectionItem& AItem, const TLinhaDaChave& ALinha) {
         const std::optional<TSituacaoDFe> nova = SituacaoInformada(AItem);
         if (ALinha.id == 0 || !nova || ALinha.situacao == int(*nova))
+            return;
+        if (ALinha.situacao && *ALinha.situacao != snAutorizado)
             return;
         situacao.bindValue(0, int(*nova));
         situacao.bindValue(1, ALinha.id);

@@ -995,6 +995,53 @@ TEST_F(Processos, SituacaoQueASefazInformaDepoisChegaALinha)
     }
 }
 
+// A denial or a cancellation is final: a summary saying authorised that comes after it leaves the
+// row as it was, silently, and neither final situation replaces the other.
+TEST_F(Processos, CancelamentoEDenegacaoSaoFinais)
+{
+    const QString chave = ChaveNotaNumero(31);
+    const auto resumo = [](qint64 nsu, char cSit) {
+        DocDistribuido d = ResumoNota(31, nsu);
+        d.xml.replace("<cSitNFe>1</cSitNFe>", QByteArray("<cSitNFe>") + cSit + "</cSitNFe>");
+        return d;
+    };
+    DocDistribuido cancelamento = Distribuido(QStringLiteral("000000000006765_resEvento_v1.01.xml"), QStringLiteral("9702"));
+    cancelamento.xml.replace("35170349607369000156550010000229181075748770", chave.toUtf8());
+    cancelamento.xml.replace("<tpEvento>610600</tpEvento>", "<tpEvento>110111</tpEvento>");
+    const struct {
+        const char* nome;
+        QList<DocDistribuido> antes;  // each its own answer, in order
+        int situacao;                 // CSITNFE the row keeps
+    } casos[] = {
+        {"o evento de cancelamento", {resumo(9701, '1'), cancelamento}, int(snCancelado)},
+        {"um resumo da nota cancelada", {resumo(9701, '1'), resumo(9702, '3')}, int(snCancelado)},
+        {"um resumo da nota denegada", {resumo(9701, '1'), resumo(9702, '2')}, int(snDenegado)},
+        {"a denegação e depois o evento de cancelamento", {resumo(9701, '2'), cancelamento}, int(snDenegado)},
+        {"um resumo da nota cancelada e depois um da denegada", {resumo(9701, '1'), resumo(9702, '3'), resumo(9703, '2')},
+         int(snCancelado)},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        dm->ExecutaComando("delete from xmlnfe");
+        const auto consultar = [&](const DocDistribuido& d) {
+            sim->LimparRoteiros();
+            sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({d})));
+            sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+            p->ConsultarSEFAZ();
+        };
+        for (const DocDistribuido& d : c.antes)
+            consultar(d);
+        ASSERT_EQ(Valor("select CSITNFE from xmlnfe where chnfe = '" + chave + "'").toInt(), c.situacao)
+            << mensagens.join('\n');
+        mensagens.clear();
+        consultar(resumo(9710, '1'));
+        EXPECT_EQ(Valor("select CSITNFE from xmlnfe where chnfe = '" + chave + "'").toInt(), c.situacao)
+            << mensagens.join('\n');
+        EXPECT_EQ(Linhas(), 1);
+        EXPECT_TRUE(mensagens.filter(QStringLiteral("a situação da nota passa a")).isEmpty()) << mensagens.join('\n');
+    }
+}
+
 TEST_F(Processos, DuasNotasRecusadasDaMesmaChaveNaoParamODownload)
 {
     // Both documents of one key are filed under one name; the first sets that file aside, and
