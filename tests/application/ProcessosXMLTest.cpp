@@ -12,6 +12,7 @@
 #include "dXML.h"
 
 #include "IcpPki.h"
+#include "KerboUtilArquivo.h"
 #include "KerboDFeSSL.h"
 #include "LoteDistribuido.h"
 #include "SefazSimulator.h"
@@ -850,6 +851,49 @@ TEST_F(Processos, NotaDaSefazTomaOLugarDoQueNaoFoiArquivadoDela)
         p->ConsultarSEFAZ();
         EXPECT_EQ(Ler(baixada), arquivada);
         EXPECT_TRUE(mensagens.filter(chave).isEmpty()) << mensagens.join('\n');
+    }
+}
+
+// On a full disk the download keeps nothing of the document: no file in its folder, empty or not,
+// no filing record, no row, no "nova", and the last NSU stays before it; with space again, the
+// same answer is kept.
+TEST_F(Processos, DiscoCheioNaoArquivaNemPassaOUltimoNSU)
+{
+    const QString chave = ChaveNotaNumero(31);
+    const DocDistribuido casos[] = {NotaCompleta(QStringLiteral("000000000009901"), 31), ResumoNota(31, 9901)};
+    const QString pasta = Download("201809/Down");
+    const auto guarda = qScopeGuard([] { DefinirFalhaGravacao({}); });
+    for (const DocDistribuido& doc : casos) {
+        SCOPED_TRACE(doc.schema.toStdString());
+        SemDownloads();
+        dm->ExecutaComando("update xmlcfg set ULTNSU = 0");
+        DefinirFalhaGravacao([&](const QString& arquivo) { return arquivo.contains(chave) ? ENOSPC : 0; });
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({doc})));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        p->ConsultarSEFAZ();
+
+        const QStringList linhas = mensagens.filter(QStringLiteral("disco cheio"));
+        ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("Consulta SEFAZ: "))) << linhas[0];
+        EXPECT_TRUE(linhas[0].contains(QDir::toNativeSeparators(pasta)) && linhas[0].contains(chave)) << linhas[0];
+        EXPECT_TRUE(mensagens.filter(QRegularExpression(QStringLiteral("[1-9][0-9]* nota\\(s\\) nova\\(s\\)"))).isEmpty())
+            << mensagens.join('\n');
+        EXPECT_TRUE(QDir(pasta).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty())
+            << QDir(pasta).entryList(QDir::Files | QDir::Hidden | QDir::System).join(' ');
+        EXPECT_EQ(Valor("select count(*) from NOTAARQUIVADA").toInt(), 0);
+        EXPECT_EQ(Linhas(), 0);
+        EXPECT_LT(UltNSU(), doc.nsu.toLongLong());
+
+        DefinirFalhaGravacao({});
+        mensagens.clear();
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({doc})));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        p->ConsultarSEFAZ();
+        EXPECT_EQ(Linhas(), 1) << mensagens.join('\n');
+        EXPECT_EQ(UltNSU(), doc.nsu.toLongLong());
+        EXPECT_EQ(mensagens.filter(QStringLiteral("1 nota(s) nova(s)")).size(), 1) << mensagens.join('\n');
     }
 }
 
