@@ -854,6 +854,91 @@ TEST_F(Processos, NotaDaSefazTomaOLugarDoQueNaoFoiArquivadoDela)
     }
 }
 
+// What the download can neither file nor set aside, for what stands at its path or a folder it
+// cannot make, ends the consultation on one line naming the path and the cause: no row, nothing
+// passed as refused, and the last NSU stays before it, so that the authority delivers it again;
+// once the obstacle is gone, the same answer is kept.
+TEST_F(Processos, DocumentoQueNaoPodeSerGuardadoNaoPassaOUltimoNSU)
+{
+    const QString chave = ChaveNotaNumero(31);
+    const DocDistribuido antes = ResumoNota(32, 9800);
+    const DocDistribuido genuina = NotaCompleta(QStringLiteral("000000000009801"), 31);
+    const DocDistribuido estranha = NotaDeEstranho(QStringLiteral("000000000009801"), 31);
+    DocDistribuido foraDoMes = NotaCompleta(QStringLiteral("000000000009801"), 31);
+    foraDoMes.xml.replace("<dhEmi>2018-09-25T", "<dhEmi>2018-10-25T");
+    foraDoMes.xml = AssinarNota(foraDoMes.xml, icp::Empresa());
+    const DocDistribuido resumo = ResumoNota(31, 9801);
+    const QString baixada = Download("201809/Down/" + chave + "-nfe.xml");
+    const QString doResumo = Download("201809/Down/" + chave + "-resNFe.xml");
+    const QString recusados = Download("Recusados");
+    const auto arquivo = [](const QString& caminho, const QByteArray& bytes) {
+        QFile f(caminho);
+        return QDir().mkpath(QFileInfo(caminho).path()) && f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    const struct {
+        const char* nome;
+        DocDistribuido doc;
+        std::function<bool()> colocar, tirar;
+        QString caminho;  // named by the line, with the cause
+        QString causa;
+        bool linha;  // a row of the key once the obstacle is gone
+    } casos[] = {
+        {"a nota de um estranho no caminho da chave e um arquivo no lugar de Recusados", genuina,
+         [&] { return arquivo(baixada, estranha.xml) && arquivo(recusados, "x"); },
+         [&] { return QFile::remove(recusados); }, baixada,
+         QStringLiteral("há um arquivo com esse nome no lugar da pasta"), true},
+        {"um link quebrado no caminho da chave", genuina,
+         [&] { return QDir().mkpath(QFileInfo(baixada).path()) && QFile::link(Download("nada"), baixada); },
+         [&] { return QFile::remove(baixada); }, baixada, QStringLiteral("pasta ou arquivo inexistente"), true},
+        {"uma nota recusada e um arquivo no lugar de Recusados", foraDoMes, [&] { return arquivo(recusados, "x"); },
+         [&] { return QFile::remove(recusados); }, recusados, QStringLiteral("há um arquivo com esse nome no lugar da pasta"),
+         false},
+        {"uma pasta no caminho do resumo", resumo, [&] { return QDir().mkpath(doResumo); },
+         [&] { return QDir(doResumo).removeRecursively(); }, doResumo, QStringLiteral("é uma pasta"), true},
+    };
+    const auto consultar = [&](const DocDistribuido& doc) {
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({antes, doc})));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        p->ConsultarSEFAZ();
+    };
+    const auto linhasDaChave = [&] { return Valor("select count(*) from xmlnfe where chnfe = '" + chave + "'").toInt(); };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        SemDownloads();
+        QFile::remove(recusados);
+        dm->ExecutaComando("update xmlcfg set ULTNSU = 0");
+        ASSERT_TRUE(c.colocar());
+        consultar(c.doc);
+
+        // One line, with the path and the cause.
+        const QStringList linhas = mensagens.filter(QDir::toNativeSeparators(c.caminho));
+        EXPECT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        for (const QString& l : linhas) {
+            EXPECT_TRUE(l.startsWith(QStringLiteral("Consulta SEFAZ: "))) << l;
+            EXPECT_TRUE(l.contains(c.causa)) << l;
+        }
+        EXPECT_TRUE(mensagens.filter(QStringLiteral("nada foi registrado")).isEmpty()) << mensagens.join('\n');
+        EXPECT_EQ(linhasDaChave(), 0) << mensagens.join('\n');
+        EXPECT_LT(UltNSU(), c.doc.nsu.toLongLong());
+        // What stood in the way is as it was.
+        if (c.caminho == baixada && QFileInfo(baixada).isSymLink()) {
+            EXPECT_TRUE(QFileInfo(baixada).isSymLink());
+        } else if (c.caminho == baixada) {
+            EXPECT_EQ(Ler(baixada), estranha.xml);
+        }
+
+        ASSERT_TRUE(c.tirar());
+        mensagens.clear();
+        consultar(c.doc);
+        EXPECT_EQ(linhasDaChave(), c.linha ? 1 : 0) << mensagens.join('\n');
+        EXPECT_EQ(UltNSU(), c.doc.nsu.toLongLong()) << mensagens.join('\n');
+        if (!c.linha) {
+            EXPECT_EQ(mensagens.filter(QStringLiteral("nada foi registrado")).size(), 1) << mensagens.join('\n');
+        }
+    }
+}
+
 // On a full disk the download keeps nothing of the document: no file in its folder, empty or not,
 // no filing record, no row, no "nova", and the last NSU stays before it; with space again, the
 // same answer is kept.
