@@ -384,12 +384,14 @@ QString TProcessosXML::ConferirDistribuida(TdocZipCollectionItem& ADocumento)
     const QString arquivo = ArquivoDistribuido(ADocumento);
     c.Nota->SetOrigem(arquivo);
     LiberarCaminhoDaNota(ADocumento, c, arquivo);
+    if (!ADocumento.FalhaArquivo.isEmpty())
+        return QString();
     ADocumento.XML = c.Nota->Bytes();
     FNotasDaResposta.insert(ADocumento.NSU, *c.Nota);
     return QString();
 }
 
-void TProcessosXML::LiberarCaminhoDaNota(const TdocZipCollectionItem& ADocumento, TConferenciaNota& AConferida,
+void TProcessosXML::LiberarCaminhoDaNota(TdocZipCollectionItem& ADocumento, TConferenciaNota& AConferida,
                                          const QString& AArquivo)
 {
     struct stat st {};
@@ -429,9 +431,19 @@ void TProcessosXML::LiberarCaminhoDaNota(const TdocZipCollectionItem& ADocumento
         oque = QStringLiteral("guarda esta nota com outro protocolo (%1)").arg(guardada->Dados().ProtNProt);
     else
         oque = QStringLiteral("guarda esta nota em outro texto");
+    bool movido = false;
+    const QString onde = SepararRecusada(AArquivo, &movido);
+    const QString nativo = QDir::toNativeSeparators(AArquivo);
+    if (!movido) {
+        // Still in the way: the authority's invoice is not filed, and the download stops before it.
+        ADocumento.FalhaArquivo = QStringLiteral("não arquivado: o arquivo %1 não foi arquivado pelo programa a partir "
+                                                 "da SEFAZ (%2) e ocupa o seu lugar; %3")
+                                      .arg(nativo, oque, onde);
+        return;
+    }
     Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: o arquivo %3 não foi arquivado pelo programa "
                             "a partir da SEFAZ (%4) e dá lugar à nota que a SEFAZ enviou; %5")
-                 .arg(ADocumento.NSU, nova.Chave(), QDir::toNativeSeparators(AArquivo), oque, SepararRecusada(AArquivo)));
+                 .arg(ADocumento.NSU, nova.Chave(), nativo, oque, onde));
 }
 
 void TProcessosXML::ComRodadaDeManifestacao(const std::function<void()>& ATrabalho)
@@ -630,8 +642,10 @@ bool TProcessosXML::PassoLoja()
     return true;
 }
 
-QString TProcessosXML::SepararRecusada(const QString& AArquivo)
+QString TProcessosXML::SepararRecusada(const QString& AArquivo, bool* AMovido)
 {
+    if (AMovido)
+        *AMovido = false;
     const QString nativo = QDir::toNativeSeparators(AArquivo);
     // One that could not even be read was not judged: it stays for the next try.
     if (!QFileInfo(AArquivo).isReadable())
@@ -639,6 +653,8 @@ QString TProcessosXML::SepararRecusada(const QString& AArquivo)
     try {
         const QString destino =
             MoverSemSobrescrever(AArquivo, FDM.KerboNFe1.WebServices().DistribuicaoDFe().PastaRecusados());
+        if (AMovido)
+            *AMovido = true;
         return QStringLiteral("o arquivo %1 foi movido para %2").arg(nativo, QDir::toNativeSeparators(destino));
     } catch (const std::exception& e) {
         return QStringLiteral("o arquivo fica em %1 (%2)").arg(nativo, MensagemDe(e));
@@ -811,10 +827,14 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
         busca.finish();
         return l;
     };
-    // What the authority last said of the key's situation reaches its row, with its line.
+    // What the authority last said of the key's situation reaches its row, with its line. A
+    // denial or a cancellation is final: a later summary saying authorised (delivered out of
+    // order, or of before) never takes it back, and neither final one replaces the other.
     const auto AtualizarSituacao = [&](const TdocZipCollectionItem& AItem, const TLinhaDaChave& ALinha) {
         const std::optional<TSituacaoDFe> nova = SituacaoInformada(AItem);
         if (ALinha.id == 0 || !nova || ALinha.situacao == int(*nova))
+            return;
+        if (ALinha.situacao && *ALinha.situacao != snAutorizado)
             return;
         situacao.bindValue(0, int(*nova));
         situacao.bindValue(1, ALinha.id);
@@ -854,6 +874,16 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
             Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 não pôde ser lido (%2); a próxima consulta "
                                     "recomeça deste ponto")
                          .arg(item.NSU, item.Erro));
+            AInterrompido = true;
+            return;
+        }
+        if (!item.FalhaArquivo.isEmpty()) {
+            // Neither filed nor set aside: the last NSU stays before it, and the authority
+            // delivers it again once what stood in the way is gone.
+            const QString chave = ChaveInformada(item);
+            Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1%2: %3; a próxima consulta recomeça deste ponto")
+                         .arg(item.NSU, chave.isEmpty() ? QString() : QStringLiteral(", chave ") + chave,
+                              EmUmaLinha(item.FalhaArquivo)));
             AInterrompido = true;
             return;
         }

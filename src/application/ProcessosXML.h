@@ -149,8 +149,9 @@ private:
     bool ExigirCertificado();
     QString CNPJDaConsulta();
     // Sets a full invoice that failed its check aside in the refused folder, so that neither
-    // the list nor a later refresh meets it again; says where it went, or why it stayed.
-    QString SepararRecusada(const QString& AArquivo);
+    // the list nor a later refresh meets it again; says where it went, or why it stayed
+    // (AMovido, when given, tells which).
+    QString SepararRecusada(const QString& AArquivo, bool* AMovido = nullptr);
     // Reads each existing file once and checks it for its row, ahead on worker threads; a
     // missing file gives an empty result (neither accepted nor refused).
     QVector<TConferenciaNota> ConferirArquivos(const QStringList& AArquivos, const QVector<TNotaEsperada>& AEsperadas);
@@ -177,8 +178,9 @@ private:
     void RegistrarArquivada(const TdocZipCollectionItem& ADocumento, const QString& AArquivo);
     // Before the authority's accepted invoice is filed at AArquivo: the same text there, or the
     // program's own recorded filing of the same invoice (which then becomes the text to keep),
-    // stays; anything else there is set aside with its line.
-    void LiberarCaminhoDaNota(const TdocZipCollectionItem& ADocumento, TConferenciaNota& AConferida,
+    // stays; anything else there is set aside with its line, or, when it cannot be, left as it
+    // is with the document's FalhaArquivo set (the filing stops before the document).
+    void LiberarCaminhoDaNota(TdocZipCollectionItem& ADocumento, TConferenciaNota& AConferida,
                               const QString& AArquivo);
     // The full invoices of the last answer as their check returned them, by NSU.
     QHash<QString, TNotaConferida> FNotasDaResposta;

@@ -372,6 +372,11 @@ void TDistribuicaoDFe::Separar(TdocZipCollectionItem& ADoc)
         QFile::remove(PastaComBarra(pasta) + temporario);
         falha = QStringLiteral(": ") + QString::fromUtf8(e.what());
     }
+    // Kept nowhere, the authority's text would be lost: the filing stops here, so that the
+    // document comes again once the folder takes it.
+    if (ADoc.ArquivoRecusado.isEmpty())
+        ADoc.FalhaArquivo = QStringLiteral("recusado (%1) e não guardado em %2%3")
+                                .arg(ADoc.MotivoRecusa, QDir::toNativeSeparators(pasta), falha);
     bool tratado = false;
     FPKerboNFe->FazerLog(
         ADoc.ArquivoRecusado.isEmpty()
@@ -385,11 +390,14 @@ void TDistribuicaoDFe::ArquivarNota(TdocZipCollectionItem& ADoc, const QString& 
     // Written whole under a name of its own, then given its name only while that is free.
     const QString temporario =
         QStringLiteral(".%1.%2.tmp").arg(FNomeArq, NSUSoDigitos(ADoc.NSU) ? ADoc.NSU : QStringLiteral("0"));
-    // A handled failure of Gravar was logged by it already; the caller finds no file.
-    if (!FPKerboNFe->Gravar(temporario, Ansi::Decode(ADoc.XML), APasta, true))
-        return;
     const QString escrito = PastaComBarra(APasta) + temporario;
     const QString destino = PastaComBarra(APasta) + FNomeArq;
+    const QString nativo = QDir::toNativeSeparators(destino);
+    // A handled failure of Gravar was logged by it already.
+    if (!FPKerboNFe->Gravar(temporario, Ansi::Decode(ADoc.XML), APasta, true)) {
+        ADoc.FalhaArquivo = QStringLiteral("não arquivado: o documento não pôde ser gravado em %1").arg(nativo);
+        return;
+    }
     const auto arquivada = [&] {
         if (AoArquivarNota)
             AoArquivarNota(ADoc, destino);
@@ -412,19 +420,21 @@ void TDistribuicaoDFe::ArquivarNota(TdocZipCollectionItem& ADoc, const QString& 
         return;
     }
     if (guardado.Erro == ENOENT && !QFileInfo(destino).isSymLink()) {
+        const QString falha = MensagemFalhaGravacao(APasta, erro ? DescreverErroSistema(erro) : novo.errorString());
+        ADoc.FalhaArquivo = QStringLiteral("não arquivado: ") + falha;
         bool tratado = false;
-        FPKerboNFe->FazerLog(QStringLiteral("ERRO: ") +
-                                 MensagemFalhaGravacao(APasta, erro ? DescreverErroSistema(erro) : novo.errorString()),
-                             tratado);
+        FPKerboNFe->FazerLog(QStringLiteral("ERRO: ") + falha, tratado);
         return;
     }
-    // Another text or anything else under its name: what is there stays as it is.
-    const QString nativo = QDir::toNativeSeparators(destino);
-    ADoc.MotivoRecusa =
+    // Another text or anything else under its name stays as it is; the authority's document is
+    // then neither filed nor refused for it: the filing stops, and it comes again once the
+    // name is free.
+    ADoc.FalhaArquivo =
         guardado.Lido()
-            ? QStringLiteral("o arquivo %1 já guarda outro texto desta nota, que fica como está").arg(nativo)
-            : QStringLiteral("o arquivo %1 já existe e fica como está: %2").arg(nativo, guardado.Motivo);
-    Separar(ADoc);
+            ? QStringLiteral("não arquivado: o arquivo %1 já guarda outro texto desta nota, que fica como está").arg(nativo)
+            : QStringLiteral("não arquivado: o arquivo %1 já existe e fica como está (%2)").arg(nativo, guardado.Motivo);
+    bool tratado = false;
+    FPKerboNFe->FazerLog(QStringLiteral("Documento NSU %1 ").arg(ADoc.NSU) + ADoc.FalhaArquivo, tratado);
 }
 
 QString TDistribuicaoDFe::GerarPathDistribuicao(const TdocZipCollectionItem& AItem)
@@ -471,11 +481,17 @@ bool TDistribuicaoDFe::TratarResposta()
                                                                          : CRLF + FretDistDFeInt->ErroLeitura));
 
     TArquivosConfNFe* arquivos = FPConfiguracoesNFe->Arquivos();
+    bool parado = false;
     for (int i = 0; i < FretDistDFeInt->docZip.Count(); ++i) {
         TdocZipCollectionItem& doc = *FretDistDFeInt->docZip.GetItem(i);
         FNomeArq.clear();
         // Filed or kept: the unpacked copy goes, the document's XML stays for the callers.
         AoSair liberar{[&doc] { doc.XMLOriginal = QByteArray(); }};
+        // After a document that could not be kept nothing more is filed: the rest of the
+        // answer comes again with it.
+        if (parado)
+            continue;
+        AoSair parar{[&] { parado = !doc.FalhaArquivo.isEmpty(); }};
         if (doc.XML.isEmpty()) {
             GuardarDocumentoIlegivel(*FPKerboNFe, *arquivos, doc);
             continue;
@@ -500,13 +516,15 @@ bool TDistribuicaoDFe::TratarResposta()
         }
         FListaArqs.append(FNomeArq);
         if (arquivos->Salvar() && (!evento || arquivos->SalvarEvento())) {
-            if (doc.schema == schprocNFe && ConferirNotaCompleta && Recusar(doc))
+            // The check may also find its name taken by what it cannot set aside.
+            if (doc.schema == schprocNFe && ConferirNotaCompleta && (Recusar(doc) || !doc.FalhaArquivo.isEmpty()))
                 continue;
             const QString pasta = GerarPathDistribuicao(doc);
             if (doc.schema == schprocNFe)
                 ArquivarNota(doc, pasta);
-            else
-                FPKerboNFe->Gravar(FNomeArq, Ansi::Decode(doc.XML), pasta, true);
+            else if (!FPKerboNFe->Gravar(FNomeArq, Ansi::Decode(doc.XML), pasta, true))
+                doc.FalhaArquivo = QStringLiteral("não arquivado: o documento não pôde ser gravado em %1")
+                                       .arg(QDir::toNativeSeparators(PastaComBarra(pasta) + FNomeArq));
         }
     }
 

@@ -422,7 +422,9 @@ public:
     // Judges a full invoice before it is filed under its name: empty accepts it, and the
     // document's XML (which it may replace by the text it checked) is filed; a reason keeps
     // it in PastaRecusados() instead (MotivoRecusa, ArquivoRecusado of the document), so a
-    // refused one never replaces a file accepted before. Unset: every one is filed.
+    // refused one never replaces a file accepted before. Unset: every one is filed. It may set
+    // the document's FalhaArquivo instead (its name is taken by what it cannot set aside): the
+    // filing then stops there.
     std::function<QString(TdocZipCollectionItem& ADocumento)> ConferirNotaCompleta;
     // Told once a full invoice's text is the file under its name (filed now, or found there
     // already byte for byte), with that file.
@@ -454,11 +456,12 @@ private:
     // Asks ConferirNotaCompleta about the full invoice; true when it is refused, after it was
     // kept among the refused ones.
     bool Recusar(TdocZipCollectionItem& ADoc);
-    // Keeps a refused document (MotivoRecusa set) among the refused ones, and logs it.
+    // Keeps a refused document (MotivoRecusa set) among the refused ones, and logs it; when it
+    // cannot, FalhaArquivo says where and why.
     void Separar(TdocZipCollectionItem& ADoc);
     // Files a full invoice under its name in APasta without ever replacing a file there: the
     // same bytes there leave all as it is; other bytes, or anything but a regular file, stay,
-    // and the document is refused.
+    // and the document is left unfiled with FalhaArquivo (never refused for it).
     void ArquivarNota(TdocZipCollectionItem& ADoc, const QString& APasta);
     QString FNomeArq;
     QStringList FListaArqs;

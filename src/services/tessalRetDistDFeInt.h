@@ -155,6 +155,11 @@ public:
     // invoice sent as a summary, say), or when a summary or an event holds an invoice inside:
     // it is set aside like a refused one, never filed.
     QString ConteudoDivergente;
+    // Set when the distribution service could not keep the document, filed or set aside, for
+    // what stands at its path, a folder it could not make or a failed write: the path and the
+    // cause, on one line. Filing stops there: the documents after it are left unfiled, for the
+    // caller to ask again from before this one.
+    QString FalhaArquivo;
 };
 
 class TdocZipCollection : public TColecaoMensagem<TdocZipCollectionItem> {};

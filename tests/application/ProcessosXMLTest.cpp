@@ -12,6 +12,7 @@
 #include "dXML.h"
 
 #include "IcpPki.h"
+#include "KerboUtilArquivo.h"
 #include "KerboDFeSSL.h"
 #include "LoteDistribuido.h"
 #include "SefazSimulator.h"
@@ -865,6 +866,134 @@ TEST_F(Processos, NotaDaSefazTomaOLugarDoQueNaoFoiArquivadoDela)
     }
 }
 
+// What the download can neither file nor set aside, for what stands at its path or a folder it
+// cannot make, ends the consultation on one line naming the path and the cause: no row, nothing
+// passed as refused, and the last NSU stays before it, so that the authority delivers it again;
+// once the obstacle is gone, the same answer is kept.
+TEST_F(Processos, DocumentoQueNaoPodeSerGuardadoNaoPassaOUltimoNSU)
+{
+    const QString chave = ChaveNotaNumero(31);
+    const DocDistribuido antes = ResumoNota(32, 9800);
+    const DocDistribuido genuina = NotaCompleta(QStringLiteral("000000000009801"), 31);
+    const DocDistribuido estranha = NotaDeEstranho(QStringLiteral("000000000009801"), 31);
+    DocDistribuido foraDoMes = NotaCompleta(QStringLiteral("000000000009801"), 31);
+    foraDoMes.xml.replace("<dhEmi>2018-09-25T", "<dhEmi>2018-10-25T");
+    foraDoMes.xml = AssinarNota(foraDoMes.xml, icp::Empresa());
+    const DocDistribuido resumo = ResumoNota(31, 9801);
+    const QString baixada = Download("201809/Down/" + chave + "-nfe.xml");
+    const QString doResumo = Download("201809/Down/" + chave + "-resNFe.xml");
+    const QString recusados = Download("Recusados");
+    const auto arquivo = [](const QString& caminho, const QByteArray& bytes) {
+        QFile f(caminho);
+        return QDir().mkpath(QFileInfo(caminho).path()) && f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    const struct {
+        const char* nome;
+        DocDistribuido doc;
+        std::function<bool()> colocar, tirar;
+        QString caminho;  // named by the line, with the cause
+        QString causa;
+        bool linha;  // a row of the key once the obstacle is gone
+    } casos[] = {
+        {"a nota de um estranho no caminho da chave e um arquivo no lugar de Recusados", genuina,
+         [&] { return arquivo(baixada, estranha.xml) && arquivo(recusados, "x"); },
+         [&] { return QFile::remove(recusados); }, baixada,
+         QStringLiteral("há um arquivo com esse nome no lugar da pasta"), true},
+        {"um link quebrado no caminho da chave", genuina,
+         [&] { return QDir().mkpath(QFileInfo(baixada).path()) && QFile::link(Download("nada"), baixada); },
+         [&] { return QFile::remove(baixada); }, baixada, QStringLiteral("pasta ou arquivo inexistente"), true},
+        {"uma nota recusada e um arquivo no lugar de Recusados", foraDoMes, [&] { return arquivo(recusados, "x"); },
+         [&] { return QFile::remove(recusados); }, recusados, QStringLiteral("há um arquivo com esse nome no lugar da pasta"),
+         false},
+        {"uma pasta no caminho do resumo", resumo, [&] { return QDir().mkpath(doResumo); },
+         [&] { return QDir(doResumo).removeRecursively(); }, doResumo, QStringLiteral("é uma pasta"), true},
+    };
+    const auto consultar = [&](const DocDistribuido& doc) {
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({antes, doc})));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        p->ConsultarSEFAZ();
+    };
+    const auto linhasDaChave = [&] { return Valor("select count(*) from xmlnfe where chnfe = '" + chave + "'").toInt(); };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        SemDownloads();
+        QFile::remove(recusados);
+        dm->ExecutaComando("update xmlcfg set ULTNSU = 0");
+        ASSERT_TRUE(c.colocar());
+        consultar(c.doc);
+
+        // One line, with the path and the cause.
+        const QStringList linhas = mensagens.filter(QDir::toNativeSeparators(c.caminho));
+        EXPECT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        for (const QString& l : linhas) {
+            EXPECT_TRUE(l.startsWith(QStringLiteral("Consulta SEFAZ: "))) << l;
+            EXPECT_TRUE(l.contains(c.causa)) << l;
+        }
+        EXPECT_TRUE(mensagens.filter(QStringLiteral("nada foi registrado")).isEmpty()) << mensagens.join('\n');
+        EXPECT_EQ(linhasDaChave(), 0) << mensagens.join('\n');
+        EXPECT_LT(UltNSU(), c.doc.nsu.toLongLong());
+        // What stood in the way is as it was.
+        if (c.caminho == baixada && QFileInfo(baixada).isSymLink()) {
+            EXPECT_TRUE(QFileInfo(baixada).isSymLink());
+        } else if (c.caminho == baixada) {
+            EXPECT_EQ(Ler(baixada), estranha.xml);
+        }
+
+        ASSERT_TRUE(c.tirar());
+        mensagens.clear();
+        consultar(c.doc);
+        EXPECT_EQ(linhasDaChave(), c.linha ? 1 : 0) << mensagens.join('\n');
+        EXPECT_EQ(UltNSU(), c.doc.nsu.toLongLong()) << mensagens.join('\n');
+        if (!c.linha) {
+            EXPECT_EQ(mensagens.filter(QStringLiteral("nada foi registrado")).size(), 1) << mensagens.join('\n');
+        }
+    }
+}
+
+// On a full disk the download keeps nothing of the document: no file in its folder, empty or not,
+// no filing record, no row, no "nova", and the last NSU stays before it; with space again, the
+// same answer is kept.
+TEST_F(Processos, DiscoCheioNaoArquivaNemPassaOUltimoNSU)
+{
+    const QString chave = ChaveNotaNumero(31);
+    const DocDistribuido casos[] = {NotaCompleta(QStringLiteral("000000000009901"), 31), ResumoNota(31, 9901)};
+    const QString pasta = Download("201809/Down");
+    const auto guarda = qScopeGuard([] { DefinirFalhaGravacao({}); });
+    for (const DocDistribuido& doc : casos) {
+        SCOPED_TRACE(doc.schema.toStdString());
+        SemDownloads();
+        dm->ExecutaComando("update xmlcfg set ULTNSU = 0");
+        DefinirFalhaGravacao([&](const QString& arquivo) { return arquivo.contains(chave) ? ENOSPC : 0; });
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({doc})));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        p->ConsultarSEFAZ();
+
+        const QStringList linhas = mensagens.filter(QStringLiteral("disco cheio"));
+        ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("Consulta SEFAZ: "))) << linhas[0];
+        EXPECT_TRUE(linhas[0].contains(QDir::toNativeSeparators(pasta)) && linhas[0].contains(chave)) << linhas[0];
+        EXPECT_TRUE(mensagens.filter(QRegularExpression(QStringLiteral("[1-9][0-9]* nota\\(s\\) nova\\(s\\)"))).isEmpty())
+            << mensagens.join('\n');
+        EXPECT_TRUE(QDir(pasta).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty())
+            << QDir(pasta).entryList(QDir::Files | QDir::Hidden | QDir::System).join(' ');
+        EXPECT_EQ(Valor("select count(*) from NOTAARQUIVADA").toInt(), 0);
+        EXPECT_EQ(Linhas(), 0);
+        EXPECT_LT(UltNSU(), doc.nsu.toLongLong());
+
+        DefinirFalhaGravacao({});
+        mensagens.clear();
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({doc})));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        p->ConsultarSEFAZ();
+        EXPECT_EQ(Linhas(), 1) << mensagens.join('\n');
+        EXPECT_EQ(UltNSU(), doc.nsu.toLongLong());
+        EXPECT_EQ(mensagens.filter(QStringLiteral("1 nota(s) nova(s)")).size(), 1) << mensagens.join('\n');
+    }
+}
+
 // A full invoice whose issue is not in the year and month its key states is not what its key
 // says: set aside with its line, though validly signed. Nor is a stranger's invoice of another
 // month accepted after the authority's was filed without its row: what the program filed binds
@@ -1004,6 +1133,53 @@ TEST_F(Processos, SituacaoQueASefazInformaDepoisChegaALinha)
                                          .arg(QStringLiteral("000000000009602"), chave));
             }
         }
+    }
+}
+
+// A denial or a cancellation is final: a summary saying authorised that comes after it leaves the
+// row as it was, silently, and neither final situation replaces the other.
+TEST_F(Processos, CancelamentoEDenegacaoSaoFinais)
+{
+    const QString chave = ChaveNotaNumero(31);
+    const auto resumo = [](qint64 nsu, char cSit) {
+        DocDistribuido d = ResumoNota(31, nsu);
+        d.xml.replace("<cSitNFe>1</cSitNFe>", QByteArray("<cSitNFe>") + cSit + "</cSitNFe>");
+        return d;
+    };
+    DocDistribuido cancelamento = Distribuido(QStringLiteral("000000000006765_resEvento_v1.01.xml"), QStringLiteral("9702"));
+    cancelamento.xml.replace("35170349607369000156550010000229181075748770", chave.toUtf8());
+    cancelamento.xml.replace("<tpEvento>610600</tpEvento>", "<tpEvento>110111</tpEvento>");
+    const struct {
+        const char* nome;
+        QList<DocDistribuido> antes;  // each its own answer, in order
+        int situacao;                 // CSITNFE the row keeps
+    } casos[] = {
+        {"o evento de cancelamento", {resumo(9701, '1'), cancelamento}, int(snCancelado)},
+        {"um resumo da nota cancelada", {resumo(9701, '1'), resumo(9702, '3')}, int(snCancelado)},
+        {"um resumo da nota denegada", {resumo(9701, '1'), resumo(9702, '2')}, int(snDenegado)},
+        {"a denegação e depois o evento de cancelamento", {resumo(9701, '2'), cancelamento}, int(snDenegado)},
+        {"um resumo da nota cancelada e depois um da denegada", {resumo(9701, '1'), resumo(9702, '3'), resumo(9703, '2')},
+         int(snCancelado)},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        dm->ExecutaComando("delete from xmlnfe");
+        const auto consultar = [&](const DocDistribuido& d) {
+            sim->LimparRoteiros();
+            sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({d})));
+            sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+            p->ConsultarSEFAZ();
+        };
+        for (const DocDistribuido& d : c.antes)
+            consultar(d);
+        ASSERT_EQ(Valor("select CSITNFE from xmlnfe where chnfe = '" + chave + "'").toInt(), c.situacao)
+            << mensagens.join('\n');
+        mensagens.clear();
+        consultar(resumo(9710, '1'));
+        EXPECT_EQ(Valor("select CSITNFE from xmlnfe where chnfe = '" + chave + "'").toInt(), c.situacao)
+            << mensagens.join('\n');
+        EXPECT_EQ(Linhas(), 1);
+        EXPECT_TRUE(mensagens.filter(QStringLiteral("a situação da nota passa a")).isEmpty()) << mensagens.join('\n');
     }
 }
 

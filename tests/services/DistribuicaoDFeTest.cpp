@@ -238,27 +238,30 @@ TEST_P(DistribuicaoDFe, NotaCompletaRecusadaNaoTocaOArquivoAceitoEVaiParaRecusad
     EXPECT_EQ(log.filter(QStringLiteral("recusado (assinatura inválida), guardado em ") + guardada).size(), 1)
         << log.join(u'\n').toStdString();
 
-    // Accepted, it still never replaces the file of another text under its name: it is set
-    // aside in its turn. With the name free it is filed, and the same bytes again change nothing.
+    // Accepted, it still never replaces the file of another text under its name, nor is it
+    // refused for it: it is left unfiled, with the file and the cause. With the name free it is
+    // filed, and the same bytes again change nothing.
     ws.ConferirNotaCompleta = [](const TdocZipCollectionItem&) { return QString(); };
     ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()));
     EXPECT_TRUE(LerArquivo(aceita) == "aceita antes");
-    EXPECT_EQ(ws.retDistDFeInt().docZip.GetItem(0)->MotivoRecusa,
-              QStringLiteral("o arquivo %1 já guarda outro texto desta nota, que fica como está")
+    EXPECT_TRUE(ws.retDistDFeInt().docZip.GetItem(0)->MotivoRecusa.isEmpty());
+    EXPECT_EQ(ws.retDistDFeInt().docZip.GetItem(0)->FalhaArquivo,
+              QStringLiteral("não arquivado: o arquivo %1 já guarda outro texto desta nota, que fica como está")
                   .arg(QDir::toNativeSeparators(aceita)));
-    EXPECT_EQ(QDir(recusados).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    EXPECT_EQ(QDir(recusados).entryList(QDir::Files | QDir::Hidden).size(), 2);
     ASSERT_TRUE(QFile::remove(aceita));
     for (int vez = 0; vez < 2; ++vez) {
         sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({NotaCompleta()})));
         ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()));
         EXPECT_TRUE(LerArquivo(aceita) == ws.retDistDFeInt().docZip.GetItem(0)->XML);
         EXPECT_TRUE(ws.retDistDFeInt().docZip.GetItem(0)->MotivoRecusa.isEmpty());
-        EXPECT_EQ(QDir(recusados).entryList(QDir::Files | QDir::Hidden).size(), 3);
+        EXPECT_TRUE(ws.retDistDFeInt().docZip.GetItem(0)->FalhaArquivo.isEmpty());
+        EXPECT_EQ(QDir(recusados).entryList(QDir::Files | QDir::Hidden).size(), 2);
         EXPECT_EQ(QDir(QFileInfo(aceita).path()).entryList(QDir::Files | QDir::Hidden), QStringList{nome});
     }
 
-    // A refused one that cannot be kept (a file stands where the folder should be) is only
-    // logged: the call goes on and the accepted file stays.
+    // A refused one that cannot be kept (a file stands where the folder should be) is kept
+    // nowhere: it is left with the folder and the cause, and the accepted file stays.
     const QByteArray filed = LerArquivo(aceita);
     ASSERT_TRUE(QDir(recusados).removeRecursively());
     {
@@ -271,6 +274,12 @@ TEST_P(DistribuicaoDFe, NotaCompletaRecusadaNaoTocaOArquivoAceitoEVaiParaRecusad
     ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()));
     EXPECT_EQ(ws.retDistDFeInt().docZip.GetItem(0)->MotivoRecusa, QStringLiteral("assinatura inválida"));
     EXPECT_TRUE(ws.retDistDFeInt().docZip.GetItem(0)->ArquivoRecusado.isEmpty());
+    EXPECT_TRUE(ws.retDistDFeInt().docZip.GetItem(0)->FalhaArquivo.startsWith(
+        QStringLiteral("recusado (assinatura inválida) e não guardado em %1: ").arg(QDir::toNativeSeparators(recusados))))
+        << ws.retDistDFeInt().docZip.GetItem(0)->FalhaArquivo.toStdString();
+    EXPECT_TRUE(ws.retDistDFeInt().docZip.GetItem(0)->FalhaArquivo.endsWith(
+        QStringLiteral("há um arquivo com esse nome no lugar da pasta")))
+        << ws.retDistDFeInt().docZip.GetItem(0)->FalhaArquivo.toStdString();
     EXPECT_TRUE(LerArquivo(aceita) == filed);
     EXPECT_EQ(log.filter(QStringLiteral("recusado (assinatura inválida) e não guardado em ") + recusados).size(), 1)
         << log.join(u'\n').toStdString();
@@ -278,7 +287,7 @@ TEST_P(DistribuicaoDFe, NotaCompletaRecusadaNaoTocaOArquivoAceitoEVaiParaRecusad
 
 // A FIFO or a link to an endless device under the name a delivered full invoice is filed by
 // neither holds the call nor fills its memory: it stays as it is, never read, and the document
-// is refused with its cause and set aside.
+// is left unfiled with the file and the cause (not refused for what stands there).
 TEST_P(DistribuicaoDFe, ArquivoEspecialNoNomeDaNotaNaoPrendeADistribuicao)
 {
     const QString nome = QStringLiteral("43180906929383000163550010000000261000010301-nfe.xml");
@@ -306,17 +315,19 @@ TEST_P(DistribuicaoDFe, ArquivoEspecialNoNomeDaNotaNaoPrendeADistribuicao)
             ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()));
         }
         const TdocZipCollectionItem& doc = *ws.retDistDFeInt().docZip.GetItem(0);
-        EXPECT_EQ(doc.MotivoRecusa, QStringLiteral("o arquivo %1 já existe e fica como está: não é um arquivo comum, é %2")
-                                        .arg(QDir::toNativeSeparators(destino), tipo));
-        const QString guardada = ws.PastaRecusados() + u'/' + nome;
-        EXPECT_EQ(doc.ArquivoRecusado, guardada);
-        EXPECT_TRUE(LerArquivo(guardada) == doc.XML);
+        EXPECT_EQ(doc.FalhaArquivo,
+                  QStringLiteral("não arquivado: o arquivo %1 já existe e fica como está (não é um arquivo comum, é %2)")
+                      .arg(QDir::toNativeSeparators(destino), tipo));
+        EXPECT_TRUE(doc.MotivoRecusa.isEmpty());
+        EXPECT_TRUE(doc.ArquivoRecusado.isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(ws.PastaRecusados()));
         EXPECT_TRUE(arquivadas.isEmpty());
         // What stands there was left as it was.
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(destino).constData(), &st), 0);
         EXPECT_TRUE(tipo == QStringLiteral("um FIFO") ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
-        EXPECT_EQ(log.filter(QStringLiteral("é %1), guardado em ").arg(tipo)).size(), 1) << log.join(u'\n').toStdString();
+        EXPECT_EQ(log.filter(QStringLiteral("não arquivado: o arquivo %1 já existe").arg(QDir::toNativeSeparators(destino))).size(), 1)
+            << log.join(u'\n').toStdString();
     }
     // With the name free the document is filed, and whoever asked is told where.
     ASSERT_TRUE(QFile::remove(destino));
@@ -324,6 +335,56 @@ TEST_P(DistribuicaoDFe, ArquivoEspecialNoNomeDaNotaNaoPrendeADistribuicao)
     ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()));
     EXPECT_TRUE(LerArquivo(destino) == ws.retDistDFeInt().docZip.GetItem(0)->XML);
     EXPECT_EQ(arquivadas, QStringList{destino});
+}
+
+// A document of any kind that cannot be kept for what stands at its path stops the filing there:
+// what came before it is filed, nothing after it, and the caller learns the file and the cause
+// (the call fails with them, or the document carries them); it is never refused for it.
+TEST_P(DistribuicaoDFe, DocumentoQueNaoSePodeGuardarParaOArquivamento)
+{
+    TDistribuicaoDFe& ws = nfe->WebServices().DistribuicaoDFe();
+    ws.ConferirNotaCompleta = [](const TdocZipCollectionItem&) { return QString(); };
+    const QList<DocDistribuido> docs = {
+        Fixture("000000000006762_resNFe_v1.01.xml"),        Fixture("000000000006763_resNFe_v1.01.xml"),
+        Fixture("000000000006765_resEvento_v1.01.xml"),     Fixture("000000000006776_procEventoNFe_v1.00.xml"),
+        NotaCompleta(),                                     Fixture("000000000006764_resNFe_v1.01.xml"),
+    };
+    // Where each one goes, from a download with nothing in the way.
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
+    ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()));
+    const QStringList nomes = ws.ListaArqs();
+    QStringList caminhos;
+    for (const QString& a : ArquivosEm(Download()))
+        for (const QString& nome : nomes)
+            if (a.endsWith(u'/' + nome))
+                caminhos << Download() + u'/' + a;
+    ASSERT_EQ(nomes.size(), docs.size());
+    ASSERT_EQ(caminhos.size(), docs.size()) << caminhos.join(u' ').toStdString();
+    const auto caminhoDe = [&](int k) {
+        for (const QString& c : caminhos)
+            if (c.endsWith(u'/' + nomes[k]))
+                return c;
+        return QString();
+    };
+    for (int k = 1; k < docs.size() - 1; ++k) {
+        SCOPED_TRACE(nomes[k].toStdString());
+        ASSERT_TRUE(QDir(Download()).removeRecursively());
+        // A folder where the document goes: not even root may put a file in its place.
+        ASSERT_TRUE(QDir().mkpath(caminhoDe(k)));
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
+        log.clear();
+        bool lida = false;
+        const QString falha = Mensagem([&] { lida = nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()); });
+        const TdocZipCollectionItem& doc = *ws.retDistDFeInt().docZip.GetItem(k);
+        const QString causa = lida ? doc.FalhaArquivo : falha;
+        EXPECT_TRUE(causa.contains(nomes[k]) && causa.contains(QStringLiteral("pasta"))) << causa.toStdString();
+        EXPECT_TRUE(doc.MotivoRecusa.isEmpty());
+        EXPECT_TRUE(QFileInfo(caminhoDe(k)).isDir());
+        EXPECT_TRUE(QFileInfo(caminhoDe(0)).isFile());
+        for (int depois = k + 1; depois < docs.size(); ++depois)
+            EXPECT_FALSE(QFileInfo::exists(caminhoDe(depois))) << nomes[depois].toStdString();
+        EXPECT_FALSE(QFileInfo::exists(ws.PastaRecusados()));
+    }
 }
 
 TEST_P(DistribuicaoDFe, RespostaSemElementoRaizDaMensagemClara)
