@@ -13,13 +13,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -77,7 +78,80 @@ QFileInfoList EntradasDaMascara(const QString& AMascara)
 
 [[noreturn]] void ErroArquivo(const QString& AArquivo, const QString& AMotivo)
 {
-    throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo \"%1\". %2").arg(AArquivo, AMotivo));
+    throw EInOutError(QStringLiteral("Não foi possível gravar o arquivo %1: %2")
+                          .arg(QDir::toNativeSeparators(AArquivo), AMotivo));
+}
+
+[[noreturn]] void ErroArquivoSistema(const QString& AArquivo, int AErrno)
+{
+    ErroArquivo(AArquivo, DescreverErroSistema(AErrno));
+}
+
+std::mutex GFalhaGravacaoMutex;
+std::function<int(const QString&)> GFalhaGravacao;
+
+// The errno the test seam injects for this write of the file, or 0.
+int FalhaInjetada(const QString& AArquivo)
+{
+    std::function<int(const QString&)> falha;
+    {
+        const std::lock_guard<std::mutex> trava(GFalhaGravacaoMutex);
+        falha = GFalhaGravacao;
+    }
+    return falha ? falha(AArquivo) : 0;
+}
+
+// Writes all the bytes at the descriptor, each write's count checked; 0 or the errno that failed.
+int GravarTudo(int AFd, const QString& AArquivo, const QByteArray& ADados)
+{
+    const char* p = ADados.constData();
+    qint64 falta = ADados.size();
+    do {
+        if (const int injetada = FalhaInjetada(AArquivo))
+            return injetada;
+        if (falta == 0)
+            break;
+        const ssize_t n = ::write(AFd, p, size_t(std::min<qint64>(falta, 1 << 20)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        p += n;
+        falta -= n;
+    } while (falta > 0);
+    return 0;
+}
+
+// Makes the folder's entries durable (the rename of a file in it).
+int SincronizarPasta(const QString& APasta)
+{
+    const int fd = ::open(QFile::encodeName(APasta).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int erro = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder at all: nothing more can be done there.
+    if (erro == EINVAL || erro == ENOTSUP)
+        erro = 0;
+    return erro;
+}
+
+// A new file of a free name beside the target, opened for writing; its descriptor and name.
+int CriarTemporario(const QString& AAlvo, bool ASoDono, QString& ANome)
+{
+    const QFileInfo fi(AAlvo);
+    const QString base = PastaComBarra(fi.absolutePath()) + u'.' + fi.fileName() + u'.';
+    for (int tentativa = 0; tentativa < 100; ++tentativa) {
+        ANome = base + QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".tmp");
+        const int fd = ::open(QFile::encodeName(ANome).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              ASoDono ? 0600 : 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 // Names of the control bytes; the others below 32 take the decimal form.
@@ -175,9 +249,58 @@ void ExcluirArquivosDaMascara(const QString& AMascara, bool ARaise)
     }
 }
 
-void SalvarArquivo(const QString& AArquivo, const QByteArray& ADados, bool ACriarPastas)
+void SalvarArquivo(const QString& AArquivo, const QByteArray& ADados, bool ACriarPastas, bool ASoDono)
 {
-    SalvarArquivoComOpcoes(AArquivo, ADados, false, false, ACriarPastas);
+    if (AArquivo.isEmpty() || (ADados.isEmpty() && QFileInfo::exists(AArquivo)))
+        return;
+    GravarArquivoInteiro(AArquivo, ADados, ACriarPastas, ASoDono);
+}
+
+void GravarArquivoInteiro(const QString& AArquivo, const QByteArray& ADados, bool ACriarPastas, bool ASoDono)
+{
+    QFileInfo fi(AArquivo);
+    // A link is followed, so that the file it names is the one replaced.
+    if (fi.isSymLink() && !fi.canonicalFilePath().isEmpty())
+        fi = QFileInfo(fi.canonicalFilePath());
+    const QString alvo = fi.absoluteFilePath();
+    struct stat antigo {};
+    const bool existe = ::stat(QFile::encodeName(alvo).constData(), &antigo) == 0;
+    if (!existe && ACriarPastas)
+        if (const QString falha = CriarPastaOuMotivo(fi.absolutePath()); !falha.isEmpty())
+            ErroArquivo(AArquivo, falha);
+
+    QString temporario;
+    const int fd = CriarTemporario(alvo, ASoDono, temporario);
+    if (fd < 0)
+        ErroArquivoSistema(AArquivo, errno);
+    const QByteArray nomeTemporario = QFile::encodeName(temporario);
+    int erro = 0;
+    // A replaced file keeps its permissions (owner-only stays owner-only).
+    if (existe && S_ISREG(antigo.st_mode) && ::fchmod(fd, antigo.st_mode & 07777) != 0)
+        erro = errno;
+    if (!erro)
+        erro = GravarTudo(fd, AArquivo, ADados);
+    if (!erro && ::fsync(fd) != 0)
+        erro = errno;
+    QString motivo;
+    if (!erro) {
+        // What the disk holds, not what the calls said: a short file is never put in place.
+        struct stat gravado {};
+        if (::stat(nomeTemporario.constData(), &gravado) != 0)
+            erro = errno;
+        else if (gravado.st_size != ADados.size())
+            motivo = QStringLiteral("o disco guardou %1 de %2 bytes").arg(qint64(gravado.st_size)).arg(ADados.size());
+    }
+    if (::close(fd) != 0 && !erro && motivo.isEmpty())
+        erro = errno;
+    if (!erro && motivo.isEmpty() && ::rename(nomeTemporario.constData(), QFile::encodeName(alvo).constData()) != 0)
+        erro = errno;
+    if (erro || !motivo.isEmpty()) {
+        ::unlink(nomeTemporario.constData());
+        ErroArquivo(AArquivo, motivo.isEmpty() ? DescreverErroSistema(erro) : motivo);
+    }
+    if (const int erroPasta = SincronizarPasta(fi.absolutePath()))
+        ErroArquivoSistema(AArquivo, erroPasta);
 }
 
 void SalvarArquivoComOpcoes(const QString& AArquivo, const QByteArray& ADados, bool AAnexar, bool AQuebrarLinha,
@@ -185,29 +308,36 @@ void SalvarArquivoComOpcoes(const QString& AArquivo, const QByteArray& ADados, b
 {
     if (AArquivo.isEmpty())
         return;
-    const QFileInfo fi(AArquivo);
-    const bool existe = fi.exists();
+    const bool existe = QFileInfo::exists(AArquivo);
     if (existe && ADados.isEmpty())
         return;
-    if (!existe && ACriarPastas)
-        QDir().mkpath(fi.absolutePath());
     QByteArray dados = ADados;
     if (AQuebrarLinha)
         dados += "\r\n";
-
-    if (existe && AAnexar) {
-        QFile f(AArquivo);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-            ErroArquivo(AArquivo, f.errorString());
-        if (f.write(dados) != dados.size())
-            ErroArquivo(AArquivo, f.errorString());
+    if (!existe || !AAnexar) {
+        SalvarArquivo(AArquivo, dados, ACriarPastas);
         return;
     }
-    QSaveFile f(AArquivo);
-    if (!f.open(QIODevice::WriteOnly))
-        ErroArquivo(AArquivo, f.errorString());
-    if (f.write(dados) != dados.size() || !f.commit())
-        ErroArquivo(AArquivo, f.errorString());
+    const int fd = ::open(QFile::encodeName(AArquivo).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        ErroArquivoSistema(AArquivo, errno);
+    struct stat antes {};
+    int erro = ::fstat(fd, &antes) == 0 ? 0 : errno;
+    if (!erro)
+        erro = GravarTudo(fd, AArquivo, dados);
+    // Half a line is not left at the end of the file.
+    if (erro && S_ISREG(antes.st_mode))
+        (void)::ftruncate(fd, antes.st_size);
+    if (::close(fd) != 0 && !erro)
+        erro = errno;
+    if (erro)
+        ErroArquivoSistema(AArquivo, erro);
+}
+
+void DefinirFalhaGravacao(std::function<int(const QString& AArquivo)> AFalha)
+{
+    const std::lock_guard<std::mutex> trava(GFalhaGravacaoMutex);
+    GFalhaGravacao = std::move(AFalha);
 }
 
 QString MensagemFalhaGravacao(const QString& APasta, const QString& AMotivo)

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Sort kinds and directions of ListarArquivos.
 enum TOrdenacaoArquivos : int {
     oaNenhuma = 0,    // order of enumeration
@@ -41,12 +43,26 @@ bool ExisteArquivoComMascara(const QString& AMascara);
 // Deletes the files of the mask; a matching folder counts as a failure. With ARaise, the first
 // failure raises Exception "Erro ao apagar: " + folder + name and stops the walk.
 void ExcluirArquivosDaMascara(const QString& AMascara, bool ARaise = true);
-void SalvarArquivo(const QString& AArquivo, const QByteArray& ADados, bool ACriarPastas);
-// Replacing writes a temporary file beside the target and renames it over, so a crash never
-// leaves half a file; appending appends. Empty bytes onto an existing file change nothing.
-// Raises EInOutError when the file cannot be written.
+// The one writer of the program: a file is written whole or not at all. The bytes go to a new
+// file beside the target, each write's count checked, then synced, its size checked on disk,
+// renamed over the target and the folder synced. On any failure the temporary file is removed,
+// the old file stays exactly as it was and EInOutError says, on one line, the file and the
+// system's reason ("Não foi possível gravar o arquivo <arquivo>: disco cheio"). A library's own
+// success report is never taken on trust. A replaced file keeps its permissions; a new one gets
+// the usual ones, or owner-only with ASoDono (never readable by others, not even meanwhile).
+// A link is followed: the file it names is replaced.
+void GravarArquivoInteiro(const QString& AArquivo, const QByteArray& ADados, bool ACriarPastas = false,
+                          bool ASoDono = false);
+// GravarArquivoInteiro, except that empty bytes onto an existing file change nothing and an
+// empty name writes nothing.
+void SalvarArquivo(const QString& AArquivo, const QByteArray& ADados, bool ACriarPastas, bool ASoDono = false);
+// Replacing goes through SalvarArquivo. Appending to an existing file checks each write's count
+// too; a failed append is cut back to the size the file had and raises EInOutError.
 void SalvarArquivoComOpcoes(const QString& AArquivo, const QByteArray& ADados, bool AAnexar,
                             bool AQuebrarLinha, bool ACriarPastas);
+// Tests only: when set, every write of the one writer first asks it; a non-zero errno fails that write
+// (as the disk would) for the file named. Empty function: no injection.
+void DefinirFalhaGravacao(std::function<int(const QString& AArquivo)> AFalha);
 // The user's words for a file that could not be written: the folder it was going to and the
 // system's reason ("Não foi possível gravar na pasta <pasta>: <motivo>").
 QString MensagemFalhaGravacao(const QString& APasta, const QString& AMotivo);

@@ -18,6 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +184,115 @@ TEST_F(KerboUtilArquivoPasta, LogLinesNeverFail)
     AnexarLinhaLog(QString(), "x", true);
     ASSERT_TRUE(QDir(Pasta()).mkdir(QStringLiteral("ehpasta.log")));
     AnexarLinhaLog(Caminho(QStringLiteral("ehpasta.log")), "x", false);
+}
+
+namespace {
+
+// The writer's test seam for the span of one case.
+class FalhaDeGravacao {
+public:
+    explicit FalhaDeGravacao(std::function<int(const QString&)> AFalha) { DefinirFalhaGravacao(std::move(AFalha)); }
+    ~FalhaDeGravacao() { DefinirFalhaGravacao({}); }
+};
+
+// What the writer raised, or empty when it did not.
+QString MensagemDeGravacao(const std::function<void()>& AGravar)
+{
+    try {
+        AGravar();
+    } catch (const EInOutError& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+}  // namespace
+
+// A failed write, wherever it fails, leaves the old file exactly as it was, no temporary file
+// beside it, and one line naming the file and the cause.
+TEST_F(KerboUtilArquivoPasta, FailedWriteLeavesTheOldFileWhole)
+{
+    const QByteArray grande(3 << 20, 'g');  // more than one write call
+    const struct {
+        const char* Caso;
+        int Erro;
+        int NaChamada;  // the write call that fails (1 = the first)
+        QByteArray Dados;
+        bool Anexar;
+        const char* Motivo;
+    } casos[] = {
+        {"disco cheio na primeira escrita", ENOSPC, 1, "novo conteúdo", false, "disco cheio"},
+        {"disco cheio no meio", ENOSPC, 2, grande, false, "disco cheio"},
+        {"permissão", EACCES, 1, "novo", false, "permissão negada"},
+        {"erro de disco", EIO, 3, grande, false, "erro de leitura ou gravação no disco"},
+        {"anexo no disco cheio", ENOSPC, 2, grande, true, "disco cheio"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.Caso);
+        const QString arquivo = Caminho(QStringLiteral("TrataXml.ini"));
+        Criar(arquivo, "[Geral]\r\nvalor=antigo\r\n");
+        int chamadas = 0;
+        QString pedido;
+        {
+            FalhaDeGravacao falha([&](const QString& AArquivo) {
+                pedido = AArquivo;
+                return ++chamadas == c.NaChamada ? c.Erro : 0;
+            });
+            const QString msg = MensagemDeGravacao([&] { SalvarArquivoComOpcoes(arquivo, c.Dados, c.Anexar, false, false); });
+            EXPECT_EQ(msg, QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(arquivo, QString::fromUtf8(c.Motivo)));
+        }
+        EXPECT_EQ(pedido, arquivo);
+        EXPECT_EQ(Ler(arquivo), "[Geral]\r\nvalor=antigo\r\n");
+        EXPECT_EQ(QDir(Pasta()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TrataXml.ini")});
+    }
+    // A new file that fails is not there at all.
+    const QString novo = Caminho(QStringLiteral("novo.xml"));
+    {
+        FalhaDeGravacao falha([](const QString&) { return ENOSPC; });
+        EXPECT_FALSE(MensagemDeGravacao([&] { SalvarArquivo(novo, "<x/>", false); }).isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(novo));
+    SalvarArquivo(novo, "<x/>", false);
+    EXPECT_EQ(Ler(novo), "<x/>");
+}
+
+// The disk itself refusing part of the bytes (a file-size limit: the write is cut short, then
+// refused): nothing short is put in place, whatever a library would have said.
+TEST_F(KerboUtilArquivoPasta, ShortWriteOnDiskIsNeverPutInPlace)
+{
+    const QString arquivo = Caminho(QStringLiteral("Down/chave-nfe.xml"));
+    ASSERT_TRUE(QDir().mkpath(Pasta() + QStringLiteral("Down")));
+    Criar(arquivo, "<antigo/>");
+    struct rlimit antes {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &antes), 0);
+    const auto sinal = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limite = antes;
+    limite.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limite), 0);
+    const QString msg = MensagemDeGravacao([&] { SalvarArquivo(arquivo, QByteArray(8 * 1024, 'x'), false); });
+    ::setrlimit(RLIMIT_FSIZE, &antes);
+    ::signal(SIGXFSZ, sinal);
+    EXPECT_EQ(msg, QStringLiteral("Não foi possível gravar o arquivo %1: arquivo grande demais").arg(arquivo));
+    EXPECT_EQ(Ler(arquivo), "<antigo/>");
+    EXPECT_EQ(QDir(Pasta() + QStringLiteral("Down")).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// Owner-only files are born owner-only; a replaced file keeps the permissions it had.
+TEST_F(KerboUtilArquivoPasta, WriterKeepsPermissions)
+{
+    const auto modo = [](const QString& AArquivo) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(AArquivo).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    const QString chave = Caminho(QStringLiteral("chave.key"));
+    SalvarArquivo(chave, "segredo", false, true);
+    EXPECT_EQ(modo(chave), 0600);
+    const QString ini = Caminho(QStringLiteral("a.ini"));
+    Criar(ini, "x");
+    ASSERT_EQ(::chmod(QFile::encodeName(ini).constData(), 0640), 0);
+    SalvarArquivo(ini, "y", false);
+    EXPECT_EQ(modo(ini), 0640);
+    EXPECT_EQ(Ler(ini), "y");
 }
 
 TEST(KerboUtilArquivo, NomearCaracteresControle)
