@@ -7,6 +7,7 @@
 // what it stored while the card's unsaved edits survive it.
 
 #include "AmbienteSefaz.h"
+#include "FalhaGravacao.h"
 
 #include "IcpPki.h"
 #include "KerboDFeWinCrypt.h"
@@ -28,7 +29,9 @@
 #include <QComboBox>
 #include <QInputDialog>
 #include <QTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -437,6 +440,44 @@ TEST_F(JanelaCertificado, SalvarAlteracoesMantemOQueOUsuarioEscreveuNoIni)
     esperadas.insert(11, "Nao Baixar DFe=0\r");
     esperadas.insert(12, "Manifestar Automatico=1\r");
     EXPECT_EQ(linhas, esperadas);
+}
+
+// "Salvar Alterações" on a full disk: the ini stays byte for byte, nothing is posted nor put in
+// use, one line names the file and the cause, and the user stays on the card with the edits.
+TEST_F(JanelaCertificado, SalvarAlteracoesNoDiscoCheioNaoGravaNadaEDizOArquivo)
+{
+    Abrir("11222333000181");
+    const QString arquivo = dm->ArquivoIni();
+    const QByteArray antes = "; do usuário\r\n[Baixa XML]\r\nLeitura Automatica=0\r\n";
+    {
+        QFile ini(arquivo);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(antes);
+    }
+    w->chkManifestarAutomatico->setChecked(true);
+    {
+        const FalhaDeGravacao cheio(arquivo);
+        Salvar(pfxEmpresa, kSenhaPfx);
+    }
+    QFile ini(arquivo);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), antes);
+    ini.close();
+    EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from xmlcfg")).toInt(), 0);
+    EXPECT_TRUE(Mensagens().endsWith(
+        QStringLiteral(" - Configurações não salvas: Não foi possível gravar o arquivo %1: disco cheio").arg(arquivo)))
+        << Mensagens();
+    EXPECT_EQ(Mensagens().count(QStringLiteral("Configurações não salvas")), 1) << Mensagens();
+    EXPECT_EQ(w->CardPanel1->currentWidget(), w->CardConfiguracao);
+    EXPECT_TRUE(EmVigor().isEmpty());
+    EXPECT_EQ(QDir(QFileInfo(arquivo).path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden),
+              QStringList());
+
+    // With room again the same edits are saved.
+    w->SalvarAlteracoes();
+    EXPECT_TRUE(LerOpcoesBaixaXML(arquivo).ManifestarAutomatico);
+    EXPECT_EQ(Gravado("UF"), QStringLiteral("SP"));
+    EXPECT_EQ(EmVigor(), pfxEmpresa);
 }
 
 // An empty "UF do Certificado" is never saved, by "Salvar Alterações" nor by "Status Server":
