@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cmath>
@@ -412,17 +411,15 @@ bool TKerboDFe::Gravar(const QString& NomeArquivo, const QString& ConteudoXML, c
         else
             texto = DeclaracaoXmlUTF8() + texto;
 
-        // Written beside and renamed over, so a failure never leaves half a file. The folder
-        // and the system's reason are what the user needs to put it right.
+        // The one writer: whole or nothing, and the file and the system's reason are what the
+        // user needs to put it right.
         const QByteArray bytes = Ansi::Encode(texto);
         if (const QString falha = CriarPastaOuMotivo(pasta); !falha.isEmpty())
             throw EKerboDFeCausaConhecida(falha);
-        QSaveFile f(pasta + arquivo);
-        errno = 0;
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-            const int erro = errno;
-            throw EKerboDFeCausaConhecida(
-                MensagemFalhaGravacao(pasta, erro != 0 ? DescreverErroSistema(erro) : f.errorString()));
+        try {
+            GravarArquivoInteiro(pasta + arquivo, bytes);
+        } catch (const EInOutError& e) {
+            throw EKerboDFeCausaConhecida(e.Message());
         }
         return true;
     } catch (const EKerboDFeCausaConhecida& e) {
