@@ -1,6 +1,7 @@
 #include "CadeiaAC.h"
 
 #include "KerboDFeSSL.h"
+#include "Exception.h"
 #include "KerboUtilArquivo.h"
 
 #include <openssl/bio.h>
@@ -10,8 +11,8 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
-#include <QSaveFile>
 
 #include <memory>
 
@@ -118,9 +119,11 @@ int InstalarCadeiaAC(const QString& AFolder, const QString& ADestino, QStringLis
         DefinirArquivosCA({});
         return 0;
     }
-    QDir().mkpath(QFileInfo(ADestino).absolutePath());
-    QSaveFile s(ADestino);
-    if (!s.open(QIODevice::WriteOnly) || s.write(todos) != todos.size() || !s.commit()) {
+    try {
+        GravarArquivoInteiro(ADestino, todos, true);
+    } catch (const Exception& e) {
+        // Before any window: said on the terminal; the system's CAs serve meanwhile.
+        qWarning().noquote() << e.Message();
         DefinirArquivosCA({});
         return 0;
     }

@@ -21,7 +21,8 @@ QByteArray MarcaDaPastaAC(const QString& AFolder);
 // Reads every file of AFolder (PEM with one or more certificates, or DER), writes the
 // certificates found as one PEM file ADestino and hands it to the HTTPS layer's CA list.
 // Files that hold no certificate are named in AIgnorados. Returns the number of
-// certificates; with none the CA list is left empty (system CAs only).
+// certificates; with none, or when ADestino cannot be written (it stays as it was, the cause
+// said on the terminal), the CA list is left empty (system CAs only) and 0 returned.
 int InstalarCadeiaAC(const QString& AFolder, const QString& ADestino, QStringList* AIgnorados = nullptr);
 
 // When AErro is a server certificate refused for lack of its authority's chain, what to do

@@ -4,6 +4,7 @@
 #include "BancoFirebird.h"
 #include "ErroBanco.h"
 #include "KerboDFeConfiguracoes.h"
+#include "KerboUtilArquivo.h"
 #include "Manifestacao.h"
 #include "NotaConferida.h"
 #include "rtl/Exception.h"
@@ -106,11 +107,13 @@ bool LogSistema(const QString& AArquivo, const QString& ATexto, TDateTime ATempo
         // A last line without its break gets one before the new line.
         if (c.SemQuebraFinal)
             linha.prepend('\n');
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(linha) != linha.size()) {
+        // Each write's count checked; a line the disk did not take whole is cut back off.
+        try {
+            SalvarArquivoComOpcoes(AArquivo, linha, true, false, false);
+        } catch (const Exception&) {
             c.Tamanho = -1;
             return false;
         }
-        f.close();
         c.Tamanho = tamanho + linha.size();
         c.Linhas += 1;  // an unbroken last line was counted already
         c.SemQuebraFinal = false;

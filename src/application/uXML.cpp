@@ -16,6 +16,7 @@
 #include "KerboDFeSSL.h"
 #include "KerboDFeWinCrypt.h"
 #include "KerboFalhaTransporte.h"
+#include "KerboUtilArquivo.h"
 #include "KerboUtilNumero.h"
 #include "KerboUtilTexto.h"
 #include "rtl/DateTime.h"
@@ -48,7 +49,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -571,13 +571,8 @@ QWidget* Tfrmxml::CriarCardConfiguracao()
         }
     });
     connect(status, &QPushButton::clicked, this, [this] {
-        // An ini file that cannot be written back says why, as "Salvar Alterações" does.
-        try {
-            GravarConfiguracoesIni();
-        } catch (const std::exception& e) {
-            QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+        if (!GravarConfiguracoesIni())
             return;
-        }
         if (StatusServidor)
             StatusServidor();
     });
@@ -653,13 +648,19 @@ void Tfrmxml::LerConfiguracoesIni()
     chkManifestarAutomatico->setChecked(o.ManifestarAutomatico);
 }
 
-void Tfrmxml::GravarConfiguracoesIni()
+bool Tfrmxml::GravarConfiguracoesIni()
 {
     TOpcoesBaixaXML o;
     o.LeituraAutomatica = chkAutomatizar->isChecked();
     o.NaoBaixarDFe = chkNaobaixaDFe->isChecked();
     o.ManifestarAutomatico = chkManifestarAutomatico->isChecked();
-    GravarOpcoesBaixaXML(FDM.ArquivoIni(), o);
+    try {
+        GravarOpcoesBaixaXML(FDM.ArquivoIni(), o);
+    } catch (const Exception& e) {
+        AdicionaMensagem(QStringLiteral("Configurações não salvas: ") + e.Message());
+        return false;
+    }
+    return true;
 }
 
 void Tfrmxml::SetCertificadoAtivo()
@@ -778,14 +779,22 @@ void Tfrmxml::LimparLog()
 void Tfrmxml::SalvarLog()
 {
     VerificarDia();
-    QSaveFile f(FFileLog);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
-        return;
+    GravarLogDoDia();
+}
+
+void Tfrmxml::GravarLogDoDia()
+{
     QByteArray texto;
     for (int i = FInicioDia; i < ListBoxError->count(); ++i)
         texto += ListBoxError->item(i)->text().toUtf8() + '\n';
-    f.write(texto);
-    f.commit();
+    try {
+        GravarArquivoInteiro(FFileLog, texto, true);
+    } catch (const Exception& e) {
+        // Said in the list only: a line added through AdicionaLinha would save the log again.
+        const QString linha = DataHora() + QStringLiteral(" - ") + e.Message();
+        if (ListBoxError->count() == 0 || !ListBoxError->item(ListBoxError->count() - 1)->text().endsWith(e.Message()))
+            ListBoxError->addItem(linha);
+    }
 }
 
 void Tfrmxml::VerificarDia()
@@ -794,17 +803,8 @@ void Tfrmxml::VerificarDia()
     if (hoje == FDiaLog)
         return;
     // Close the old day's file with its lines, then start the new one.
-    const QDate antigo = FDiaLog;
     FDiaLog = hoje;
-    {
-        QSaveFile f(FFileLog);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Text)) {
-            for (int i = FInicioDia; i < ListBoxError->count(); ++i)
-                f.write(ListBoxError->item(i)->text().toUtf8() + '\n');
-            f.commit();
-        }
-    }
-    Q_UNUSED(antigo);
+    GravarLogDoDia();
     FInicioDia = ListBoxError->count();
     FFileLog = QDir(FPastaTrabalho).filePath(QStringLiteral("Log/log-") + hoje.toString(QStringLiteral("ddMMyyyy")) +
                                              QStringLiteral(".txt"));
@@ -990,7 +990,9 @@ void Tfrmxml::SalvarAlteracoes()
     // stays on the card.
     if (editando && (!UFInformada() || !AceitarCertificado()))
         return;
-    GravarConfiguracoesIni();
+    // Nothing is put in use or posted that the ini does not hold.
+    if (!GravarConfiguracoesIni())
+        return;
     EspelharOpcoes();
     if (editando)
         q.Post();

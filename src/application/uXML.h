@@ -57,7 +57,8 @@ public:
     static QStringList ItensCertificados(const TListaCertificados& ACertificados);
 
     void LerConfiguracoesIni();
-    void GravarConfiguracoesIni();
+    // False, with one line naming the ini and the cause, when it could not be written.
+    bool GravarConfiguracoesIni();
     void SetCertificadoAtivo();
     // The status bar's certificate box: a mark of the certificate's state (valid, expiring
     // within 30 days, expired or unusable) with its holder and validity, or what keeps it from
@@ -76,7 +77,8 @@ public:
     // The status bar's text for a request of the given SOAP action.
     static QString TextoAtividade(const QString& AAcao);
     void LimparLog();
-    // Writes the message list to the day log (every close attempt does it).
+    // Writes the message list to the day log (every close attempt does it); a day log that
+    // cannot be written leaves the old one whole and says so in the list.
     void SalvarLog();
     void MostrarCard(QWidget* ACard);
     // Fills the store panel for the current store.
@@ -338,6 +340,7 @@ private:
     void EscolherArquivoPFX();
     void AbrirErros();
     void VerificarDia();
+    void GravarLogDoDia();
     // Creates the workflows and binds them to the window's controls and hooks.
     void LigarProcessos();
     void CriarControlesDFe();

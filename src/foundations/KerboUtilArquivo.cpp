@@ -276,7 +276,7 @@ void GravarArquivoInteiro(const QString& AArquivo, const QByteArray& ADados, boo
     const QByteArray nomeTemporario = QFile::encodeName(temporario);
     int erro = 0;
     // A replaced file keeps its permissions (owner-only stays owner-only).
-    if (existe && S_ISREG(antigo.st_mode) && ::fchmod(fd, antigo.st_mode & 07777) != 0)
+    if (existe && !ASoDono && S_ISREG(antigo.st_mode) && ::fchmod(fd, antigo.st_mode & 07777) != 0)
         erro = errno;
     if (!erro)
         erro = GravarTudo(fd, AArquivo, ADados);

@@ -48,8 +48,8 @@ void ExcluirArquivosDaMascara(const QString& AMascara, bool ARaise = true);
 // renamed over the target and the folder synced. On any failure the temporary file is removed,
 // the old file stays exactly as it was and EInOutError says, on one line, the file and the
 // system's reason ("Não foi possível gravar o arquivo <arquivo>: disco cheio"). A library's own
-// success report is never taken on trust. A replaced file keeps its permissions; a new one gets
-// the usual ones, or owner-only with ASoDono (never readable by others, not even meanwhile).
+// success report is never taken on trust. A replaced file keeps its permissions and a new one
+// gets the usual ones; with ASoDono the file is owner-only, new or replaced, from its first byte.
 // A link is followed: the file it names is replaced.
 void GravarArquivoInteiro(const QString& AArquivo, const QByteArray& ADados, bool ACriarPastas = false,
                           bool ASoDono = false);

@@ -3,12 +3,12 @@
 #include "Ansi.h"
 #include "Exception.h"
 #include "FormatSettings.h"
+#include "KerboUtilArquivo.h"
 #include "KerboUtilNumero.h"
 #include "KerboUtilTexto.h"
 #include "tessalAuxiliar.h"
 
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <charconv>
 #include <cmath>
@@ -588,11 +588,8 @@ bool TGerador::SalvarArquivo(const QString& CaminhoArquivo, TtessalFormatoGravac
         DividirEmLinhas(FormatoGravacao == fgXML ? ArquivoFormatoXML : ArquivoFormatoTXT));
     const QByteArray bytes = FormatoGravacao == fgXML ? texto.toUtf8() : Ansi::Encode(texto);
 
-    // Written to a temporary name and renamed, so a failure never leaves half a file.
-    QSaveFile arquivo(CaminhoArquivo);
-    if (!arquivo.open(QIODevice::WriteOnly) || arquivo.write(bytes) != bytes.size() || !arquivo.commit())
-        throw EInOutError(TextoParaNativo(QStringLiteral("Erro ao gravar o arquivo \"%1\": %2")
-                                              .arg(CaminhoArquivo, arquivo.errorString())));
+    // The one writer: whole or not at all.
+    GravarArquivoInteiro(CaminhoArquivo, bytes);
     return true;
 }
 

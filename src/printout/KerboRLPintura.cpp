@@ -12,6 +12,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QBuffer>
 #include <QPdfWriter>
 #include <QChildEvent>
 #include <QDir>
@@ -22,7 +23,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QSaveFile>
 
 #include <zint.h>
 
@@ -216,16 +216,11 @@ QPageLayout LayoutDaPagina(const TPagina& pg)
 namespace {
 
 // "Erro ao gerar PDF. Arquivo: <file> não pode ser gravado: <cause>", the cause in the words the
-// download folder's failures use: a missing folder, a file in its place, or the system's reason.
-[[noreturn]] void FalhaGravacaoPDF(const QString& arquivo, int erro, const QFileDevice& f)
+// download folder's failures use: a missing folder or a file in its place.
+[[noreturn]] void FalhaGravacaoPDF(const QString& arquivo, int erro)
 {
-    const QFileInfo pasta(QFileInfo(arquivo).absolutePath());
-    const QString motivo = !pasta.exists() ? DescreverErroSistema(ENOENT)
-                           : !pasta.isDir() ? DescreverErroSistema(ENOTDIR)
-                           : erro != 0      ? DescreverErroSistema(erro)
-                                            : f.errorString();
     throw Exception(QStringLiteral("Erro ao gerar PDF. Arquivo: ") + arquivo + QStringLiteral(" não pode ser gravado: ") +
-                    motivo);
+                    DescreverErroSistema(erro));
 }
 
 }  // namespace
@@ -235,13 +230,19 @@ void SalvarPDF(const std::vector<const TDocumentoRL*>& documentos, const QString
     GarantirAplicacaoGui();
     if (documentos.empty())
         return;
-    QSaveFile f(arquivo);
-    errno = 0;
-    if (!f.open(QIODevice::WriteOnly))
-        FalhaGravacaoPDF(arquivo, errno, f);
+    // Told before the pages are painted.
+    const QFileInfo pasta(QFileInfo(arquivo).absolutePath());
+    if (!pasta.exists())
+        FalhaGravacaoPDF(arquivo, ENOENT);
+    if (!pasta.isDir())
+        FalhaGravacaoPDF(arquivo, ENOTDIR);
+    // Painted in memory, then put on disk whole by the one writer: a PDF that is not there
+    // whole is never reported as made.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
     const TDocumentoRL& primeiro = *documentos.front();
     {
-        QPdfWriter w(&f);
+        QPdfWriter w(&buffer);
         w.setResolution(600);
         if (!primeiro.Paginas.empty())
             w.setPageLayout(LayoutDaPagina(primeiro.Paginas.front()));
@@ -251,9 +252,9 @@ void SalvarPDF(const std::vector<const TDocumentoRL*>& documentos, const QString
         w.setCreator(primeiro.Criador);
         w.setDocumentXmpMetadata(MetadadosXmp(primeiro));
         QPainter p;
-        errno = 0;
         if (!p.begin(&w))
-            FalhaGravacaoPDF(arquivo, errno, f);
+            throw Exception(QStringLiteral("Erro ao gerar PDF. Arquivo: ") + arquivo +
+                            QStringLiteral(" não pode ser gravado: o PDF não pôde ser montado"));
         bool inicio = true;
         for (const TDocumentoRL* d : documentos)
             for (const TPagina& pg : d->Paginas) {
@@ -266,9 +267,11 @@ void SalvarPDF(const std::vector<const TDocumentoRL*>& documentos, const QString
             }
         p.end();
     }
-    errno = 0;
-    if (!f.commit())
-        FalhaGravacaoPDF(arquivo, errno, f);
+    try {
+        GravarArquivoInteiro(arquivo, buffer.data());
+    } catch (const EInOutError& e) {
+        throw Exception(QStringLiteral("Erro ao gerar PDF. ") + e.Message());
+    }
 }
 
 namespace {

@@ -22,7 +22,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <curl/curl.h>
 #include <openssl/bio.h>
@@ -514,17 +513,14 @@ void TDFeSSLCryptClass::CarregarCertificadoDeURLPFX()
     if (!cnpjAtual.isEmpty() && FpDadosCertificado->CNPJ() != cnpjAtual)
         Raise(QStringLiteral("CNPJ do Certificado obtido de %1 é diferente do CNPJ atual").arg(url));
 
-    // 5. Keep the copy, readable by the owner only, replaced in one step.
+    // 5. Keep the copy, readable by the owner only, replaced in one step: the old file stays
+    // whole when the new one cannot be written.
     if (!arquivo.isEmpty()) {
-        const QFileInfo info(arquivo);
-        QDir().mkpath(info.absolutePath());
-        QFile::remove(arquivo);
-        QSaveFile f(arquivo);
-        const auto dono = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-        if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(dono) || f.write(corpo) != corpo.size() ||
-            !f.commit())
-            Raise(QStringLiteral("Erro ao gravar o arquivo: ") + arquivo);
-        QFile::setPermissions(arquivo, dono);
+        try {
+            GravarArquivoInteiro(arquivo, corpo, true, true);
+        } catch (const Exception& e) {
+            Raise(e.Message());
+        }
     }
 }
 

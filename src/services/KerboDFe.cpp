@@ -410,8 +410,8 @@ bool TKerboDFe::Gravar(const QString& NomeArquivo, const QString& ConteudoXML, c
         else
             texto = DeclaracaoXmlUTF8() + texto;
 
-        // Through the one writer: whole or not at all. The folder or the file and the system's
-        // reason are what the user needs to put it right.
+        // The one writer: whole or nothing, and the file and the system's reason are what the
+        // user needs to put it right.
         const QByteArray bytes = Ansi::Encode(texto);
         if (const QString falha = CriarPastaOuMotivo(pasta); !falha.isEmpty())
             throw EKerboDFeCausaConhecida(falha);

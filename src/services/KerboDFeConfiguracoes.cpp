@@ -12,7 +12,6 @@
 #include <QMessageAuthenticationCode>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -48,24 +47,27 @@ QByteArray ChaveInstalacao(const QString& AArquivo)
 {
     QMutexLocker lock(&TravaChave());
     const QString arquivo = AArquivo.isEmpty() ? ArquivoChaveInstalacao() : AArquivo;
-    QFile f(arquivo);
-    if (f.exists()) {
-        if (!f.open(QIODevice::ReadOnly))
-            throw EKerboDFeException(QStringLiteral("Erro ao ler a chave de instalação: ") + arquivo);
-        const QByteArray chave = f.readAll();
-        if (chave.size() != KTamChave)
+    const TArquivoLido lido = LerArquivoComum(arquivo, KTamChave);
+    // An empty file is what a key written on a full disk was left as before the one writer: no
+    // value was ever kept with it, so a new key takes its place.
+    const bool vazio = lido.Lido() && lido.Dados.isEmpty();
+    if (lido.Erro != ENOENT && !vazio) {
+        if (!lido.Lido())
+            throw EKerboDFeException(QStringLiteral("Erro ao ler a chave de instalação %1: %2").arg(arquivo, lido.Motivo));
+        if (lido.Dados.size() != KTamChave)
             throw EKerboDFeException(QStringLiteral("Chave de instalação inválida: ") + arquivo);
-        return chave;
+        return lido.Dados;
     }
     QByteArray chave(KTamChave, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(chave.data()), KTamChave) != 1)
         throw EKerboDFeException(QStringLiteral("Erro ao gerar a chave de instalação"));
-    QDir().mkpath(QFileInfo(arquivo).absolutePath());
-    QSaveFile s(arquivo);
-    const auto dono = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (!s.open(QIODevice::WriteOnly) || !s.setPermissions(dono) || s.write(chave) != chave.size() || !s.commit())
-        throw EKerboDFeException(QStringLiteral("Erro ao gravar a chave de instalação: ") + arquivo);
-    QFile::setPermissions(arquivo, dono);
+    // Whole or not at all, owner-only from its first byte: a key that is not on disk is never
+    // used, or what it encrypts could not be read back.
+    try {
+        GravarArquivoInteiro(arquivo, chave, true, true);
+    } catch (const Exception& e) {
+        throw EKerboDFeException(QStringLiteral("Erro ao gravar a chave de instalação: ") + e.Message());
+    }
     return chave;
 }
 

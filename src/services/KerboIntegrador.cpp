@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr QFile::Permissions kSoDono = QFile::ReadOwner | QFile::WriteOwner;
 constexpr QFile::Permissions kPastaSoDono = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 
 // Shortest wait of a command, whatever the time-out asked for.
@@ -52,26 +51,12 @@ bool CriarPastaPrivada(const QString& APasta)
     return QFileInfo(QDir::cleanPath(APasta)).isDir();
 }
 
-// Replaces the file through a temporary name beside it; the new file is the owner's only.
+// Replaces the file whole or not at all (the one writer); the file is the owner's only.
 bool GravarPrivado(const QString& AArquivo, const QByteArray& ADados)
 {
-    const QString temporario = AArquivo + QStringLiteral(".gravando");
-    {
-        QFile f(temporario);
-        QFile::remove(temporario);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, kSoDono))
-            return false;
-        if (f.write(ADados) != ADados.size()) {
-            f.close();
-            QFile::remove(temporario);
-            return false;
-        }
-    }
-    std::error_code erro;
-    std::filesystem::rename(QFile::encodeName(temporario).toStdString(), QFile::encodeName(AArquivo).toStdString(),
-                            erro);
-    if (erro) {
-        QFile::remove(temporario);
+    try {
+        GravarArquivoInteiro(AArquivo, ADados, false, true);
+    } catch (const Exception&) {
         return false;
     }
     return true;
@@ -178,14 +163,13 @@ void TComandoIntegrador::CriarArquivo(const QString& ANomeBase, const QString& A
 {
     const QString temporario = ANomeBase + QStringLiteral(".tmp");
     DoLog(QStringLiteral("Criando arquivo: ") + temporario);
-    {
-        // The integrator reads it as the same user; nobody else needs to.
-        QFile f(temporario);
-        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate, kSoDono))
-            f.write(Ansi::Encode(AComando));
+    // Whole or not at all: the integrator never reads half a command. It reads it as the same
+    // user; nobody else needs to.
+    try {
+        GravarArquivoInteiro(temporario, Ansi::Encode(AComando), false, true);
+    } catch (const Exception& e) {
+        Falhar(QStringLiteral("Erro ao criar o arquivo: ") + e.Message());
     }
-    if (!QFileInfo::exists(temporario))
-        Falhar(QStringLiteral("Erro ao criar o arquivo: ") + temporario);
     Backup(temporario, AComando);
 
     const QString xml = ANomeBase + QStringLiteral(".xml");
@@ -349,10 +333,15 @@ void TKerboIntegrador::DoLog(const QString& AString)
     const QString linha =
         FormatDateTime(QStringLiteral("dd/mm/yy hh:nn:ss:zzz"), FComandoIntegrador->Relogio().Agora()) +
         QStringLiteral(" - ") + texto + QStringLiteral("\r\n");
-    // The trace never fails the command; a new file is the owner's only.
-    QFile f(FArqLOG);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Append, kSoDono))
-        f.write(linha.toUtf8());
+    // The trace never fails the command; a new file is the owner's only, and a line the disk
+    // did not take whole is cut back off.
+    try {
+        if (QFileInfo::exists(FArqLOG))
+            SalvarArquivoComOpcoes(FArqLOG, linha.toUtf8(), true, false, false);
+        else
+            GravarArquivoInteiro(FArqLOG, linha.toUtf8(), false, true);
+    } catch (const Exception&) {
+    }
 }
 
 int TKerboIntegrador::GerarNumeroSessao()

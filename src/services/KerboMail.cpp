@@ -4,6 +4,7 @@
 #include "KerboDFe.h"
 #include "KerboSMTPSend.h"
 #include "KerboSocket.h"
+#include "KerboUtilArquivo.h"
 #include "KerboUtilTexto.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QMimeDatabase>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QThread>
 #include <QtDebug>
 
@@ -786,9 +786,7 @@ void TKerboMail::SaveToFile(const QString& AFileName)
     BuildMimeMess();
     if (AFileName.isEmpty())
         return;
-    QSaveFile f(AFileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(fArqMIMe) != fArqMIMe.size() || !f.commit())
-        throw Exception(QStringLiteral("Erro ao gravar o arquivo: ") + AFileName);
+    GravarArquivoInteiro(AFileName, fArqMIMe);
 }
 
 bool TKerboMail::SaveToStream(QIODevice* AStream)

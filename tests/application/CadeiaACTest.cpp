@@ -1,6 +1,7 @@
 #include "AmbienteAplicativo.h"
 
 #include "CadeiaAC.h"
+#include "FalhaGravacao.h"
 #include "IcpPki.h"
 #include "KerboDFeSSL.h"
 #include "TestPki.h"
@@ -30,7 +31,19 @@ TEST(CadeiaAC, PastaComPEMEDERViraUmaListaDeAC)
     EXPECT_EQ(ArquivosCA(), QStringList{destino});
     QFile f(destino);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll().count("-----BEGIN CERTIFICATE-----"), 3);
+    const QByteArray gravada = f.readAll();
+    EXPECT_EQ(gravada.count("-----BEGIN CERTIFICATE-----"), 3);
+
+    // On a full disk the chain on disk stays whole, and a file that was not written is not handed on.
+    TestPki::WriteFile(pasta, "mais.pem", TestPki::Shared().Server().CertPem());
+    {
+        const FalhaDeGravacao cheio(QStringLiteral("cadeia-ac.pem"));
+        EXPECT_EQ(InstalarCadeiaAC(pasta, destino), 0);
+    }
+    EXPECT_TRUE(ArquivosCA().isEmpty());
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), gravada);
 
     // An empty folder leaves the system's CAs only.
     EXPECT_EQ(InstalarCadeiaAC(p.Arquivo("vazia"), destino), 0);

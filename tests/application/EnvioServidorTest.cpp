@@ -7,6 +7,7 @@
 
 #include "EnvioServidor.h"
 #include "EsperaEnvio.h"
+#include "FalhaGravacao.h"
 #include "IcpPki.h"
 #include "ImportacaoMonitorada.h"
 #include "NotaConferida.h"
@@ -758,6 +759,41 @@ TEST(ParametrosServidor, LidosDoIniComPadroes)
     EXPECT_EQ(p.TimeOut, 15000);
     EXPECT_EQ(p.Caminho, QStringLiteral("/cgi-bin/Tovrex.exe/"));
     EXPECT_TRUE(LerParametrosServidor(pasta.Arquivo(QStringLiteral("nenhum.ini"))).Endereco.isEmpty());
+}
+
+// Reading credentials in clear rewrites the ini with them encrypted. On a full disk the ini stays
+// byte for byte (nothing read from it is lost), the clear values serve this round, and the next
+// read with room encrypts them.
+TEST(ParametrosServidor, DiscoCheioDeixaOIniComoEstavaEUsaOValorClaro)
+{
+    TPastaPrograma pasta;
+    TChaveInstalacaoNaPasta chave(pasta.Caminho());
+    const QString ini = pasta.Arquivo(QStringLiteral("TrataXml.ini"));
+    const QByteArray antes =
+        "[Servidor Nuvem]\r\nEndereco=https://exemplo.invalid:8778\r\nUsuario=u\r\nSenha=s\r\nChave=K\r\n";
+    Escrever(ini, antes);
+    // No key file yet: first it cannot be made, then, made, the ini cannot be rewritten.
+    for (const char* cheio : {"chave-instalacao.key", "TrataXml.ini"}) {
+        SCOPED_TRACE(cheio);
+        const testsupport::FalhaDeGravacao falha(QString::fromLatin1(cheio));
+        for (int leitura = 0; leitura < 2; ++leitura) {
+            const TParametrosServidor p = LerParametrosServidor(ini);
+            EXPECT_EQ(p.Endereco, QStringLiteral("https://exemplo.invalid:8778"));
+            EXPECT_EQ(p.Senha, QStringLiteral("s"));
+            EXPECT_EQ(p.Chave, QStringLiteral("K"));
+            EXPECT_TRUE(p.ErroCredenciais.isEmpty()) << p.ErroCredenciais.toStdString();
+            EXPECT_EQ(Ler(ini).toUtf8(), antes);
+        }
+        if (QLatin1String(cheio) == QLatin1String("chave-instalacao.key")) {
+            EXPECT_EQ(QDir(pasta.Caminho()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TrataXml.ini")});
+        }
+    }
+    EXPECT_EQ(QDir(pasta.Caminho()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("chave-instalacao.key"), QStringLiteral("TrataXml.ini")}));
+    const TParametrosServidor p = LerParametrosServidor(ini);
+    EXPECT_EQ(p.Senha, QStringLiteral("s"));
+    EXPECT_TRUE(Ler(ini).contains(QStringLiteral("Senha=ENC1:"))) << Ler(ini).toStdString();
+    EXPECT_EQ(LerParametrosServidor(ini).Chave, QStringLiteral("K"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // what it stored while the card's unsaved edits survive it.
 
 #include "AmbienteSefaz.h"
+#include "FalhaGravacao.h"
 
 #include "IcpPki.h"
 #include "KerboDFeWinCrypt.h"
@@ -28,7 +29,9 @@
 #include <QComboBox>
 #include <QInputDialog>
 #include <QTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -441,9 +444,9 @@ TEST_F(JanelaCertificado, SalvarAlteracoesMantemOQueOUsuarioEscreveuNoIni)
 }
 
 // An ini file in UTF-16 is not written back in 8 bits, by "Salvar Alterações" nor by "Status
-// Server": each shows the line naming the file and why, the file stays byte for byte, and the
-// status is not asked for on settings that were not kept.
-TEST_F(JanelaCertificado, IniEmUTF16NaoSeGravaEACaixaDizPorque)
+// Server": each says on one line the file and why, the file stays byte for byte, and the status is
+// not asked for on settings that were not kept.
+TEST_F(JanelaCertificado, IniEmUTF16NaoSeGravaEALinhaDizPorque)
 {
     Abrir("11222333000181");
     QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
@@ -455,30 +458,58 @@ TEST_F(JanelaCertificado, IniEmUTF16NaoSeGravaEACaixaDizPorque)
     }
     int consultas = 0;
     w->StatusServidor = [&] { ++consultas; };
+    const QString linha = QStringLiteral(" - Configurações não salvas: Erro ao gravar o arquivo %1: ele está em UTF-16LE, e "
+                                         "as configurações só se gravam em UTF-8 ou windows-1252; o arquivo ficou como estava")
+                              .arg(dm->ArquivoIni());
+    int vezes = 0;
     for (const char* botao : {"btnSalvar", "btnStatusServer"}) {
         SCOPED_TRACE(botao);
         Digitar(pfxEmpresa, kSenhaPfx);
-        QStringList caixas;
-        // The box is modal: noted and closed as soon as it shows.
-        QTimer vigia;
-        QObject::connect(&vigia, &QTimer::timeout, [&caixas] {
-            if (auto* caixa = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                caixas << caixa->text();
-                caixa->reject();
-            }
-        });
-        vigia.start(20);
         w->findChild<QPushButton*>(QString::fromLatin1(botao))->click();
-        vigia.stop();
-        ASSERT_EQ(caixas.size(), 1);
-        EXPECT_EQ(caixas[0], QStringLiteral("Erro ao gravar o arquivo %1: ele está em UTF-16LE, e as configurações só "
-                                            "se gravam em UTF-8 ou windows-1252; o arquivo ficou como estava")
-                                 .arg(dm->ArquivoIni()));
+        EXPECT_EQ(Mensagens().count(linha), ++vezes) << Mensagens();
         QFile ini(dm->ArquivoIni());
         ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
         EXPECT_EQ(ini.readAll(), antes);
     }
     EXPECT_EQ(consultas, 0);
+}
+
+// "Salvar Alterações" on a full disk: the ini stays byte for byte, nothing is posted nor put in
+// use, one line names the file and the cause, and the user stays on the card with the edits.
+TEST_F(JanelaCertificado, SalvarAlteracoesNoDiscoCheioNaoGravaNadaEDizOArquivo)
+{
+    Abrir("11222333000181");
+    const QString arquivo = dm->ArquivoIni();
+    const QByteArray antes = "; do usuário\r\n[Baixa XML]\r\nLeitura Automatica=0\r\n";
+    {
+        QFile ini(arquivo);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(antes);
+    }
+    w->chkManifestarAutomatico->setChecked(true);
+    {
+        const FalhaDeGravacao cheio(arquivo);
+        Salvar(pfxEmpresa, kSenhaPfx);
+    }
+    QFile ini(arquivo);
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ini.readAll(), antes);
+    ini.close();
+    EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from xmlcfg")).toInt(), 0);
+    EXPECT_TRUE(Mensagens().endsWith(
+        QStringLiteral(" - Configurações não salvas: Não foi possível gravar o arquivo %1: disco cheio").arg(arquivo)))
+        << Mensagens();
+    EXPECT_EQ(Mensagens().count(QStringLiteral("Configurações não salvas")), 1) << Mensagens();
+    EXPECT_EQ(w->CardPanel1->currentWidget(), w->CardConfiguracao);
+    EXPECT_TRUE(EmVigor().isEmpty());
+    EXPECT_EQ(QDir(QFileInfo(arquivo).path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden),
+              QStringList());
+
+    // With room again the same edits are saved.
+    w->SalvarAlteracoes();
+    EXPECT_TRUE(LerOpcoesBaixaXML(arquivo).ManifestarAutomatico);
+    EXPECT_EQ(Gravado("UF"), QStringLiteral("SP"));
+    EXPECT_EQ(EmVigor(), pfxEmpresa);
 }
 
 // An empty "UF do Certificado" is never saved, by "Salvar Alterações" nor by "Status Server":

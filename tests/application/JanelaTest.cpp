@@ -1,5 +1,6 @@
 #include "AmbienteAplicativo.h"
 
+#include "FalhaGravacao.h"
 #include "InstanciaUnica.h"
 #include "dXML.h"
 #include "ModeloJBQuery.h"
@@ -186,8 +187,21 @@ TEST(Janela, LogDoDiaFecharSoMinimizaEFecharDaBandejaEncerra)
     EXPECT_TRUE(w.isMinimized() || w.isHidden());
     QFile f(HojeLog(p));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(f.readAll().contains("nova mensagem"));
+    const QByteArray salvo = f.readAll();
+    EXPECT_TRUE(salvo.contains("nova mensagem"));
     f.close();
+
+    // On a full disk the day log keeps what it had, and the list says which file and why.
+    w.AdicionaMensagem("mais uma");
+    {
+        const testsupport::FalhaDeGravacao cheio(HojeLog(p));
+        EXPECT_FALSE(w.close());
+    }
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), salvo);
+    f.close();
+    EXPECT_TRUE(w.ListBoxError->item(w.ListBoxError->count() - 1)->text().endsWith(
+        " - Não foi possível gravar o arquivo " + HojeLog(p) + ": disco cheio"));
 
     w.LimparLog();
     EXPECT_EQ(w.ListBoxError->count(), 0);

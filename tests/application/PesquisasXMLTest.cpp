@@ -6,6 +6,7 @@
 
 #include "PesquisasXML.h"
 #include "dXML.h"
+#include "FalhaGravacao.h"
 
 #include "IcpPki.h"
 #include "KerboDFeSSL.h"
@@ -300,6 +301,32 @@ TEST_F(Pesquisas, VisualizarEImprimirPedemOPreviewOuAImpressora)
         << recusa;
     EXPECT_TRUE(pedidos.empty());
     EXPECT_EQ(dm->KerboNFe1.NotasFiscais().Count(), 0);
+}
+
+// A PDF that could not be written (full disk) is not counted as made, and nothing of it is left.
+TEST_F(Pesquisas, PDFNaoGravadoNaoContaComoGerado)
+{
+    if (!QFileInfo::exists(kNotaFixture))
+        GTEST_SKIP() << "fixtures folder absent: " << kNotaFixture.toStdString();
+    const QDateTime emissao = Em(2018, 9, 25);
+    const TDateTime dEmissao = TDateTime::FromQDateTime(emissao);
+    ASSERT_TRUE(Gravar(dm->GetPathXMLNFe(kChaveA, dEmissao), NotaComChave(kChaveA)));
+    Inserir({1, "000000026", "A", emissao, 1, "T", 0, kChaveA, {}, DigestDaNota(NotaComChave(kChaveA))});
+    TFiltroPesquisa f = Filtro(NumeroNFe);
+    f.DataInicial = f.DataFinal = QDate(2018, 9, 25);
+    pesquisas->PesquisarXML(f);
+    ASSERT_EQ(dm->TBXMLNFe.RecordCount(), 1);
+    const QString pdf = dm->GetPathPDFNFe(kChaveA, dEmissao);
+    TPesquisasXML::TContagemPDFs c;
+    {
+        const FalhaDeGravacao cheio(QStringLiteral(".pdf"));
+        c = pesquisas->GerarPDFs(dm->TBXMLNFe);
+    }
+    EXPECT_EQ(c.Gerados, 0);
+    EXPECT_EQ(c.Falhas, 1);
+    EXPECT_TRUE(c.PrimeiraFalha.contains(pdf + QStringLiteral(": disco cheio"))) << c.PrimeiraFalha.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    EXPECT_EQ(QDir(QFileInfo(pdf).path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST_F(Pesquisas, GerarPDFsEscreveOsQueFaltamEMantemOsExistentes)

@@ -1,6 +1,7 @@
 #include "KerboUtilArquivo.h"
 
 #include "Exception.h"
+#include "FalhaGravacao.h"
 #include "IniFiles.h"
 #include "KerboCompress.h"
 #include "TestSupport.h"
@@ -188,13 +189,6 @@ TEST_F(KerboUtilArquivoPasta, LogLinesNeverFail)
 
 namespace {
 
-// The writer's test seam for the span of one case.
-class FalhaDeGravacao {
-public:
-    explicit FalhaDeGravacao(std::function<int(const QString&)> AFalha) { DefinirFalhaGravacao(std::move(AFalha)); }
-    ~FalhaDeGravacao() { DefinirFalhaGravacao({}); }
-};
-
 // What the writer raised, or empty when it did not.
 QString MensagemDeGravacao(const std::function<void()>& AGravar)
 {
@@ -234,7 +228,7 @@ TEST_F(KerboUtilArquivoPasta, FailedWriteLeavesTheOldFileWhole)
         int chamadas = 0;
         QString pedido;
         {
-            FalhaDeGravacao falha([&](const QString& AArquivo) {
+            testsupport::FalhaDeGravacao falha([&](const QString& AArquivo) {
                 pedido = AArquivo;
                 return ++chamadas == c.NaChamada ? c.Erro : 0;
             });
@@ -248,7 +242,7 @@ TEST_F(KerboUtilArquivoPasta, FailedWriteLeavesTheOldFileWhole)
     // A new file that fails is not there at all.
     const QString novo = Caminho(QStringLiteral("novo.xml"));
     {
-        FalhaDeGravacao falha([](const QString&) { return ENOSPC; });
+        testsupport::FalhaDeGravacao falha([](const QString&) { return ENOSPC; });
         EXPECT_FALSE(MensagemDeGravacao([&] { SalvarArquivo(novo, "<x/>", false); }).isEmpty());
     }
     EXPECT_FALSE(QFileInfo::exists(novo));

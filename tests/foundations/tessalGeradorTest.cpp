@@ -3,6 +3,7 @@
 #include "Currency.h"
 #include "DateTime.h"
 #include "Exception.h"
+#include "FalhaGravacao.h"
 #include "FormatSettings.h"
 #include "KerboUtilNumero.h"
 
@@ -379,6 +380,16 @@ TEST(tessalGeradorTest, SalvarArquivoEmUTF8ComQuebraFinal)
     // Overwriting leaves the new text only.
     g.ArquivoFormatoXML = QStringLiteral("<x/>");
     g.SalvarArquivo(xml, fgXML);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("<x/>\r\n"));
+    f.close();
+
+    // On a full disk the old file stays as it was.
+    {
+        const testsupport::FalhaDeGravacao cheio(QStringLiteral("nota.xml"));
+        g.ArquivoFormatoXML = QStringLiteral("<y/>");
+        EXPECT_THROW(g.SalvarArquivo(xml), EInOutError);
+    }
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("<x/>\r\n"));
     f.close();

@@ -4,6 +4,7 @@
 #include "SegurancaTeste.h"
 
 #include "KerboDFeHttpOpenSSL.h"
+#include "FalhaGravacao.h"
 #include "KerboFalhaTransporte.h"
 #include "TestServer.h"
 #include "TestSupport.h"
@@ -492,6 +493,39 @@ TEST_F(DownloadPFX, BaixaEGuardaACopiaSoParaODono)
     EXPECT_EQ(f.readAll(), segtest::PfxEmpresa());
     struct stat st {};
     ASSERT_EQ(stat(QFile::encodeName(copia).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// On a full disk the downloaded certificate does not take the local copy's place: the old copy
+// stays whole and the failure names the file and the cause.
+TEST_F(DownloadPFX, DiscoCheioDeixaACopiaAntigaInteira)
+{
+    servidor->Script("GET", "/cert.pfx", Answer::Text(200, segtest::PfxEmpresa(), "application/x-pkcs12"));
+    const QByteArray local = CopiaLocal(icp::VenceEmDias(15), 3);
+    auto ssl = Fachada();
+    {
+        const testsupport::FalhaDeGravacao cheio(QStringLiteral("empresa.pfx"));
+        try {
+            ssl->CarregarCertificado();
+            ADD_FAILURE() << "a copy not written was taken as kept";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Não foi possível gravar o arquivo %1: disco cheio").arg(copia));
+        }
+    }
+    QFile f(copia);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), local);
+    f.close();
+    EXPECT_EQ(QDir(QFileInfo(copia).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    // With room the new copy takes its place, the owner's only whatever the old one was.
+    ASSERT_EQ(::chmod(QFile::encodeName(copia).constData(), 0644), 0);
+    auto outra = Fachada();
+    outra->CarregarCertificado();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), segtest::PfxEmpresa());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(copia).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 

@@ -2,11 +2,14 @@
 
 #include "KerboDFe.h"
 #include "KerboNFeConfiguracoes.h"
+#include "FalhaGravacao.h"
+#include "KerboDFeConfiguracoes.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -387,6 +390,47 @@ TEST_F(FormaIni, SegredosCifradosEPFXComZerosVolta)
         EXPECT_TRUE(lida.Arquivos()->SepararPorMes());
         EXPECT_EQ(lida.Geral()->IdCSC(), QStringLiteral("000005"));
         EXPECT_EQ(lida.Geral()->ForcarGerarTagRejeicao938(), fgtSempre);
+    }
+}
+
+// The installation key made on a full disk is never left on it empty or partial, and nothing is
+// encrypted with a key that is not on disk whole. With room again the next use makes a valid
+// key; the empty file an older version left there is replaced, not read as an invalid key.
+TEST_F(FormaIni, ChaveDeInstalacaoNoDiscoCheioNuncaFicaVaziaNemPelaMetade)
+{
+    const QString chave = ArquivoChaveInstalacao();
+    const auto decifra = [](const QString& ACifrado) {
+        QByteArray dados;
+        return DecifrarComChaveInstalacao(ACifrado, dados) ? dados : QByteArray("<não decifrou>");
+    };
+    for (const bool vaziaAntes : {false, true}) {
+        SCOPED_TRACE(vaziaAntes ? "arquivo vazio antes" : "sem arquivo");
+        QFile::remove(chave);
+        if (vaziaAntes) {
+            QFile f(chave);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        {
+            const testsupport::FalhaDeGravacao cheio(QStringLiteral("chave.key"));
+            for (int uso = 0; uso < 2; ++uso) {
+                try {
+                    CifrarComChaveInstalacao("s3gredo");
+                    ADD_FAILURE() << "encrypted with a key not on disk";
+                } catch (const EKerboDFeException& e) {
+                    EXPECT_EQ(e.Message(), QStringLiteral("Erro ao gravar a chave de instalação: Não foi possível "
+                                                          "gravar o arquivo %1: disco cheio")
+                                               .arg(chave));
+                }
+            }
+            EXPECT_EQ(QFileInfo::exists(chave), vaziaAntes);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), vaziaAntes ? 1 : 0);
+        }
+        const QString cifrado = CifrarComChaveInstalacao("s3gredo");
+        EXPECT_EQ(QFileInfo(chave).size(), 32);
+        EXPECT_EQ(decifra(cifrado), QByteArray("s3gredo"));
+        // A later start works with the whole key.
+        EXPECT_EQ(decifra(CifrarComChaveInstalacao("outro")), QByteArray("outro"));
+        EXPECT_EQ(decifra(cifrado), QByteArray("s3gredo"));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "KerboNFeAmbienteTest.h"
 
+#include "FalhaGravacao.h"
 #include "KerboUtilTexto.h"
 #include "Vigia.h"
 
@@ -385,6 +386,27 @@ TEST_P(DistribuicaoDFe, DocumentoQueNaoSePodeGuardarParaOArquivamento)
             EXPECT_FALSE(QFileInfo::exists(caminhoDe(depois))) << nomes[depois].toStdString();
         EXPECT_FALSE(QFileInfo::exists(ws.PastaRecusados()));
     }
+}
+
+// On a full disk the invoice is not filed: nothing, empty or partial, is left in Down/, nobody is
+// told it was filed, and the failure names the file and the cause.
+TEST_P(DistribuicaoDFe, DiscoCheioNaoDeixaArquivoNemArquivaANota)
+{
+    const QString down = Download() + QStringLiteral("/201809/Down");
+    TDistribuicaoDFe& ws = nfe->WebServices().DistribuicaoDFe();
+    QStringList arquivadas;
+    ws.ConferirNotaCompleta = [](const TdocZipCollectionItem&) { return QString(); };
+    ws.AoArquivarNota = [&](const TdocZipCollectionItem&, const QString& arquivo) { arquivadas << arquivo; };
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({NotaCompleta()})));
+    QString msg;
+    {
+        const FalhaDeGravacao cheio(QStringLiteral("/Down/"));
+        msg = Mensagem([&] { nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()); });
+    }
+    EXPECT_TRUE(msg.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + down + u'/')) << msg.toStdString();
+    EXPECT_TRUE(msg.endsWith(QStringLiteral(": disco cheio"))) << msg.toStdString();
+    EXPECT_TRUE(arquivadas.isEmpty());
+    EXPECT_EQ(QDir(down).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
 }
 
 TEST_P(DistribuicaoDFe, RespostaSemElementoRaizDaMensagemClara)

@@ -4,6 +4,7 @@
 
 #include "KerboIntegrador.h"
 
+#include "FalhaGravacao.h"
 #include "KerboDFe.h"
 #include "KerboDFeWebService.h"
 #include "KerboUtilXml.h"
@@ -232,6 +233,25 @@ TEST_F(Integrador, RespostaCasadaPelaSessaoEAsOutrasFicamIntocadas)
     // No backup folder named: no copies anywhere.
     EXPECT_EQ(QDir(pasta.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
               (QStringList{QStringLiteral("in"), QStringLiteral("out")}));
+}
+
+// A command the disk does not take whole is never handed to the integrator: nothing is left in
+// its folder and the failure names the file and the cause.
+TEST_F(Integrador, ComandoNoDiscoCheioNaoChegaAoIntegrador)
+{
+    ResponderLogo(QStringLiteral("AP"), QStringLiteral("<Resposta><retorno>1</retorno></Resposta>"));
+    integrador->SetNomeComponente(QStringLiteral("NFCE"));
+    integrador->SetNomeMetodo(QStringLiteral("M"), false);
+    QString msg;
+    {
+        const testsupport::FalhaDeGravacao cheio(input + u'/');
+        msg = Mensagem([&] { integrador->Enviar(true); });
+    }
+    EXPECT_TRUE(msg.startsWith(QStringLiteral("Erro ao criar o arquivo: Não foi possível gravar o arquivo ") + input + u'/'))
+        << msg.toStdString();
+    EXPECT_TRUE(msg.endsWith(QStringLiteral(": disco cheio"))) << msg.toStdString();
+    EXPECT_EQ(QDir(input).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_EQ(falso->NomesVistos.size(), 0);
 }
 
 TEST_F(Integrador, ResultadoConformeARespostaDoIntegrador)

@@ -2,6 +2,7 @@
 // an independent reader, saving, copying and the exception offer.
 
 #include "KerboMail.h"
+#include "FalhaGravacao.h"
 #include "MimeLeitura.h"
 
 #include <QBuffer>
@@ -321,6 +322,34 @@ TEST(KerboMailMime, AnexoAusenteOferecidoAoEvento)
                                            QStringLiteral("Add Attachment: Access Violation.")}));
         }
     }
+}
+
+// On a full disk the message file already there stays as it was and the failure names the file.
+TEST(KerboMailMime, SalvarEmArquivoNoDiscoCheioDeixaOAnterior)
+{
+    QTemporaryDir dir;
+    const QString nome = dir.filePath(QStringLiteral("mensagem.eml"));
+    TKerboMail m;
+    Preencher(m);
+    m.SaveToFile(nome);
+    QFile f(nome);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray antes = f.readAll();
+    f.close();
+    Preencher(m);
+    m.AltBody << QStringLiteral("outro texto");
+    {
+        const testsupport::FalhaDeGravacao cheio(nome);
+        try {
+            m.SaveToFile(nome);
+            ADD_FAILURE() << "a message not written was taken as saved";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Não foi possível gravar o arquivo %1: disco cheio").arg(nome));
+        }
+    }
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), antes);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 TEST(KerboMailMime, SalvarEmArquivoLimpaOComponente)

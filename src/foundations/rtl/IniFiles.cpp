@@ -2,11 +2,11 @@
 
 #include "Ansi.h"
 #include "Exception.h"
+#include "KerboUtilArquivo.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -491,9 +491,7 @@ void TMemIniFile::SaveToFile(const QString& AFileName) const
     QString texto;
     for (const QString& l : GetStrings())
         texto += l + u'\n';
-    QSaveFile f(AFileName);
-    if (!f.open(QIODevice::WriteOnly) || f.write(texto.toUtf8()) < 0 || !f.commit())
-        throw EInOutError(QStringLiteral("Erro ao gravar o arquivo %1: %2").arg(AFileName, f.errorString()));
+    GravarArquivoInteiro(AFileName, texto.toUtf8());
 }
 
 namespace {
@@ -612,7 +610,5 @@ void GravarChavesIni(const QString& AArquivo, const QList<TChaveIni>& AChaves)
     QByteArray saida;
     for (const TLinhaBruta& l : linhas)
         saida += l.Texto + l.Fim;
-    QSaveFile f(AArquivo);
-    if (!f.open(QIODevice::WriteOnly) || f.write(saida) < 0 || !f.commit())
-        throw EInOutError(QStringLiteral("Erro ao gravar o arquivo %1: %2").arg(AArquivo, f.errorString()));
+    GravarArquivoInteiro(AArquivo, saida);
 }
