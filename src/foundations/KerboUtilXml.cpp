@@ -531,8 +531,10 @@ TXmlDecodificado DecodificarXml(QByteArrayView bytes)
         r.Motivo = QStringLiteral("a declaração XML traz um nome de codificação inválido (\"%1\")").arg(nome.left(40));
         return r;
     }
-    // UTF-8 by its mark, or by a declaration saying so: nothing else is read in its place.
-    if (marca == TInicioXml::MarcaUTF8 || NomeDeUTF8(nome)) {
+    // UTF-8 by its mark, or by a declaration saying so or naming no encoding (which means UTF-8):
+    // nothing else is read in its place.
+    const bool declaracaoSemNome = nome.isEmpty() && inicio.TemDeclaracao();
+    if (marca == TInicioXml::MarcaUTF8 || NomeDeUTF8(nome) || declaracaoSemNome) {
         // Under the mark the mark decides, as libxml2 reads it; a name there must still be one.
         if (!nome.isEmpty() && !NomeDeUTF8(nome)) {
             iconv_t cd = iconv_open("UTF-8", nome.toLatin1().constData());
@@ -542,19 +544,20 @@ TXmlDecodificado DecodificarXml(QByteArrayView bytes)
             }
             iconv_close(cd);
         }
+        const QString origem = marca == TInicioXml::MarcaUTF8 ? daMarca
+                               : declaracaoSemNome             ? QStringLiteral("a declaração XML sem encoding")
+                                                               : daDeclaracao;
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
         r.Texto = utf8.decode(resto);
         if (utf8.hasError()) {
             r.Texto.clear();
             QString ignorado;
-            if (ConverterComIconv(resto, QStringLiteral("UTF-8"), marca == TInicioXml::MarcaUTF8 ? daMarca : daDeclaracao,
-                                  ignorado, r.Motivo))
-                r.Motivo = QStringLiteral("o texto não está em UTF-8, a codificação que %1 diz")
-                               .arg(marca == TInicioXml::MarcaUTF8 ? daMarca : daDeclaracao);
+            if (ConverterComIconv(resto, QStringLiteral("UTF-8"), origem, ignorado, r.Motivo))
+                r.Motivo = QStringLiteral("o texto não está em UTF-8, a codificação que %1 diz").arg(origem);
         }
         return r;
     }
-    // Saying nothing, UTF-8; bytes that are not are the ANSI code page's.
+    // With no declaration at all, UTF-8; bytes that are not are the ANSI code page's.
     if (nome.isEmpty()) {
         r.Texto = DecodificarUTF8(bytes.toByteArray());
         return r;

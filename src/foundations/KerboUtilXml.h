@@ -72,8 +72,8 @@ struct TXmlDecodificado {
     bool Lido() const { return Motivo.isEmpty(); }
 };
 // By its byte order mark (UTF-8, UTF-16), else by the encoding its declaration names, through
-// iconv, which knows ISO-8859-15 and the rest; else UTF-8, and bytes that are not UTF-8 and
-// say nothing are windows-1252. A name iconv does not know, bytes that are not what the
+// iconv, which knows ISO-8859-15 and the rest; a declaration naming none means UTF-8. Without
+// mark or declaration, UTF-8, and bytes that are not UTF-8 are windows-1252. A name iconv does not know, bytes that are not what the
 // declaration names, UTF-16 without its mark and UTF-32 (which libxml2 does not read) give
 // the reason instead. The mark is not in the text.
 TXmlDecodificado DecodificarXml(QByteArrayView bytes);
