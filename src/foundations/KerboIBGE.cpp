@@ -837,7 +837,10 @@ void TKerboIBGE::SalvarCidades(QIODevice& AStream)
 {
     QStringList linhas;
     SalvarCidades(linhas);
-    AStream.write(BytesDasLinhas(linhas));
+    const QByteArray bytes = BytesDasLinhas(linhas);
+    // A device that took less than all of it holds no list of cities.
+    if (AStream.write(bytes) != bytes.size())
+        throw EInOutError(QStringLiteral("Não foi possível gravar a lista de cidades: ") + AStream.errorString());
 }
 
 void TKerboIBGE::SalvarCidades(const QString& AFile, bool Overwrite)

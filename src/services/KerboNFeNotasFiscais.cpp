@@ -454,8 +454,9 @@ bool NotaFiscal::GravarStream(QIODevice& AStream)
     } else {
         AStream.seek(0);
     }
-    AStream.write(Ansi::Encode(FXMLOriginal));
-    return true;
+    const QByteArray bytes = Ansi::Encode(FXMLOriginal);
+    // Only a device that took every byte holds the invoice.
+    return AStream.write(bytes) == bytes.size();
 }
 
 void NotaFiscal::Imprimir()

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
@@ -307,6 +308,10 @@ TEST_F(KerboIBGETest, CacheHooksAndSaving)
     ibge.SalvarCidades(out);
     EXPECT_EQ(ErrorOf([&] { ibge.SalvarCidades(out); }), "Arquivo " + out + " já existente");
     EXPECT_NO_THROW(ibge.SalvarCidades(out, true));
+    // A device that takes nothing says so.
+    QBuffer soLeitura;
+    soLeitura.open(QIODevice::ReadOnly);
+    EXPECT_TRUE(ErrorOf<EInOutError>([&] { ibge.SalvarCidades(soLeitura); }).startsWith("Não foi possível gravar a lista de cidades: "));
     EXPECT_EQ(ErrorOf([&] { ibge.SalvarCidades(QString(" ")); }), "Nome do Arquivo não informado");
 
     TKerboIBGE bare;

@@ -430,6 +430,10 @@ TEST_F(NotasFiscais, CodificacaoDoArquivo)
         b.write("lixo anterior que sai");
         ASSERT_TRUE(nota->GravarStream(b));
         EXPECT_EQ(b.data(), gravado);
+        // A device that takes nothing is no success.
+        QBuffer fechado;
+        fechado.open(QIODevice::ReadOnly);
+        EXPECT_FALSE(nota->GravarStream(fechado));
     }
 
     // A text already decoded that declares UTF-8 is not decoded again.
