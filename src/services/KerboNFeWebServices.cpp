@@ -394,7 +394,15 @@ void TDistribuicaoDFe::ArquivarNota(TdocZipCollectionItem& ADoc, const QString& 
     const QString destino = PastaComBarra(APasta) + FNomeArq;
     const QString nativo = QDir::toNativeSeparators(destino);
     // A handled failure of Gravar was logged by it already.
-    if (!FPKerboNFe->Gravar(temporario, Ansi::Decode(ADoc.XML), APasta, true)) {
+    bool gravado = false;
+    try {
+        gravado = FPKerboNFe->Gravar(temporario, Ansi::Decode(ADoc.XML), APasta, true);
+    } catch (const EKerboDFeCausaConhecida& e) {
+        // The user knows the file by its own name, not by the one it is first written under.
+        QString motivo = e.Message();
+        throw EKerboDFeCausaConhecida(motivo.replace(QDir::toNativeSeparators(escrito), nativo));
+    }
+    if (!gravado) {
         ADoc.FalhaArquivo = QStringLiteral("não arquivado: o documento não pôde ser gravado em %1").arg(nativo);
         return;
     }

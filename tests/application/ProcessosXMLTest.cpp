@@ -974,6 +974,8 @@ TEST_F(Processos, DiscoCheioNaoArquivaNemPassaOUltimoNSU)
         ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
         EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("Consulta SEFAZ: "))) << linhas[0];
         EXPECT_TRUE(linhas[0].contains(QDir::toNativeSeparators(pasta)) && linhas[0].contains(chave)) << linhas[0];
+        // The file by the name it would have had, never by the temporary one it is first written under.
+        EXPECT_FALSE(linhas[0].contains(QStringLiteral(".tmp"))) << linhas[0];
         EXPECT_TRUE(mensagens.filter(QRegularExpression(QStringLiteral("[1-9][0-9]* nota\\(s\\) nova\\(s\\)"))).isEmpty())
             << mensagens.join('\n');
         EXPECT_TRUE(QDir(pasta).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty())
