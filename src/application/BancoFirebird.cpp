@@ -5,6 +5,8 @@
 #include <ibase.h>
 
 #include <QDir>
+
+#include <cerrno>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -47,10 +49,12 @@ void CriarBancoFirebird(const QString& APath, const QString& AServidor, const QS
     isc_db_handle db = 0;
     isc_tr_handle tr = 0;
     const QByteArray texto = sql.toUtf8();
+    LimparErrnoParaFirebird();
     if (isc_dsql_execute_immediate(status, &db, &tr, 0, texto.constData(), SQL_DIALECT_V6, nullptr)) {
         const QString erro = TextoStatus(status);
         throw Exception(QStringLiteral("Não foi possível criar o banco de dados %1: %2").arg(APath, erro));
     }
+    LimparErrnoParaFirebird();
     isc_detach_database(status, &db);
 }
 
@@ -94,7 +98,10 @@ void DefinirPastaTrabalhoFirebird(const QString& AFolder)
         qputenv("FIREBIRD_TMP", QFile::encodeName(AFolder));
 }
 
+void LimparErrnoParaFirebird() { errno = 0; }
+
 void EncerrarFirebird()
 {
+    LimparErrnoParaFirebird();
     fb_shutdown(0, fb_shutrsn_app_stopped);
 }

@@ -23,6 +23,12 @@ QStringList DividirScriptSQL(const QString& AScript);
 // unless the environment already chose them. Parallel processes then keep apart.
 void DefinirPastaTrabalhoFirebird(const QString& AFolder);
 
+// The engine opens its shared files (lock table, monitoring) in a loop that goes on while errno
+// says EINTR, whatever the call returned: an EINTR left in errno by a signal that broke the
+// event loop's wait (Ctrl+C, SIGTERM, a child process ending) kept it spinning for good inside
+// the detach at close. Called right before each call that attaches, creates, detaches or stops.
+void LimparErrnoParaFirebird();
+
 // Stops the embedded engine's threads and closes what the client library keeps open.
 // Called once at the end of the process, after every connection was closed.
 void EncerrarFirebird();

@@ -234,8 +234,10 @@ TDM::~TDM()
     KerboNFe1.SetMAIL(nullptr);
     {
         QSqlDatabase db = QSqlDatabase::database(FConexao, false);
-        if (db.isValid())
+        if (db.isValid()) {
+            LimparErrnoParaFirebird();
             db.close();
+        }
     }
     QSqlDatabase::removeDatabase(FConexao);
 }
@@ -322,6 +324,7 @@ void TDM::CriarBancoSeNecessario()
     QDir().mkpath(QFileInfo(FParametrosBanco.Arquivo).absolutePath());
     CriarBancoFirebird(FParametrosBanco.Arquivo, QString(), FParametrosBanco.Usuario, QString());
     QSqlDatabase db = QSqlDatabase::database(FConexao, false);
+    LimparErrnoParaFirebird();
     if (!db.open())
         throw Exception(QStringLiteral("Não foi possível abrir o banco de dados criado %1: %2")
                             .arg(FParametrosBanco.Arquivo, CausaErroBanco(TextoErroBanco(db.lastError()))));
@@ -353,6 +356,7 @@ void TDM::Conectar()
         db.setUserName(FParametrosBanco.Usuario);
         db.setPassword(FParametrosBanco.Senha);
     }
+    LimparErrnoParaFirebird();
     if (!db.isOpen() && !db.open())
         throw Exception(QStringLiteral("Não foi possível conectar ao banco de dados %1: %2")
                             .arg(FParametrosBanco.Arquivo, CausaErroBanco(TextoErroBanco(db.lastError()))));

@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <pthread.h>
+#include <signal.h>
 #include <cstdio>
 
 namespace {
@@ -24,16 +26,45 @@ std::atomic<bool> gEncerrar{false};
 
 void AoSinalDeEncerrar(int) { gEncerrar = true; }
 
+sigset_t SinaisDeParada()
+{
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGINT);
+    sigaddset(&s, SIGTERM);
+    return s;
+}
+
+// From here on a stop request reaches this thread's handler, which only marks it; the window
+// closes at the next look.
+void AtenderPedidosDeParada()
+{
+    std::signal(SIGINT, AoSinalDeEncerrar);
+    std::signal(SIGTERM, AoSinalDeEncerrar);
+    const sigset_t s = SinaisDeParada();
+    pthread_sigmask(SIG_UNBLOCK, &s, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // Held back while the program starts: the database engine puts its own handlers in place as
+    // it starts, and one of them stops the engine under a start half done (a database created
+    // without its tables). Every thread started from here on keeps them held back for good, so
+    // only this thread ever takes them.
+    const sigset_t parada = SinaisDeParada();
+    pthread_sigmask(SIG_BLOCK, &parada, nullptr);
     QApplication app(argc, argv);
 
     // A second start brings the running one forward and ends; while that one is closing it
     // waits for its end, and says so when it does not come.
     TInstanciaUnica instancia(QCoreApplication::applicationFilePath());
-    switch (instancia.Iniciar()) {
+    // Nothing is started yet: while it waits for one that is closing, a stop ends it at once.
+    pthread_sigmask(SIG_UNBLOCK, &parada, nullptr);
+    const TInstanciaUnica::TPartida partida = instancia.Iniciar();
+    pthread_sigmask(SIG_BLOCK, &parada, nullptr);
+    switch (partida) {
     case TInstanciaUnica::TPartida::Primeira:
         break;
     case TInstanciaUnica::TPartida::OutraVeioParaFrente:
@@ -47,6 +78,22 @@ int main(int argc, char** argv)
         return 1;
     }
     instancia.EmEncerramento = &EncerramentoPedido;
+
+    // Ctrl+C or a stop request closes the program as the tray's "&Fechar" does.
+    Tfrmxml* janelaAberta = nullptr;
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, &app, [&janelaAberta] {
+        if (!gEncerrar.load())
+            return;
+        if (janelaAberta) {
+            gEncerrar = false;
+            janelaAberta->Fechar();
+        } else if (QWidget* caixa = QApplication::activeModalWidget()) {
+            // A box of the start (an error) ends the start; the window is never made.
+            caixa->close();
+        }
+    });
+    vigia.start(300);
 
     QApplication::setApplicationName(QStringLiteral("Marvato - Trata XML"));
     // Brazilian Portuguese whatever the machine's locale, before any window exists.
@@ -63,20 +110,18 @@ int main(int argc, char** argv)
         TDM dm(pasta, ArquivoIniDoPrograma(pasta, QCoreApplication::applicationFilePath()));
         Tfrmxml janela(dm, QDir::currentPath(), QCoreApplication::arguments().mid(1));
         instancia.AoSerChamada = [&janela] { janela.Abrir(); };
-        // Ctrl+C or a stop request closes the program as the tray's "&Fechar" does (the
-        // database engine's own handlers would otherwise keep it running).
-        std::signal(SIGINT, AoSinalDeEncerrar);
-        std::signal(SIGTERM, AoSinalDeEncerrar);
-        QTimer vigia;
-        QObject::connect(&vigia, &QTimer::timeout, &janela, [&janela] {
-            if (gEncerrar.exchange(false))
-                janela.Fechar();
-        });
-        vigia.start(300);
+        janelaAberta = &janela;
+        AtenderPedidosDeParada();
         janela.show();
         resultado = app.exec();
+        janelaAberta = nullptr;
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QApplication::applicationName(), QString::fromUtf8(e.what()));
+        janelaAberta = nullptr;
+        AtenderPedidosDeParada();
+        // Asked to stop while starting: said on the terminal, no box waits for a click.
+        std::fprintf(stderr, "%s\n", e.what());
+        if (!gEncerrar.load())
+            QMessageBox::critical(nullptr, QApplication::applicationName(), QString::fromUtf8(e.what()));
         resultado = 1;
     }
     EncerrarFirebird();
