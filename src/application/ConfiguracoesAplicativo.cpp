@@ -67,7 +67,15 @@ TParametrosBanco LerParametrosBanco(const QString& AArquivoIni, const QString& A
     p.Usuario = ler(QStringLiteral("Usuario"));
     // An unreadable value (key file replaced) leaves the password empty: the server refuses
     // the login with its own message instead of the program using a wrong secret.
-    p.Senha = LerSegredo(ler(QStringLiteral("Senha"))).Valor;
+    if (ini.ReadString(kBanco, QStringLiteral("Senha"), QString()).isEmpty()) {
+        p.Senha = LerSegredo(ler(QStringLiteral("Senha"))).Valor;
+    } else {
+        QList<TChaveIni> regravar;
+        bool outraChave = false;
+        if (!LerSegredoIni(ini, kBanco, QStringLiteral("Senha"), p.Senha, regravar, outraChave))
+            p.Senha.clear();
+        RegravarSegredos(AArquivoIni, regravar);
+    }
     return p;
 }
 
@@ -125,6 +133,37 @@ TSegredo LerSegredo(const QString& AArmazenado, const QString& AArquivoChave)
         s.Estado = TSegredo::OutraChave;  // the key file is there but cannot be read
     }
     return s;
+}
+
+bool LerSegredoIni(const TMemIniFile& AIni, const QString& ASecao, const QString& ANome, QString& AValor,
+                   QList<TChaveIni>& ARegravar, bool& AOutraChave)
+{
+    const QString armazenado = AIni.ReadString(ASecao, ANome, QString());
+    const TSegredo lido = LerSegredo(armazenado);
+    if (!lido.Legivel()) {
+        AOutraChave = AOutraChave || lido.Estado == TSegredo::OutraChave;
+        return false;
+    }
+    AValor = lido.Valor;
+    if (lido.Estado == TSegredo::Lido && !TextoCifradoComChaveInstalacao(armazenado)) {
+        try {
+            ARegravar.append(TChaveIni{ASecao, ANome, CifrarSegredo(armazenado)});
+        } catch (const std::exception&) {
+            // No key file can be made here: the value still works and is encrypted on a later read.
+        }
+    }
+    return true;
+}
+
+void RegravarSegredos(const QString& AArquivoIni, const QList<TChaveIni>& ARegravar)
+{
+    if (ARegravar.isEmpty())
+        return;
+    try {
+        GravarChavesIni(AArquivoIni, ARegravar);
+    } catch (const std::exception&) {
+        // A read-only ini or a full disk keeps the clear value; nothing is stopped for that.
+    }
 }
 
 QString MensagemSegredoIlegivel(const QString& AOQue, const TSegredo& ASegredo, const QString& AArquivoChave)

@@ -2,7 +2,11 @@
 // The program's per-machine settings, kept in the ini file named like the program with the
 // extension ".ini" in the program's folder.
 
+#include <QList>
 #include <QString>
+
+class TMemIniFile;
+struct TChaveIni;
 
 // Section "Baixa XML": the three options of the settings card, each false when absent.
 struct TOpcoesBaixaXML {
@@ -22,7 +26,8 @@ void GravarOpcoesBaixaXML(const QString& AArquivoIni, const TOpcoesBaixaXML& AOp
 //            folder's "Dados/comercial.FDB".
 //  Usuario, Senha  the server login; the embedded engine needs none. Their defaults come
 //            from the program's resources; Senha is written encrypted with the
-//            installation key (CifrarSegredo) and read in any form.
+//            installation key (CifrarSegredo) and read in any form: a clear one written by
+//            hand is put back encrypted at its first read.
 struct TParametrosBanco {
     QString Servidor;
     QString Arquivo;
@@ -56,6 +61,15 @@ struct TSegredo {
 QString CifrarSegredo(const QString& AValor, const QString& AArquivoChave = QString());
 // Never raises: a key file that cannot be read counts as another key.
 TSegredo LerSegredo(const QString& AArmazenado, const QString& AArquivoChave = QString());
+// One secret of an ini section. An encrypted value is decrypted (false when it cannot be,
+// AOutraChave telling whether another installation's key wrote it); a clear one is taken as it
+// is and its encrypted form added to ARegravar, for its line in the ini (RegravarSegredos).
+bool LerSegredoIni(const TMemIniFile& AIni, const QString& ASecao, const QString& ANome, QString& AValor,
+                   QList<TChaveIni>& ARegravar, bool& AOutraChave);
+// Puts the encrypted forms in the ini. One that cannot be written stays byte for byte, and
+// its clear values serve as they are until a later read.
+void RegravarSegredos(const QString& AArquivoIni, const QList<TChaveIni>& ARegravar);
+
 // What the user is told when a secret (AOQue: "A senha do certificado", ...) cannot be
 // read with the key file AArquivoChave: which file to copy from where.
 QString MensagemSegredoIlegivel(const QString& AOQue, const TSegredo& ASegredo, const QString& AArquivoChave);

@@ -207,28 +207,6 @@ size_t GuardarResposta(char* dados, size_t tamanho, size_t n, void* destino)
     return total;
 }
 
-// One stored credential. An encrypted value is decrypted (false when it cannot be); a
-// clear one is taken as it is and its encrypted form added to ARegravar, for its line in the ini.
-bool LerCredencial(const TMemIniFile& AIni, const QString& ANome, QString& AValor, QList<TChaveIni>& ARegravar,
-                   bool& AOutraChave)
-{
-    const QString armazenado = AIni.ReadString(kSecao, ANome, QString());
-    const TSegredo lido = LerSegredo(armazenado);
-    if (!lido.Legivel()) {
-        AOutraChave = AOutraChave || lido.Estado == TSegredo::OutraChave;
-        return false;
-    }
-    AValor = lido.Valor;
-    if (lido.Estado == TSegredo::Lido && !TextoCifradoComChaveInstalacao(armazenado)) {
-        try {
-            ARegravar.append(TChaveIni{kSecao, ANome, CifrarSegredo(armazenado)});
-        } catch (const std::exception&) {
-            // No key file can be made here: the value still works and is encrypted on a later read.
-        }
-    }
-    return true;
-}
-
 QJsonValue DataHora(TDateTime AValor)
 {
     if (AValor.IsEmpty())
@@ -308,9 +286,9 @@ TParametrosServidor LerParametrosServidor(const QString& AArquivoIni)
     QList<TChaveIni> regravar;
     bool outraChave = false;
     QStringList ilegiveis;
-    if (!LerCredencial(ini, QStringLiteral("Senha"), p.Senha, regravar, outraChave))
+    if (!LerSegredoIni(ini, kSecao, QStringLiteral("Senha"), p.Senha, regravar, outraChave))
         ilegiveis << QStringLiteral("Senha");
-    if (!LerCredencial(ini, QStringLiteral("Chave"), p.Chave, regravar, outraChave))
+    if (!LerSegredoIni(ini, kSecao, QStringLiteral("Chave"), p.Chave, regravar, outraChave))
         ilegiveis << QStringLiteral("Chave");
     if (!ilegiveis.isEmpty()) {
         const QFileInfo chave(ArquivoChaveInstalacao());
@@ -325,13 +303,7 @@ TParametrosServidor LerParametrosServidor(const QString& AArquivoIni)
                                  "grave o valor de novo em texto claro na seção [%3]")
                       .arg(ilegiveis.join(QStringLiteral(" e ")), AArquivoIni, kSecao);
     }
-    if (!regravar.isEmpty()) {
-        try {
-            GravarChavesIni(AArquivoIni, regravar);
-        } catch (const std::exception&) {
-            // A read-only ini keeps the clear value; the upload is not stopped for that.
-        }
-    }
+    RegravarSegredos(AArquivoIni, regravar);
     p.TimeOut = ini.ReadInteger(kSecao, QStringLiteral("TimeOut"), p.TimeOut);
     p.ArquivoCA = ini.ReadString(kSecao, QStringLiteral("ArquivoCA"), p.ArquivoCA);
     p.ArquivoIni = AArquivoIni;

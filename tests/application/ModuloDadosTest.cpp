@@ -6,10 +6,14 @@
 #include "dXML.h"
 
 #include "KerboDFeConfiguracoes.h"
+#include "KerboUtilArquivo.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QScopeGuard>
+
+#include <cerrno>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -554,4 +558,40 @@ TEST(ModuloDados, SegredoComIdentificadorDaChave)
                              "Copie o arquivo nenhuma.key da pasta do programa da estação que a gravou para a pasta "
                              "do programa desta estação (%1) e abra o programa de novo.")
                   .arg(QDir::toNativeSeparators(QDir(p.Caminho()).absolutePath())));
+}
+
+// A database password written by hand in clear is put back encrypted at its first read, as the
+// upload's are; a file that cannot take it stays byte for byte and the clear value serves.
+TEST(ModuloDados, SenhaDoBancoEmClaroVoltaCifradaAoSerLida)
+{
+    struct TCaso {
+        const char* nome;
+        bool discoCheio;
+    };
+    for (const TCaso& c : {TCaso{"gravável", false}, TCaso{"disco cheio", true}}) {
+        SCOPED_TRACE(c.nome);
+        TPastaPrograma p;
+        DefinirArquivoChaveInstalacao(p.Arquivo("chave-instalacao.key"));
+        const QString ini = p.Arquivo("TrataXml.ini");
+        const QByteArray original = "[Banco de Dados]\nServidor=db.exemplo\nUsuario=ANA\nSenha=s3nh@-clara\n";
+        {
+            QFile f(ini);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(original);
+        }
+        const auto guarda = qScopeGuard([] { DefinirFalhaGravacao({}); });
+        if (c.discoCheio)
+            DefinirFalhaGravacao([&](const QString& arquivo) { return arquivo.contains("TrataXml.ini") ? ENOSPC : 0; });
+        EXPECT_EQ(LerParametrosBanco(ini, p.Caminho()).Senha, "s3nh@-clara");
+        DefinirFalhaGravacao({});
+        const QString texto = TextoArquivo(ini);
+        if (c.discoCheio) {
+            EXPECT_EQ(texto.toUtf8(), original);
+        } else {
+            EXPECT_FALSE(texto.contains("s3nh@-clara")) << texto.toStdString();
+            EXPECT_TRUE(texto.contains("Senha=ENC1:")) << texto.toStdString();
+            EXPECT_TRUE(texto.contains("Usuario=ANA"));
+        }
+        EXPECT_EQ(LerParametrosBanco(ini, p.Caminho()).Senha, "s3nh@-clara");
+    }
 }
