@@ -830,20 +830,63 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
     // What the authority last said of the key's situation reaches its row, with its line. A
     // denial or a cancellation is final: a later summary saying authorised (delivered out of
     // order, or of before) never takes it back, and neither final one replaces the other.
-    const auto AtualizarSituacao = [&](const TdocZipCollectionItem& AItem, const TLinhaDaChave& ALinha) {
-        const std::optional<TSituacaoDFe> nova = SituacaoInformada(AItem);
-        if (ALinha.id == 0 || !nova || ALinha.situacao == int(*nova))
+    const auto MudarSituacao = [&](const QString& ANSU, const QString& AChave, TSituacaoDFe ANova,
+                                   const TLinhaDaChave& ALinha) {
+        if (ALinha.situacao == int(ANova))
             return;
         if (ALinha.situacao && *ALinha.situacao != snAutorizado)
             return;
-        situacao.bindValue(0, int(*nova));
+        situacao.bindValue(0, int(ANova));
         situacao.bindValue(1, ALinha.id);
         ExecutarSQL(situacao);
         Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: a situação da nota passa a %3%4")
-                     .arg(AItem.NSU, ChaveInformada(AItem), Situacao(*nova),
+                     .arg(ANSU, AChave, Situacao(ANova),
                           ALinha.situacao && *ALinha.situacao >= snAutorizado && *ALinha.situacao <= snEncerrado
                               ? QStringLiteral(" (era %1)").arg(Situacao(TSituacaoDFe(*ALinha.situacao)))
                               : QString()));
+    };
+    // The distribution may deliver a key's cancellation before its summary or invoice: kept,
+    // within the answer's transaction, for the row made later. The first one kept stays, as on
+    // a row.
+    QSqlQuery antecipada(db), antecipa(db), aplicada(db);
+    PrepararSQL(antecipada, QStringLiteral("select CSITNFE, NSU from SITUACAOANTECIPADA where CHNFE = ?"));
+    PrepararSQL(antecipa, QStringLiteral("insert into SITUACAOANTECIPADA (CHNFE, CSITNFE, NSU, DATA) values (?, ?, ?, "
+                                         "current_timestamp)"));
+    PrepararSQL(aplicada, QStringLiteral("delete from SITUACAOANTECIPADA where CHNFE = ?"));
+    const auto Antecipada = [&antecipada](const QString& AChave) -> std::optional<QPair<TSituacaoDFe, QString>> {
+        antecipada.bindValue(0, AChave);
+        ExecutarSQL(antecipada);
+        std::optional<QPair<TSituacaoDFe, QString>> r;
+        if (antecipada.next()) {
+            const int s = antecipada.value(0).toInt();
+            if (s > snAutorizado && s <= snEncerrado)
+                r.emplace(TSituacaoDFe(s), antecipada.value(1).toString());
+        }
+        antecipada.finish();
+        return r;
+    };
+    const auto AtualizarSituacao = [&](const TdocZipCollectionItem& AItem, const TLinhaDaChave& ALinha) {
+        const std::optional<TSituacaoDFe> nova = SituacaoInformada(AItem);
+        if (!nova)
+            return;
+        const QString chave = ChaveInformada(AItem);
+        if (ALinha.id != 0) {
+            MudarSituacao(AItem.NSU, chave, *nova, ALinha);
+        } else if (*nova != snAutorizado && !Antecipada(chave)) {
+            antecipa.bindValue(0, chave);
+            antecipa.bindValue(1, int(*nova));
+            antecipa.bindValue(2, Corta(AItem.NSU, 15));
+            ExecutarSQL(antecipa);
+        }
+    };
+    // A new row takes what was kept of its key.
+    const auto AplicarAntecipada = [&](const QString& AChave, const TLinhaDaChave& ALinha) {
+        const auto a = Antecipada(AChave);
+        if (!a)
+            return;
+        MudarSituacao(a->second, AChave, a->first, ALinha);
+        aplicada.bindValue(0, AChave);
+        ExecutarSQL(aplicada);
     };
     PrepararSQL(digval, QStringLiteral("update xmlnfe set DIGVAL = ? where ID = ? and coalesce(trim(DIGVAL), '') = ''"));
     PrepararSQL(insere, QStringLiteral("insert into XMLNFE (ID, XNUMERONFE, XSERIE, CHNFE, CODLOJA, CNPJCPF, XNOME, IE, "
@@ -988,6 +1031,7 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
             for (int c = 0; c < valores.size(); ++c)
                 insere.bindValue(c, valores[c]);
             ExecutarSQL(insere);
+            AplicarAntecipada(r.chDFe, TLinhaDaChave{id, int(r.cSitDFe), false, QString()});
             ++FNovasNaResposta;
             const QDate dia = r.dhEmi.ToQDate();
             if (dia.isValid() && double(r.dhEmi) != 0) {

@@ -458,6 +458,13 @@ void TDM::AtualizaEsquema()
                                   "ARQUIVO VARCHAR(%1), SHA256 VARCHAR(64), DATA TIMESTAMP, CONSTRAINT "
                                   "PK_NOTAARQUIVADA PRIMARY KEY (CHNFE))")
                        .arg(kTamanhoCaminho));
+    // A cancellation the distribution delivered before the key had a row, and the NSU of the
+    // document that said it: the row made later for the key takes it. Written with the
+    // answer's rows, in their transaction.
+    if (!existeTabela(QStringLiteral("SITUACAOANTECIPADA")))
+        ExecutaDDL(QStringLiteral("CREATE TABLE SITUACAOANTECIPADA (CHNFE VARCHAR(44) NOT NULL, CSITNFE INTEGER NOT "
+                                  "NULL, NSU VARCHAR(15), DATA TIMESTAMP, CONSTRAINT PK_SITUACAOANTECIPADA PRIMARY "
+                                  "KEY (CHNFE))"));
 
     // Confirmations the authority refused for good (the key's own event rejected, not a failure
     // on the way): the automatic rounds leave these keys alone. MANIFESTADA keeps meaning

@@ -102,6 +102,11 @@ TEST(ModuloDados, BancoAntigoTemColunasAlargadasComSeusDadosEFalhaDeAtualizacaoR
 
     TDM dm(p.Caminho());
     EXPECT_FALSE(TextoArquivo(dm.ArquivoLogDoriant()).contains("Falha")) << TextoArquivo(dm.ArquivoLogDoriant());
+    // The situations delivered before their key's row, one per key.
+    EXPECT_EQ(Valor(dm, "select count(*) from RDB$INDEX_SEGMENTS s join RDB$RELATION_CONSTRAINTS c on "
+                        "c.RDB$INDEX_NAME = s.RDB$INDEX_NAME where c.RDB$RELATION_NAME = 'SITUACAOANTECIPADA' and "
+                        "c.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' and s.RDB$FIELD_NAME = 'CHNFE'").toInt(),
+              1);
     const struct {
         const char* tabela;
         const char* campo;

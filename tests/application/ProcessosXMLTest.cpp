@@ -1185,6 +1185,96 @@ TEST_F(Processos, CancelamentoEDenegacaoSaoFinais)
     }
 }
 
+// A cancellation delivered before its key has a row is kept with the answer's rows, and the row
+// made later for the key, from its summary or its full invoice, takes it with its line; the
+// refresh leaves it. An answer whose recording fails keeps nothing of it, and a denial the later
+// row states stays, as on a row.
+TEST_F(Processos, CancelamentoAntesDaLinhaChegaALinhaFeitaDepois)
+{
+    const QString chave = ChaveNotaNumero(31);
+    const QString nsuEvento = QStringLiteral("000000000009801");
+    // The authority's registered cancellation of the key, and its summary.
+    const QByteArray outra = "35170349607369000156550010000229481398694060";
+    DocDistribuido evento = Distribuido(QStringLiteral("000000000006776_procEventoNFe_v1.00.xml"), nsuEvento);
+    evento.xml.replace("ID210210" + outra, "ID110111" + chave.toUtf8());
+    evento.xml.replace(outra, chave.toUtf8());
+    evento.xml.replace("<tpEvento>210210</tpEvento>", "<tpEvento>110111</tpEvento>");
+    DocDistribuido resumoEvento = Distribuido(QStringLiteral("000000000006765_resEvento_v1.01.xml"), nsuEvento);
+    resumoEvento.xml.replace("35170349607369000156550010000229181075748770", chave.toUtf8());
+    resumoEvento.xml.replace("<tpEvento>610600</tpEvento>", "<tpEvento>110111</tpEvento>");
+    const DocDistribuido resumo = ResumoNota(31, 9802);
+    DocDistribuido denegada = ResumoNota(31, 9802);
+    denegada.xml.replace("<cSitNFe>1</cSitNFe>", "<cSitNFe>2</cSitNFe>");
+    const DocDistribuido nota = NotaCompleta(QStringLiteral("000000000009802"), 31);
+    struct Lote {
+        QList<DocDistribuido> docs;
+        bool falhaAoGravar = false;  // its rows are not recorded (disk full)
+    };
+    const struct {
+        const char* nome;
+        std::vector<Lote> lotes;  // each its own answer, in order
+        int situacao;             // CSITNFE the row ends with
+        bool mudou;               // the row's situation changed, with its line
+        const char* nfe;          // NFE after the refresh
+    } casos[] = {
+        {"o resumo do evento e, em outra resposta, o resumo da nota",
+         {{{resumoEvento}}, {{resumo}}},
+         snCancelado,
+         true,
+         "F"},
+        {"o evento e, em outra resposta, a nota completa", {{{evento}}, {{nota}}}, snCancelado, true, "T"},
+        {"o evento e o resumo da nota na mesma resposta", {{{evento, resumo}}}, snCancelado, true, "F"},
+        {"o evento e o resumo numa resposta não gravada, e de novo",
+         {{{evento, resumo}, true}, {{evento, resumo}}},
+         snCancelado,
+         true,
+         "F"},
+        {"o evento e, em outra resposta, o resumo da nota denegada",
+         {{{evento}}, {{denegada}}},
+         snDenegado,
+         false,
+         "F"},
+    };
+    const QString situacao = "select CSITNFE from xmlnfe where chnfe = '" + chave + "'";
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        SemDownloads();
+        dm->ExecutaComando("delete from SITUACAOANTECIPADA");
+        for (const Lote& lote : c.lotes) {
+            sim->LimparRoteiros();
+            sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(lote.docs)));
+            sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+            if (lote.falhaAoGravar)
+                p->AposGravarLinha = [](int) { throw Exception(QStringLiteral("disco cheio")); };
+            p->ConsultarSEFAZ();
+            p->AposGravarLinha = nullptr;
+            if (lote.falhaAoGravar) {
+                EXPECT_EQ(Linhas(), 0) << mensagens.join('\n');
+                EXPECT_EQ(Valor("select count(*) from SITUACAOANTECIPADA").toInt(), 0);
+                mensagens.clear();
+            }
+        }
+        EXPECT_EQ(Valor(situacao).toInt(), c.situacao) << mensagens.join('\n');
+        EXPECT_EQ(Linhas(), 1);
+        const QStringList linhas = mensagens.filter(QStringLiteral("a situação da nota passa a"));
+        if (c.mudou) {
+            EXPECT_EQ(linhas, QStringList{QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: a situação da "
+                                                         "nota passa a Cancelado (era Autorizado)")
+                                              .arg(nsuEvento, chave)})
+                << mensagens.join('\n');
+        } else {
+            EXPECT_TRUE(linhas.isEmpty()) << mensagens.join('\n');
+        }
+        // Taken by its row, it is kept no longer.
+        EXPECT_EQ(Valor("select count(*) from SITUACAOANTECIPADA").toInt(), 0);
+
+        p->AtualizarLista();
+        EXPECT_EQ(Valor(situacao).toInt(), c.situacao) << mensagens.join('\n');
+        // The full invoice's row is filed and marked by it, its situation as it was.
+        EXPECT_EQ(Campo(chave, "NFE"), c.nfe) << mensagens.join('\n');
+    }
+}
+
 TEST_F(Processos, DuasNotasRecusadasDaMesmaChaveNaoParamODownload)
 {
     // Both documents of one key are filed under one name; the first sets that file aside, and
