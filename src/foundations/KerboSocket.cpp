@@ -247,10 +247,11 @@ bool TKerboHTTPClient::HTTPMethod(const QString& AMethod, const QString& AURL)
     curl_easy_reset(c);  // settings only: open connections stay for reuse
 
     // The extra authorities are read here and libcurl gets their bytes: a FIFO or a device
-    // named there is refused at once, never waited on.
+    // named there is refused at once, never waited on; so is a file without a PEM certificate,
+    // which libcurl would skip, failing on the server's certificate without naming the file.
     QByteArray cadeia;
     if (!ArquivoCA.isEmpty()) {
-        TArquivoLido extra = LerArquivoDoAjuste(ArquivoCA, QStringLiteral("ArquivoCA"), kMaiorArquivoCertificados);
+        TArquivoLido extra = LerArquivoCA(ArquivoCA, QStringLiteral("ArquivoCA"));
         if (!extra.Lido()) {
             ResultCode = 0;
             ResultString.clear();

@@ -44,8 +44,10 @@ public:
     QString ProxyPass;
     QString ProxyBypass;  // hosts reached directly, comma separated
 
-    // PEM file of CAs trusted besides the system's. The server's certificate and
-    // host name are always verified; there is no switch to turn that off.
+    // PEM file of CAs trusted besides the system's; one that cannot serve (not a
+    // regular file, no PEM certificate in it) fails the request before anything is
+    // sent. The server's certificate and host name are always verified; there is no
+    // switch to turn that off.
     QString ArquivoCA;
     TKerboTLSMinimo TLSMinimo = TKerboTLSMinimo::Padrao;
 

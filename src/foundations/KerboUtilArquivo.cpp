@@ -18,8 +18,14 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 
 #include <fcntl.h>
@@ -533,16 +539,49 @@ TArquivoLido LerArquivoComum(const QString& AArquivo, qint64 ALimite)
     return r;
 }
 
+namespace {
+
+// Nothing of the file is handed on once it is refused.
+void RecusarDoAjuste(TArquivoLido& ALido, const QString& AArquivo, const QString& AAjuste, const QString& AMotivo)
+{
+    ALido.Dados.clear();
+    ALido.Motivo = QStringLiteral("O arquivo %1, de %2, não pode ser usado: %3")
+                       .arg(QDir::toNativeSeparators(AArquivo), AAjuste, AMotivo);
+}
+
+}  // namespace
+
 TArquivoLido LerArquivoDoAjuste(const QString& AArquivo, const QString& AAjuste, qint64 ALimite)
 {
     TArquivoLido r = LerArquivoComum(AArquivo, ALimite);
     if (r.Lido() && r.Tamanho > ALimite)
         r.Motivo = QStringLiteral("tem %1 bytes, mais que o limite de %2 KiB").arg(r.Tamanho).arg(ALimite / 1024);
-    if (!r.Lido()) {
-        r.Dados.clear();
-        r.Motivo = QStringLiteral("O arquivo %1, de %2, não pode ser usado: %3")
-                       .arg(QDir::toNativeSeparators(AArquivo), AAjuste, r.Motivo);
+    if (!r.Lido())
+        RecusarDoAjuste(r, AArquivo, AAjuste, r.Motivo);
+    return r;
+}
+
+TArquivoLido LerArquivoCA(const QString& AArquivo, const QString& AAjuste, X509_STORE* ALoja)
+{
+    TArquivoLido r = LerArquivoDoAjuste(AArquivo, AAjuste, kMaiorArquivoCertificados);
+    if (!r.Lido())
+        return r;
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(r.Dados.constData(), int(r.Dados.size())),
+                                                  BIO_free);
+    STACK_OF(X509_INFO)* itens = bio ? PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+    int lidos = 0;
+    for (int i = 0; itens && i < sk_X509_INFO_num(itens); ++i) {
+        const X509_INFO* item = sk_X509_INFO_value(itens, i);
+        // One the store already holds is no fault.
+        if (item->x509 && (!ALoja || X509_STORE_add_cert(ALoja, item->x509) == 1))
+            ++lidos;
+        if (item->crl && (!ALoja || X509_STORE_add_crl(ALoja, item->crl) == 1))
+            ++lidos;
     }
+    sk_X509_INFO_pop_free(itens, X509_INFO_free);
+    ERR_clear_error();
+    if (lidos == 0)
+        RecusarDoAjuste(r, AArquivo, AAjuste, QStringLiteral("não contém certificado legível em PEM"));
     return r;
 }
 

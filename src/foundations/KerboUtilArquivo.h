@@ -109,6 +109,12 @@ TArquivoLido LerArquivoComum(const QString& AArquivo, qint64 ALimite);
 TArquivoLido LerArquivoDoAjuste(const QString& AArquivo, const QString& AAjuste, qint64 ALimite);
 // A file of certificates (PEM or DER) is small; a bundle of a system's authorities included.
 constexpr qint64 kMaiorArquivoCertificados = 4 * 1024 * 1024;
+// A PEM file of authorities a setting names, read by LerArquivoDoAjuste. Refused on the same
+// kind of line also when no certificate or revocation list in it reads as PEM (an empty file, a
+// DER one, a key): TLS libraries skip such bytes and go on with the system's trust alone, and
+// the failure they report names no file. With a store, what the file holds is added to it.
+struct x509_store_st;
+TArquivoLido LerArquivoCA(const QString& AArquivo, const QString& AAjuste, x509_store_st* ALoja = nullptr);
 
 // --- Streams ---
 

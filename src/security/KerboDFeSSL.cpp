@@ -24,9 +24,6 @@
 #include <QRegularExpression>
 
 #include <curl/curl.h>
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -214,27 +211,7 @@ QStringList ArquivosCA()
 
 QString CarregarArquivoCA(X509_STORE* ALoja, const QString& AArquivo, const QString& AAjuste)
 {
-    const TArquivoLido lido = LerArquivoDoAjuste(AArquivo, AAjuste, kMaiorArquivoCertificados);
-    if (!lido.Lido())
-        return lido.Motivo;
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(lido.Dados.constData(), int(lido.Dados.size())),
-                                                  BIO_free);
-    STACK_OF(X509_INFO)* itens = bio ? PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr) : nullptr;
-    int lidos = 0;
-    for (int i = 0; itens && i < sk_X509_INFO_num(itens); ++i) {
-        const X509_INFO* item = sk_X509_INFO_value(itens, i);
-        // One the store already holds is no fault.
-        if (item->x509 && X509_STORE_add_cert(ALoja, item->x509) == 1)
-            ++lidos;
-        if (item->crl && X509_STORE_add_crl(ALoja, item->crl) == 1)
-            ++lidos;
-    }
-    sk_X509_INFO_pop_free(itens, X509_INFO_free);
-    ERR_clear_error();
-    if (lidos == 0)
-        return QStringLiteral("O arquivo %1, de %2, não pode ser usado: não contém certificado legível em PEM")
-            .arg(QDir::toNativeSeparators(AArquivo), AAjuste);
-    return QString();
+    return LerArquivoCA(AArquivo, AAjuste, ALoja).Motivo;
 }
 
 TFabricaSSLCrypt RegistrarSSLCrypt(TSSLCryptLib lib, TFabricaSSLCrypt fabrica)

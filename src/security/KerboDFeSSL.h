@@ -71,9 +71,9 @@ QStringList ArquivosCA();
 inline const QString kAjusteArquivosCA = QStringLiteral("autoridades certificadoras (pasta CertificadosAC)");
 
 // Adds the certificates and revocation lists of a PEM file of authorities to a TLS store. The
-// file is read by LerArquivoDoAjuste and the store fed from those bytes (OpenSSL never opens
-// the path). Empty when done; otherwise one line naming the file, the setting (AAjuste) and
-// why: not a regular file, unreadable, too large, or no certificate in it.
+// file is read by LerArquivoCA and the store fed from those bytes (OpenSSL never opens the
+// path). Empty when done; otherwise one line naming the file, the setting (AAjuste) and why:
+// not a regular file, unreadable, too large, or no certificate in it.
 struct x509_store_st;
 QString CarregarArquivoCA(x509_store_st* ALoja, const QString& AArquivo, const QString& AAjuste);
 

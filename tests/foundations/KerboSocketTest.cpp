@@ -9,6 +9,8 @@
 
 #include <QTemporaryDir>
 
+#include <openssl/x509.h>
+
 using testsupport::Answer;
 using testsupport::CertRequest;
 using testsupport::RecordedRequest;
@@ -191,23 +193,47 @@ TEST_F(KerboSocketTest, RedirectFromHttpsToHttpIsRefused)
 }
 
 // The extra authorities' file is read by the one reader before anything is sent: a FIFO or a
-// link to a device there is refused at once, on its line naming the file and the setting.
-TEST_F(KerboSocketTest, ArquivoCAQueNaoEArquivoComumERecusadoDeImediato)
+// link to a device there is refused at once, and so is a file that holds no PEM certificate
+// (libcurl would skip it and fail on the server's certificate, naming no file); each on its
+// line naming the file and the setting. A PEM file of authorities still serves.
+TEST_F(KerboSocketTest, ArquivoCAQueNaoServeERecusadoAntesDoPedido)
 {
     QTemporaryDir dir;
     const TestPki& pki = TestPki::Shared();
     auto secure = TestServer::Https(pki.Server().CertPem(), pki.Server().KeyPem());
     ASSERT_TRUE(secure);
     secure->Script("GET", "/ok", Answer::Text(200, "seguro"));
-    const testsupport::Vigia vigia("o pedido com ArquivoCA especial");
-    for (const testsupport::ArquivoEspecial& e : testsupport::CriarArquivosEspeciais(dir.path(), "ca.pem")) {
+    QByteArray der(i2d_X509(pki.Ca().Cert(), nullptr), '\0');
+    auto* p = reinterpret_cast<unsigned char*>(der.data());
+    ASSERT_EQ(i2d_X509(pki.Ca().Cert(), &p), der.size());
+    const QString semPem = QStringLiteral("não contém certificado legível em PEM");
+
+    const testsupport::Vigia vigia("o pedido com ArquivoCA que não serve");
+    std::vector<testsupport::ArquivoEspecial> casos = testsupport::CriarArquivosEspeciais(dir.path(), "ca.pem");
+    const testsupport::ArquivoEspecial comuns[] = {
+        {"vazio", TestPki::WriteFile(dir.path(), "vazio.pem", {}), semPem},
+        {"o certificado da CA em DER", TestPki::WriteFile(dir.path(), "ca.der", der), semPem},
+        {"uma chave, não um certificado", TestPki::WriteFile(dir.path(), "chave.pem", pki.Server().KeyPem()), semPem},
+        {"texto qualquer", TestPki::WriteFile(dir.path(), "nota.txt", "autoridade de confiança\n"), semPem},
+        {"uma pasta", dir.path(), QStringLiteral("não é um arquivo comum, é uma pasta")},
+        {"ausente", dir.filePath("nao-existe.pem"),
+         QStringLiteral("não foi possível ler o arquivo (pasta ou arquivo inexistente)")},
+    };
+    casos.insert(casos.end(), std::begin(comuns), std::end(comuns));
+    for (const testsupport::ArquivoEspecial& e : casos) {
         SCOPED_TRACE(e.caso);
         http.HTTPSend()->ArquivoCA = e.caminho;
         const QString msg = ErrorOf([&] { http.HTTPGet(secure->BaseUrlLocalhost() + "/ok"); });
-        EXPECT_TRUE(msg.contains("O arquivo " + e.caminho + ", de ArquivoCA, não pode ser usado: " + e.motivo + "\r\n"))
+        EXPECT_TRUE(msg.contains("\r\nSocket Error: 77 O arquivo " + e.caminho + ", de ArquivoCA, não pode ser usado: "
+                                 + e.motivo + "\r\n"))
             << msg.toStdString();
     }
     EXPECT_TRUE(secure->Requests().isEmpty());
+
+    http.HTTPSend()->ArquivoCA = TestPki::WriteFile(dir.path(), "ca.pem", pki.Ca().CertPem());
+    http.HTTPGet(secure->BaseUrlLocalhost() + "/ok");
+    EXPECT_EQ(http.RespHTTP(), QStringList{"seguro"});
+    EXPECT_EQ(secure->Requests().size(), 1);
 }
 
 // The server certificate and its name are always checked; trust is the
