@@ -248,6 +248,11 @@ Tfrmxml::Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& APa
     // Said once, after the day's log: a data folder that went missing starts over empty.
     if (!FDM.BancoCriado().isEmpty())
         AdicionaMensagem(QStringLiteral("Banco de dados novo criado em ") + FDM.BancoCriado());
+    // A shared settings file whose share is not mounted: the defaults run meanwhile.
+    if (const QString link = MotivoLinkSemDestino(FDM.ArquivoIni()); !link.isEmpty())
+        AdicionaMensagem(QStringLiteral("O arquivo de configurações %1 %2: valem os valores padrão até que o destino "
+                                        "volte, e nada é gravado no lugar do link.")
+                             .arg(QDir::toNativeSeparators(FDM.ArquivoIni()), link));
 }
 
 Tfrmxml::~Tfrmxml()
@@ -644,8 +649,14 @@ void Tfrmxml::LerConfiguracoesIni()
 {
     const TOpcoesBaixaXML o = LerOpcoesBaixaXML(FDM.ArquivoIni());
     chkAutomatizar->setChecked(o.LeituraAutomatica);
-    chkNaobaixaDFe->setChecked(o.NaoBaixarDFe);
-    chkManifestarAutomatico->setChecked(o.ManifestarAutomatico);
+    MostrarOpcoesDaMaquina(o);
+}
+
+void Tfrmxml::MostrarOpcoesDaMaquina(const TOpcoesBaixaXML& AOpcoes)
+{
+    chkNaobaixaDFe->setChecked(AOpcoes.NaoBaixarDFe);
+    chkManifestarAutomatico->setChecked(AOpcoes.ManifestarAutomatico);
+    EspelharOpcoes();
 }
 
 bool Tfrmxml::GravarConfiguracoesIni()
@@ -658,6 +669,14 @@ bool Tfrmxml::GravarConfiguracoesIni()
         GravarOpcoesBaixaXML(FDM.ArquivoIni(), o);
     } catch (const Exception& e) {
         AdicionaMensagem(QStringLiteral("Configurações não salvas: ") + e.Message());
+        // What was not saved is not in force: the boxes act at once, so they show the ini again.
+        // The automation box edits the settings row, which waits on the card unposted.
+        TOpcoesBaixaXML gravadas;  // none, from an ini that cannot be read either
+        try {
+            gravadas = LerOpcoesBaixaXML(FDM.ArquivoIni());
+        } catch (const Exception&) {
+        }
+        MostrarOpcoesDaMaquina(gravadas);
         return false;
     }
     return true;

@@ -15,6 +15,7 @@
 #include <memory>
 
 class TDM;
+struct TOpcoesBaixaXML;
 struct TPosicoesListas;
 class TListaCertificados;
 class TEnvioServidor;
@@ -57,7 +58,8 @@ public:
     static QStringList ItensCertificados(const TListaCertificados& ACertificados);
 
     void LerConfiguracoesIni();
-    // False, with one line naming the ini and the cause, when it could not be written.
+    // False, with one line naming the ini and the cause, when it could not be written; the
+    // machine's boxes then show again what the ini holds, and only that is in force.
     bool GravarConfiguracoesIni();
     void SetCertificadoAtivo();
     // The status bar's certificate box: a mark of the certificate's state (valid, expiring
@@ -346,6 +348,9 @@ private:
     void CriarControlesDFe();
     // The check boxes into the workflows' flags.
     void EspelharOpcoes();
+    // The boxes of the options kept only in the ini ("Nao Baixar DFe", "Manifestar Automatico"),
+    // and the workflows' flags with them.
+    void MostrarOpcoesDaMaquina(const TOpcoesBaixaXML& AOpcoes);
     void HabilitarAcoes(bool AHabilitar);
     void MostrarMemo();
     void RecarregarDFe();
