@@ -70,7 +70,7 @@ int main(int argc, char** argv)
         QTimer vigia;
         QObject::connect(&vigia, &QTimer::timeout, &janela, [&janela] {
             if (gEncerrar.exchange(false))
-                janela.Fechar();
+                janela.Fechar(true);
         });
         vigia.start(300);
         janela.show();

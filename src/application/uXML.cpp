@@ -62,6 +62,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <utility>
 
@@ -795,13 +796,13 @@ void Tfrmxml::LimparLog()
     FInicioDia = 0;
 }
 
-void Tfrmxml::SalvarLog()
+QString Tfrmxml::SalvarLog()
 {
     VerificarDia();
-    GravarLogDoDia();
+    return GravarLogDoDia();
 }
 
-void Tfrmxml::GravarLogDoDia()
+QString Tfrmxml::GravarLogDoDia()
 {
     QByteArray texto;
     for (int i = FInicioDia; i < ListBoxError->count(); ++i)
@@ -813,7 +814,9 @@ void Tfrmxml::GravarLogDoDia()
         const QString linha = DataHora() + QStringLiteral(" - ") + e.Message();
         if (ListBoxError->count() == 0 || !ListBoxError->item(ListBoxError->count() - 1)->text().endsWith(e.Message()))
             ListBoxError->addItem(linha);
+        return e.Message();
     }
+    return QString();
 }
 
 void Tfrmxml::VerificarDia()
@@ -1288,9 +1291,10 @@ void Tfrmxml::AbrirErros()
     dlg.exec();
 }
 
-void Tfrmxml::Fechar()
+void Tfrmxml::Fechar(bool APorSinal)
 {
     ClicounoMenu = true;
+    FFechandoPorSinal = APorSinal;
     close();
 }
 
@@ -1304,7 +1308,7 @@ void Tfrmxml::Abrir()
 
 void Tfrmxml::closeEvent(QCloseEvent* AEvent)
 {
-    SalvarLog();
+    const QString falhaLog = SalvarLog();
     // Without a tray nothing would be left to bring the window back or to quit with: closing
     // ends the program as "&Fechar" does.
     if (!ClicounoMenu && !(BandejaDisponivel ? BandejaDisponivel() : QSystemTrayIcon::isSystemTrayAvailable()))
@@ -1315,6 +1319,9 @@ void Tfrmxml::closeEvent(QCloseEvent* AEvent)
         // so the program ends now rather than after the whole job; no new tick starts one.
         PedirEncerramento();
         FDM.AutoExec.stop();
+        // The message list ends with the program: a day log that could not keep it is said now.
+        if (!falhaLog.isEmpty())
+            AvisarLogNaoGravado(falhaLog);
         hide();
         if (TrayIcon)
             TrayIcon->hide();
@@ -1327,6 +1334,20 @@ void Tfrmxml::closeEvent(QCloseEvent* AEvent)
         hide();
     else
         setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void Tfrmxml::AvisarLogNaoGravado(const QString& AFalha)
+{
+    const QString texto = QStringLiteral("As mensagens do dia se perdem ao fechar: ") + AFalha;
+    std::fprintf(stderr, "%s\n", qUtf8Printable(texto));
+    std::fflush(stderr);
+    // A stop signal may come with nobody at the screen, and the program must end at once.
+    if (FFechandoPorSinal)
+        return;
+    if (AvisarAoEncerrar)
+        AvisarAoEncerrar(texto);
+    else if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QMessageBox::critical(this, windowTitle(), texto);
 }
 
 void Tfrmxml::changeEvent(QEvent* AEvent)
