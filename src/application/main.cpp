@@ -87,7 +87,7 @@ int main(int argc, char** argv)
             return;
         if (janelaAberta) {
             gEncerrar = false;
-            janelaAberta->Fechar();
+            janelaAberta->Fechar(true);
         } else if (QWidget* caixa = QApplication::activeModalWidget()) {
             // A box of the start (an error) ends the start; the window is never made.
             caixa->close();

@@ -62,6 +62,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <utility>
 
@@ -248,6 +249,11 @@ Tfrmxml::Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& APa
     // Said once, after the day's log: a data folder that went missing starts over empty.
     if (!FDM.BancoCriado().isEmpty())
         AdicionaMensagem(QStringLiteral("Banco de dados novo criado em ") + FDM.BancoCriado());
+    // A shared settings file whose share is not mounted: the defaults run meanwhile.
+    if (const QString link = MotivoLinkSemDestino(FDM.ArquivoIni()); !link.isEmpty())
+        AdicionaMensagem(QStringLiteral("O arquivo de configurações %1 %2: valem os valores padrão até que o destino "
+                                        "volte, e nada é gravado no lugar do link.")
+                             .arg(QDir::toNativeSeparators(FDM.ArquivoIni()), link));
 }
 
 Tfrmxml::~Tfrmxml()
@@ -644,8 +650,14 @@ void Tfrmxml::LerConfiguracoesIni()
 {
     const TOpcoesBaixaXML o = LerOpcoesBaixaXML(FDM.ArquivoIni());
     chkAutomatizar->setChecked(o.LeituraAutomatica);
-    chkNaobaixaDFe->setChecked(o.NaoBaixarDFe);
-    chkManifestarAutomatico->setChecked(o.ManifestarAutomatico);
+    MostrarOpcoesDaMaquina(o);
+}
+
+void Tfrmxml::MostrarOpcoesDaMaquina(const TOpcoesBaixaXML& AOpcoes)
+{
+    chkNaobaixaDFe->setChecked(AOpcoes.NaoBaixarDFe);
+    chkManifestarAutomatico->setChecked(AOpcoes.ManifestarAutomatico);
+    EspelharOpcoes();
 }
 
 bool Tfrmxml::GravarConfiguracoesIni()
@@ -658,6 +670,14 @@ bool Tfrmxml::GravarConfiguracoesIni()
         GravarOpcoesBaixaXML(FDM.ArquivoIni(), o);
     } catch (const Exception& e) {
         AdicionaMensagem(QStringLiteral("Configurações não salvas: ") + e.Message());
+        // What was not saved is not in force: the boxes act at once, so they show the ini again.
+        // The automation box edits the settings row, which waits on the card unposted.
+        TOpcoesBaixaXML gravadas;  // none, from an ini that cannot be read either
+        try {
+            gravadas = LerOpcoesBaixaXML(FDM.ArquivoIni());
+        } catch (const Exception&) {
+        }
+        MostrarOpcoesDaMaquina(gravadas);
         return false;
     }
     return true;
@@ -776,13 +796,13 @@ void Tfrmxml::LimparLog()
     FInicioDia = 0;
 }
 
-void Tfrmxml::SalvarLog()
+QString Tfrmxml::SalvarLog()
 {
     VerificarDia();
-    GravarLogDoDia();
+    return GravarLogDoDia();
 }
 
-void Tfrmxml::GravarLogDoDia()
+QString Tfrmxml::GravarLogDoDia()
 {
     QByteArray texto;
     for (int i = FInicioDia; i < ListBoxError->count(); ++i)
@@ -794,7 +814,9 @@ void Tfrmxml::GravarLogDoDia()
         const QString linha = DataHora() + QStringLiteral(" - ") + e.Message();
         if (ListBoxError->count() == 0 || !ListBoxError->item(ListBoxError->count() - 1)->text().endsWith(e.Message()))
             ListBoxError->addItem(linha);
+        return e.Message();
     }
+    return QString();
 }
 
 void Tfrmxml::VerificarDia()
@@ -1269,9 +1291,10 @@ void Tfrmxml::AbrirErros()
     dlg.exec();
 }
 
-void Tfrmxml::Fechar()
+void Tfrmxml::Fechar(bool APorSinal)
 {
     ClicounoMenu = true;
+    FFechandoPorSinal = APorSinal;
     close();
 }
 
@@ -1285,7 +1308,7 @@ void Tfrmxml::Abrir()
 
 void Tfrmxml::closeEvent(QCloseEvent* AEvent)
 {
-    SalvarLog();
+    const QString falhaLog = SalvarLog();
     // Without a tray nothing would be left to bring the window back or to quit with: closing
     // ends the program as "&Fechar" does.
     if (!ClicounoMenu && !(BandejaDisponivel ? BandejaDisponivel() : QSystemTrayIcon::isSystemTrayAvailable()))
@@ -1296,6 +1319,9 @@ void Tfrmxml::closeEvent(QCloseEvent* AEvent)
         // so the program ends now rather than after the whole job; no new tick starts one.
         PedirEncerramento();
         FDM.AutoExec.stop();
+        // The message list ends with the program: a day log that could not keep it is said now.
+        if (!falhaLog.isEmpty())
+            AvisarLogNaoGravado(falhaLog);
         hide();
         if (TrayIcon)
             TrayIcon->hide();
@@ -1308,6 +1334,20 @@ void Tfrmxml::closeEvent(QCloseEvent* AEvent)
         hide();
     else
         setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void Tfrmxml::AvisarLogNaoGravado(const QString& AFalha)
+{
+    const QString texto = QStringLiteral("As mensagens do dia se perdem ao fechar: ") + AFalha;
+    std::fprintf(stderr, "%s\n", qUtf8Printable(texto));
+    std::fflush(stderr);
+    // A stop signal may come with nobody at the screen, and the program must end at once.
+    if (FFechandoPorSinal)
+        return;
+    if (AvisarAoEncerrar)
+        AvisarAoEncerrar(texto);
+    else if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        QMessageBox::critical(this, windowTitle(), texto);
 }
 
 void Tfrmxml::changeEvent(QEvent* AEvent)

@@ -15,6 +15,7 @@
 #include <memory>
 
 class TDM;
+struct TOpcoesBaixaXML;
 struct TPosicoesListas;
 class TListaCertificados;
 class TEnvioServidor;
@@ -57,7 +58,8 @@ public:
     static QStringList ItensCertificados(const TListaCertificados& ACertificados);
 
     void LerConfiguracoesIni();
-    // False, with one line naming the ini and the cause, when it could not be written.
+    // False, with one line naming the ini and the cause, when it could not be written; the
+    // machine's boxes then show again what the ini holds, and only that is in force.
     bool GravarConfiguracoesIni();
     void SetCertificadoAtivo();
     // The status bar's certificate box: a mark of the certificate's state (valid, expiring
@@ -78,8 +80,9 @@ public:
     static QString TextoAtividade(const QString& AAcao);
     void LimparLog();
     // Writes the message list to the day log (every close attempt does it); a day log that
-    // cannot be written leaves the old one whole and says so in the list.
-    void SalvarLog();
+    // cannot be written leaves the old one whole and says so in the list, and its line (the
+    // file and the cause) is returned; empty when written.
+    QString SalvarLog();
     void MostrarCard(QWidget* ACard);
     // Fills the store panel for the current store.
     void AjustaLojaCorreta();
@@ -89,8 +92,13 @@ public:
     void SalvarAlteracoes();
     // The store panel's click: choose the store.
     void EscolherLoja();
-    // The tray's "&Fechar": closes for good.
-    void Fechar();
+    // The tray's "&Fechar": closes for good. APorSinal: asked by Ctrl+C or SIGTERM, which
+    // may come with nobody at the screen, so nothing waits for a click.
+    void Fechar(bool APorSinal = false);
+    // A close for good whose day log could not keep the message list says so before the
+    // program ends: on stderr always and, unless a stop signal asked for the close, through
+    // this. Empty: a message box the end waits for (none without a screen, offscreen).
+    std::function<void(const QString& ATexto)> AvisarAoEncerrar;
     // Brings the window forward (tray's "Abrir", a second start of the program).
     void Abrir();
 
@@ -340,12 +348,17 @@ private:
     void EscolherArquivoPFX();
     void AbrirErros();
     void VerificarDia();
-    void GravarLogDoDia();
+    // Empty, or the line that says why the day log was not written.
+    QString GravarLogDoDia();
+    void AvisarLogNaoGravado(const QString& AFalha);
     // Creates the workflows and binds them to the window's controls and hooks.
     void LigarProcessos();
     void CriarControlesDFe();
     // The check boxes into the workflows' flags.
     void EspelharOpcoes();
+    // The boxes of the options kept only in the ini ("Nao Baixar DFe", "Manifestar Automatico"),
+    // and the workflows' flags with them.
+    void MostrarOpcoesDaMaquina(const TOpcoesBaixaXML& AOpcoes);
     void HabilitarAcoes(bool AHabilitar);
     void MostrarMemo();
     void RecarregarDFe();
@@ -357,6 +370,7 @@ private:
     QDate FDiaLog;
     int FInicioDia = 0;  // first line of the message list that belongs to FFileLog
     bool FCarregando = false;
+    bool FFechandoPorSinal = false;
     QTimer* FTimerDia = nullptr;
     bool FOcupado = false;  // a workflow started from the window runs
     // The grids' rows the user had chosen, while a workflow of the timer runs.

@@ -309,6 +309,14 @@ void GravarArquivoInteiro(const QString& AArquivo, const QByteArray& ADados, boo
         ErroArquivoSistema(AArquivo, erroPasta);
 }
 
+QString MotivoLinkSemDestino(const QString& AArquivo)
+{
+    const QFileInfo fi(AArquivo);
+    if (!fi.isSymLink() || fi.exists())
+        return QString();
+    return QStringLiteral("é um link simbólico para %1, que não existe").arg(QDir::toNativeSeparators(fi.symLinkTarget()));
+}
+
 void SalvarArquivoComOpcoes(const QString& AArquivo, const QByteArray& ADados, bool AAnexar, bool AQuebrarLinha,
                             bool ACriarPastas)
 {

@@ -53,6 +53,10 @@ void ExcluirArquivosDaMascara(const QString& AMascara, bool ARaise = true);
 // A link is followed: the file it names is replaced.
 void GravarArquivoInteiro(const QString& AArquivo, const QByteArray& ADados, bool ACriarPastas = false,
                           bool ASoDono = false);
+// When AArquivo is a symbolic link to nothing (a shared folder not mounted), that said in
+// Portuguese with the target the link names ("é um link simbólico para <destino>, que não
+// existe"); empty for anything else, a link whose target is there included.
+QString MotivoLinkSemDestino(const QString& AArquivo);
 // GravarArquivoInteiro, except that empty bytes onto an existing file change nothing and an
 // empty name writes nothing.
 void SalvarArquivo(const QString& AArquivo, const QByteArray& ADados, bool ACriarPastas, bool ASoDono = false);

@@ -12,6 +12,7 @@
 #include "IcpPki.h"
 #include "KerboDFeWinCrypt.h"
 #include "LoteDistribuido.h"
+#include "ProcessosXML.h"
 #include "SefazSimulator.h"
 #include "TestPki.h"
 #include "Traducao.h"
@@ -475,18 +476,25 @@ TEST_F(JanelaCertificado, IniEmUTF16NaoSeGravaEALinhaDizPorque)
 }
 
 // "Salvar Alterações" on a full disk: the ini stays byte for byte, nothing is posted nor put in
-// use, one line names the file and the cause, and the user stays on the card with the edits.
+// use (the machine's boxes, which act at once, show the ini again), one line names the file and
+// the cause, and the user stays on the card with the edits.
 TEST_F(JanelaCertificado, SalvarAlteracoesNoDiscoCheioNaoGravaNadaEDizOArquivo)
 {
     Abrir("11222333000181");
     const QString arquivo = dm->ArquivoIni();
-    const QByteArray antes = "; do usuário\r\n[Baixa XML]\r\nLeitura Automatica=0\r\n";
+    const QByteArray antes = "; do usuário\r\n[Baixa XML]\r\nLeitura Automatica=0\r\nNao Baixar DFe=1\r\n";
     {
         QFile ini(arquivo);
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ini.write(antes);
     }
-    w->chkManifestarAutomatico->setChecked(true);
+    w->LerConfiguracoesIni();
+    const auto marcar = [this] {
+        w->chkManifestarAutomatico->setChecked(true);
+        w->chkNaobaixaDFe->setChecked(false);
+    };
+    marcar();
+    ASSERT_TRUE(w->Processos->ManifestarAutomatico);
     {
         const FalhaDeGravacao cheio(arquivo);
         Salvar(pfxEmpresa, kSenhaPfx);
@@ -504,12 +512,73 @@ TEST_F(JanelaCertificado, SalvarAlteracoesNoDiscoCheioNaoGravaNadaEDizOArquivo)
     EXPECT_TRUE(EmVigor().isEmpty());
     EXPECT_EQ(QDir(QFileInfo(arquivo).path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden),
               QStringList());
+    EXPECT_FALSE(w->chkManifestarAutomatico->isChecked());
+    EXPECT_TRUE(w->chkNaobaixaDFe->isChecked());
+    EXPECT_FALSE(w->Processos->ManifestarAutomatico);
+    EXPECT_TRUE(w->Processos->NaoBaixarDFe);
 
     // With room again the same edits are saved.
+    marcar();
     w->SalvarAlteracoes();
     EXPECT_TRUE(LerOpcoesBaixaXML(arquivo).ManifestarAutomatico);
+    EXPECT_FALSE(LerOpcoesBaixaXML(arquivo).NaoBaixarDFe);
+    EXPECT_TRUE(w->Processos->ManifestarAutomatico);
     EXPECT_EQ(Gravado("UF"), QStringLiteral("SP"));
     EXPECT_EQ(EmVigor(), pfxEmpresa);
+}
+
+// A settings file that is a link to a shared folder not mounted: the start says so, naming the
+// link and its target; neither "Salvar Alterações" nor "Status Server" puts a plain file in its
+// place, each saying why, and once the share is back the save goes through the link into it.
+TEST_F(JanelaCertificado, IniLinkParaDestinoAusenteEDitoENaoViraArquivo)
+{
+    Abrir("11222333000181");
+    const QString arquivo = dm->ArquivoIni();
+    const QString destino = pasta->Arquivo(QStringLiteral("compartilhada/TrataXml.ini"));
+    QFile::remove(arquivo);
+    ASSERT_TRUE(QFile::link(destino, arquivo));
+    // The start of the program on it.
+    w.reset();
+    w = std::make_unique<Tfrmxml>(*dm, pasta->Caminho(), QStringList());
+    const QString link = QStringLiteral("é um link simbólico para %1, que não existe").arg(destino);
+    EXPECT_EQ(Mensagens().count(QStringLiteral(" - O arquivo de configurações %1 %2: valem os valores padrão até que o "
+                                               "destino volte, e nada é gravado no lugar do link.")
+                                    .arg(arquivo, link)),
+              1)
+        << Mensagens();
+
+    int consultas = 0;
+    w->StatusServidor = [&] { ++consultas; };
+    for (const char* botao : {"btnSalvar", "btnStatusServer"}) {
+        SCOPED_TRACE(botao);
+        w->ListBoxError->clear();
+        Digitar(pfxEmpresa, kSenhaPfx);
+        w->chkManifestarAutomatico->setChecked(true);
+        w->findChild<QPushButton*>(QString::fromLatin1(botao))->click();
+        EXPECT_TRUE(Mensagens().endsWith(
+            QStringLiteral(" - Configurações não salvas: Erro ao gravar o arquivo %1: ele %2; o arquivo ficou como estava")
+                .arg(arquivo, link)))
+            << Mensagens();
+        EXPECT_TRUE(QFileInfo(arquivo).isSymLink());
+        EXPECT_EQ(QFileInfo(arquivo).symLinkTarget(), destino);
+        EXPECT_FALSE(QFileInfo::exists(destino));
+        EXPECT_FALSE(w->chkManifestarAutomatico->isChecked());
+    }
+    EXPECT_EQ(consultas, 0);
+    EXPECT_EQ(Valor(*dm, QStringLiteral("select count(*) from xmlcfg")).toInt(), 0);
+
+    // The share back.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(destino).path()));
+    {
+        QFile compartilhado(destino);
+        ASSERT_TRUE(compartilhado.open(QIODevice::WriteOnly));
+        compartilhado.write("[Baixa XML]\n");
+    }
+    w->chkManifestarAutomatico->setChecked(true);
+    w->SalvarAlteracoes();
+    EXPECT_EQ(QFileInfo(arquivo).symLinkTarget(), destino);
+    EXPECT_TRUE(LerOpcoesBaixaXML(destino).ManifestarAutomatico);
+    EXPECT_EQ(Gravado("UF"), QStringLiteral("SP"));
 }
 
 // An empty "UF do Certificado" is never saved, by "Salvar Alterações" nor by "Status Server":

@@ -1,5 +1,6 @@
 #include "AmbienteAplicativo.h"
 
+#include "ErroPadrao.h"
 #include "FalhaGravacao.h"
 #include "InstanciaUnica.h"
 #include "dXML.h"
@@ -209,6 +210,55 @@ TEST(Janela, LogDoDiaFecharSoMinimizaEFecharDaBandejaEncerra)
 
     w.ClicounoMenu = true;
     EXPECT_TRUE(w.close());
+}
+
+// Closing on a full disk: a close that only minimises keeps the list, which says why the day
+// log was not written; a close for good says it before the program ends, naming the file and
+// the cause, on stderr and in a box (with nobody perhaps at the screen, a stop signal only on
+// stderr, so that nothing holds the end).
+TEST(Janela, LogDoDiaNaoGravadoAoEncerrarEDitoAntesDoFim)
+{
+    TPastaPrograma p;
+    TDM dm(p.Caminho());
+    const QString dito = "As mensagens do dia se perdem ao fechar: Não foi possível gravar o arquivo " + HojeLog(p) +
+                         ": disco cheio";
+    enum TComo { CaixaDeFechar, FecharDaBandeja, Sinal };
+    const struct {
+        const char* nome;
+        bool bandeja;
+        TComo como;
+        bool encerra, caixa;
+    } casos[] = {
+        {"caixa de fechar com bandeja", true, CaixaDeFechar, false, false},
+        {"caixa de fechar sem bandeja", false, CaixaDeFechar, true, true},
+        {"\"&Fechar\" da bandeja", true, FecharDaBandeja, true, true},
+        {"SIGTERM", true, Sinal, true, false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Tfrmxml w(dm, p.Caminho(), {});
+        w.BandejaDisponivel = [&c] { return c.bandeja; };
+        QStringList caixas;
+        w.AvisarAoEncerrar = [&caixas](const QString& t) { caixas << t; };
+        w.show();
+        w.AdicionaMensagem("mensagem do dia");
+        QByteArray terminal;
+        {
+            const testsupport::FalhaDeGravacao cheio(HojeLog(p));
+            terminal = testsupport::CapturarErroPadrao([&] {
+                if (c.como == CaixaDeFechar)
+                    w.close();
+                else
+                    w.Fechar(c.como == Sinal);
+            });
+        }
+        EXPECT_EQ(w.ClicounoMenu, c.encerra);
+        EXPECT_TRUE(w.ListBoxError->item(w.ListBoxError->count() - 1)->text().endsWith(
+            " - Não foi possível gravar o arquivo " + HojeLog(p) + ": disco cheio"));
+        // Qt's own warnings of the offscreen screen may come along.
+        EXPECT_EQ(QString::fromUtf8(terminal).count(dito + '\n'), c.encerra ? 1 : 0) << terminal.toStdString();
+        EXPECT_EQ(caixas, c.caixa ? QStringList{dito} : QStringList());
+    }
 }
 
 TEST(Janela, SemBandejaFecharEncerraEBancoNovoEAvisado)

@@ -506,6 +506,12 @@ struct TLinhaBruta {
 
 void GravarChavesIni(const QString& AArquivo, const QList<TChaveIni>& AChaves)
 {
+    const auto recusar = [&AArquivo](const QString& AMotivo) {
+        throw EInOutError(
+            QStringLiteral("Erro ao gravar o arquivo %1: %2; o arquivo ficou como estava").arg(AArquivo, AMotivo));
+    };
+    if (const QString link = MotivoLinkSemDestino(AArquivo); !link.isEmpty())
+        recusar(QStringLiteral("ele ") + link);
     QByteArray bytes;
     if (QFileInfo::exists(AArquivo)) {
         QFile f(AArquivo);
@@ -515,10 +521,6 @@ void GravarChavesIni(const QString& AArquivo, const QList<TChaveIni>& AChaves)
         if (f.error() != QFileDevice::NoError)
             throw EInOutError(QStringLiteral("Erro ao ler o arquivo %1: %2").arg(AArquivo, f.errorString()));
     }
-    const auto recusar = [&AArquivo](const QString& AMotivo) {
-        throw EInOutError(
-            QStringLiteral("Erro ao gravar o arquivo %1: %2; o arquivo ficou como estava").arg(AArquivo, AMotivo));
-    };
     // The file as the reader reads it; written back only in that same encoding.
     const TTextoArquivo arquivo = LerTextoArquivo(bytes);
     if (arquivo.Codificacao == TTextoArquivo::Outra)
