@@ -481,10 +481,12 @@ bool ConverterComIconv(QByteArrayView bytes, const QString& nome, const QString&
 class TConversorLibxml2 {
 public:
     explicit TConversorLibxml2(const QString& nome)
-        : FAnterior(xmlStructuredError), FContextoAnterior(xmlStructuredErrorContext)
     {
+        // Its tables are set up once, before any thread looks a name up in them.
         static std::once_flag iniciado;
         std::call_once(iniciado, [] { xmlInitParser(); });
+        FAnterior = xmlStructuredError;
+        FContextoAnterior = xmlStructuredErrorContext;
         xmlSetStructuredErrorFunc(this, Receber);
         FConversor = xmlFindCharEncodingHandler(nome.toLatin1().constData());
     }
@@ -554,8 +556,8 @@ private:
 #endif
     }
 
-    xmlStructuredErrorFunc FAnterior;
-    void* FContextoAnterior;
+    xmlStructuredErrorFunc FAnterior = nullptr;
+    void* FContextoAnterior = nullptr;
     xmlCharEncodingHandlerPtr FConversor = nullptr;
     int FFalhas = 0;
 };
