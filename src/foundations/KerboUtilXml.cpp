@@ -4,13 +4,22 @@
 #include "KerboUtilTexto.h"
 
 #include <QStringDecoder>
+#include <QStringEncoder>
 #include <QStringView>
 
 #include <iconv.h>
+#include <libxml/encoding.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
 
 namespace {
 
@@ -379,7 +388,7 @@ TInicioXml::TMarca MarcaDosBytes(QByteArrayView bytes, qsizetype& tamanho)
 }
 
 // A name as the XML recommendation writes one (EncName): a letter, then letters, digits,
-// ".", "_" and "-". Anything else iconv might still take ("" for the locale's, "//" options).
+// ".", "_" and "-". Anything else a converter might still take ("" for the locale's, "//" options).
 bool NomeDeCodificacao(const QString& nome)
 {
     const auto letra = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
@@ -395,10 +404,30 @@ bool NomeDeUTF8(const QString& nome)
     return nome == QLatin1StringView("utf-8") || nome == QLatin1StringView("utf8");
 }
 
-bool NomeDeUTF16(const QString& nome)
+// Why the bytes are not in the encoding of that name, from the 0-based position where its
+// converter stopped; quem says who named the encoding.
+QString MotivoNaoEsta(QByteArrayView bytes, qsizetype posicao, bool noMeio, const QString& nome, const QString& quem)
 {
-    return nome.startsWith(QLatin1StringView("utf-16")) || nome.startsWith(QLatin1StringView("utf16")) ||
-           nome == QLatin1StringView("ucs-2") || nome == QLatin1StringView("iso-10646-ucs-2");
+    if (noMeio || posicao >= bytes.size())
+        return QStringLiteral("o texto termina no meio de um caractere de %1, a codificação que %2 diz")
+            .arg(nome.left(40), quem);
+    return QStringLiteral("o texto não está em %1, a codificação que %2 diz (byte 0x%3 na posição %4)")
+        .arg(nome.left(40), quem)
+        .arg(uchar(bytes[posicao]), 2, 16, QLatin1Char('0'))
+        .arg(posicao + 1);
+}
+
+// Empty for no name or one written as the XML recommendation writes one.
+QString MotivoNomeInvalido(const QString& nome)
+{
+    if (nome.isEmpty() || NomeDeCodificacao(nome))
+        return QString();
+    return QStringLiteral("a declaração XML traz um nome de codificação inválido (\"%1\")").arg(nome.left(40));
+}
+
+QString MotivoNomeDesconhecido(const QString& nome)
+{
+    return QStringLiteral("a codificação \"%1\" declarada no XML não é conhecida").arg(nome.left(40));
 }
 
 // The bytes read by iconv as the encoding of that name, into texto; false with the reason in
@@ -408,7 +437,7 @@ bool ConverterComIconv(QByteArrayView bytes, const QString& nome, const QString&
 {
     iconv_t cd = iconv_open("UTF-8", nome.toLatin1().constData());
     if (cd == iconv_t(-1)) {
-        motivo = QStringLiteral("a codificação \"%1\" declarada no XML não é conhecida").arg(nome.left(40));
+        motivo = MotivoNomeDesconhecido(nome);
         return false;
     }
     QByteArray saida(bytes.size() * 2 + 16, Qt::Uninitialized);
@@ -434,14 +463,7 @@ bool ConverterComIconv(QByteArrayView bytes, const QString& nome, const QString&
             saida.resize(saida.size() * 2);
             continue;
         }
-        const qsizetype posicao = bytes.size() - qsizetype(restaEntrada);
-        motivo = erro == EINVAL || posicao >= bytes.size()
-                     ? QStringLiteral("o texto termina no meio de um caractere de %1, a codificação que %2 diz")
-                           .arg(nome.left(40), quem)
-                     : QStringLiteral("o texto não está em %1, a codificação que %2 diz (byte 0x%3 na posição %4)")
-                           .arg(nome.left(40), quem)
-                           .arg(uchar(bytes[posicao]), 2, 16, QLatin1Char('0'))
-                           .arg(posicao + 1);
+        motivo = MotivoNaoEsta(bytes, bytes.size() - qsizetype(restaEntrada), erro == EINVAL, nome, quem);
         ok = false;
         break;
     }
@@ -449,6 +471,151 @@ bool ConverterComIconv(QByteArrayView bytes, const QString& nome, const QString&
     if (ok)
         texto = QString::fromUtf8(saida.constData(), usado);
     return ok;
+}
+
+// The converter libxml2 reads a declared name with, as the parser of the check and of any
+// standard verifier here switches to it: its own ones first, then iconv's, then ICU's (which
+// knows "latin-1", say). While it lives, what libxml2 reports on this thread is counted here
+// instead of printed on standard error: a conversion that fails is known by its report, as
+// the call that meets it may still return what it wrote before.
+class TConversorLibxml2 {
+public:
+    explicit TConversorLibxml2(const QString& nome)
+    {
+        // Its tables are set up once, before any thread looks a name up in them.
+        static std::once_flag iniciado;
+        std::call_once(iniciado, [] { xmlInitParser(); });
+        FAnterior = xmlStructuredError;
+        FContextoAnterior = xmlStructuredErrorContext;
+        xmlSetStructuredErrorFunc(this, Receber);
+        FConversor = xmlFindCharEncodingHandler(nome.toLatin1().constData());
+    }
+    ~TConversorLibxml2()
+    {
+        if (FConversor)
+            xmlCharEncCloseFunc(FConversor);
+        xmlSetStructuredErrorFunc(FContextoAnterior, FAnterior);
+    }
+    TConversorLibxml2(const TConversorLibxml2&) = delete;
+    TConversorLibxml2& operator=(const TConversorLibxml2&) = delete;
+
+    // One that reads: libxml2's "HTML" only writes.
+    bool Conhecido() const
+    {
+        if (!FConversor)
+            return false;
+        bool le = FConversor->input != nullptr;
+#ifdef LIBXML_ICONV_ENABLED
+        le = le || FConversor->iconv_in != nullptr;
+#endif
+#ifdef LIBXML_ICU_ENABLED
+        le = le || FConversor->uconv_in != nullptr;
+#endif
+        return le;
+    }
+
+    // The bytes as UTF-8 into utf8; false with the 0-based position of the first byte that is
+    // not a whole character of the encoding.
+    bool Converter(QByteArrayView bytes, QByteArray& utf8, qsizetype& posicao)
+    {
+        const std::unique_ptr<xmlBuffer, void (*)(xmlBufferPtr)> entrada(xmlBufferCreate(), xmlBufferFree);
+        const std::unique_ptr<xmlBuffer, void (*)(xmlBufferPtr)> saida(xmlBufferCreate(), xmlBufferFree);
+        if (!entrada || !saida || bytes.size() > std::numeric_limits<int>::max() / 4 ||
+            xmlBufferAdd(entrada.get(), reinterpret_cast<const xmlChar*>(bytes.data()), int(bytes.size())) != 0)
+            throw std::bad_alloc();
+        qsizetype lidos = 0;
+        while (xmlBufferLength(entrada.get()) > 0) {
+            const int antes = xmlBufferLength(entrada.get());
+            FFalhas = 0;
+            const int r = xmlCharEncInFunc(FConversor, saida.get(), entrada.get());
+            const int consumidos = antes - xmlBufferLength(entrada.get());
+            // Nothing taken is a byte it cannot start a character with, or one cut at the end.
+            if (r == -2 || FFalhas > 0 || consumidos == 0) {
+                // ICU's converters take in the sequence they refuse; the others stop before it.
+                posicao = lidos + consumidos - (consumidos > 0 && TomaORecusado() ? 1 : 0);
+                return false;
+            }
+            lidos += consumidos;
+        }
+        utf8 = QByteArray(reinterpret_cast<const char*>(xmlBufferContent(saida.get())), xmlBufferLength(saida.get()));
+        return true;
+    }
+
+private:
+    static void Receber(void* contexto, xmlErrorPtr erro)
+    {
+        if (erro && erro->domain == XML_FROM_I18N && erro->code == XML_I18N_CONV_FAILED)
+            ++static_cast<TConversorLibxml2*>(contexto)->FFalhas;
+    }
+    bool TomaORecusado() const
+    {
+#ifdef LIBXML_ICU_ENABLED
+        return FConversor->uconv_in != nullptr;
+#else
+        return false;
+#endif
+    }
+
+    xmlStructuredErrorFunc FAnterior = nullptr;
+    void* FContextoAnterior = nullptr;
+    xmlCharEncodingHandlerPtr FConversor = nullptr;
+    int FFalhas = 0;
+};
+
+// The bytes read by libxml2's converter of that name into texto, as the verifier reads them;
+// false with the reason in motivo.
+bool ConverterComLibxml2(QByteArrayView bytes, const QString& nome, const QString& quem, QString& texto,
+                         QString& motivo)
+{
+    TConversorLibxml2 conversor(nome);
+    if (!conversor.Conhecido()) {
+        motivo = MotivoNomeDesconhecido(nome);
+        return false;
+    }
+    QByteArray utf8;
+    qsizetype posicao = 0;
+    if (!conversor.Converter(bytes, utf8, posicao)) {
+        motivo = MotivoNaoEsta(bytes, posicao, false, nome, quem);
+        return false;
+    }
+    // A converter that hands on what no character is (half a surrogate pair) reads no text.
+    QStringDecoder decodificador(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    texto = decodificador.decode(utf8);
+    if (decodificador.hasError()) {
+        texto.clear();
+        motivo = QStringLiteral("o texto não está em %1, a codificação que %2 diz").arg(nome.left(40), quem);
+        return false;
+    }
+    return true;
+}
+
+// Under a byte order mark a declaration may name only the mark's own encoding: libxml2 reads
+// the text by the declaration, the mark by the mark, and two readings of one text must not
+// differ. The mark's encoding is what libxml2's parser takes for it without a converter (its
+// "UTF-8", its "UTF-16"), or a name whose converter reads a sample written in it as the same
+// characters. Empty when the declaration names none or the mark's; else the reason.
+QString DeclaracaoContraAMarca(TInicioXml::TMarca marca, const QString& nome)
+{
+    if (nome.isEmpty() || !NomeDeCodificacao(nome))
+        return MotivoNomeInvalido(nome);
+    const bool utf8 = marca == TInicioXml::MarcaUTF8;
+    if (utf8 ? NomeDeUTF8(nome) : nome == QLatin1StringView("utf-16") || nome == QLatin1StringView("utf16"))
+        return QString();
+    TConversorLibxml2 conversor(nome);
+    if (!conversor.Conhecido())
+        return MotivoNomeDesconhecido(nome);
+    const QString amostra = QStringLiteral("<a>ç€\U0001F600</a>");
+    QStringEncoder codificador(utf8                                   ? QStringEncoder::Utf8
+                               : marca == TInicioXml::MarcaUTF16LE ? QStringEncoder::Utf16LE
+                                                                   : QStringEncoder::Utf16BE);
+    const QByteArray escrita = codificador.encode(amostra);
+    QByteArray lida;
+    qsizetype posicao = 0;
+    if (conversor.Converter(escrita, lida, posicao) && lida == amostra.toUtf8())
+        return QString();
+    const char* daMarca = utf8 ? "UTF-8" : marca == TInicioXml::MarcaUTF16LE ? "UTF-16LE" : "UTF-16BE";
+    return QStringLiteral("o texto tem a marca de ordem dos bytes (BOM) de %1, mas a sua declaração XML diz \"%2\"")
+        .arg(QLatin1StringView(daMarca), nome.left(40));
 }
 
 }  // namespace
@@ -504,12 +671,10 @@ TXmlDecodificado DecodificarXml(QByteArrayView bytes)
         const QLatin1StringView nome(marca == TInicioXml::MarcaUTF16LE ? "UTF-16LE" : "UTF-16BE");
         if (!ConverterComIconv(resto, nome, daMarca, r.Texto, r.Motivo))
             return r;
-        const QString declarado = InicioXml(QStringView(r.Texto)).Codificacao;
-        if (!declarado.isEmpty() && !NomeDeUTF16(declarado)) {
+        if (QString motivo = DeclaracaoContraAMarca(marca, InicioXml(QStringView(r.Texto)).Codificacao);
+            !motivo.isEmpty()) {
             r.Texto.clear();
-            r.Motivo = QStringLiteral("o texto tem a marca de ordem dos bytes (BOM) de UTF-16, mas a sua declaração XML "
-                                      "diz \"%1\"")
-                           .arg(declarado.left(40));
+            r.Motivo = std::move(motivo);
         }
         return r;
     }
@@ -527,23 +692,13 @@ TXmlDecodificado DecodificarXml(QByteArrayView bytes)
         return r;
     }
     const QString& nome = inicio.Codificacao;
-    if (!nome.isEmpty() && !NomeDeCodificacao(nome)) {
-        r.Motivo = QStringLiteral("a declaração XML traz um nome de codificação inválido (\"%1\")").arg(nome.left(40));
+    r.Motivo = marca == TInicioXml::MarcaUTF8 ? DeclaracaoContraAMarca(marca, nome) : MotivoNomeInvalido(nome);
+    if (!r.Lido())
         return r;
-    }
     // UTF-8 by its mark, or by a declaration saying so or naming no encoding (which means UTF-8):
     // nothing else is read in its place.
     const bool declaracaoSemNome = nome.isEmpty() && inicio.TemDeclaracao();
     if (marca == TInicioXml::MarcaUTF8 || NomeDeUTF8(nome) || declaracaoSemNome) {
-        // Under the mark the mark decides, as libxml2 reads it; a name there must still be one.
-        if (!nome.isEmpty() && !NomeDeUTF8(nome)) {
-            iconv_t cd = iconv_open("UTF-8", nome.toLatin1().constData());
-            if (cd == iconv_t(-1)) {
-                r.Motivo = QStringLiteral("a codificação \"%1\" declarada no XML não é conhecida").arg(nome.left(40));
-                return r;
-            }
-            iconv_close(cd);
-        }
         const QString origem = marca == TInicioXml::MarcaUTF8 ? daMarca
                                : declaracaoSemNome             ? QStringLiteral("a declaração XML sem encoding")
                                                                : daDeclaracao;
@@ -562,7 +717,8 @@ TXmlDecodificado DecodificarXml(QByteArrayView bytes)
         r.Texto = DecodificarUTF8(bytes.toByteArray());
         return r;
     }
-    if (!ConverterComIconv(bytes, nome, daDeclaracao, r.Texto, r.Motivo))
+    // Any other name means what it means to libxml2, whose converter of it reads the bytes.
+    if (!ConverterComLibxml2(bytes, nome, daDeclaracao, r.Texto, r.Motivo))
         return r;
     // Read so, the text must still open with that declaration: "<?xml" in UTF-16 or EBCDIC
     // bytes is not what such a declaration would be.

@@ -71,11 +71,14 @@ struct TXmlDecodificado {
     QString Motivo;  // one line; empty when the bytes were read
     bool Lido() const { return Motivo.isEmpty(); }
 };
-// By its byte order mark (UTF-8, UTF-16), else by the encoding its declaration names, through
-// iconv, which knows ISO-8859-15 and the rest; a declaration naming none means UTF-8. Without
-// mark or declaration, UTF-8, and bytes that are not UTF-8 are windows-1252. A name iconv does not know, bytes that are not what the
-// declaration names, UTF-16 without its mark and UTF-32 (which libxml2 does not read) give
-// the reason instead. The mark is not in the text.
+// As libxml2, the parser of the check and of any standard verifier here, reads them: by the
+// byte order mark (UTF-8, UTF-16), else by the encoding the declaration names, through the
+// converter libxml2 itself reads that name with (its own, iconv's or ICU's: "latin-1",
+// ISO-8859-15 and the rest); a declaration naming none means UTF-8. Without mark or
+// declaration, UTF-8, and bytes that are not UTF-8 are windows-1252. A mark and a declaration
+// naming another encoding, a name libxml2 reads with no converter, bytes that are not what was
+// named, UTF-16 without its mark and UTF-32 (which libxml2 does not read) give the reason
+// instead. The mark is not in the text.
 TXmlDecodificado DecodificarXml(QByteArrayView bytes);
 
 // The blanks of XML (space, tab, CR, LF); no other character is one to a parser.

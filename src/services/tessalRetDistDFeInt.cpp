@@ -8,8 +8,6 @@
 #include "KerboUtilXml.h"
 #include "tessalConversaoNFe.h"
 
-#include <QStringDecoder>
-
 #include <libxml/tree.h>
 
 using namespace tessalMensagens;
@@ -343,12 +341,16 @@ void TRetDistDFeInt::LerDocumento(TdocZipCollectionItem& item, const QString& el
         if (!schemaConhecido)
             return;
 
-        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-        const QString documento = utf8(item.XMLOriginal);
-        if (utf8.hasError()) {
-            item.Erro = QStringLiteral("Documento NSU %1: texto não está em UTF-8").arg(item.NSU);
+        // Read as every other path reads a text, by its mark or declaration as libxml2 reads it:
+        // one that is not what it says it is is set aside as it came, with the reason.
+        TXmlDecodificado decodificado = DecodificarXml(item.XMLOriginal);
+        if (!decodificado.Lido()) {
+            item.ConteudoDivergente = decodificado.Motivo;
+            item.XML = item.XMLOriginal;
+            ++FLidos;
             return;
         }
+        const QString documento = std::move(decodificado.Texto);
         const TXmlNormalizado doc = NormalizarXml(documento);
         if (!doc.Valido) {
             item.Erro = QStringLiteral("Documento NSU %1: %2").arg(item.NSU, doc.Erro);

@@ -136,7 +136,8 @@ public:
     TresEvento resEvento;
     TprocEvento procEvento;
     // The document element with an XML declaration in front, as UTF-8 bytes; empty when the
-    // document is of none of the four kinds or could not be read.
+    // document is of none of the four kinds or could not be read. A text whose encoding the
+    // one decoder refuses is kept as its bytes came, with the reason in ConteudoDivergente.
     QByteArray XML;
     // The unpacked bytes exactly as they arrived; empty when they could not be unpacked, and
     // freed by the distribution service once the document is filed.
@@ -152,8 +153,9 @@ public:
     QString MotivoRecusa;
     QString ArquivoRecusado;
     // Set when the document's content is not of the kind its schema attribute names (a full
-    // invoice sent as a summary, say), or when a summary or an event holds an invoice inside:
-    // it is set aside like a refused one, never filed.
+    // invoice sent as a summary, say), when a summary or an event holds an invoice inside, or
+    // when its bytes are not in the encoding its mark or declaration names (or it names one
+    // libxml2 does not read): it is set aside like a refused one, never filed.
     QString ConteudoDivergente;
     // Set when the distribution service could not keep the document, filed or set aside, for
     // what stands at its path, a folder it could not make or a failed write: the path and the

@@ -108,7 +108,7 @@ QByteArray Recodificada(const char* codificacao)
     if (nome == QLatin1String("sem declaração"))
         return texto.remove(0, kDeclaracaoUTF8.size()).toLatin1();
     texto.replace(QStringLiteral("encoding=\"UTF-8\""), QStringLiteral("encoding=\"%1\"").arg(nome));
-    if (nome == QLatin1String("ISO-8859-1"))
+    if (nome == QLatin1String("ISO-8859-1") || nome == QLatin1String("latin-1"))
         return texto.toLatin1();
     if (nome == QLatin1String("windows-1252"))
         return Ansi::Encode(texto);
@@ -310,6 +310,9 @@ const std::vector<Defeito>& Defeitos()
         {"UTF-16LE sem BOM", UTF16SemMarca, "o texto parece estar em UTF-16 sem a marca de ordem dos bytes (BOM)"},
         {"codificação x-foo declarada", [] { return ComDeclaracao("<?xml version=\"1.0\" encoding=\"x-foo\"?>"); },
          "a codificação \"x-foo\" declarada no XML não é conhecida"},
+        {"marca de UTF-8 e declaração ISO-8859-15 sobre o texto em UTF-8",
+         [] { return "\xEF\xBB\xBF" + ComDeclaracao("<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>"); },
+         "o texto tem a marca de ordem dos bytes (BOM) de UTF-8, mas a sua declaração XML diz \"iso-8859-15\""},
         {"UTF-8 declarado e o texto em Latin-1", [] { return QString::fromUtf8(Genuina()).toLatin1(); },
          "o texto não está em UTF-8, a codificação que a declaração XML diz (byte 0xc1 na posição"},
         {"UTF-32 com a marca", EmUTF32, "o texto está em UTF-32, que o analisador XML não lê"},
@@ -790,6 +793,7 @@ const std::vector<Caso>& Casos()
         {"nota genuína com instrução de marcação depois da raiz", InstrucaoDepois, true, false,
          "há marcação em uma instrução de processamento fora do elemento raiz"},
         {"ISO-8859-1 declarado", [] { return Recodificada("ISO-8859-1"); }, true, true},
+        {"latin-1 declarado, que o libxml2 lê pelo ICU", [] { return Recodificada("latin-1"); }, true, true},
         {"UTF-16 com BOM", [] { return Recodificada("UTF-16"); }, true, true},
         {"nome HTML de letra num campo assinado", LetraNomeada, true, true},
         {"comentários e xml-stylesheet fora da raiz", Comentada, true, true, nullptr, Comentada},

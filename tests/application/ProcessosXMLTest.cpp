@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -593,6 +596,57 @@ TEST_F(Processos, ResumoLidoDosSeusProprioCampos)
     EXPECT_TRUE(mensagens.contains(
         QStringLiteral("Consulta SEFAZ: 2 documento(s) recebido(s), 1 nota(s) nova(s), 1 recusado(s)")))
         << mensagens.join('\n');
+}
+
+// The company's invoice signed with "preço" in a product. Delivered declaring UTF-8, it is
+// filed and recorded with "preço". The same bytes declaring ISO-8859-1 are read as a standard
+// verifier reads them, "preÃ§o", over which the signature does not verify: the invoice is set
+// aside in Recusados/ with its line and makes no row. A summary declaring "x-foo" is set aside
+// likewise, and the download goes past both.
+TEST_F(Processos, DocumentoDistribuidoLidoComoUmVerificadorPadraoOLe)
+{
+    const auto comPreco = [](int nNF, const char* nsu, const QByteArray& codificacao) {
+        DocDistribuido d = NotaCompleta(QString::fromLatin1(nsu), nNF);
+        d.xml.replace("<xProd>UM PRODUTO TESTE QUALQUER</xProd>", "<xProd>pre\xC3\xA7o</xProd>");
+        d.xml = AssinarNota(d.xml);
+        d.xml.replace("encoding=\"UTF-8\"", "encoding=\"" + codificacao + "\"");
+        return d;
+    };
+    const DocDistribuido utf8 = comPreco(31, "000000000007001", "UTF-8");
+    const DocDistribuido latin1 = comPreco(32, "000000000007002", "ISO-8859-1");
+    DocDistribuido xfoo = ResumoNota(33, 7003);
+    xfoo.xml.prepend("<?xml version=\"1.0\" encoding=\"x-foo\"?>");
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({utf8, latin1, xfoo})));
+    p->ConsultarSEFAZ();
+
+    EXPECT_TRUE(mensagens.contains(
+        QStringLiteral("Consulta SEFAZ: 3 documento(s) recebido(s), 1 nota(s) nova(s), 2 recusado(s)")))
+        << mensagens.join('\n');
+    EXPECT_EQ(Linhas(), 1);
+    EXPECT_EQ(UltNSU(), 7003);
+    EXPECT_TRUE(Campo(ChaveNotaNumero(31), "XML").contains(QStringLiteral("<xProd>preço</xProd>")));
+
+    // libxml2 itself reads "preÃ§o" in the bytes declaring ISO-8859-1.
+    xmlDocPtr lido = xmlReadMemory(latin1.xml.constData(), int(latin1.xml.size()), nullptr, nullptr,
+                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    ASSERT_TRUE(lido);
+    xmlChar* conteudo = xmlNodeGetContent(xmlDocGetRootElement(lido));
+    EXPECT_TRUE(QString::fromUtf8(reinterpret_cast<const char*>(conteudo)).contains(QStringLiteral("preÃ§o")));
+    xmlFree(conteudo);
+    xmlFreeDoc(lido);
+    const QString chave = ChaveNotaNumero(32);
+    const QStringList linhas = mensagens.filter(chave);
+    ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+    EXPECT_TRUE(linhas[0].contains(QStringLiteral(" recusado (assinatura inválida"))) << linhas[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(Download("Recusados/" + chave + "-nfe.xml")));
+    EXPECT_FALSE(QFileInfo::exists(Download("201809/Down/" + chave + "-nfe.xml")));
+    EXPECT_TRUE(Campo(chave, "ID").isEmpty());
+
+    const QStringList foo =
+        mensagens.filter(QStringLiteral(" recusado (a codificação \"x-foo\" declarada no XML não é conhecida)"));
+    ASSERT_EQ(foo.size(), 1) << mensagens.join('\n');
+    EXPECT_TRUE(foo[0].contains(Download("Recusados/NSU000000000007003.xml"))) << foo[0].toStdString();
+    EXPECT_TRUE(Campo(ChaveNotaNumero(33), "ID").isEmpty());
 }
 
 // A key that has a row is checked against it at the download: a full invoice whose digest is

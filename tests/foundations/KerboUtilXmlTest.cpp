@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <optional>
+
 namespace {
 
 QString Q(const char* s)
@@ -25,6 +30,22 @@ const char* kResposta =
     "<tpAmb>1</tpAmb><cStat>138</cStat><xMotivo>Documento localizado</xMotivo>"
     "</ns2:retDistDFeInt></nfeDistDFeInteresseResult></nfeDistDFeInteresseResponse>"
     "</soap:Body></soap:Envelope>";
+
+// The text of the root element as libxml2 itself reads the bytes, without recovery: the
+// parser of the check and of any standard verifier; none when it reads no document.
+std::optional<QString> ConteudoPeloLibxml2(const QByteArray& bytes)
+{
+    xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    std::optional<QString> r;
+    if (xmlNodePtr raiz = doc ? xmlDocGetRootElement(doc) : nullptr) {
+        xmlChar* c = xmlNodeGetContent(raiz);
+        r = QString::fromUtf8(reinterpret_cast<const char*>(c));
+        xmlFree(c);
+    }
+    xmlFreeDoc(doc);
+    return r;
+}
 
 }  // namespace
 
@@ -357,13 +378,25 @@ TEST(KerboUtilXml, DecodificarXml)
     }
 }
 
-// Every encoding a declaration names is read by a converter that knows it, ISO-8859-15's euro
-// (0xA4) among them; a name it does not know, bytes that are not what was named, and UTF-32
-// (which libxml2 does not read) are refused, each naming why.
+// Every encoding a declaration names is read by the converter libxml2 reads that name with,
+// ISO-8859-15's euro (0xA4) among them, and ICU's "latin-1", which iconv does not know; a text
+// with a declaration or a mark that is read is read as libxml2 itself reads it. A name libxml2
+// reads with no converter, bytes that are not what was named, a mark and a declaration naming
+// two encodings, and UTF-32 (which libxml2 does not read) are refused, each naming why.
 TEST(KerboUtilXml, DecodificarXmlPeloNomeDeclaradoOuRecusa)
 {
     const auto declarada = [](const char* nome, const QByteArray& corpo) {
         return QByteArray("<?xml version=\"1.0\" encoding=\"") + nome + "\"?><a>" + corpo + "</a>";
+    };
+    const QByteArray marcaUTF8("\xEF\xBB\xBF");
+    const auto utf16 = [](bool le, const QString& texto) {
+        QByteArray r(le ? "\xFF\xFE" : "\xFE\xFF");
+        for (const QChar c : texto) {
+            const char baixo = char(c.unicode() & 0xFF), alto = char(c.unicode() >> 8);
+            r += le ? baixo : alto;
+            r += le ? alto : baixo;
+        }
+        return r;
     };
     const auto utf32 = [](bool le, const QString& texto) {
         QByteArray r(le ? QByteArray("\xFF\xFE\x00\x00", 4) : QByteArray("\x00\x00\xFE\xFF", 4));
@@ -405,7 +438,42 @@ TEST(KerboUtilXml, DecodificarXmlPeloNomeDeclaradoOuRecusa)
                  r += c, r += '\0';
              return r;
          }(),
-         QString(), "o texto tem a marca de ordem dos bytes (BOM) de UTF-16, mas a sua declaração XML diz \"iso-8859-1\""},
+         QString(), "o texto tem a marca de ordem dos bytes (BOM) de UTF-16LE, mas a sua declaração XML diz \"iso-8859-1\""},
+        {"latin-1, que o libxml2 lê pelo ICU", declarada("latin-1", "pre\xE7o"), Q("<a>preço</a>"), nullptr},
+        {"latin-2, que o libxml2 lê pelo ICU", declarada("latin-2", "\xA3"), Q("<a>Ł</a>"), nullptr},
+        {"utf_8, que o libxml2 lê pelo ICU", declarada("utf_8", "pre\xC3\xA7o"), Q("<a>preço</a>"), nullptr},
+        {"utf_8 do ICU com um byte que não é UTF-8", declarada("utf_8", "pre\xE7o!"), QString(),
+         "o texto não está em utf_8, a codificação que a declaração XML diz (byte 0xe7 na posição 45)"},
+        {"ISO-8859-1 declarado sobre os bytes UTF-8 de preço", declarada("ISO-8859-1", "pre\xC3\xA7o"),
+         Q("<a>preÃ§o</a>"), nullptr},
+        {"US-ASCII, conversor do próprio libxml2, com um byte acima de 0x7F", declarada("US-ASCII", "pre\xE7o"),
+         QString(), "o texto não está em us-ascii, a codificação que a declaração XML diz (byte 0xe7 na posição 48)"},
+        {"HTML, que o libxml2 só escreve", declarada("HTML", "abc"), QString(),
+         "a codificação \"html\" declarada no XML não é conhecida"},
+        {"marca de UTF-8 e declaração UTF-8", marcaUTF8 + declarada("UTF-8", "pre\xC3\xA7o"), Q("<a>preço</a>"), nullptr},
+        {"marca de UTF-8 e declaração utf8", marcaUTF8 + declarada("utf8", "pre\xC3\xA7o"), Q("<a>preço</a>"), nullptr},
+        {"marca de UTF-8 e declaração Utf-8", marcaUTF8 + declarada("Utf-8", "pre\xC3\xA7o"), Q("<a>preço</a>"), nullptr},
+        {"marca de UTF-8 e declaração utf_8 do ICU", marcaUTF8 + declarada("utf_8", "pre\xC3\xA7o"), Q("<a>preço</a>"),
+         nullptr},
+        {"marca de UTF-8 e declaração ISO-8859-15", marcaUTF8 + declarada("ISO-8859-15", "\xE2\x82\xAC"), QString(),
+         "o texto tem a marca de ordem dos bytes (BOM) de UTF-8, mas a sua declaração XML diz \"iso-8859-15\""},
+        {"marca de UTF-8 e declaração ISO-8859-1 sobre texto ASCII", marcaUTF8 + declarada("ISO-8859-1", "abc"), QString(),
+         "o texto tem a marca de ordem dos bytes (BOM) de UTF-8, mas a sua declaração XML diz \"iso-8859-1\""},
+        {"marca de UTF-8 e declaração windows-1252", marcaUTF8 + declarada("windows-1252", "\xC3\xA7"), QString(),
+         "o texto tem a marca de ordem dos bytes (BOM) de UTF-8, mas a sua declaração XML diz \"windows-1252\""},
+        {"marca de UTF-8 e declaração UTF-16", marcaUTF8 + declarada("UTF-16", "abc"), QString(),
+         "o texto tem a marca de ordem dos bytes (BOM) de UTF-8, mas a sua declaração XML diz \"utf-16\""},
+        {"marca de UTF-16LE e declaração UTF-16", utf16(true, Q("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>ç</a>")),
+         Q("<a>ç</a>"), nullptr},
+        {"marca de UTF-16LE e declaração utf-16le",
+         utf16(true, Q("<?xml version=\"1.0\" encoding=\"utf-16le\"?><a>ç</a>")), Q("<a>ç</a>"), nullptr},
+        {"marca de UTF-16BE e declaração utf16", utf16(false, Q("<?xml version=\"1.0\" encoding=\"utf16\"?><a>ç</a>")),
+         Q("<a>ç</a>"), nullptr},
+        {"marca de UTF-16LE e declaração UTF-16BE",
+         utf16(true, Q("<?xml version=\"1.0\" encoding=\"UTF-16BE\"?><a>ç</a>")), QString(),
+         "o texto tem a marca de ordem dos bytes (BOM) de UTF-16LE, mas a sua declaração XML diz \"utf-16be\""},
+        {"marca de UTF-16BE e declaração UTF-8", utf16(false, Q("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>ç</a>")),
+         QString(), "o texto tem a marca de ordem dos bytes (BOM) de UTF-16BE, mas a sua declaração XML diz \"utf-8\""},
         {"UTF-32LE com a marca", utf32(true, Q("<?xml version=\"1.0\" encoding=\"UTF-32\"?><a>é</a>")), QString(),
          "o texto está em UTF-32, que o analisador XML não lê"},
         {"UTF-32BE com a marca", utf32(false, Q("<a>é</a>")), QString(), "o texto está em UTF-32"},
@@ -419,6 +487,10 @@ TEST(KerboUtilXml, DecodificarXmlPeloNomeDeclaradoOuRecusa)
         if (!c.motivo) {
             EXPECT_TRUE(d.Lido()) << d.Motivo.toStdString();
             EXPECT_TRUE(d.Texto.endsWith(c.texto)) << d.Texto.toStdString();
+            const TInicioXml inicio = InicioXml(QByteArrayView(c.bytes));
+            if (inicio.TemDeclaracao() || inicio.Marca != TInicioXml::SemMarca) {
+                EXPECT_EQ(ConteudoPeloLibxml2(c.bytes), c.texto.mid(3, c.texto.size() - 7)) << "as libxml2 reads it";
+            }
             continue;
         }
         EXPECT_FALSE(d.Lido());

@@ -220,10 +220,10 @@ TEsperado Esperado(const QByteArray& bytes)
     const size_t fimDeclaracao = FimDeclaracaoDaEntrada(ascii);
     const std::string nome = fimDeclaracao ? CodificacaoDe(ascii.substr(0, fimDeclaracao)) : std::string();
     bool conhecida = true;
-    std::optional<Texto> t;
+    std::optional<Texto> t, peloNome;
     if (!nome.empty() && nome != "utf-8") {
         // Whatever it names, the name is libxml2's to know, and the bytes its converter's to read.
-        t = DecodificarComLibxml2(resto, nome, conhecida);
+        peloNome = t = DecodificarComLibxml2(resto, nome, conhecida);
         if (!conhecida)
             Falha("aceito com a codificação declarada que o libxml2 não conhece:", nome);
         if (!bomUTF8 && !t)
@@ -233,6 +233,10 @@ TEsperado Esperado(const QByteArray& bytes)
         t = Decodificar(resto, "UTF-8");
     if (!t && (bomUTF8 || nome == "utf-8"))
         Falha("aceito, mas os bytes não são UTF-8, que a marca ou a declaração dizem");
+    // libxml2 reads a text under the mark by its declaration: one that names an encoding
+    // reading the bytes otherwise is two readings of one text.
+    if (bomUTF8 && !nome.empty() && nome != "utf-8" && peloNome != t)
+        Falha("aceito com a marca de UTF-8 e uma declaração que o libxml2 lê de outro modo:", nome);
     if (!t && !fimDeclaracao) {
         // Neither UTF-8 nor saying what it is: a windows-1252 file.
         t = Decodificar(resto, "CP1252");

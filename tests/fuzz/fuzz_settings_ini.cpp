@@ -2,10 +2,11 @@
 // "Salvar Alterações" and the credentials' encryption do. Oracle, by bytes: every line of the
 // file is in the result, in order and unchanged, except the written keys' own lines, which
 // hold "name=value"; the only lines added are those keys and their sections' headers (with
-// a blank line before an appended section); and the reader, reading the file again, finds each
-// value written. Or the writer refuses on one line naming the file, and the file is byte for
-// byte as it was: never for a text that iconv reads as UTF-8 without NUL bytes, always for one
-// that starts with a UTF-16 or UTF-32 mark.
+// a blank line before an appended section); a UTF-8 mark at the start stays there and is
+// part of no line; and the reader, reading the file again, finds each value written. Or the
+// writer refuses on one line naming the file, and the file is byte for byte as it was: never
+// for a text that iconv reads as UTF-8 without NUL bytes, always for one that starts with a
+// UTF-16 or UTF-32 mark.
 
 #include "Exception.h"
 #include "FuzzSupport.h"
@@ -141,8 +142,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (MarcaLarga(antes))
         std::abort();  // 8-bit lines in a text of 16 or 32 bits
 
-    const QList<TLinha> a = Linhas(antes);
-    const QList<TLinha> d = Linhas(depois);
+    // A UTF-8 mark belongs to the file, not to its first line: it stays at the very start, in
+    // front of whatever line comes first (one the writer added, when the file held only it).
+    const QByteArray marca("\xEF\xBB\xBF");
+    if (antes.startsWith(marca) != depois.startsWith(marca))
+        std::abort();  // the mark lost or added
+    const qsizetype semMarca = antes.startsWith(marca) ? marca.size() : 0;
+    const QList<TLinha> a = Linhas(antes.mid(semMarca));
+    const QList<TLinha> d = Linhas(depois.mid(semMarca));
     qsizetype i = 0;
     qsizetype j = 0;
     while (j < d.size()) {

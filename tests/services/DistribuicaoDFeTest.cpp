@@ -11,6 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <optional>
+
 #include <sys/stat.h>
 
 using namespace kerbonfe_teste;
@@ -471,6 +476,113 @@ TEST_P(DistribuicaoDFe, CadaFalhaDizASuaCausa)
         }
         EXPECT_EQ(nfe->Status(), stIdle);
     }
+}
+
+// The text of a document's first xNome as libxml2 itself reads its bytes, without recovery:
+// the parser of any standard verifier; none when it reads no document.
+std::optional<QString> XNomePeloLibxml2(const QByteArray& bytes)
+{
+    xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr,
+                                  XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    std::optional<QString> r;
+    for (xmlNodePtr n = doc ? xmlDocGetRootElement(doc)->children : nullptr; n && !r; n = n->next)
+        if (n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST "xNome")) {
+            xmlChar* c = xmlNodeGetContent(n);
+            r = QString::fromUtf8(reinterpret_cast<const char*>(c));
+            xmlFree(c);
+        }
+    xmlFreeDoc(doc);
+    return r;
+}
+
+// A delivered document is read as the other paths read a text, as libxml2 reads its bytes: by
+// the encoding its mark or declaration names (libxml2's "latin-1" too), so that the summary
+// filed says what a standard verifier reads, "preÃ§o" for the UTF-8 bytes of "preço" declared
+// ISO-8859-1; and with neither, as UTF-8, else windows-1252. What the authority sends, UTF-8
+// without declaration, is filed byte for byte. One whose encoding that reading refuses is set
+// aside in Recusados/ as it came, with its line, and not filed.
+TEST_P(DistribuicaoDFe, CadaDocumentoLidoPelaCodificacaoQueDeclara)
+{
+    const auto declaracao = [](const char* nome) {
+        return QByteArray("<?xml version=\"1.0\" encoding=\"") + nome + "\"?>";
+    };
+    const struct {
+        const char* caso;
+        const char* fixture;
+        const char* nsu;
+        QByteArray antes;
+        QByteArray xNome;
+        const char* lido;    // the name filed
+        const char* motivo;  // or why it is set aside
+    } casos[] = {
+        {"UTF-8 sem declaração, como a SEFAZ envia", "000000000006762_resNFe_v1.01.xml", "000000000006762", {},
+         "PRE\xC3\x87O", "PREÇO", nullptr},
+        {"ISO-8859-1 declarado sobre os bytes UTF-8 de preço", "000000000006763_resNFe_v1.01.xml", "000000000006763",
+         declaracao("ISO-8859-1"), "pre\xC3\xA7o", "preÃ§o", nullptr},
+        {"latin-1 declarado, que o libxml2 lê pelo ICU", "000000000006764_resNFe_v1.01.xml", "000000000006764",
+         declaracao("latin-1"), "pre\xE7o", "preço", nullptr},
+        {"sem declaração e bytes que não são UTF-8", "000000000006791_resNFe_v1.01.xml", "000000000006791", {},
+         "pre\xE7o", "preço", nullptr},
+        {"x-foo declarado", "000000000006809_resNFe_v1.01.xml", "000000000006809", declaracao("x-foo"), "pre\xE7o",
+         nullptr, "a codificação \"x-foo\" declarada no XML não é conhecida"},
+        {"UTF-8 declarado sobre bytes de Latin-1", "000000000006811_resNFe_v1.01.xml", "000000000006811",
+         declaracao("UTF-8"), "pre\xE7o", nullptr,
+         "o texto não está em UTF-8, a codificação que a declaração XML diz (byte 0xe7 na posição"},
+        {"marca de UTF-8 e declaração ISO-8859-15", "000000000006762_resNFe_v1.01.xml", "000000000006900",
+         "\xEF\xBB\xBF" + declaracao("ISO-8859-15"), "pre\xC3\xA7o", nullptr,
+         "o texto tem a marca de ordem dos bytes (BOM) de UTF-8, mas a sua declaração XML diz \"iso-8859-15\""},
+    };
+    QList<DocDistribuido> docs;
+    for (const auto& c : casos) {
+        DocDistribuido d = Fixture(c.fixture);
+        d.nsu = QString::fromLatin1(c.nsu);
+        const qsizetype inicio = d.xml.indexOf("<xNome>") + 7;
+        d.xml = c.antes + d.xml.replace(inicio, d.xml.indexOf("</xNome>") - inicio, c.xNome);
+        docs << d;
+    }
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
+    ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()));
+
+    TDistribuicaoDFe& ws = nfe->WebServices().DistribuicaoDFe();
+    ASSERT_EQ(ws.retDistDFeInt().docZip.Count(), int(std::size(casos)));
+    for (int i = 0; i < int(std::size(casos)); ++i) {
+        const auto& c = casos[i];
+        SCOPED_TRACE(c.caso);
+        const TdocZipCollectionItem& d = *ws.retDistDFeInt().docZip.GetItem(i);
+        const QString chave = QString::fromUtf8(docs[i].xml.mid(docs[i].xml.indexOf("<chNFe>") + 7, 44));
+        const QString arquivo = Download() + QStringLiteral("/201703/Down/") + chave + QStringLiteral("-resNFe.xml");
+        EXPECT_TRUE(d.Erro.isEmpty()) << d.Erro.toStdString();
+        if (c.lido) {
+            EXPECT_TRUE(d.ConteudoDivergente.isEmpty()) << d.ConteudoDivergente.toStdString();
+            EXPECT_EQ(d.resDFe.xNome, QString::fromUtf8(c.lido));
+            const QByteArray arquivado = LerArquivo(arquivo);
+            EXPECT_EQ(XNomePeloLibxml2(arquivado), QString::fromUtf8(c.lido));
+            // What a standard verifier reads of the bytes delivered, where they say their encoding.
+            if (!c.antes.isEmpty()) {
+                EXPECT_EQ(XNomePeloLibxml2(docs[i].xml), QString::fromUtf8(c.lido));
+            }
+            continue;
+        }
+        EXPECT_TRUE(d.ConteudoDivergente.contains(QString::fromUtf8(c.motivo))) << d.ConteudoDivergente.toStdString();
+        EXPECT_EQ(d.MotivoRecusa, d.ConteudoDivergente);
+        const QString recusado = ws.PastaRecusados() + QStringLiteral("/NSU") + d.NSU + QStringLiteral(".xml");
+        EXPECT_EQ(d.ArquivoRecusado, recusado);
+        EXPECT_TRUE(LerArquivo(recusado).endsWith(docs[i].xml)) << "kept as it came";
+        EXPECT_EQ(log.filter(QStringLiteral("Documento NSU %1 recusado (%2), guardado em %3")
+                                 .arg(d.NSU, d.ConteudoDivergente, recusado))
+                      .size(),
+                  1)
+            << log.join(u'\n').toStdString();
+        // The last one borrows the first one's key, which is filed.
+        if (d.NSU != QStringLiteral("000000000006900")) {
+            EXPECT_FALSE(QFileInfo::exists(arquivo));
+        }
+    }
+    EXPECT_EQ(ws.ListaArqs().size(), 4) << ws.ListaArqs().join(u' ').toStdString();
+    // The authority's own bytes, untouched behind the standard declaration.
+    EXPECT_TRUE(LerArquivo(Download() + QStringLiteral("/201703/Down/35170307705364000116550010000158771254375877-resNFe.xml")) ==
+                Documento(docs[0].xml));
+    EXPECT_EQ(ArquivosEm(Download()).filter(QStringLiteral("/Down/")).size(), 4) << ArquivosEm(Download()).join(u' ').toStdString();
 }
 
 TEST_P(DistribuicaoDFe, PorChaveEnviaConsChNFe)

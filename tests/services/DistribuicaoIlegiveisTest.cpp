@@ -61,8 +61,6 @@ TEST_P(DistribuicaoIlegiveis, DocumentoIlegivelEGuardadoEORestanteArquivado)
         {"broken base64", QStringLiteral("000000000000103"), resNFe, QStringLiteral("H4sI*@!"), "base64"},
         {"broken gzip", QStringLiteral("000000000000104"), resNFe, QString::fromLatin1(gzipRuim.toBase64()),
          "descompactar"},
-        {"not UTF-8", QStringLiteral("000000000000105"), resNFe, Base64Gzip("<resNFe><xNome>\xC3\x28</xNome></resNFe>"),
-         "UTF-8"},
         {"not XML", QStringLiteral("000000000000106"), resNFe, Base64Gzip("<resNFe><chNFe>1</chNFe>"), "XML"},
         {"bomb", QStringLiteral("000000000000107"), resNFe,
          Base64Gzip(Resumo(kChave1, QByteArray(6 * 1024 * 1024, ' '))), "limite"},
