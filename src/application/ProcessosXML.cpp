@@ -583,9 +583,10 @@ bool TProcessosXML::PassoLoja()
         resposta = &ret;
         if (ret.cStat == 138) {
             bool interrompido = false;
+            qint64 alcancado = 0;
             QVector<QPair<QString, qint64>> resumos;
             try {
-                GravarItens(interrompido, resumos);
+                alcancado = GravarItens(interrompido, resumos);
             } catch (...) {
                 FDM.TBXMLRes.Close();
                 throw;
@@ -599,6 +600,16 @@ bool TProcessosXML::PassoLoja()
                 resultado += QStringLiteral(", %1 ilegível(is)").arg(FIlegiveisNaResposta);
             if (FRecusadasNaResposta > 0)
                 resultado += QStringLiteral(", %1 recusado(s)").arg(FRecusadasNaResposta);
+            if (interrompido) {
+                // The document that could not be kept and the ones after it come again.
+                int pendentes = 0;
+                QString desde;
+                for (int i = 0; i < ret.docZip.Count(); ++i)
+                    if (const QString& nsu = ret.docZip.GetItem(i)->NSU; NSUComoInteiro(nsu) > alcancado && pendentes++ == 0)
+                        desde = nsu;
+                if (pendentes > 0)
+                    resultado += QStringLiteral(", %1 a receber de novo (do NSU %2 em diante)").arg(pendentes).arg(desde);
+            }
             Mensagem(resultado);
             // Confirmed once their rows are committed: a confirmation is never sent for a
             // row that a failed recording took back.
@@ -639,6 +650,10 @@ bool TProcessosXML::PassoLoja()
             }
         }
     }
+    // The exchange's record, whatever became of the answer: its failure is said, and costs the
+    // answer nothing.
+    if (const QString& copia = nfe.WebServices().DistribuicaoDFe().FalhaCopiaResposta(); !copia.isEmpty())
+        Mensagem(QStringLiteral("Consulta SEFAZ: a cópia da resposta não foi gravada (%1)").arg(EmUmaLinha(copia)));
     return true;
 }
 
@@ -771,7 +786,7 @@ void TProcessosXML::GravarUltNSU(qint64 ANSU)
 // The rows of one answer and the last NSU they reach are committed together, after their
 // files are on disk: up to the last document that could be read and filed, or nothing of
 // the answer when recording fails (the next query then asks again from the old NSU).
-void TProcessosXML::GravarItens(bool& AInterrompido, QVector<QPair<QString, qint64>>& AResumos)
+qint64 TProcessosXML::GravarItens(bool& AInterrompido, QVector<QPair<QString, qint64>>& AResumos)
 {
     AInterrompido = false;
     AResumos.clear();
@@ -784,6 +799,7 @@ void TProcessosXML::GravarItens(bool& AInterrompido, QVector<QPair<QString, qint
     if (nsu > 0)
         GravarUltNSU(nsu);
     transacao.Commit(false);
+    return nsu;
 }
 
 void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
@@ -871,9 +887,12 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
                 continue;
             }
             // Nothing of it reached the disk: the next query starts again here.
-            Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 não pôde ser lido (%2); a próxima consulta "
+            Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 não pôde ser lido (%2)%3; a próxima consulta "
                                     "recomeça deste ponto")
-                         .arg(item.NSU, item.Erro));
+                         .arg(item.NSU, item.Erro,
+                              item.FalhaArquivo.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(" nem guardado (%1)").arg(EmUmaLinha(item.FalhaArquivo))));
             AInterrompido = true;
             return;
         }

@@ -131,7 +131,8 @@ private:
     void ExecutarAtualizacao();
     void ExecutarAutomatico();
     bool PassoLoja();
-    void GravarItens(bool& AInterrompido, QVector<QPair<QString, qint64>>& AResumos);
+    // Records the answer's rows; gives the last NSU recorded (0: none).
+    qint64 GravarItens(bool& AInterrompido, QVector<QPair<QString, qint64>>& AResumos);
     void GravarDocumentos(bool& AInterrompido, qint64& AAlcancado, QVector<QPair<QString, qint64>>& AResumos);
     // What the last answer gave: new rows, documents kept unread, full invoices refused.
     int FNovasNaResposta = 0;
@@ -185,6 +186,7 @@ private:
     // The full invoices of the last answer as their check returned them, by NSU.
     QHash<QString, TNotaConferida> FNotasDaResposta;
     QString ChaveDaEspera(const QString& ACNPJ) const;
+
     QDateTime EsperaConsulta(const QString& ACNPJ, int* ACStat);
     void RegistrarEspera(const QString& ACNPJ, int ACStat);
 

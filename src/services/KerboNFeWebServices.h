@@ -434,6 +434,9 @@ public:
     const QString& NomeArq() const { return FNomeArq; }
     const QStringList& ListaArqs() const { return FListaArqs; }
     TRetDistDFeInt& retDistDFeInt() { return *FretDistDFeInt; }
+    // Why the copy of the last answer (the exchange's record) could not be written, on one
+    // line naming the file; empty when it was, or when none is kept.
+    const QString& FalhaCopiaResposta() const { return FFalhaCopiaResposta; }
 
     // The folder a distributed document is filed in.
     QString GerarPathDistribuicao(const TdocZipCollectionItem& AItem);
@@ -448,6 +451,9 @@ protected:
     void DefinirServicoEAction() override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
+    // The documents of the answer are filed by now: a copy of it that cannot be written is
+    // said in FalhaCopiaResposta and takes none of them with it.
+    void SalvarResposta() override;
     QString GerarMsgLog() override;
     QString GerarMsgErro(const std::exception& E) override;
     QString ElementoRespostaEsperado() const override { return QStringLiteral("retDistDFeInt"); }
@@ -465,6 +471,7 @@ private:
     void ArquivarNota(TdocZipCollectionItem& ADoc, const QString& APasta);
     QString FNomeArq;
     QStringList FListaArqs;
+    QString FFalhaCopiaResposta;
     std::unique_ptr<TRetDistDFeInt> FretDistDFeInt;
 };
 

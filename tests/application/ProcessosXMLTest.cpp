@@ -11,6 +11,7 @@
 #include "ProcessosXML.h"
 #include "dXML.h"
 
+#include "FalhaGravacao.h"
 #include "IcpPki.h"
 #include "KerboUtilArquivo.h"
 #include "KerboDFeSSL.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -29,6 +31,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <tuple>
@@ -993,6 +996,140 @@ TEST_F(Processos, DiscoCheioNaoArquivaNemPassaOUltimoNSU)
         EXPECT_EQ(Linhas(), 1) << mensagens.join('\n');
         EXPECT_EQ(UltNSU(), doc.nsu.toLongLong());
         EXPECT_EQ(mensagens.filter(QStringLiteral("1 nota(s) nova(s)")).size(), 1) << mensagens.join('\n');
+    }
+}
+
+// One answer of 50 documents with one part way that cannot be kept (the disk fills, a folder
+// stands at an event's or a summary's path, "Ilegiveis" is a file): the documents before it get
+// their rows and the consultation's line counts them and what comes again, the last NSU is the
+// last one kept, and the next consultation asks from there; once the obstacle is gone it keeps
+// the rest, every document once.
+TEST_F(Processos, DocumentosAntesDoQueNaoPodeSerGuardadoSaoRegistrados)
+{
+    // NSU 9500001 to 9500050: full invoices at 13, 26 and 40, a summary every third, events between.
+    const auto nsu = [](int i) { return QString::number(9500000 + i).rightJustified(15, QLatin1Char('0')); };
+    const QString registroCTe = QStringLiteral("000000000006766_resEvento_v1.01.xml");
+    QStringList eventos = QDir(PastaDistribuidos()).entryList({QStringLiteral("*_resEvento_*.xml")}, QDir::Files, QDir::Name);
+    eventos.removeOne(registroCTe);
+    QList<DocDistribuido> lote;
+    QList<int> comLinha;
+    for (int i = 1; i <= 50; ++i) {
+        if (i == 13 || i == 26 || i == 40) {
+            lote << NotaCompleta(nsu(i), 100 + i);
+        } else if (i % 3 == 0) {
+            lote << ResumoNota(100 + i, 9500000 + i);
+            lote.last().nsu = nsu(i);
+        } else {
+            lote << Distribuido(i == 25 ? registroCTe : eventos.takeFirst(), nsu(i));
+            continue;
+        }
+        comLinha << i;
+    }
+    const QString nota26 = Download("201809/Down/" + ChaveNotaNumero(126) + "-nfe.xml");
+    const QString evento25 =
+        Download("201703/Evento/RegistroCTe/6106003517034960736900015655001000022954180685685401-resEventoNFe.xml");
+    const QString resumo24 = Download("201809/Down/" + ChaveNotaNumero(124) + "-resNFe.xml");
+    const QString ilegiveis = Download("Ilegiveis");
+    // The disk fills as document 26 is written, and stays full.
+    std::unique_ptr<FalhaDeGravacao> discoCheio;
+    bool cheio = false;
+    const struct {
+        const char* nome;
+        int falha;  // the position of the document that cannot be kept
+        std::function<bool()> colocar, tirar;
+        QString caminho;  // named by the line, with the cause
+        QString causa;
+        bool ilegivel;  // that document cannot be read either
+    } casos[] = {
+        {"o disco enche no documento 26", 26,
+         [&] {
+             const QString documentos = pasta.Arquivo(QStringLiteral("Documentos/"));
+             discoCheio = std::make_unique<FalhaDeGravacao>([&, documentos](const QString& a) {
+                 cheio = cheio || a.contains(ChaveNotaNumero(126));
+                 return cheio && a.startsWith(documentos) ? ENOSPC : 0;
+             });
+             return true;
+         },
+         [&] {
+             discoCheio.reset();
+             return true;
+         },
+         nota26, QStringLiteral("disco cheio"), false},
+        {"uma pasta no caminho do evento 25", 25, [&] { return QDir().mkpath(evento25); },
+         [&] { return QDir(evento25).removeRecursively(); }, evento25, QStringLiteral("é uma pasta"), false},
+        {"uma pasta no caminho do resumo 24", 24, [&] { return QDir().mkpath(resumo24); },
+         [&] { return QDir(resumo24).removeRecursively(); }, resumo24, QStringLiteral("é uma pasta"), false},
+        {"um arquivo no lugar de Ilegiveis e o documento 26 ilegível", 26,
+         [&] { return QDir().mkpath(Download(QString())) && QFile(ilegiveis).open(QIODevice::WriteOnly); },
+         [&] { return QFile::remove(ilegiveis); }, ilegiveis,
+         QStringLiteral("há um arquivo com esse nome no lugar da pasta"), true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        dm->ExecutaComando("delete from xmlnfe");
+        dm->ExecutaComando("delete from NOTAARQUIVADA");
+        dm->ExecutaComando("update xmlcfg set ULTNSU = 9500000");
+        QDir(Download(QString())).removeRecursively();
+        QDir(PDF(QString())).removeRecursively();
+        cheio = false;
+        mensagens.clear();
+        sim->LimparPedidos();
+        sim->LimparRoteiros();
+        // Each answer: the documents past the NSU asked.
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Gerada([&lote, falha = c.falha, ilegivel = c.ilegivel](
+                                                                   const Pedido& pedido) {
+                            QList<DocDistribuido> novos;
+                            for (const DocDistribuido& d : lote)
+                                if (d.nsu.toLongLong() > pedido.Campo("ultNSU").toLongLong())
+                                    novos << d;
+                            const QString resposta = RetDistDFeInt138(novos);
+                            return ilegivel ? Corromper(resposta, QString::number(9500000 + falha)) : resposta;
+                        }));
+        const int antes = int(std::count_if(comLinha.cbegin(), comLinha.cend(), [&](int i) { return i < c.falha; }));
+        ASSERT_TRUE(c.colocar());
+        p->ConsultarSEFAZ();
+
+        const QStringList linhas = mensagens.filter(QDir::toNativeSeparators(c.caminho));
+        EXPECT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        for (const QString& l : linhas) {
+            EXPECT_TRUE(l.startsWith(QStringLiteral("Consulta SEFAZ: documento NSU ") + nsu(c.falha))) << l;
+            EXPECT_TRUE(l.contains(c.causa)) << l;
+            EXPECT_TRUE(l.endsWith(QStringLiteral("; a próxima consulta recomeça deste ponto"))) << l;
+        }
+        EXPECT_EQ(mensagens.filter(QStringLiteral("Consulta SEFAZ: 50 documento(s) recebido(s), %1 nota(s) nova(s), %2 "
+                                                  "a receber de novo (do NSU %3 em diante)")
+                                       .arg(antes)
+                                       .arg(51 - c.falha)
+                                       .arg(nsu(c.falha)))
+                      .size(),
+                  1)
+            << mensagens.join('\n');
+        // On the full disk the answer's own copy is not written either: said, and it costs nothing.
+        EXPECT_EQ(mensagens.filter(QStringLiteral("Consulta SEFAZ: a cópia da resposta não foi gravada (")).size(),
+                  c.causa == QStringLiteral("disco cheio") ? 1 : 0)
+            << mensagens.join('\n');
+        EXPECT_EQ(Linhas(), antes);
+        for (int i : comLinha) {
+            const qint64 linha =
+                Valor(QStringLiteral("select NSU from xmlnfe where chnfe = '%1'").arg(ChaveNotaNumero(100 + i))).toLongLong();
+            EXPECT_EQ(linha, i < c.falha ? 9500000 + i : 0) << i;
+        }
+        EXPECT_EQ(UltNSU(), 9500000 + c.falha - 1);
+
+        ASSERT_TRUE(c.tirar());
+        mensagens.clear();
+        p->ConsultarSEFAZ();
+        ASSERT_EQ(Consultas(), 2);
+        EXPECT_EQ(NSUDoPedido(1), 9500000 + c.falha - 1);
+        EXPECT_EQ(UltNSU(), 9500050) << mensagens.join('\n');
+        const int todas = int(comLinha.size()) - (c.ilegivel ? 1 : 0);
+        EXPECT_EQ(Linhas(), todas) << mensagens.join('\n');
+        EXPECT_EQ(Valor("select count(distinct chnfe) from xmlnfe").toInt(), todas);
+        int arquivos = 0;
+        QDirIterator it(Download(QString()), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        for (; it.hasNext(); ++arquivos)
+            it.next();
+        EXPECT_EQ(arquivos, 50);
     }
 }
 
