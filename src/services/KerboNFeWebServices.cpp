@@ -367,10 +367,16 @@ QString TDistribuicaoDFe::PastaRecusados()
 
 bool TDistribuicaoDFe::Recusar(TdocZipCollectionItem& ADoc)
 {
+    // Only the check's verdict refuses. A failure of its own means (the database, a file it
+    // reads) says nothing of the document: it is neither filed nor refused, and comes again.
     try {
         ADoc.MotivoRecusa = ConferirNotaCompleta(ADoc);
     } catch (const std::exception& e) {
-        ADoc.MotivoRecusa = QString::fromUtf8(e.what());
+        ADoc.MotivoRecusa.clear();
+        ADoc.FalhaArquivo = QStringLiteral("a nota não pôde ser conferida (%1)").arg(EmUmaLinha(MensagemDe(e)));
+        bool tratado = false;
+        FPKerboNFe->FazerLog(QStringLiteral("Documento NSU %1 não arquivado: ").arg(ADoc.NSU) + ADoc.FalhaArquivo, tratado);
+        return false;
     }
     if (ADoc.MotivoRecusa.isEmpty())
         return false;

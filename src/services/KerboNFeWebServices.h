@@ -424,7 +424,9 @@ public:
     // it in PastaRecusados() instead (MotivoRecusa, ArquivoRecusado of the document), so a
     // refused one never replaces a file accepted before. Unset: every one is filed. It may set
     // the document's FalhaArquivo instead (its name is taken by what it cannot set aside): the
-    // filing then stops there.
+    // filing then stops there. An exception is no verdict but a failure of the check's own
+    // means (a database error): the document then gets FalhaArquivo with it, and is neither
+    // filed nor refused.
     std::function<QString(TdocZipCollectionItem& ADocumento)> ConferirNotaCompleta;
     // Told once a full invoice's text is the file under its name (filed now, or found there
     // already byte for byte), with that file.
@@ -460,7 +462,7 @@ protected:
 
 private:
     // Asks ConferirNotaCompleta about the full invoice; true when it is refused, after it was
-    // kept among the refused ones.
+    // kept among the refused ones; false with FalhaArquivo set when the check itself failed.
     bool Recusar(TdocZipCollectionItem& ADoc);
     // Keeps a refused document (MotivoRecusa set) among the refused ones, and logs it; when it
     // cannot, FalhaArquivo says where and why.

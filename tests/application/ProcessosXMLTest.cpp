@@ -1133,6 +1133,45 @@ TEST_F(Processos, DocumentosAntesDoQueNaoPodeSerGuardadoSaoRegistrados)
     }
 }
 
+// A failure of the program's own means while the authority's genuine invoice is checked (here the
+// table of filed invoices is gone) is no verdict on it: it is neither refused nor recorded, the
+// consultation stops before it with the line that says why, and once the database is whole
+// again the next consultation keeps it.
+TEST_F(Processos, FalhaDoBancoAoConferirANotaNaoARecusa)
+{
+    const QString chave = ChaveNotaNumero(31);
+    const DocDistribuido antes = ResumoNota(32, 9800);
+    const DocDistribuido genuina = NotaCompleta(QStringLiteral("000000000009801"), 31);
+    RoteirizarDownload(*sim, {antes, genuina});
+    dm->ExecutaComando("update xmlcfg set ULTNSU = 9799");
+    dm->ExecutaComando("drop table NOTAARQUIVADA");
+    p->ConsultarSEFAZ();
+
+    const QStringList linhas = mensagens.filter(QStringLiteral("NOTAARQUIVADA"));
+    ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+    EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: a nota não pôde ser "
+                                                    "conferida (")
+                                         .arg(genuina.nsu, chave)))
+        << linhas[0];
+    EXPECT_TRUE(linhas[0].endsWith(QStringLiteral("; a próxima consulta recomeça deste ponto"))) << linhas[0];
+    EXPECT_TRUE(mensagens.filter(QStringLiteral("recusad")).isEmpty()) << mensagens.join('\n');
+    EXPECT_FALSE(QFileInfo::exists(Download("Recusados")));
+    EXPECT_FALSE(QFileInfo::exists(Download("201809/Down/" + chave + "-nfe.xml")));
+    EXPECT_EQ(Valor("select count(*) from xmlnfe where chnfe = '" + chave + "'").toInt(), 0);
+    EXPECT_EQ(Campo(ChaveNotaNumero(32), "NSU"), "9800");
+    EXPECT_EQ(UltNSU(), 9800);
+
+    dm->AtualizaEsquema();
+    mensagens.clear();
+    p->ConsultarSEFAZ();
+    ASSERT_EQ(Consultas(), 2);
+    EXPECT_EQ(NSUDoPedido(1), 9800);
+    EXPECT_EQ(Campo(chave, "NFE"), "T") << mensagens.join('\n');
+    EXPECT_EQ(Campo(chave, "XML").toUtf8(), Ler(Download("201809/Down/" + chave + "-nfe.xml")));
+    EXPECT_EQ(UltNSU(), 9801);
+    EXPECT_FALSE(QFileInfo::exists(Download("Recusados")));
+}
+
 // A full invoice whose issue is not in the year and month its key states is not what its key
 // says: set aside with its line, though validly signed. Nor is a stranger's invoice of another
 // month accepted after the authority's was filed without its row: what the program filed binds
