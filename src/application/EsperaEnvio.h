@@ -29,6 +29,8 @@ public:
     QDateTime Ate() const;
     // The failure that started the wait.
     const QString& Causa() const { return FCausa; }
+    // " - próxima tentativa automática a partir de HH:MM" while the wait lasts; empty otherwise.
+    QString ProximaTentativa() const;
 
 private:
     QDateTime Agora() const { return Relogio ? Relogio() : QDateTime::currentDateTime(); }

@@ -564,6 +564,14 @@ bool TProcessosXML::PassoLoja()
             Mensagem(texto);
         return true;
     }
+    // After a consultation that ended on a document it could not keep, the automatic ones leave
+    // the service alone for a while (the same answer would come and stop there again); a click
+    // asks at once.
+    if (const TEsperaEnvio& obstaculo = EsperaDoObstaculo(cnpj); FAutomatico && obstaculo.Ate().isValid()) {
+        Trace(QStringLiteral("Consulta SEFAZ: consulta automática em espera até %1 (%2)")
+                  .arg(TEsperaSefaz::Quando(obstaculo.Ate()), obstaculo.Causa()));
+        return true;
+    }
     // Continuous consultation drains a backlog; once nothing is known to wait it stops asking.
     if (FAutomatico && ConsultaContinua && FDM.Continuo >= 1 && FDM.Continuo < 300 &&
         !FMaisDocumentos.value(ChaveDaEspera(cnpj), true)) {
@@ -600,6 +608,7 @@ bool TProcessosXML::PassoLoja()
                 resultado += QStringLiteral(", %1 ilegível(is)").arg(FIlegiveisNaResposta);
             if (FRecusadasNaResposta > 0)
                 resultado += QStringLiteral(", %1 recusado(s)").arg(FRecusadasNaResposta);
+            TEsperaEnvio& obstaculo = EsperaDoObstaculo(cnpj);
             if (interrompido) {
                 // The document that could not be kept and the ones after it come again.
                 int pendentes = 0;
@@ -609,6 +618,10 @@ bool TProcessosXML::PassoLoja()
                         desde = nsu;
                 if (pendentes > 0)
                     resultado += QStringLiteral(", %1 a receber de novo (do NSU %2 em diante)").arg(pendentes).arg(desde);
+                obstaculo.Falhou(QStringLiteral("a última consulta parou no documento NSU %1").arg(desde));
+                resultado += obstaculo.ProximaTentativa();
+            } else {
+                obstaculo.Enviou();
             }
             Mensagem(resultado);
             // Confirmed once their rows are committed: a confirmation is never sent for a
@@ -629,6 +642,7 @@ bool TProcessosXML::PassoLoja()
                 MostrarXMLBaixados();
             FDM.TBXMLRes.Close();
         } else if (ret.cStat == 137) {
+            EsperaDoObstaculo(cnpj).Enviou();
             RegistrarEspera(cnpj, 137);
             if (!ret.ultNSU.trimmed().isEmpty())
                 GravarUltNSU(NSUComoInteiro(ret.ultNSU));
@@ -755,12 +769,24 @@ QString TProcessosXML::SituacaoConsultaContinua()
                               "'%2'); a lista segue sendo atualizada.")
             .arg(TEsperaSefaz::Quando(espera),
                  cStat == 656 ? QStringLiteral("consumo indevido") : QStringLiteral("nenhum documento localizado"));
+    if (const TEsperaEnvio& obstaculo = EsperaDoObstaculo(cnpj); obstaculo.Ate().isValid())
+        return QStringLiteral("Consulta Contínua ligada, mas nada é pedido à SEFAZ antes de %1 (%2); um clique em "
+                              "\"Consultar SEFAZ\" pergunta na hora.")
+            .arg(TEsperaSefaz::Quando(obstaculo.Ate()), obstaculo.Causa());
     if (!FMaisDocumentos.value(ChaveDaEspera(cnpj), true))
         return QStringLiteral("Consulta Contínua ligada, mas a última resposta da SEFAZ não indicou documentos "
                               "pendentes: nada é pedido até uma consulta indicar mais (\"Consultar SEFAZ\" pergunta "
                               "de novo).");
     return QStringLiteral("Consulta Contínua ligada: a SEFAZ é consultada a cada 10 segundos enquanto houver "
                           "documentos pendentes.");
+}
+
+TEsperaEnvio& TProcessosXML::EsperaDoObstaculo(const QString& ACNPJ)
+{
+    TEsperaEnvio& espera = FEsperasObstaculo[ChaveDaEspera(ACNPJ)];
+    if (!espera.Relogio)
+        espera.Relogio = [this] { return Relogio ? Relogio() : QDateTime::currentDateTime(); };
+    return espera;
 }
 
 QDateTime TProcessosXML::ProximaConsultaPermitida(int* ACStat)

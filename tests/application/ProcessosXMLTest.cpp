@@ -1790,6 +1790,66 @@ TEST_F(Processos, CicloContinuo300TicksCurtosDepoisAUTOTIMER)
     EXPECT_EQ(dm->Continuo, -1);
 }
 
+// With "Consulta Contínua" on, a consultation that ended on a document it could not keep is not
+// asked again every 10 s: the ticks wait 2 minutes, then twice as long at each one that ends on it
+// again, the line saying from when; a click asks at once, and a consultation that keeps its
+// answer ends the wait.
+TEST_F(Processos, ConsultaContinuaEsperaDepoisDeUmDocumentoQueNaoPodeSerGuardado)
+{
+    QDateTime agora = QDateTime::currentDateTime();
+    p->Relogio = [&] { return agora; };
+    const DocDistribuido antes = ResumoNota(41, 9600), resumo = ResumoNota(42, 9601);
+    const QString noCaminho = Download("201809/Down/" + ChaveNotaNumero(42) + "-resNFe.xml");
+    ASSERT_TRUE(QDir().mkpath(noCaminho));
+    RoteirizarDownload(*sim, {antes, resumo});
+    dm->ExecutaComando("update xmlcfg set ULTNSU = 9599");
+    p->ConsultaContinua = true;
+    p->AjustaConsultaContinua();
+    ASSERT_EQ(dm->Continuo, 1);
+    const auto proxima = [](const QDateTime& AMomento) {
+        return QStringLiteral(" - próxima tentativa automática a partir de ") + TEsperaSefaz::Quando(AMomento);
+    };
+    const QString parou = QStringLiteral("1 a receber de novo (do NSU 000000000009601 em diante)");
+
+    p->AoDispararTimer();
+    ASSERT_EQ(Consultas(), 1) << mensagens.join('\n');
+    EXPECT_EQ(UltNSU(), 9600);
+    EXPECT_EQ(mensagens.filter(parou + proxima(agora.addSecs(120))).size(), 1) << mensagens.join('\n');
+    EXPECT_TRUE(p->SituacaoConsultaContinua().startsWith(
+        QStringLiteral("Consulta Contínua ligada, mas nada é pedido à SEFAZ antes de ") +
+        TEsperaSefaz::Quando(agora.addSecs(120))))
+        << p->SituacaoConsultaContinua();
+    const QDateTime inicio = agora;
+    for (int segundos : {10, 60, 119}) {
+        agora = inicio.addSecs(segundos);
+        p->AoDispararTimer();
+        EXPECT_EQ(Consultas(), 1) << segundos;
+    }
+    // Past the wait the tick asks, meets the same obstacle, and waits twice as long.
+    agora = inicio.addSecs(121);
+    mensagens.clear();
+    p->AoDispararTimer();
+    ASSERT_EQ(Consultas(), 2);
+    EXPECT_EQ(NSUDoPedido(1), 9600);
+    EXPECT_EQ(mensagens.filter(parou + proxima(agora.addSecs(240))).size(), 1) << mensagens.join('\n');
+    agora = agora.addSecs(239);
+    p->AoDispararTimer();
+    EXPECT_EQ(Consultas(), 2);
+
+    // A click asks at once.
+    p->ConsultarSEFAZ();
+    EXPECT_EQ(Consultas(), 3);
+    // With the obstacle gone a click keeps the document, and the wait is over.
+    ASSERT_TRUE(QDir(noCaminho).removeRecursively());
+    mensagens.clear();
+    p->ConsultarSEFAZ();
+    ASSERT_EQ(Consultas(), 4);
+    EXPECT_EQ(UltNSU(), 9601) << mensagens.join('\n');
+    EXPECT_TRUE(mensagens.filter(QStringLiteral("próxima tentativa automática")).isEmpty()) << mensagens.join('\n');
+    EXPECT_FALSE(p->SituacaoConsultaContinua().contains(QStringLiteral("nada é pedido à SEFAZ antes de")))
+        << p->SituacaoConsultaContinua();
+}
+
 TEST_F(Processos, Depois137Ou656NadaSePerguntaNaHoraMesmoDepoisDeReiniciar)
 {
     dm->TBConfXML.Edit();
