@@ -1,7 +1,6 @@
 #include "EnvioServidor.h"
 
 #include "EsperaEnvio.h"
-#include "EsperaSefaz.h"
 #include "JBCommand.h"
 #include "NotaConferida.h"
 #include "dXML.h"
@@ -617,7 +616,5 @@ QString TRodadaEnvio::Resumo(const QString& APrefixo, const QString& AQuando) co
 
 QString TRodadaEnvio::ProximaTentativa() const
 {
-    const QDateTime ate = FEspera && Interrompida() ? FEspera->Ate() : QDateTime();
-    return ate.isValid() ? QStringLiteral(" - próxima tentativa automática a partir de ") + TEsperaSefaz::Quando(ate)
-                         : QString();
+    return FEspera && Interrompida() ? FEspera->ProximaTentativa() : QString();
 }

@@ -1,5 +1,7 @@
 #include "EsperaEnvio.h"
 
+#include "EsperaSefaz.h"
+
 #include <algorithm>
 
 void TEsperaEnvio::Falhou(const QString& ACausa, int ASegundosPedidos)
@@ -19,4 +21,11 @@ void TEsperaEnvio::Enviou()
 QDateTime TEsperaEnvio::Ate() const
 {
     return FAte.isValid() && Agora() < FAte ? FAte : QDateTime();
+}
+
+QString TEsperaEnvio::ProximaTentativa() const
+{
+    const QDateTime ate = Ate();
+    return ate.isValid() ? QStringLiteral(" - próxima tentativa automática a partir de ") + TEsperaSefaz::Quando(ate)
+                         : QString();
 }

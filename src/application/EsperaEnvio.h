@@ -5,7 +5,8 @@
 // asked when longer (up to that hour); an upload that goes ends the wait. What the user asks
 // for ("Sobe arquivo atual", "Sobe todos", "Subir todos arquivos") tries at once. The data
 // module keeps one: the wait is per process. The confirmations keep another, alike, for the
-// event service (the automatic rounds wait; the clicks try at once).
+// event service (the automatic rounds wait; the clicks try at once), and the download one per
+// CNPJ, after a consultation that ended on a document it could not keep.
 
 #include <QDateTime>
 #include <QString>
@@ -29,6 +30,8 @@ public:
     QDateTime Ate() const;
     // The failure that started the wait.
     const QString& Causa() const { return FCausa; }
+    // " - próxima tentativa automática a partir de HH:MM" while the wait lasts; empty otherwise.
+    QString ProximaTentativa() const;
 
 private:
     QDateTime Agora() const { return Relogio ? Relogio() : QDateTime::currentDateTime(); }

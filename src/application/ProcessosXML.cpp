@@ -564,6 +564,14 @@ bool TProcessosXML::PassoLoja()
             Mensagem(texto);
         return true;
     }
+    // After a consultation that ended on a document it could not keep, the automatic ones leave
+    // the service alone for a while (the same answer would come and stop there again); a click
+    // asks at once.
+    if (const TEsperaEnvio& obstaculo = EsperaDoObstaculo(cnpj); FAutomatico && obstaculo.Ate().isValid()) {
+        Trace(QStringLiteral("Consulta SEFAZ: consulta automática em espera até %1 (%2)")
+                  .arg(TEsperaSefaz::Quando(obstaculo.Ate()), obstaculo.Causa()));
+        return true;
+    }
     // Continuous consultation drains a backlog; once nothing is known to wait it stops asking.
     if (FAutomatico && ConsultaContinua && FDM.Continuo >= 1 && FDM.Continuo < 300 &&
         !FMaisDocumentos.value(ChaveDaEspera(cnpj), true)) {
@@ -583,9 +591,10 @@ bool TProcessosXML::PassoLoja()
         resposta = &ret;
         if (ret.cStat == 138) {
             bool interrompido = false;
+            qint64 alcancado = 0;
             QVector<QPair<QString, qint64>> resumos;
             try {
-                GravarItens(interrompido, resumos);
+                alcancado = GravarItens(interrompido, resumos);
             } catch (...) {
                 FDM.TBXMLRes.Close();
                 throw;
@@ -599,6 +608,21 @@ bool TProcessosXML::PassoLoja()
                 resultado += QStringLiteral(", %1 ilegível(is)").arg(FIlegiveisNaResposta);
             if (FRecusadasNaResposta > 0)
                 resultado += QStringLiteral(", %1 recusado(s)").arg(FRecusadasNaResposta);
+            TEsperaEnvio& obstaculo = EsperaDoObstaculo(cnpj);
+            if (interrompido) {
+                // The document that could not be kept and the ones after it come again.
+                int pendentes = 0;
+                QString desde;
+                for (int i = 0; i < ret.docZip.Count(); ++i)
+                    if (const QString& nsu = ret.docZip.GetItem(i)->NSU; NSUComoInteiro(nsu) > alcancado && pendentes++ == 0)
+                        desde = nsu;
+                if (pendentes > 0)
+                    resultado += QStringLiteral(", %1 a receber de novo (do NSU %2 em diante)").arg(pendentes).arg(desde);
+                obstaculo.Falhou(QStringLiteral("a última consulta parou no documento NSU %1").arg(desde));
+                resultado += obstaculo.ProximaTentativa();
+            } else {
+                obstaculo.Enviou();
+            }
             Mensagem(resultado);
             // Confirmed once their rows are committed: a confirmation is never sent for a
             // row that a failed recording took back.
@@ -618,6 +642,7 @@ bool TProcessosXML::PassoLoja()
                 MostrarXMLBaixados();
             FDM.TBXMLRes.Close();
         } else if (ret.cStat == 137) {
+            EsperaDoObstaculo(cnpj).Enviou();
             RegistrarEspera(cnpj, 137);
             if (!ret.ultNSU.trimmed().isEmpty())
                 GravarUltNSU(NSUComoInteiro(ret.ultNSU));
@@ -639,6 +664,10 @@ bool TProcessosXML::PassoLoja()
             }
         }
     }
+    // The exchange's record, whatever became of the answer: its failure is said, and costs the
+    // answer nothing.
+    if (const QString& copia = nfe.WebServices().DistribuicaoDFe().FalhaCopiaResposta(); !copia.isEmpty())
+        Mensagem(QStringLiteral("Consulta SEFAZ: a cópia da resposta não foi gravada (%1)").arg(EmUmaLinha(copia)));
     return true;
 }
 
@@ -740,12 +769,24 @@ QString TProcessosXML::SituacaoConsultaContinua()
                               "'%2'); a lista segue sendo atualizada.")
             .arg(TEsperaSefaz::Quando(espera),
                  cStat == 656 ? QStringLiteral("consumo indevido") : QStringLiteral("nenhum documento localizado"));
+    if (const TEsperaEnvio& obstaculo = EsperaDoObstaculo(cnpj); obstaculo.Ate().isValid())
+        return QStringLiteral("Consulta Contínua ligada, mas nada é pedido à SEFAZ antes de %1 (%2); um clique em "
+                              "\"Consultar SEFAZ\" pergunta na hora.")
+            .arg(TEsperaSefaz::Quando(obstaculo.Ate()), obstaculo.Causa());
     if (!FMaisDocumentos.value(ChaveDaEspera(cnpj), true))
         return QStringLiteral("Consulta Contínua ligada, mas a última resposta da SEFAZ não indicou documentos "
                               "pendentes: nada é pedido até uma consulta indicar mais (\"Consultar SEFAZ\" pergunta "
                               "de novo).");
     return QStringLiteral("Consulta Contínua ligada: a SEFAZ é consultada a cada 10 segundos enquanto houver "
                           "documentos pendentes.");
+}
+
+TEsperaEnvio& TProcessosXML::EsperaDoObstaculo(const QString& ACNPJ)
+{
+    TEsperaEnvio& espera = FEsperasObstaculo[ChaveDaEspera(ACNPJ)];
+    if (!espera.Relogio)
+        espera.Relogio = [this] { return Relogio ? Relogio() : QDateTime::currentDateTime(); };
+    return espera;
 }
 
 QDateTime TProcessosXML::ProximaConsultaPermitida(int* ACStat)
@@ -771,7 +812,7 @@ void TProcessosXML::GravarUltNSU(qint64 ANSU)
 // The rows of one answer and the last NSU they reach are committed together, after their
 // files are on disk: up to the last document that could be read and filed, or nothing of
 // the answer when recording fails (the next query then asks again from the old NSU).
-void TProcessosXML::GravarItens(bool& AInterrompido, QVector<QPair<QString, qint64>>& AResumos)
+qint64 TProcessosXML::GravarItens(bool& AInterrompido, QVector<QPair<QString, qint64>>& AResumos)
 {
     AInterrompido = false;
     AResumos.clear();
@@ -784,6 +825,7 @@ void TProcessosXML::GravarItens(bool& AInterrompido, QVector<QPair<QString, qint
     if (nsu > 0)
         GravarUltNSU(nsu);
     transacao.Commit(false);
+    return nsu;
 }
 
 void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
@@ -914,9 +956,12 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
                 continue;
             }
             // Nothing of it reached the disk: the next query starts again here.
-            Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 não pôde ser lido (%2); a próxima consulta "
+            Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1 não pôde ser lido (%2)%3; a próxima consulta "
                                     "recomeça deste ponto")
-                         .arg(item.NSU, item.Erro));
+                         .arg(item.NSU, item.Erro,
+                              item.FalhaArquivo.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral(" nem guardado (%1)").arg(EmUmaLinha(item.FalhaArquivo))));
             AInterrompido = true;
             return;
         }

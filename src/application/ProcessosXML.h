@@ -8,6 +8,7 @@
 // flags below and sets the hooks it wants to see (messages, memo, progress, message pump).
 // Everything runs on the caller's thread; long loops call ProcessarMensagens between rows.
 
+#include "EsperaEnvio.h"
 #include "NotaConferida.h"
 #include "dXML.h"
 
@@ -21,6 +22,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 class TManifestacao;
@@ -43,6 +45,9 @@ public:
     // --- Hooks (each optional) -----------------------------------------------------------
     // Lets pending window messages run (QCoreApplication::processEvents in the program).
     std::function<void()> ProcessarMensagens;
+    // The clock of the automatic consultations' wait after a document that could not be kept;
+    // empty: the system's (tests move their own).
+    std::function<QDateTime()> Relogio;
     // A line for the message list; the window adds its time stamp.
     std::function<void(const QString&)> AdicionaMensagem;
     // The download memo changed (Memo1 holds its lines).
@@ -131,7 +136,8 @@ private:
     void ExecutarAtualizacao();
     void ExecutarAutomatico();
     bool PassoLoja();
-    void GravarItens(bool& AInterrompido, QVector<QPair<QString, qint64>>& AResumos);
+    // Records the answer's rows; gives the last NSU recorded (0: none).
+    qint64 GravarItens(bool& AInterrompido, QVector<QPair<QString, qint64>>& AResumos);
     void GravarDocumentos(bool& AInterrompido, qint64& AAlcancado, QVector<QPair<QString, qint64>>& AResumos);
     // What the last answer gave: new rows, documents kept unread, full invoices refused.
     int FNovasNaResposta = 0;
@@ -185,6 +191,11 @@ private:
     // The full invoices of the last answer as their check returned them, by NSU.
     QHash<QString, TNotaConferida> FNotasDaResposta;
     QString ChaveDaEspera(const QString& ACNPJ) const;
+    // Per CNPJ: the automatic consultations' wait after one that ended on a document it could
+    // not keep (TEsperaEnvio: 2 minutes, doubling up to an hour; a consultation that keeps its
+    // whole answer ends it).
+    std::map<QString, TEsperaEnvio> FEsperasObstaculo;
+    TEsperaEnvio& EsperaDoObstaculo(const QString& ACNPJ);
     QDateTime EsperaConsulta(const QString& ACNPJ, int* ACStat);
     void RegistrarEspera(const QString& ACNPJ, int ACStat);
 

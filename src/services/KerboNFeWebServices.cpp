@@ -111,8 +111,27 @@ bool NSUSoDigitos(const QString& nsu)
            std::all_of(nsu.cbegin(), nsu.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
+// Writes a file of one distributed document through the one writer. A failed write belongs
+// to that document alone: false, with the writer's line (the file and the system's reason)
+// in AFalha, never an exception that would take the rest of the answer with it.
+bool GravarDoDocumento(TKerboNFe& nfe, const QString& nome, const QString& conteudo, const QString& pasta,
+                       QString& AFalha)
+{
+    try {
+        // A handled failure of Gravar was logged by it already.
+        if (nfe.Gravar(nome, conteudo, pasta, true))
+            return true;
+        AFalha = QStringLiteral("o documento não pôde ser gravado em %1")
+                     .arg(QDir::toNativeSeparators(PastaComBarra(pasta) + nome));
+    } catch (const EKerboDFeCausaConhecida& e) {
+        AFalha = e.Message();
+    }
+    return false;
+}
+
 // A document that was not read is kept as its docZip came, so that a later version can
-// still read it, and the caller can go past it: Erro says why, ArquivoIlegivel where.
+// still read it, and the caller can go past it: Erro says why, ArquivoIlegivel where. When it
+// cannot be kept, FalhaArquivo says why.
 void GuardarDocumentoIlegivel(TKerboNFe& nfe, TArquivosConfNFe& arquivos, TdocZipCollectionItem& doc)
 {
     if (doc.Erro.isEmpty())
@@ -127,9 +146,13 @@ void GuardarDocumentoIlegivel(TKerboNFe& nfe, TArquivosConfNFe& arquivos, TdocZi
         const QString conteudo = QStringLiteral("<docZip NSU=\"") + doc.NSU + QStringLiteral("\" schema=\"") +
                                  EscaparAtributoXml(doc.SchemaRecebido) + QStringLiteral("\">") + doc.InfZip +
                                  QStringLiteral("</docZip>");
-        nfe.Gravar(nome, Ansi::Decode(DeclaracaoXmlUTF8().toUtf8() + conteudo.toUtf8()), pasta, true);
-        doc.ArquivoIlegivel = PastaComBarra(pasta) + nome;
-        registro += QStringLiteral("; guardado em ") + doc.ArquivoIlegivel;
+        if (GravarDoDocumento(nfe, nome, Ansi::Decode(DeclaracaoXmlUTF8().toUtf8() + conteudo.toUtf8()), pasta,
+                              doc.FalhaArquivo)) {
+            doc.ArquivoIlegivel = PastaComBarra(pasta) + nome;
+            registro += QStringLiteral("; guardado em ") + doc.ArquivoIlegivel;
+        } else {
+            registro += QStringLiteral("; não guardado: ") + doc.FalhaArquivo;
+        }
     }
     bool tratado = false;
     nfe.FazerLog(registro, tratado);
@@ -269,6 +292,7 @@ void TDistribuicaoDFe::Clear()
     FPHeaderElement.clear();
     FretDistDFeInt = std::make_unique<TRetDistDFeInt>(QStringLiteral("NFe"));
     FListaArqs.clear();
+    FFalhaCopiaResposta.clear();
 }
 
 void TDistribuicaoDFe::DefinirURL()
@@ -343,10 +367,16 @@ QString TDistribuicaoDFe::PastaRecusados()
 
 bool TDistribuicaoDFe::Recusar(TdocZipCollectionItem& ADoc)
 {
+    // Only the check's verdict refuses. A failure of its own means (the database, a file it
+    // reads) says nothing of the document: it is neither filed nor refused, and comes again.
     try {
         ADoc.MotivoRecusa = ConferirNotaCompleta(ADoc);
     } catch (const std::exception& e) {
-        ADoc.MotivoRecusa = QString::fromUtf8(e.what());
+        ADoc.MotivoRecusa.clear();
+        ADoc.FalhaArquivo = QStringLiteral("a nota não pôde ser conferida (%1)").arg(EmUmaLinha(MensagemDe(e)));
+        bool tratado = false;
+        FPKerboNFe->FazerLog(QStringLiteral("Documento NSU %1 não arquivado: ").arg(ADoc.NSU) + ADoc.FalhaArquivo, tratado);
+        return false;
     }
     if (ADoc.MotivoRecusa.isEmpty())
         return false;
@@ -393,17 +423,10 @@ void TDistribuicaoDFe::ArquivarNota(TdocZipCollectionItem& ADoc, const QString& 
     const QString escrito = PastaComBarra(APasta) + temporario;
     const QString destino = PastaComBarra(APasta) + FNomeArq;
     const QString nativo = QDir::toNativeSeparators(destino);
-    // A handled failure of Gravar was logged by it already.
-    bool gravado = false;
-    try {
-        gravado = FPKerboNFe->Gravar(temporario, Ansi::Decode(ADoc.XML), APasta, true);
-    } catch (const EKerboDFeCausaConhecida& e) {
+    QString falha;
+    if (!GravarDoDocumento(*FPKerboNFe, temporario, Ansi::Decode(ADoc.XML), APasta, falha)) {
         // The user knows the file by its own name, not by the one it is first written under.
-        QString motivo = e.Message();
-        throw EKerboDFeCausaConhecida(motivo.replace(QDir::toNativeSeparators(escrito), nativo));
-    }
-    if (!gravado) {
-        ADoc.FalhaArquivo = QStringLiteral("não arquivado: o documento não pôde ser gravado em %1").arg(nativo);
+        ADoc.FalhaArquivo = QStringLiteral("não arquivado: ") + falha.replace(QDir::toNativeSeparators(escrito), nativo);
         return;
     }
     const auto arquivada = [&] {
@@ -528,11 +551,11 @@ bool TDistribuicaoDFe::TratarResposta()
             if (doc.schema == schprocNFe && ConferirNotaCompleta && (Recusar(doc) || !doc.FalhaArquivo.isEmpty()))
                 continue;
             const QString pasta = GerarPathDistribuicao(doc);
+            QString falha;
             if (doc.schema == schprocNFe)
                 ArquivarNota(doc, pasta);
-            else if (!FPKerboNFe->Gravar(FNomeArq, Ansi::Decode(doc.XML), pasta, true))
-                doc.FalhaArquivo = QStringLiteral("não arquivado: o documento não pôde ser gravado em %1")
-                                       .arg(QDir::toNativeSeparators(PastaComBarra(pasta) + FNomeArq));
+            else if (!GravarDoDocumento(*FPKerboNFe, FNomeArq, Ansi::Decode(doc.XML), pasta, falha))
+                doc.FalhaArquivo = QStringLiteral("não arquivado: ") + falha;
         }
     }
 
@@ -544,6 +567,15 @@ bool TDistribuicaoDFe::TratarResposta()
 
     FPMsg = FretDistDFeInt->xMotivo;
     return FretDistDFeInt->cStat == 137 || FretDistDFeInt->cStat == 138;
+}
+
+void TDistribuicaoDFe::SalvarResposta()
+{
+    try {
+        TNFeWebService::SalvarResposta();
+    } catch (const EKerboDFeCausaConhecida& e) {
+        FFalhaCopiaResposta = e.Message();
+    }
 }
 
 QString TDistribuicaoDFe::GerarMsgLog()

@@ -424,7 +424,9 @@ public:
     // it in PastaRecusados() instead (MotivoRecusa, ArquivoRecusado of the document), so a
     // refused one never replaces a file accepted before. Unset: every one is filed. It may set
     // the document's FalhaArquivo instead (its name is taken by what it cannot set aside): the
-    // filing then stops there.
+    // filing then stops there. An exception is no verdict but a failure of the check's own
+    // means (a database error): the document then gets FalhaArquivo with it, and is neither
+    // filed nor refused.
     std::function<QString(TdocZipCollectionItem& ADocumento)> ConferirNotaCompleta;
     // Told once a full invoice's text is the file under its name (filed now, or found there
     // already byte for byte), with that file.
@@ -434,6 +436,9 @@ public:
     const QString& NomeArq() const { return FNomeArq; }
     const QStringList& ListaArqs() const { return FListaArqs; }
     TRetDistDFeInt& retDistDFeInt() { return *FretDistDFeInt; }
+    // Why the copy of the last answer (the exchange's record) could not be written, on one
+    // line naming the file; empty when it was, or when none is kept.
+    const QString& FalhaCopiaResposta() const { return FFalhaCopiaResposta; }
 
     // The folder a distributed document is filed in.
     QString GerarPathDistribuicao(const TdocZipCollectionItem& AItem);
@@ -448,13 +453,16 @@ protected:
     void DefinirServicoEAction() override;
     void DefinirDadosMsg() override;
     bool TratarResposta() override;
+    // The documents of the answer are filed by now: a copy of it that cannot be written is
+    // said in FalhaCopiaResposta and takes none of them with it.
+    void SalvarResposta() override;
     QString GerarMsgLog() override;
     QString GerarMsgErro(const std::exception& E) override;
     QString ElementoRespostaEsperado() const override { return QStringLiteral("retDistDFeInt"); }
 
 private:
     // Asks ConferirNotaCompleta about the full invoice; true when it is refused, after it was
-    // kept among the refused ones.
+    // kept among the refused ones; false with FalhaArquivo set when the check itself failed.
     bool Recusar(TdocZipCollectionItem& ADoc);
     // Keeps a refused document (MotivoRecusa set) among the refused ones, and logs it; when it
     // cannot, FalhaArquivo says where and why.
@@ -465,6 +473,7 @@ private:
     void ArquivarNota(TdocZipCollectionItem& ADoc, const QString& APasta);
     QString FNomeArq;
     QStringList FListaArqs;
+    QString FFalhaCopiaResposta;
     std::unique_ptr<TRetDistDFeInt> FretDistDFeInt;
 };
 

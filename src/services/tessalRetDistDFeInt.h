@@ -158,9 +158,10 @@ public:
     // libxml2 does not read): it is set aside like a refused one, never filed.
     QString ConteudoDivergente;
     // Set when the distribution service could not keep the document, filed or set aside, for
-    // what stands at its path, a folder it could not make or a failed write: the path and the
-    // cause, on one line. Filing stops there: the documents after it are left unfiled, for the
-    // caller to ask again from before this one.
+    // what stands at its path, a folder it could not make or a failed write (the path and the
+    // cause, on one line), or when the check of a full invoice failed in its own means (the
+    // cause). Filing stops there: the documents after it are left unfiled, for the caller to
+    // ask again from before this one.
     QString FalhaArquivo;
 };
 

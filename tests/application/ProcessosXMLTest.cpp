@@ -11,6 +11,7 @@
 #include "ProcessosXML.h"
 #include "dXML.h"
 
+#include "FalhaGravacao.h"
 #include "IcpPki.h"
 #include "KerboUtilArquivo.h"
 #include "KerboDFeSSL.h"
@@ -24,6 +25,7 @@
 #include <libxml/tree.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -32,6 +34,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <tuple>
@@ -1050,6 +1053,179 @@ TEST_F(Processos, DiscoCheioNaoArquivaNemPassaOUltimoNSU)
     }
 }
 
+// One answer of 50 documents with one part way that cannot be kept (the disk fills, a folder
+// stands at an event's or a summary's path, "Ilegiveis" is a file): the documents before it get
+// their rows and the consultation's line counts them and what comes again, the last NSU is the
+// last one kept, and the next consultation asks from there; once the obstacle is gone it keeps
+// the rest, every document once.
+TEST_F(Processos, DocumentosAntesDoQueNaoPodeSerGuardadoSaoRegistrados)
+{
+    // NSU 9500001 to 9500050: full invoices at 13, 26 and 40, a summary every third, events between.
+    const auto nsu = [](int i) { return QString::number(9500000 + i).rightJustified(15, QLatin1Char('0')); };
+    const QString registroCTe = QStringLiteral("000000000006766_resEvento_v1.01.xml");
+    QStringList eventos = QDir(PastaDistribuidos()).entryList({QStringLiteral("*_resEvento_*.xml")}, QDir::Files, QDir::Name);
+    eventos.removeOne(registroCTe);
+    QList<DocDistribuido> lote;
+    QList<int> comLinha;
+    for (int i = 1; i <= 50; ++i) {
+        if (i == 13 || i == 26 || i == 40) {
+            lote << NotaCompleta(nsu(i), 100 + i);
+        } else if (i % 3 == 0) {
+            lote << ResumoNota(100 + i, 9500000 + i);
+            lote.last().nsu = nsu(i);
+        } else {
+            lote << Distribuido(i == 25 ? registroCTe : eventos.takeFirst(), nsu(i));
+            continue;
+        }
+        comLinha << i;
+    }
+    const QString nota26 = Download("201809/Down/" + ChaveNotaNumero(126) + "-nfe.xml");
+    const QString evento25 =
+        Download("201703/Evento/RegistroCTe/6106003517034960736900015655001000022954180685685401-resEventoNFe.xml");
+    const QString resumo24 = Download("201809/Down/" + ChaveNotaNumero(124) + "-resNFe.xml");
+    const QString ilegiveis = Download("Ilegiveis");
+    // The disk fills as document 26 is written, and stays full.
+    std::unique_ptr<FalhaDeGravacao> discoCheio;
+    bool cheio = false;
+    const struct {
+        const char* nome;
+        int falha;  // the position of the document that cannot be kept
+        std::function<bool()> colocar, tirar;
+        QString caminho;  // named by the line, with the cause
+        QString causa;
+        bool ilegivel;  // that document cannot be read either
+    } casos[] = {
+        {"o disco enche no documento 26", 26,
+         [&] {
+             const QString documentos = pasta.Arquivo(QStringLiteral("Documentos/"));
+             discoCheio = std::make_unique<FalhaDeGravacao>([&, documentos](const QString& a) {
+                 cheio = cheio || a.contains(ChaveNotaNumero(126));
+                 return cheio && a.startsWith(documentos) ? ENOSPC : 0;
+             });
+             return true;
+         },
+         [&] {
+             discoCheio.reset();
+             return true;
+         },
+         nota26, QStringLiteral("disco cheio"), false},
+        {"uma pasta no caminho do evento 25", 25, [&] { return QDir().mkpath(evento25); },
+         [&] { return QDir(evento25).removeRecursively(); }, evento25, QStringLiteral("é uma pasta"), false},
+        {"uma pasta no caminho do resumo 24", 24, [&] { return QDir().mkpath(resumo24); },
+         [&] { return QDir(resumo24).removeRecursively(); }, resumo24, QStringLiteral("é uma pasta"), false},
+        {"um arquivo no lugar de Ilegiveis e o documento 26 ilegível", 26,
+         [&] { return QDir().mkpath(Download(QString())) && QFile(ilegiveis).open(QIODevice::WriteOnly); },
+         [&] { return QFile::remove(ilegiveis); }, ilegiveis,
+         QStringLiteral("há um arquivo com esse nome no lugar da pasta"), true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        dm->ExecutaComando("delete from xmlnfe");
+        dm->ExecutaComando("delete from NOTAARQUIVADA");
+        dm->ExecutaComando("update xmlcfg set ULTNSU = 9500000");
+        QDir(Download(QString())).removeRecursively();
+        QDir(PDF(QString())).removeRecursively();
+        cheio = false;
+        mensagens.clear();
+        sim->LimparPedidos();
+        sim->LimparRoteiros();
+        // Each answer: the documents past the NSU asked.
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Gerada([&lote, falha = c.falha, ilegivel = c.ilegivel](
+                                                                   const Pedido& pedido) {
+                            QList<DocDistribuido> novos;
+                            for (const DocDistribuido& d : lote)
+                                if (d.nsu.toLongLong() > pedido.Campo("ultNSU").toLongLong())
+                                    novos << d;
+                            const QString resposta = RetDistDFeInt138(novos);
+                            return ilegivel ? Corromper(resposta, QString::number(9500000 + falha)) : resposta;
+                        }));
+        const int antes = int(std::count_if(comLinha.cbegin(), comLinha.cend(), [&](int i) { return i < c.falha; }));
+        ASSERT_TRUE(c.colocar());
+        p->ConsultarSEFAZ();
+
+        const QStringList linhas = mensagens.filter(QDir::toNativeSeparators(c.caminho));
+        EXPECT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        for (const QString& l : linhas) {
+            EXPECT_TRUE(l.startsWith(QStringLiteral("Consulta SEFAZ: documento NSU ") + nsu(c.falha))) << l;
+            EXPECT_TRUE(l.contains(c.causa)) << l;
+            EXPECT_TRUE(l.endsWith(QStringLiteral("; a próxima consulta recomeça deste ponto"))) << l;
+        }
+        EXPECT_EQ(mensagens.filter(QStringLiteral("Consulta SEFAZ: 50 documento(s) recebido(s), %1 nota(s) nova(s), %2 "
+                                                  "a receber de novo (do NSU %3 em diante)")
+                                       .arg(antes)
+                                       .arg(51 - c.falha)
+                                       .arg(nsu(c.falha)))
+                      .size(),
+                  1)
+            << mensagens.join('\n');
+        // On the full disk the answer's own copy is not written either: said, and it costs nothing.
+        EXPECT_EQ(mensagens.filter(QStringLiteral("Consulta SEFAZ: a cópia da resposta não foi gravada (")).size(),
+                  c.causa == QStringLiteral("disco cheio") ? 1 : 0)
+            << mensagens.join('\n');
+        EXPECT_EQ(Linhas(), antes);
+        for (int i : comLinha) {
+            const qint64 linha =
+                Valor(QStringLiteral("select NSU from xmlnfe where chnfe = '%1'").arg(ChaveNotaNumero(100 + i))).toLongLong();
+            EXPECT_EQ(linha, i < c.falha ? 9500000 + i : 0) << i;
+        }
+        EXPECT_EQ(UltNSU(), 9500000 + c.falha - 1);
+
+        ASSERT_TRUE(c.tirar());
+        mensagens.clear();
+        p->ConsultarSEFAZ();
+        ASSERT_EQ(Consultas(), 2);
+        EXPECT_EQ(NSUDoPedido(1), 9500000 + c.falha - 1);
+        EXPECT_EQ(UltNSU(), 9500050) << mensagens.join('\n');
+        const int todas = int(comLinha.size()) - (c.ilegivel ? 1 : 0);
+        EXPECT_EQ(Linhas(), todas) << mensagens.join('\n');
+        EXPECT_EQ(Valor("select count(distinct chnfe) from xmlnfe").toInt(), todas);
+        int arquivos = 0;
+        QDirIterator it(Download(QString()), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        for (; it.hasNext(); ++arquivos)
+            it.next();
+        EXPECT_EQ(arquivos, 50);
+    }
+}
+
+// A failure of the program's own means while the authority's genuine invoice is checked (here the
+// table of filed invoices is gone) is no verdict on it: it is neither refused nor recorded, the
+// consultation stops before it with the line that says why, and once the database is whole
+// again the next consultation keeps it.
+TEST_F(Processos, FalhaDoBancoAoConferirANotaNaoARecusa)
+{
+    const QString chave = ChaveNotaNumero(31);
+    const DocDistribuido antes = ResumoNota(32, 9800);
+    const DocDistribuido genuina = NotaCompleta(QStringLiteral("000000000009801"), 31);
+    RoteirizarDownload(*sim, {antes, genuina});
+    dm->ExecutaComando("update xmlcfg set ULTNSU = 9799");
+    dm->ExecutaComando("drop table NOTAARQUIVADA");
+    p->ConsultarSEFAZ();
+
+    const QStringList linhas = mensagens.filter(QStringLiteral("NOTAARQUIVADA"));
+    ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+    EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: a nota não pôde ser "
+                                                    "conferida (")
+                                         .arg(genuina.nsu, chave)))
+        << linhas[0];
+    EXPECT_TRUE(linhas[0].endsWith(QStringLiteral("; a próxima consulta recomeça deste ponto"))) << linhas[0];
+    EXPECT_TRUE(mensagens.filter(QStringLiteral("recusad")).isEmpty()) << mensagens.join('\n');
+    EXPECT_FALSE(QFileInfo::exists(Download("Recusados")));
+    EXPECT_FALSE(QFileInfo::exists(Download("201809/Down/" + chave + "-nfe.xml")));
+    EXPECT_EQ(Valor("select count(*) from xmlnfe where chnfe = '" + chave + "'").toInt(), 0);
+    EXPECT_EQ(Campo(ChaveNotaNumero(32), "NSU"), "9800");
+    EXPECT_EQ(UltNSU(), 9800);
+
+    dm->AtualizaEsquema();
+    mensagens.clear();
+    p->ConsultarSEFAZ();
+    ASSERT_EQ(Consultas(), 2);
+    EXPECT_EQ(NSUDoPedido(1), 9800);
+    EXPECT_EQ(Campo(chave, "NFE"), "T") << mensagens.join('\n');
+    EXPECT_EQ(Campo(chave, "XML").toUtf8(), Ler(Download("201809/Down/" + chave + "-nfe.xml")));
+    EXPECT_EQ(UltNSU(), 9801);
+    EXPECT_FALSE(QFileInfo::exists(Download("Recusados")));
+}
+
 // A full invoice whose issue is not in the year and month its key states is not what its key
 // says: set aside with its line, though validly signed. Nor is a stranger's invoice of another
 // month accepted after the authority's was filed without its row: what the program filed binds
@@ -1756,6 +1932,66 @@ TEST_F(Processos, CicloContinuo300TicksCurtosDepoisAUTOTIMER)
     p->AoDispararTimer();
     EXPECT_FALSE(dm->AutoExec.isActive());
     EXPECT_EQ(dm->Continuo, -1);
+}
+
+// With "Consulta Contínua" on, a consultation that ended on a document it could not keep is not
+// asked again every 10 s: the ticks wait 2 minutes, then twice as long at each one that ends on it
+// again, the line saying from when; a click asks at once, and a consultation that keeps its
+// answer ends the wait.
+TEST_F(Processos, ConsultaContinuaEsperaDepoisDeUmDocumentoQueNaoPodeSerGuardado)
+{
+    QDateTime agora = QDateTime::currentDateTime();
+    p->Relogio = [&] { return agora; };
+    const DocDistribuido antes = ResumoNota(41, 9600), resumo = ResumoNota(42, 9601);
+    const QString noCaminho = Download("201809/Down/" + ChaveNotaNumero(42) + "-resNFe.xml");
+    ASSERT_TRUE(QDir().mkpath(noCaminho));
+    RoteirizarDownload(*sim, {antes, resumo});
+    dm->ExecutaComando("update xmlcfg set ULTNSU = 9599");
+    p->ConsultaContinua = true;
+    p->AjustaConsultaContinua();
+    ASSERT_EQ(dm->Continuo, 1);
+    const auto proxima = [](const QDateTime& AMomento) {
+        return QStringLiteral(" - próxima tentativa automática a partir de ") + TEsperaSefaz::Quando(AMomento);
+    };
+    const QString parou = QStringLiteral("1 a receber de novo (do NSU 000000000009601 em diante)");
+
+    p->AoDispararTimer();
+    ASSERT_EQ(Consultas(), 1) << mensagens.join('\n');
+    EXPECT_EQ(UltNSU(), 9600);
+    EXPECT_EQ(mensagens.filter(parou + proxima(agora.addSecs(120))).size(), 1) << mensagens.join('\n');
+    EXPECT_TRUE(p->SituacaoConsultaContinua().startsWith(
+        QStringLiteral("Consulta Contínua ligada, mas nada é pedido à SEFAZ antes de ") +
+        TEsperaSefaz::Quando(agora.addSecs(120))))
+        << p->SituacaoConsultaContinua();
+    const QDateTime inicio = agora;
+    for (int segundos : {10, 60, 119}) {
+        agora = inicio.addSecs(segundos);
+        p->AoDispararTimer();
+        EXPECT_EQ(Consultas(), 1) << segundos;
+    }
+    // Past the wait the tick asks, meets the same obstacle, and waits twice as long.
+    agora = inicio.addSecs(121);
+    mensagens.clear();
+    p->AoDispararTimer();
+    ASSERT_EQ(Consultas(), 2);
+    EXPECT_EQ(NSUDoPedido(1), 9600);
+    EXPECT_EQ(mensagens.filter(parou + proxima(agora.addSecs(240))).size(), 1) << mensagens.join('\n');
+    agora = agora.addSecs(239);
+    p->AoDispararTimer();
+    EXPECT_EQ(Consultas(), 2);
+
+    // A click asks at once.
+    p->ConsultarSEFAZ();
+    EXPECT_EQ(Consultas(), 3);
+    // With the obstacle gone a click keeps the document, and the wait is over.
+    ASSERT_TRUE(QDir(noCaminho).removeRecursively());
+    mensagens.clear();
+    p->ConsultarSEFAZ();
+    ASSERT_EQ(Consultas(), 4);
+    EXPECT_EQ(UltNSU(), 9601) << mensagens.join('\n');
+    EXPECT_TRUE(mensagens.filter(QStringLiteral("próxima tentativa automática")).isEmpty()) << mensagens.join('\n');
+    EXPECT_FALSE(p->SituacaoConsultaContinua().contains(QStringLiteral("nada é pedido à SEFAZ antes de")))
+        << p->SituacaoConsultaContinua();
 }
 
 TEST_F(Processos, Depois137Ou656NadaSePerguntaNaHoraMesmoDepoisDeReiniciar)

@@ -344,8 +344,9 @@ TEST_P(DistribuicaoDFe, ArquivoEspecialNoNomeDaNotaNaoPrendeADistribuicao)
 }
 
 // A document of any kind that cannot be kept for what stands at its path stops the filing there:
-// what came before it is filed, nothing after it, and the caller learns the file and the cause
-// (the call fails with them, or the document carries them); it is never refused for it.
+// what came before it is filed, nothing after it, and the document carries the file and the
+// cause (the call itself goes through: the documents before it are the caller's to record); it
+// is never refused for it.
 TEST_P(DistribuicaoDFe, DocumentoQueNaoSePodeGuardarParaOArquivamento)
 {
     TDistribuicaoDFe& ws = nfe->WebServices().DistribuicaoDFe();
@@ -381,8 +382,9 @@ TEST_P(DistribuicaoDFe, DocumentoQueNaoSePodeGuardarParaOArquivamento)
         log.clear();
         bool lida = false;
         const QString falha = Mensagem([&] { lida = nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()); });
+        ASSERT_TRUE(lida) << falha.toStdString();
         const TdocZipCollectionItem& doc = *ws.retDistDFeInt().docZip.GetItem(k);
-        const QString causa = lida ? doc.FalhaArquivo : falha;
+        const QString& causa = doc.FalhaArquivo;
         EXPECT_TRUE(causa.contains(nomes[k]) && causa.contains(QStringLiteral("pasta"))) << causa.toStdString();
         EXPECT_TRUE(doc.MotivoRecusa.isEmpty());
         EXPECT_TRUE(QFileInfo(caminhoDe(k)).isDir());
@@ -394,7 +396,7 @@ TEST_P(DistribuicaoDFe, DocumentoQueNaoSePodeGuardarParaOArquivamento)
 }
 
 // On a full disk the invoice is not filed: nothing, empty or partial, is left in Down/, nobody is
-// told it was filed, and the failure names the file and the cause.
+// told it was filed, and the document's failure names the file and the cause.
 TEST_P(DistribuicaoDFe, DiscoCheioNaoDeixaArquivoNemArquivaANota)
 {
     const QString down = Download() + QStringLiteral("/201809/Down");
@@ -403,12 +405,13 @@ TEST_P(DistribuicaoDFe, DiscoCheioNaoDeixaArquivoNemArquivaANota)
     ws.ConferirNotaCompleta = [](const TdocZipCollectionItem&) { return QString(); };
     ws.AoArquivarNota = [&](const TdocZipCollectionItem&, const QString& arquivo) { arquivadas << arquivo; };
     sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({NotaCompleta()})));
-    QString msg;
     {
         const FalhaDeGravacao cheio(QStringLiteral("/Down/"));
-        msg = Mensagem([&] { nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()); });
+        EXPECT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()));
     }
-    EXPECT_TRUE(msg.startsWith(QStringLiteral("Não foi possível gravar o arquivo ") + down + u'/')) << msg.toStdString();
+    const QString msg = ws.retDistDFeInt().docZip.GetItem(0)->FalhaArquivo;
+    EXPECT_TRUE(msg.startsWith(QStringLiteral("não arquivado: Não foi possível gravar o arquivo ") + down + u'/'))
+        << msg.toStdString();
     EXPECT_TRUE(msg.endsWith(QStringLiteral(": disco cheio"))) << msg.toStdString();
     EXPECT_TRUE(arquivadas.isEmpty());
     EXPECT_EQ(QDir(down).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
@@ -424,10 +427,12 @@ TEST_P(DistribuicaoDFe, RespostaSemElementoRaizDaMensagemClara)
 }
 
 // The service's "inactive" text is for the service's own failures: a folder that cannot be
-// written and a certificate the server refuses reach the caller in their own words.
+// written (the document's failure) and a certificate the server refuses (the call's) reach the
+// caller in their own words.
 TEST_P(DistribuicaoDFe, CadaFalhaDizASuaCausa)
 {
     const QString inativo = QStringLiteral("Inativo ou Inoperante");
+    TDistribuicaoDFe& ws = nfe->WebServices().DistribuicaoDFe();
     const QString lote = RetDistDFeInt138({Fixture("000000000006762_resNFe_v1.01.xml")});
     // A client certificate of an authority the simulator does not trust.
     const auto deOutraAC = [] { return icp::Pfx(icp::EmpresaDeOutraAC(), kSenhaPFX); };
@@ -445,7 +450,7 @@ TEST_P(DistribuicaoDFe, CadaFalhaDizASuaCausa)
              ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
          },
          // The folder that refused, not the subfolder that could not be made under it.
-         QStringLiteral("Não foi possível gravar na pasta ") + Download() +
+         QStringLiteral("não arquivado: Não foi possível gravar na pasta ") + Download() +
              QStringLiteral(": há um arquivo com esse nome no lugar da pasta")},
         {"HTTP 403", false,
          [&] { sim->Roteirizar(Servico::Distribuicao, Resposta::Http(403, "Forbidden", "text/plain")); },
@@ -469,7 +474,9 @@ TEST_P(DistribuicaoDFe, CadaFalhaDizASuaCausa)
         QFile::remove(Download());
         c.preparar();
         ASSERT_FALSE(HasFatalFailure());
-        const QString msg = Mensagem([&] { nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()); });
+        bool lida = false;
+        const QString falha = Mensagem([&] { lida = nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QString()); });
+        const QString msg = lida ? ws.retDistDFeInt().docZip.GetItem(0)->FalhaArquivo : falha;
         EXPECT_TRUE(msg.startsWith(c.comeco)) << msg.toStdString();
         if (!c.comeco.contains(inativo)) {
             EXPECT_FALSE(msg.contains(inativo)) << msg.toStdString();
