@@ -405,8 +405,9 @@ TEST_F(JanelaProcessos, MensagensDizemACausaReal)
              QFile arquivo(download);
              ASSERT_TRUE(arquivo.open(QIODevice::WriteOnly));
          },
-         QStringLiteral("Consulta SEFAZ: Não foi possível gravar na pasta ") + QDir::cleanPath(download) +
-             QStringLiteral(": há um arquivo com esse nome no lugar da pasta"),
+         // The first document that cannot be filed stops the filing, with the folder's cause.
+         QStringLiteral("não arquivado: Não foi possível gravar na pasta ") + QDir::cleanPath(download) +
+             QStringLiteral(": há um arquivo com esse nome no lugar da pasta; a próxima consulta recomeça deste ponto"),
          1},
         {"HTTP 403",
          [&] { sim->Roteirizar(Servico::Distribuicao, Resposta::Http(403, "Forbidden", "text/plain")); },
