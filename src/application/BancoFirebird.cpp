@@ -1,14 +1,22 @@
 #include "BancoFirebird.h"
 
+#include "KerboUtilArquivo.h"
 #include "rtl/Exception.h"
 
 #include <ibase.h>
 
 #include <QDir>
 
-#include <cerrno>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +35,48 @@ QString Aspas(const QString& s)
     QString r = s;
     r.replace(QLatin1Char('\''), QStringLiteral("''"));
     return QLatin1Char('\'') + r + QLatin1Char('\'');
+}
+
+// What the engine's bus error says, made before it can happen: the handler may only write.
+char gPastaMotor[4096];
+char gLinhaDiscoCheio[8192];
+char gLinhaFalhaGravacao[8192];
+
+// The engine maps its shared files (lock table, trace, monitoring) and grows them by writing
+// into the mapping: where the disk cannot give the pages, the write is a bus error, not a
+// failed call. Said in one line, and the program ends without its window.
+void AoFalharArquivoDoMotor(int)
+{
+    struct statfs fs;
+    const bool cheio = ::statfs(gPastaMotor, &fs) == 0 && quint64(fs.f_bavail) * quint64(fs.f_bsize) < 1024 * 1024;
+    const char* linha = cheio ? gLinhaDiscoCheio : gLinhaFalhaGravacao;
+    const ssize_t escrito = ::write(STDERR_FILENO, linha, std::strlen(linha));
+    (void)escrito;
+    ::_exit(1);
+}
+
+void CopiarLinha(char* ADestino, size_t ATamanho, const QByteArray& ATexto)
+{
+    std::strncpy(ADestino, ATexto.constData(), ATamanho - 1);
+    ADestino[ATamanho - 1] = 0;
+}
+
+void VigiarArquivosDoMotor()
+{
+    const QString pasta = QFile::decodeName(qgetenv("FIREBIRD_LOCK"));
+    CopiarLinha(gPastaMotor, sizeof gPastaMotor, QFile::encodeName(pasta));
+    const QString inicio = QStringLiteral("O banco de dados não pôde ser aberto: os arquivos do motor do banco em %1 "
+                                          "não puderam ser criados ou aumentados: ")
+                               .arg(QDir::toNativeSeparators(pasta));
+    CopiarLinha(gLinhaDiscoCheio, sizeof gLinhaDiscoCheio,
+                (inicio + DescreverErroSistema(ENOSPC) + QStringLiteral(".\n")).toUtf8());
+    CopiarLinha(gLinhaFalhaGravacao, sizeof gLinhaFalhaGravacao,
+                (inicio + DescreverErroSistema(EIO) + QStringLiteral(".\n")).toUtf8());
+    struct sigaction acao;
+    std::memset(&acao, 0, sizeof acao);
+    acao.sa_handler = AoFalharArquivoDoMotor;
+    sigemptyset(&acao.sa_mask);
+    sigaction(SIGBUS, &acao, nullptr);
 }
 
 }  // namespace
@@ -56,6 +106,32 @@ void CriarBancoFirebird(const QString& APath, const QString& AServidor, const QS
     }
     LimparErrnoParaFirebird();
     isc_detach_database(status, &db);
+}
+
+QString ArquivoBancoEmCriacao(const QString& AArquivo) { return AArquivo + QStringLiteral(".criando"); }
+
+void PorBancoNoLugar(const QString& ANovo, const QString& AArquivo)
+{
+    const QByteArray novo = QFile::encodeName(ANovo);
+    const QByteArray alvo = QFile::encodeName(AArquivo);
+    const auto falha = [&](int AErro) {
+        throw Exception(QStringLiteral("Não foi possível pôr no lugar o banco de dados criado %1: %2")
+                            .arg(QDir::toNativeSeparators(AArquivo), DescreverErroSistema(AErro)));
+    };
+    // Its pages on disk before its name: a power cut never leaves the name over a partial file.
+    const int fd = ::open(novo.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        falha(errno);
+    const int erroSync = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (erroSync)
+        falha(erroSync);
+    // A link, unlike a rename, never replaces a file that took the name meanwhile.
+    if (::link(novo.constData(), alvo.constData()) != 0)
+        falha(errno);
+    ::unlink(novo.constData());
+    if (const int erro = SincronizarPasta(QFileInfo(AArquivo).absolutePath()))
+        falha(erro);
 }
 
 QStringList DividirScriptSQL(const QString& AScript)
@@ -96,6 +172,7 @@ void DefinirPastaTrabalhoFirebird(const QString& AFolder)
         qputenv("FIREBIRD_LOCK", QFile::encodeName(AFolder));
     if (qEnvironmentVariableIsEmpty("FIREBIRD_TMP"))
         qputenv("FIREBIRD_TMP", QFile::encodeName(AFolder));
+    VigiarArquivosDoMotor();
 }
 
 void LimparErrnoParaFirebird() { errno = 0; }

@@ -12,6 +12,13 @@
 void CriarBancoFirebird(const QString& APath, const QString& AServidor, const QString& AUsuario,
                         const QString& ASenha, const QString& ACharSet = QStringLiteral("UTF8"));
 
+// The name a new database is made under, beside AArquivo, until it is whole.
+QString ArquivoBancoEmCriacao(const QString& AArquivo);
+
+// Gives the whole new database ANovo its name AArquivo, durably, and never over a file of that
+// name (which stays as it is: the call raises). Raises Exception naming AArquivo and the cause.
+void PorBancoNoLugar(const QString& ANovo, const QString& AArquivo);
+
 // The statements of the base schema (three tables, their index and the two generators),
 // taken from the program's resources.
 QStringList EsquemaBase();
@@ -20,7 +27,9 @@ QStringList EsquemaBase();
 QStringList DividirScriptSQL(const QString& AScript);
 
 // Points the embedded engine's lock and temporary files at AFolder (created when missing),
-// unless the environment already chose them. Parallel processes then keep apart.
+// unless the environment already chose them. Parallel processes then keep apart. From then on
+// a bus error (the engine's mapped files could not grow: a full disk) ends the process with one
+// line on stderr naming that folder and the cause, instead of a crash.
 void DefinirPastaTrabalhoFirebird(const QString& AFolder);
 
 // The engine opens its shared files (lock table, monitoring) in a loop that goes on while errno

@@ -1,6 +1,8 @@
 #include "ConfiguracoesAplicativo.h"
 
 #include "KerboDFeConfiguracoes.h"
+#include "KerboUtilTexto.h"
+#include "rtl/Exception.h"
 #include "rtl/IniFiles.h"
 
 #include <QDir>
@@ -65,16 +67,16 @@ TParametrosBanco LerParametrosBanco(const QString& AArquivoIni, const QString& A
     if (p.Arquivo.isEmpty())
         p.Arquivo = QDir(APastaPrograma).filePath(QStringLiteral("Dados/comercial.FDB"));
     p.Usuario = ler(QStringLiteral("Usuario"));
-    // An unreadable value (key file replaced) leaves the password empty: the server refuses
-    // the login with its own message instead of the program using a wrong secret.
+    // An unreadable value (key file replaced) leaves the password empty, with its line: the
+    // server refuses the login with its own message instead of the program using a wrong secret.
     if (ini.ReadString(kBanco, QStringLiteral("Senha"), QString()).isEmpty()) {
         p.Senha = LerSegredo(ler(QStringLiteral("Senha"))).Valor;
     } else {
-        QList<TChaveIni> regravar;
-        bool outraChave = false;
-        if (!LerSegredoIni(ini, kBanco, QStringLiteral("Senha"), p.Senha, regravar, outraChave))
-            p.Senha.clear();
-        RegravarSegredos(AArquivoIni, regravar);
+        TSegredosIni segredos(ini, AArquivoIni, kBanco, QStringLiteral("do banco de dados"));
+        p.Senha = segredos.Ler(QStringLiteral("Senha"));
+        for (const QString& aviso : {segredos.Ilegiveis(), segredos.Regravar()})
+            if (!aviso.isEmpty())
+                p.Avisos << aviso;
     }
     return p;
 }
@@ -135,35 +137,64 @@ TSegredo LerSegredo(const QString& AArmazenado, const QString& AArquivoChave)
     return s;
 }
 
-bool LerSegredoIni(const TMemIniFile& AIni, const QString& ASecao, const QString& ANome, QString& AValor,
-                   QList<TChaveIni>& ARegravar, bool& AOutraChave)
+TSegredosIni::TSegredosIni(const TMemIniFile& AIni, const QString& AArquivoIni, const QString& ASecao,
+                           const QString& ADe)
+    : FIni(AIni), FArquivoIni(AArquivoIni), FSecao(ASecao), FDe(ADe)
 {
-    const QString armazenado = AIni.ReadString(ASecao, ANome, QString());
-    const TSegredo lido = LerSegredo(armazenado);
-    if (!lido.Legivel()) {
-        AOutraChave = AOutraChave || lido.Estado == TSegredo::OutraChave;
-        return false;
-    }
-    AValor = lido.Valor;
-    if (lido.Estado == TSegredo::Lido && !TextoCifradoComChaveInstalacao(armazenado)) {
-        try {
-            ARegravar.append(TChaveIni{ASecao, ANome, CifrarSegredo(armazenado)});
-        } catch (const std::exception&) {
-            // No key file can be made here: the value still works and is encrypted on a later read.
-        }
-    }
-    return true;
 }
 
-void RegravarSegredos(const QString& AArquivoIni, const QList<TChaveIni>& ARegravar)
+QString TSegredosIni::Ler(const QString& ANome)
 {
-    if (ARegravar.isEmpty())
-        return;
-    try {
-        GravarChavesIni(AArquivoIni, ARegravar);
-    } catch (const std::exception&) {
-        // A read-only ini or a full disk keeps the clear value; nothing is stopped for that.
+    const QString armazenado = FIni.ReadString(FSecao, ANome, QString());
+    const TSegredo lido = LerSegredo(armazenado);
+    if (!lido.Legivel()) {
+        FIlegiveis << ANome;
+        FOutraChave = FOutraChave || lido.Estado == TSegredo::OutraChave;
+        return QString();
     }
+    if (lido.Estado == TSegredo::Lido && !TextoCifradoComChaveInstalacao(armazenado))
+        FEmClaro.append(TChaveIni{FSecao, ANome, armazenado});
+    return lido.Valor;
+}
+
+QString TSegredosIni::Ilegiveis() const
+{
+    if (FIlegiveis.isEmpty())
+        return QString();
+    const QString nomes = FIlegiveis.join(QStringLiteral(" e "));
+    if (!FOutraChave)
+        return QStringLiteral("Não foi possível decifrar %1 %2 no arquivo %3 (valor alterado); grave o valor de novo "
+                              "em texto claro na seção [%4]")
+            .arg(nomes, FDe, FArquivoIni, FSecao);
+    const QFileInfo chave(ArquivoChaveInstalacao());
+    return QStringLiteral("Não foi possível decifrar %1 %2 no arquivo %3: foi gravado com a chave de instalação de "
+                          "outra estação. Copie o arquivo %4 da estação que o gravou para %5, ou grave o valor de novo "
+                          "em texto claro na seção [%6]")
+        .arg(nomes, FDe, FArquivoIni, chave.fileName(), QDir::toNativeSeparators(chave.absolutePath()), FSecao);
+}
+
+QString TSegredosIni::Regravar()
+{
+    if (FEmClaro.isEmpty())
+        return QString();
+    QStringList nomes;
+    for (const TChaveIni& c : std::as_const(FEmClaro))
+        nomes << c.Nome;
+    try {
+        QList<TChaveIni> cifrados;
+        for (const TChaveIni& c : std::as_const(FEmClaro))
+            cifrados.append(TChaveIni{c.Secao, c.Nome, CifrarSegredo(c.Valor)});
+        GravarChavesIni(FArquivoIni, cifrados);
+    } catch (const std::exception& e) {
+        // A read-only ini, a full disk, no key file to be made: nothing is stopped for that.
+        return (nomes.size() == 1 ? QStringLiteral("O valor de %1 %2 continua em texto claro no arquivo %3 e é usado "
+                                                   "assim: %4")
+                                  : QStringLiteral("Os valores de %1 %2 continuam em texto claro no arquivo %3 e são "
+                                                   "usados assim: %4"))
+            .arg(nomes.join(QStringLiteral(" e ")), FDe, FArquivoIni, EmUmaLinha(MensagemDe(e)));
+    }
+    FEmClaro.clear();
+    return QString();
 }
 
 QString MensagemSegredoIlegivel(const QString& AOQue, const TSegredo& ASegredo, const QString& AArquivoChave)

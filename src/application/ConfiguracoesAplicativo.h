@@ -2,11 +2,11 @@
 // The program's per-machine settings, kept in the ini file named like the program with the
 // extension ".ini" in the program's folder.
 
+#include "rtl/IniFiles.h"
+
 #include <QList>
 #include <QString>
-
-class TMemIniFile;
-struct TChaveIni;
+#include <QStringList>
 
 // Section "Baixa XML": the three options of the settings card, each false when absent.
 struct TOpcoesBaixaXML {
@@ -33,6 +33,9 @@ struct TParametrosBanco {
     QString Arquivo;
     QString Usuario;
     QString Senha;
+    // What the user is told of the reading: a Senha this installation cannot decrypt (which
+    // key file to copy), a clear one that could not be written back encrypted (the ini, why).
+    QStringList Avisos;
     bool Embarcado() const { return Servidor.trimmed().isEmpty(); }
 };
 TParametrosBanco LerParametrosBanco(const QString& AArquivoIni, const QString& APastaPrograma);
@@ -61,14 +64,34 @@ struct TSegredo {
 QString CifrarSegredo(const QString& AValor, const QString& AArquivoChave = QString());
 // Never raises: a key file that cannot be read counts as another key.
 TSegredo LerSegredo(const QString& AArmazenado, const QString& AArquivoChave = QString());
-// One secret of an ini section. An encrypted value is decrypted (false when it cannot be,
-// AOutraChave telling whether another installation's key wrote it); a clear one is taken as it
-// is and its encrypted form added to ARegravar, for its line in the ini (RegravarSegredos).
-bool LerSegredoIni(const TMemIniFile& AIni, const QString& ASecao, const QString& ANome, QString& AValor,
-                   QList<TChaveIni>& ARegravar, bool& AOutraChave);
-// Puts the encrypted forms in the ini. One that cannot be written stays byte for byte, and
-// its clear values serve as they are until a later read.
-void RegravarSegredos(const QString& AArquivoIni, const QList<TChaveIni>& ARegravar);
+// The secrets of one section of an ini file, as each reader of the file takes them (the
+// database's, the upload's): an encrypted value decrypted, a clear one taken as it is and
+// written back encrypted; and the lines that tell the user what could not be done.
+class TSegredosIni {
+public:
+    // ADe says whose they are in the lines ("do banco de dados").
+    TSegredosIni(const TMemIniFile& AIni, const QString& AArquivoIni, const QString& ASecao, const QString& ADe);
+    // The value of key ANome in clear; empty when it is stored encrypted and cannot be read here.
+    QString Ler(const QString& ANome);
+    // The values that could not be read, in one line: which key file to copy from where
+    // (another installation's key, or none here), or to write them again (altered). Empty
+    // when every one was read.
+    QString Ilegiveis() const;
+    // Puts the clear ones back encrypted, the rest of the file as it was. When that cannot be
+    // done (no key file can be made, the ini cannot be written) the file stays byte for byte,
+    // the clear values serve as they are until a later read, and the line naming the ini and
+    // the cause is returned; empty otherwise.
+    QString Regravar();
+
+private:
+    const TMemIniFile& FIni;
+    QString FArquivoIni;
+    QString FSecao;
+    QString FDe;
+    QStringList FIlegiveis;
+    bool FOutraChave = false;
+    QList<TChaveIni> FEmClaro;
+};
 
 // What the user is told when a secret (AOQue: "A senha do certificado", ...) cannot be
 // read with the key file AArquivoChave: which file to copy from where.

@@ -282,27 +282,11 @@ TParametrosServidor LerParametrosServidor(const QString& AArquivoIni)
     p.Caminho = ini.ReadString(kSecao, QStringLiteral("Caminho"), p.Caminho);
     p.Pooler = ini.ReadString(kSecao, QStringLiteral("Pooler"), p.Pooler);
     p.Usuario = ini.ReadString(kSecao, QStringLiteral("Usuario"), p.Usuario);
-    QList<TChaveIni> regravar;
-    bool outraChave = false;
-    QStringList ilegiveis;
-    if (!LerSegredoIni(ini, kSecao, QStringLiteral("Senha"), p.Senha, regravar, outraChave))
-        ilegiveis << QStringLiteral("Senha");
-    if (!LerSegredoIni(ini, kSecao, QStringLiteral("Chave"), p.Chave, regravar, outraChave))
-        ilegiveis << QStringLiteral("Chave");
-    if (!ilegiveis.isEmpty()) {
-        const QFileInfo chave(ArquivoChaveInstalacao());
-        p.ErroCredenciais =
-            outraChave
-                ? QStringLiteral("Não foi possível decifrar %1 do servidor de upload no arquivo %2: foi gravado com a "
-                                 "chave de instalação de outra estação. Copie o arquivo %4 da estação que o gravou "
-                                 "para %5, ou grave o valor de novo em texto claro na seção [%3]")
-                      .arg(ilegiveis.join(QStringLiteral(" e ")), AArquivoIni, kSecao, chave.fileName(),
-                           QDir::toNativeSeparators(chave.absolutePath()))
-                : QStringLiteral("Não foi possível decifrar %1 do servidor de upload no arquivo %2 (valor alterado); "
-                                 "grave o valor de novo em texto claro na seção [%3]")
-                      .arg(ilegiveis.join(QStringLiteral(" e ")), AArquivoIni, kSecao);
-    }
-    RegravarSegredos(AArquivoIni, regravar);
+    TSegredosIni segredos(ini, AArquivoIni, kSecao, QStringLiteral("do servidor de upload"));
+    p.Senha = segredos.Ler(QStringLiteral("Senha"));
+    p.Chave = segredos.Ler(QStringLiteral("Chave"));
+    p.ErroCredenciais = segredos.Ilegiveis();
+    p.AvisoIni = segredos.Regravar();
     p.TimeOut = ini.ReadInteger(kSecao, QStringLiteral("TimeOut"), p.TimeOut);
     p.ArquivoCA = ini.ReadString(kSecao, QStringLiteral("ArquivoCA"), p.ArquivoCA);
     p.ArquivoIni = AArquivoIni;

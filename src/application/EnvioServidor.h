@@ -49,6 +49,9 @@ struct TParametrosServidor {
     // Set when a stored Senha or Chave could not be decrypted (altered, or another
     // installation's key); those stay empty and Executar raises this before sending anything.
     QString ErroCredenciais;
+    // Set when a clear Senha or Chave could not be written back encrypted: the line naming the
+    // ini and the cause (they serve in clear meanwhile).
+    QString AvisoIni;
 };
 TParametrosServidor LerParametrosServidor(const QString& AArquivoIni);
 

@@ -9,6 +9,7 @@
 #include "KerboNFe.h"
 #include "KerboUtilTexto.h"
 #include "LeituraParalela.h"
+#include "SituacaoAntecipada.h"
 #include "dXML.h"
 
 #include <QDateTime>
@@ -257,6 +258,29 @@ public:
                 "VNF, DIGVAL, DHRECBTO, NPROT, CAMINHOLOCAL, NFE, DFE, XML) values "
                 "(coalesce(cast(? as bigint), gen_id(GEN_XMLNFE, 1)), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
                 "'L', 'F', ?)"));
+        Situacoes.emplace(Banco());
+        // Few keys wait for their row; read again with each batch, for a download's meanwhile.
+        Guardadas = Situacoes->Chaves();
+    }
+
+    // Runs AGravar as one step of the batch: when it fails, all it wrote goes and the batch's
+    // other rows stay (a single statement is undone alone by the database; several are not).
+    template <class F>
+    void EmUmPasso(F&& AGravar)
+    {
+        QSqlQuery q(Banco());
+        if (!q.exec(QStringLiteral("savepoint ARQUIVO_VARREDURA")))
+            throw EErroBanco(QStringLiteral("ao gravar a nota"), TextoErroBanco(q.lastError()));
+        try {
+            AGravar();
+        } catch (...) {
+            // The failure raised is the one said; an undo that fails too ends in the batch's.
+            q.exec(QStringLiteral("rollback to savepoint ARQUIVO_VARREDURA"));
+            q.exec(QStringLiteral("release savepoint ARQUIVO_VARREDURA"));
+            throw;
+        }
+        if (!q.exec(QStringLiteral("release savepoint ARQUIVO_VARREDURA")))
+            throw EErroBanco(QStringLiteral("ao gravar a nota"), TextoErroBanco(q.lastError()));
     }
 
     void Commit()
@@ -315,6 +339,9 @@ public:
     // The digest of each row this scan inserted: the same key again must be that invoice.
     QHash<QString, QString> DigestsNestaVarredura;
     QSqlQuery Insere;
+    // What the distribution kept of a key before its row; prepared with Insere.
+    std::optional<TSituacoesDaChave> Situacoes;
+    QSet<QString> Guardadas;
     std::unique_ptr<TTransacaoJB> Transacao;
     QElapsedTimer Tempo;
     int NaTransacao = 0;
@@ -540,6 +567,8 @@ bool TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
         n.ProtNProt,
         arquivo};
     qint64 id = ALote ? ALote->Ids.value(chave, 0) : FDM.IDDaChave(chave);
+    // The line of the situation the new row took from what was kept of its key.
+    QString linhaSituacao;
     if (ALote) {
         if (id == TLote::kGravadaNestaVarredura) {
             // The key met again in this scan: it must be the invoice its row was just made with.
@@ -560,7 +589,19 @@ bool TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
             for (int i = 0; i < valores.size(); ++i)
                 q.bindValue(i + 1, valores[i]);
             q.bindValue(int(valores.size()) + 1, nota.Texto());
-            ExecutarSQL(q);
+            // A cancellation the distribution kept before the key had a row reaches it: the
+            // invoice's own protocol says authorised, which a final situation outranks.
+            std::optional<TSituacoesDaChave::TGuardada> guardada;
+            if (ALote->Guardadas.contains(chave))
+                guardada = ALote->Situacoes->Guardada(chave);
+            if (guardada) {
+                ALote->EmUmPasso([&] {
+                    ExecutarSQL(q);
+                    linhaSituacao = ALote->Situacoes->Aplicar(*guardada, FDM.IDDaChave(chave), int(snAutorizado), chave);
+                });
+            } else {
+                ExecutarSQL(q);
+            }
             ALote->PrimeiroId = QVariant(QMetaType(QMetaType::LongLong));
             ALote->Ids.insert(chave, TLote::kGravadaNestaVarredura);
             ALote->DigestsNestaVarredura.insert(chave, nota.Digest());
@@ -583,6 +624,12 @@ bool TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
                                                   "XNOME",      "IE",     "DHEMI",  "TPNF",     "VNF",
                                                   "DIGVAL",     "DHRECBTO", "NPROT", "CAMINHOLOCAL"};
             id = FDM.GravaCampoMestre(QStringLiteral("GEN_XMLNFE"), QStringLiteral("XMLNFE"), QStringLiteral("ID"));
+            // The row and what it takes of its key's kept situation, in one transaction.
+            std::optional<TTransacaoJB> transacao;
+            if (!TTransacaoJB::Ativa(FDM.NomeConexao()))
+                transacao.emplace(FDM.NomeConexao());
+            TSituacoesDaChave situacoes(QSqlDatabase::database(FDM.NomeConexao()));
+            const auto guardada = situacoes.Guardada(chave);
             lista.Insert();
             try {
                 lista.SetField(QStringLiteral("ID"), id);
@@ -595,10 +642,25 @@ bool TImportacaoMonitorada::Registrar(const TNotaLida& ANota, TLote* ALote)
                 lista.Cancel();
                 throw;
             }
+            try {
+                if (guardada)
+                    linhaSituacao = situacoes.Aplicar(*guardada, id, int(snAutorizado), chave);
+                if (transacao)
+                    transacao->Commit(false);
+            } catch (...) {
+                // Undone with the transaction: the list no longer shows the row.
+                try {
+                    lista.Refresh();
+                } catch (const std::exception&) {
+                }
+                throw;
+            }
         }
         if (GravaXMLNoBanco)
             GravaXMLNoBanco(nota, id);
     }
+    if (!linhaSituacao.isEmpty())
+        Mensagem(Agora() + u' ' + linhaSituacao);
     if (const QDate dia = valores[7].toDateTime().date(); dia.isValid()) {
         if (!PrimeiraEmissao.isValid() || dia < PrimeiraEmissao)
             PrimeiraEmissao = dia;

@@ -54,12 +54,17 @@ TInstanciaUnica::TPartida TInstanciaUnica::Iniciar()
 {
     // A closing instance still holds the database: this one starts only once it has ended.
     const QDeadlineTimer prazo(EsperaEncerramentoMs);
+    const auto parar = [this] { return Parar && Parar(); };
     for (;;) {
+        if (parar())
+            return TPartida::Interrompida;
         const TResposta r = Chamar(FNome, EsperaRespostaMs);
         if (r == TResposta::VeioParaFrente)
             return TPartida::OutraVeioParaFrente;
         if (r == TResposta::Ninguem)
             break;
+        if (parar())
+            return TPartida::Interrompida;
         if (prazo.hasExpired())
             return TPartida::OutraAindaEncerrando;
         QThread::msleep(100);

@@ -19,7 +19,8 @@ public:
     enum class TPartida {
         Primeira,             // this one runs: it now listens
         OutraVeioParaFrente,  // the running one answered and came forward
-        OutraAindaEncerrando  // the running one is closing (or answers nothing) and did not end in time
+        OutraAindaEncerrando,  // the running one is closing (or answers nothing) and did not end in time
+        Interrompida           // Parar said to stop while waiting
     };
     // Blocks while the running instance closes, at most EsperaEncerramentoMs.
     TPartida Iniciar();
@@ -28,6 +29,8 @@ public:
     // In the first instance: true once it is closing for good; a later start is told so and
     // waits instead of being brought forward.
     std::function<bool()> EmEncerramento;
+    // Asked between the waits of Iniciar: true ends the wait at once (a stop request).
+    std::function<bool()> Parar;
     QString NomeServidor() const { return FNome; }
 
     // How long a later start waits for a closing instance to end, and for an answer.

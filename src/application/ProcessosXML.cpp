@@ -5,6 +5,7 @@
 #include "EsperaSefaz.h"
 
 #include "JBCommand.h"
+#include "KerboDFeSSL.h"
 #include "KerboNFeWebServices.h"
 #include "KerboNFeNotasFiscaisEstrutura.h"
 #include "KerboUtil.h"
@@ -12,6 +13,7 @@
 #include "KerboUtilXml.h"
 #include "LeituraParalela.h"
 #include "Manifestacao.h"
+#include "SituacaoAntecipada.h"
 #include "rtl/Exception.h"
 
 #include <QCryptographicHash>
@@ -60,24 +62,13 @@ QVariant DataOuNulo(TDateTime d)
     return double(d) == 0 ? QVariant(QMetaType(QMetaType::QDateTime)) : QVariant(d.ToQDateTime());
 }
 
-QString Situacao(TSituacaoDFe s)
-{
-    switch (s) {
-        case snAutorizado: return QStringLiteral("Autorizado");
-        case snDenegado: return QStringLiteral("Denegado");
-        case snCancelado: return QStringLiteral("Cancelado");
-        case snEncerrado: return QStringLiteral("Encerrado");
-    }
-    return QString();
-}
-
 // What the memo says of one distributed document, as labelled fields.
 QString LinhaMemo(const TdocZipCollectionItem& AItem, const QString& AEmissao)
 {
     const TresDFe& r = AItem.resDFe;
     if (r.chDFe.isEmpty())
         return QStringLiteral("Evento · NSU ") + AItem.NSU;
-    QStringList campos{Situacao(r.cSitDFe), QStringLiteral("chave ") + r.chDFe};
+    QStringList campos{TextoSituacao(r.cSitDFe), QStringLiteral("chave ") + r.chDFe};
     if (const QString emitente = (r.CNPJCPF + QLatin1Char(' ') + r.xNome).trimmed(); !emitente.isEmpty())
         campos << QStringLiteral("emitente ") + emitente;
     if (!AEmissao.isEmpty())
@@ -140,6 +131,17 @@ QString ChaveInformada(const TdocZipCollectionItem& AItem)
         case schprocEventoNFe: return AItem.procEvento.chDFe;
         default: return AItem.resDFe.chDFe;
     }
+}
+
+// "chave <key>" of a refused document, read from what it says it is or, failing that, from
+// whatever it is, or from its bytes when they could not be read; said when none shows.
+QString ChaveDoRecusado(const TdocZipCollectionItem& AItem)
+{
+    for (const QString& chave : {ChaveInformada(AItem), AItem.resDFe.chDFe, AItem.resEvento.chDFe,
+                                 AItem.procEvento.chDFe, AItem.ChaveAVista})
+        if (!chave.isEmpty())
+            return QStringLiteral("chave ") + chave;
+    return QStringLiteral("chave não identificada");
 }
 
 }  // namespace
@@ -397,6 +399,11 @@ void TProcessosXML::LiberarCaminhoDaNota(TdocZipCollectionItem& ADocumento, TCon
     struct stat st {};
     if (AArquivo.isEmpty() || ::lstat(QFile::encodeName(AArquivo).constData(), &st) != 0)
         return;
+    // As at any document's path: neither read nor moved, it stops the download before the invoice.
+    if (QString link = TDistribuicaoDFe::LinkSemDestinoNoCaminho(AArquivo); !link.isEmpty()) {
+        ADocumento.FalhaArquivo = std::move(link);
+        return;
+    }
     const TNotaConferida& nova = *AConferida.Nota;
     const TArquivoLido lido = LerArquivoComum(AArquivo, KerboNFeEstrutura::TamanhoMaximoXml);
     std::optional<TNotaConferida> guardada;
@@ -650,6 +657,15 @@ bool TProcessosXML::PassoLoja()
             // The service blocks a query before the wait ends: said now, not at the next click.
             Mensagem(kNenhumaXML + TextoProximaConsulta(EsperaConsulta(cnpj, nullptr)));
         }
+    } catch (const EKerboDFeEnvioDesistido& e) {
+        // Given up for the closing, before any answer: the service is not to blame, and the
+        // stored last NSU is where the next consultation starts.
+        Trace(QStringLiteral("ConsultarSEFAZ 20"));
+        Mensagem(EncerramentoPedido()
+                     ? LinhaInterrompida(QStringLiteral("Consulta SEFAZ"),
+                                         QStringLiteral("os documentos após o NSU %1, o último guardado").arg(ultimo),
+                                         QStringLiteral("a próxima consulta pede de novo a partir dele."))
+                     : QStringLiteral("Consulta SEFAZ: ") + MensagemDe(e));
     } catch (const std::exception& e) {
         Trace(QStringLiteral("ConsultarSEFAZ 20"));
         Mensagem(QStringLiteral("Consulta SEFAZ: ") + MensagemDe(e));
@@ -845,8 +861,7 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
     QSqlQuery busca(db), insere(db), gerador(db);
     PrepararSQL(busca, QStringLiteral("select ID, CSITNFE, NFE, XML from xmlnfe where chNFe = ?"));
     PrepararSQL(gerador, QStringLiteral("select gen_id(GEN_XMLNFE, 1) from RDB$DATABASE"));
-    QSqlQuery digval(db), situacao(db), texto(db);
-    PrepararSQL(situacao, QStringLiteral("update xmlnfe set CSITNFE = ? where ID = ?"));
+    QSqlQuery digval(db), texto(db);
     // The refresh then files the authority's text into the row, and the upload sends it.
     PrepararSQL(texto, QStringLiteral("update xmlnfe set NFE = 'F' where ID = ?"));
     struct TLinhaDaChave {
@@ -869,66 +884,32 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
         busca.finish();
         return l;
     };
-    // What the authority last said of the key's situation reaches its row, with its line. A
-    // denial or a cancellation is final: a later summary saying authorised (delivered out of
-    // order, or of before) never takes it back, and neither final one replaces the other.
+    // What the authority last said of the key's situation reaches its row, with its line.
+    TSituacoesDaChave situacoes(db);
     const auto MudarSituacao = [&](const QString& ANSU, const QString& AChave, TSituacaoDFe ANova,
                                    const TLinhaDaChave& ALinha) {
-        if (ALinha.situacao == int(ANova))
-            return;
-        if (ALinha.situacao && *ALinha.situacao != snAutorizado)
-            return;
-        situacao.bindValue(0, int(ANova));
-        situacao.bindValue(1, ALinha.id);
-        ExecutarSQL(situacao);
-        Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: a situação da nota passa a %3%4")
-                     .arg(ANSU, AChave, Situacao(ANova),
-                          ALinha.situacao && *ALinha.situacao >= snAutorizado && *ALinha.situacao <= snEncerrado
-                              ? QStringLiteral(" (era %1)").arg(Situacao(TSituacaoDFe(*ALinha.situacao)))
-                              : QString()));
+        if (const QString l = situacoes.Mudar(ALinha.id, ALinha.situacao, ANova, ANSU, AChave); !l.isEmpty())
+            Mensagem(l);
     };
     // The distribution may deliver a key's cancellation before its summary or invoice: kept,
-    // within the answer's transaction, for the row made later. The first one kept stays, as on
-    // a row.
-    QSqlQuery antecipada(db), antecipa(db), aplicada(db);
-    PrepararSQL(antecipada, QStringLiteral("select CSITNFE, NSU from SITUACAOANTECIPADA where CHNFE = ?"));
-    PrepararSQL(antecipa, QStringLiteral("insert into SITUACAOANTECIPADA (CHNFE, CSITNFE, NSU, DATA) values (?, ?, ?, "
-                                         "current_timestamp)"));
-    PrepararSQL(aplicada, QStringLiteral("delete from SITUACAOANTECIPADA where CHNFE = ?"));
-    const auto Antecipada = [&antecipada](const QString& AChave) -> std::optional<QPair<TSituacaoDFe, QString>> {
-        antecipada.bindValue(0, AChave);
-        ExecutarSQL(antecipada);
-        std::optional<QPair<TSituacaoDFe, QString>> r;
-        if (antecipada.next()) {
-            const int s = antecipada.value(0).toInt();
-            if (s > snAutorizado && s <= snEncerrado)
-                r.emplace(TSituacaoDFe(s), antecipada.value(1).toString());
-        }
-        antecipada.finish();
-        return r;
-    };
+    // within the answer's transaction, for the row made later.
     const auto AtualizarSituacao = [&](const TdocZipCollectionItem& AItem, const TLinhaDaChave& ALinha) {
         const std::optional<TSituacaoDFe> nova = SituacaoInformada(AItem);
         if (!nova)
             return;
         const QString chave = ChaveInformada(AItem);
-        if (ALinha.id != 0) {
+        if (ALinha.id != 0)
             MudarSituacao(AItem.NSU, chave, *nova, ALinha);
-        } else if (*nova != snAutorizado && !Antecipada(chave)) {
-            antecipa.bindValue(0, chave);
-            antecipa.bindValue(1, int(*nova));
-            antecipa.bindValue(2, Corta(AItem.NSU, 15));
-            ExecutarSQL(antecipa);
-        }
+        else if (*nova != snAutorizado)
+            situacoes.Guardar(chave, *nova, AItem.NSU);
     };
     // A new row takes what was kept of its key.
     const auto AplicarAntecipada = [&](const QString& AChave, const TLinhaDaChave& ALinha) {
-        const auto a = Antecipada(AChave);
-        if (!a)
+        const auto guardada = situacoes.Guardada(AChave);
+        if (!guardada)
             return;
-        MudarSituacao(a->second, AChave, a->first, ALinha);
-        aplicada.bindValue(0, AChave);
-        ExecutarSQL(aplicada);
+        if (const QString l = situacoes.Aplicar(*guardada, ALinha.id, ALinha.situacao, AChave); !l.isEmpty())
+            Mensagem(l);
     };
     PrepararSQL(digval, QStringLiteral("update xmlnfe set DIGVAL = ? where ID = ? and coalesce(trim(DIGVAL), '') = ''"));
     PrepararSQL(insere, QStringLiteral("insert into XMLNFE (ID, XNUMERONFE, XSERIE, CHNFE, CODLOJA, CNPJCPF, XNOME, IE, "
@@ -985,8 +966,8 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
                     ? QStringLiteral("o documento não pôde ser guardado em %1")
                           .arg(QDir::toNativeSeparators(ws.PastaRecusados()))
                     : QStringLiteral("o documento foi guardado em %1").arg(QDir::toNativeSeparators(item.ArquivoRecusado));
-            Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2, recusado (%3); %4 e nada foi registrado")
-                         .arg(item.NSU, r.chDFe.isEmpty() ? item.resEvento.chDFe : r.chDFe, EmUmaLinha(item.MotivoRecusa), onde));
+            Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1, %2, recusado (%3); %4 e nada foi registrado")
+                         .arg(item.NSU, ChaveDoRecusado(item), EmUmaLinha(item.MotivoRecusa), onde));
             ++FRecusadasNaResposta;
             AAlcancado = nsu;
             continue;

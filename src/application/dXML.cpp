@@ -319,18 +319,45 @@ void TDM::ConfigurarConsultas()
 
 void TDM::CriarBancoSeNecessario()
 {
-    if (!FParametrosBanco.Embarcado() || QFileInfo::exists(FParametrosBanco.Arquivo))
+    // An existing file is never touched, whole or not: it may hold the only copy of the data.
+    if (!FParametrosBanco.Embarcado() || QFileInfo::exists(FParametrosBanco.Arquivo) ||
+        QFileInfo(FParametrosBanco.Arquivo).isSymLink())
         return;
-    QDir().mkpath(QFileInfo(FParametrosBanco.Arquivo).absolutePath());
-    CriarBancoFirebird(FParametrosBanco.Arquivo, QString(), FParametrosBanco.Usuario, QString());
+    const QString final = FParametrosBanco.Arquivo;
+    QDir().mkpath(QFileInfo(final).absolutePath());
+    // Made and given its tables under a name of its own, and put in place only when whole: a
+    // start cut short (killed, a power cut) leaves no half-made database under the real name.
+    const QString novo = ArquivoBancoEmCriacao(final);
+    const QFileInfo sobra(novo);
+    if (sobra.exists() || sobra.isSymLink()) {
+        if (!QFile::remove(novo))
+            throw Exception(QStringLiteral("Não foi possível remover %1, sobra de uma criação interrompida do banco de "
+                                           "dados: apague-o e abra o programa de novo.")
+                                .arg(QDir::toNativeSeparators(novo)));
+        FSobraRemovida = novo;
+    }
+    CriarBancoFirebird(novo, QString(), FParametrosBanco.Usuario, QString());
     QSqlDatabase db = QSqlDatabase::database(FConexao, false);
-    LimparErrnoParaFirebird();
-    if (!db.open())
-        throw Exception(QStringLiteral("Não foi possível abrir o banco de dados criado %1: %2")
-                            .arg(FParametrosBanco.Arquivo, CausaErroBanco(TextoErroBanco(db.lastError()))));
-    for (const QString& comando : EsquemaBase())
-        ExecutaComando(comando);
-    FBancoCriado = FParametrosBanco.Arquivo;
+    db.setDatabaseName(novo);
+    try {
+        LimparErrnoParaFirebird();
+        if (!db.open())
+            throw Exception(QStringLiteral("Não foi possível abrir o banco de dados criado %1: %2")
+                                .arg(final, CausaErroBanco(TextoErroBanco(db.lastError()))));
+        for (const QString& comando : EsquemaBase())
+            ExecutaComando(comando);
+        LimparErrnoParaFirebird();
+        db.close();
+        PorBancoNoLugar(novo, final);
+    } catch (...) {
+        LimparErrnoParaFirebird();
+        db.close();
+        QFile::remove(novo);
+        db.setDatabaseName(final);
+        throw;
+    }
+    db.setDatabaseName(final);
+    FBancoCriado = final;
 }
 
 void TDM::Conectar()
@@ -357,9 +384,14 @@ void TDM::Conectar()
         db.setPassword(FParametrosBanco.Senha);
     }
     LimparErrnoParaFirebird();
-    if (!db.isOpen() && !db.open())
-        throw Exception(QStringLiteral("Não foi possível conectar ao banco de dados %1: %2")
-                            .arg(FParametrosBanco.Arquivo, CausaErroBanco(TextoErroBanco(db.lastError()))));
+    if (!db.isOpen() && !db.open()) {
+        // The window that would say them is never made: a password that could not be read
+        // (which key file to copy) is said with the failure it may have caused.
+        QStringList linhas{QStringLiteral("Não foi possível conectar ao banco de dados %1: %2")
+                               .arg(FParametrosBanco.Arquivo, CausaErroBanco(TextoErroBanco(db.lastError())))};
+        linhas << FParametrosBanco.Avisos;
+        throw Exception(linhas.join(QLatin1Char('\n')));
+    }
 }
 
 qint64 TDM::IDDaChave(const QString& AChave)

@@ -93,6 +93,8 @@ public:
     QString PastaDocumentos() const { return FPastaDocumentos; }  // P + "Documentos/"
     QString ArquivoIni() const { return FArquivoIni; }
     QString ArquivoBanco() const { return FParametrosBanco.Arquivo; }
+    // What reading section [Banco de Dados] of the ini could not do, for the window's lines.
+    const QStringList& AvisosBanco() const { return FParametrosBanco.Avisos; }
     // The two trace files, beside the program.
     QString ArquivoLogDoriant() const { return FPastaPrograma + QStringLiteral("LogDoriant.Txt"); }
     QString ArquivoLogXML() const { return FPastaPrograma + QStringLiteral("LogXML.txt"); }
@@ -171,6 +173,8 @@ public:
     // The database file this start created (a first start, or a data folder that went
     // missing); empty when it opened an existing one.
     QString BancoCriado() const { return FBancoCriado; }
+    // The leftover of a creation cut short that this start removed; empty when there was none.
+    QString SobraRemovida() const { return FSobraRemovida; }
 
 private:
     void Conectar();
@@ -185,5 +189,6 @@ private:
     QString FArquivoChave;
     QString FConexao;
     QString FBancoCriado;
+    QString FSobraRemovida;
     TParametrosBanco FParametrosBanco;
 };

@@ -247,6 +247,9 @@ Tfrmxml::Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& APa
         AdicionaMensagem(QString::fromUtf8(e.what()));
     }
     // Said once, after the day's log: a data folder that went missing starts over empty.
+    if (!FDM.SobraRemovida().isEmpty())
+        AdicionaMensagem(QStringLiteral("Removida a sobra de uma criação interrompida do banco de dados: ") +
+                         QDir::toNativeSeparators(FDM.SobraRemovida()));
     if (!FDM.BancoCriado().isEmpty())
         AdicionaMensagem(QStringLiteral("Banco de dados novo criado em ") + FDM.BancoCriado());
     // A shared settings file whose share is not mounted: the defaults run meanwhile.
@@ -1364,8 +1367,16 @@ void Tfrmxml::LigarProcessos()
 {
     // Without an upload server the files stay pending (sent once one is set), said once
     // here rather than for every file of every refresh.
-    Envio = std::make_unique<TEnvioServidor>(FDM, LerParametrosServidor(FDM.ArquivoIni()));
+    const TParametrosServidor parametrosEnvio = LerParametrosServidor(FDM.ArquivoIni());
+    Envio = std::make_unique<TEnvioServidor>(FDM, parametrosEnvio);
     const bool envioConfigurado = Envio->Configurado();
+    // What reading the ini's secrets could not do is said once at start: the database's password
+    // this installation cannot read, and any left in clear. The upload's unreadable ones stop
+    // each upload, with their line.
+    for (const QString& aviso : FDM.AvisosBanco())
+        AdicionaMensagem(aviso);
+    if (!parametrosEnvio.AvisoIni.isEmpty())
+        AdicionaMensagem(parametrosEnvio.AvisoIni);
     Processos = std::make_unique<TProcessosXML>(FDM);
     Manifestacao = std::make_unique<TManifestacao>(FDM);
     Importacao = std::make_unique<TImportacaoMonitorada>(FDM);

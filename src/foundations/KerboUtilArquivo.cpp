@@ -131,19 +131,6 @@ int GravarTudo(int AFd, const QString& AArquivo, const QByteArray& ADados)
     return 0;
 }
 
-// Makes the folder's entries durable (the rename of a file in it).
-int SincronizarPasta(const QString& APasta)
-{
-    const int fd = ::open(QFile::encodeName(APasta).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int erro = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    // Some file systems cannot sync a folder at all: nothing more can be done there.
-    if (erro == EINVAL || erro == ENOTSUP)
-        erro = 0;
-    return erro;
-}
 
 // A new file of a free name beside the target, opened for writing; its descriptor and name.
 int CriarTemporario(const QString& AAlvo, bool ASoDono, QString& ANome)
@@ -191,6 +178,20 @@ QString VersaoDoRecurso(const QByteArray& ABytes)
 }
 
 }  // namespace
+
+// Makes the folder's entries durable (the rename of a file in it).
+int SincronizarPasta(const QString& APasta)
+{
+    const int fd = ::open(QFile::encodeName(APasta).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int erro = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    // Some file systems cannot sync a folder at all: nothing more can be done there.
+    if (erro == EINVAL || erro == ENOTSUP)
+        erro = 0;
+    return erro;
+}
 
 QString PastaDoAplicativo()
 {

@@ -76,6 +76,8 @@ QString MensagemFalhaGravacao(const QString& APasta, const QString& AMotivo);
 QString CriarPastaOuMotivo(const QString& APasta);
 // The system's reason for a failed file or folder call (an errno value), in Portuguese.
 QString DescreverErroSistema(int AErrno);
+// Makes the folder's entries durable (a file renamed or linked into it): 0, or the errno.
+int SincronizarPasta(const QString& APasta);
 // Moves the file into the folder under ANome (its own name when empty) or, when an earlier
 // file has that name, under the first free "<name>-N.<extension>": nothing there is replaced
 // (a rename never overwrites). Gives the new path; raises Exception with

@@ -1100,7 +1100,7 @@ QString TDFeSSL::EnviarAguardando(const QString& ConteudoXML, const QString& AUR
         },
         FAoAguardarEnvio, [this] { FSSLHttpClass->Abortar(); });
     if (!concluido)
-        Raise(QStringLiteral("Envio cancelado antes da resposta do servidor"));
+        throw EKerboDFeEnvioDesistido(QStringLiteral("Envio cancelado antes da resposta do servidor"));
     return resposta;
 }
 

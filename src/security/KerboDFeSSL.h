@@ -44,6 +44,14 @@ public:
     using EKerboDFeException::EKerboDFeException;
 };
 
+// The caller gave the wait for an answer up (the program closing): the request was aborted,
+// which says nothing of the server. The services pass it on as it is, for the caller to tell
+// its own stop from a failure.
+class EKerboDFeEnvioDesistido : public EKerboDFeException {
+public:
+    using EKerboDFeException::EKerboDFeException;
+};
+
 // The certificate file was found but its password does not open it.
 class EKerboDFeSenhaCertificado : public EKerboDFeException {
 public:

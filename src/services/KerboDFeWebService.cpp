@@ -207,6 +207,9 @@ bool TDFeWebService::Executar()
         }
         FazerLog(GerarMsgLog(), true);
         SalvarResposta();
+    } catch (const EKerboDFeEnvioDesistido&) {
+        // The caller's own stop, not the service's failure: the caller tells it by its type.
+        throw;
     } catch (const EKerboDFeCausaConhecida& E) {
         // Its message names the cause (a refused certificate, a folder that cannot be
         // written): the service's generic text would blame the service instead.

@@ -129,9 +129,30 @@ bool GravarDoDocumento(TKerboNFe& nfe, const QString& nome, const QString& conte
     return false;
 }
 
-// A document that was not read is kept as its docZip came, so that a later version can
-// still read it, and the caller can go past it: Erro says why, ArquivoIlegivel where. When it
-// cannot be kept, FalhaArquivo says why.
+// Writes the bytes of a document set aside exactly as they are, through the one writer:
+// nothing added, nothing converted. A failure belongs to that document alone: false, with the
+// file or folder and the system's reason in AFalha.
+bool GravarBytesDoDocumento(TKerboNFe& nfe, const QString& nome, const QByteArray& bytes, const QString& pasta,
+                            QString& AFalha)
+{
+    AFalha = CriarPastaOuMotivo(pasta);
+    if (AFalha.isEmpty()) {
+        try {
+            GravarArquivoInteiro(PastaComBarra(pasta) + nome, bytes);
+            return true;
+        } catch (const std::exception& e) {
+            AFalha = MensagemDe(e);
+        }
+    }
+    bool tratado = false;
+    nfe.FazerLog(QStringLiteral("ERRO: ") + AFalha, tratado);
+    return false;
+}
+
+// A document that was not read is kept as it came, so that a later version can still read it,
+// and the caller can go past it: Erro says why, ArquivoIlegivel where. Unpacked, it is kept as
+// it came out of its docZip, byte for byte; a docZip that could not be unpacked is kept whole,
+// its base64 text as it came. When it cannot be kept, FalhaArquivo says why.
 void GuardarDocumentoIlegivel(TKerboNFe& nfe, TArquivosConfNFe& arquivos, TdocZipCollectionItem& doc)
 {
     if (doc.Erro.isEmpty())
@@ -141,13 +162,15 @@ void GuardarDocumentoIlegivel(TKerboNFe& nfe, TArquivosConfNFe& arquivos, TdocZi
     if (!NSUSoDigitos(doc.NSU)) {
         registro += QStringLiteral("; NSU inválido, documento não guardado");
     } else if (arquivos.Salvar()) {
-        const QString nome = doc.NSU + QStringLiteral("-docZip.xml");
+        const bool descompactado = !doc.XMLOriginal.isEmpty();
+        const QString nome = doc.NSU + (descompactado ? QStringLiteral(".xml") : QStringLiteral("-docZip.xml"));
         const QString pasta = PastaIlegiveis(arquivos);
-        const QString conteudo = QStringLiteral("<docZip NSU=\"") + doc.NSU + QStringLiteral("\" schema=\"") +
-                                 EscaparAtributoXml(doc.SchemaRecebido) + QStringLiteral("\">") + doc.InfZip +
-                                 QStringLiteral("</docZip>");
-        if (GravarDoDocumento(nfe, nome, Ansi::Decode(DeclaracaoXmlUTF8().toUtf8() + conteudo.toUtf8()), pasta,
-                              doc.FalhaArquivo)) {
+        const QString docZip = QStringLiteral("<docZip NSU=\"") + doc.NSU + QStringLiteral("\" schema=\"") +
+                               EscaparAtributoXml(doc.SchemaRecebido) + QStringLiteral("\">") + doc.InfZip +
+                               QStringLiteral("</docZip>");
+        if (GravarBytesDoDocumento(nfe, nome,
+                                   descompactado ? doc.XMLOriginal : DeclaracaoXmlUTF8().toUtf8() + docZip.toUtf8(),
+                                   pasta, doc.FalhaArquivo)) {
             doc.ArquivoIlegivel = PastaComBarra(pasta) + nome;
             registro += QStringLiteral("; guardado em ") + doc.ArquivoIlegivel;
         } else {
@@ -360,6 +383,14 @@ QString TDistribuicaoDFe::NomeArquivoDocumento(const TdocZipCollectionItem& AIte
     }
 }
 
+QString TDistribuicaoDFe::LinkSemDestinoNoCaminho(const QString& AArquivo)
+{
+    const QString link = MotivoLinkSemDestino(AArquivo);
+    return link.isEmpty() ? QString()
+                          : QStringLiteral("não arquivado: o arquivo %1 %2, e fica como está")
+                                .arg(QDir::toNativeSeparators(AArquivo), link);
+}
+
 QString TDistribuicaoDFe::PastaRecusados()
 {
     return PastaSeparados(*FPConfiguracoesNFe->Arquivos(), QStringLiteral("Recusados"));
@@ -386,22 +417,28 @@ bool TDistribuicaoDFe::Recusar(TdocZipCollectionItem& ADoc)
 
 void TDistribuicaoDFe::Separar(TdocZipCollectionItem& ADoc)
 {
-    // Written whole under a name of its own, then given the first free name of the folder.
+    // Written whole under a name of its own, then given the first free name of the folder. What
+    // is kept is what came out of the docZip, byte for byte: the declaration and the reading the
+    // filed documents get would make it another text, or no XML at all.
     const QString pasta = PastaRecusados();
     const QString temporario =
         QStringLiteral(".%1.%2.tmp").arg(FNomeArq, NSUSoDigitos(ADoc.NSU) ? ADoc.NSU : QStringLiteral("0"));
     QString falha;
-    try {
-        // A handled failure of Gravar was logged by it already.
-        if (FPKerboNFe->Gravar(temporario, Ansi::Decode(ADoc.XML), pasta, true))
+    if (GravarBytesDoDocumento(*FPKerboNFe, temporario, ADoc.XMLOriginal.isEmpty() ? ADoc.XML : ADoc.XMLOriginal,
+                               pasta, falha)) {
+        try {
             ADoc.ArquivoRecusado = MoverSemSobrescrever(
                 PastaComBarra(pasta) + temporario, pasta,
                 FNomeArq.isEmpty() ? QStringLiteral("NSU%1.xml").arg(NSUSoDigitos(ADoc.NSU) ? ADoc.NSU : QStringLiteral("0"))
                                    : FNomeArq);
-    } catch (const std::exception& e) {
-        QFile::remove(PastaComBarra(pasta) + temporario);
-        falha = QStringLiteral(": ") + QString::fromUtf8(e.what());
+            falha.clear();
+        } catch (const std::exception& e) {
+            QFile::remove(PastaComBarra(pasta) + temporario);
+            falha = QString::fromUtf8(e.what());
+        }
     }
+    if (!falha.isEmpty())
+        falha.prepend(QStringLiteral(": "));
     // Kept nowhere, the authority's text would be lost: the filing stops here, so that the
     // document comes again once the folder takes it.
     if (ADoc.ArquivoRecusado.isEmpty())
@@ -551,6 +588,12 @@ bool TDistribuicaoDFe::TratarResposta()
             if (doc.schema == schprocNFe && ConferirNotaCompleta && (Recusar(doc) || !doc.FalhaArquivo.isEmpty()))
                 continue;
             const QString pasta = GerarPathDistribuicao(doc);
+            if (const QString link = LinkSemDestinoNoCaminho(PastaComBarra(pasta) + FNomeArq); !link.isEmpty()) {
+                doc.FalhaArquivo = link;
+                bool tratado = false;
+                FPKerboNFe->FazerLog(QStringLiteral("Documento NSU %1 ").arg(doc.NSU) + link, tratado);
+                continue;
+            }
             QString falha;
             if (doc.schema == schprocNFe)
                 ArquivarNota(doc, pasta);

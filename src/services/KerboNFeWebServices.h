@@ -447,6 +447,10 @@ public:
     // The file name of a distributed document, without folder; empty when the document has
     // none or its key or event identity is not of digits of the required lengths.
     static QString NomeArquivoDocumento(const TdocZipCollectionItem& AItem);
+    // A symbolic link to nothing at a document's path (a shared folder not mounted, a file moved
+    // away) is never replaced by the document, whatever its kind: the filing stops before it with
+    // this cause, naming the link and its target. Empty for anything else at the path.
+    static QString LinkSemDestinoNoCaminho(const QString& AArquivo);
 
 protected:
     void DefinirURL() override;

@@ -10,6 +10,8 @@
 
 #include <libxml/tree.h>
 
+#include <QRegularExpression>
+
 using namespace tessalMensagens;
 
 namespace {
@@ -25,6 +27,23 @@ bool DecodificarBase64Estrito(const QString& texto, QByteArray& bytes)
         return false;
     bytes = std::move(r);
     return true;
+}
+
+// The key a text that could not be read plainly shows, for its line: its ASCII, the NULs of a
+// two- or four-byte encoding left out, holding the key's element or the document's Id. Empty
+// when none shows.
+QString ChaveVisivel(const QByteArray& bytes, const QString& tipo)
+{
+    QByteArray ascii;
+    ascii.reserve(bytes.size());
+    for (const char c : bytes)
+        if (c != '\0')
+            ascii += c;
+    const QRegularExpression chave(
+        QStringLiteral("<(?:[\\w.-]+:)?ch%1>\\s*([0-9]{44})\\s*</|\\bId\\s*=\\s*[\"']%1([0-9]{44})[\"']")
+            .arg(QRegularExpression::escape(tipo)));
+    const QRegularExpressionMatch m = chave.match(QString::fromLatin1(ascii));
+    return m.hasMatch() ? (m.captured(1).isEmpty() ? m.captured(2) : m.captured(1)) : QString();
 }
 
 QString NomeLocal(const QString& qualificado)
@@ -346,6 +365,7 @@ void TRetDistDFeInt::LerDocumento(TdocZipCollectionItem& item, const QString& el
         TXmlDecodificado decodificado = DecodificarXml(item.XMLOriginal);
         if (!decodificado.Lido()) {
             item.ConteudoDivergente = decodificado.Motivo;
+            item.ChaveAVista = ChaveVisivel(item.XMLOriginal, FtpDFe);
             item.XML = item.XMLOriginal;
             ++FLidos;
             return;

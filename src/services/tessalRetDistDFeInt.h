@@ -144,8 +144,9 @@ public:
     QByteArray XMLOriginal;
     QString NomeArq;  // set by whoever files the document
     QString Erro;     // why the document could not be read; empty when it was
-    // Where the distribution service kept the docZip as it came when the document was not
-    // read (empty XML); empty otherwise.
+    // Where the distribution service kept the document as it came when it was not read (empty
+    // XML): as it came out of its docZip, or the docZip whole when it could not be unpacked;
+    // empty otherwise.
     QString ArquivoIlegivel;
     // Why the distribution service's check refused the full invoice, and where it kept it
     // instead of filing it under its name (empty when it could not keep it); both empty for
@@ -157,6 +158,9 @@ public:
     // when its bytes are not in the encoding its mark or declaration names (or it names one
     // libxml2 does not read): it is set aside like a refused one, never filed.
     QString ConteudoDivergente;
+    // The key a document whose encoding was refused plainly shows in its bytes, for its line
+    // only; empty when none shows (or the document was read).
+    QString ChaveAVista;
     // Set when the distribution service could not keep the document, filed or set aside, for
     // what stands at its path, a folder it could not make or a failed write (the path and the
     // cause, on one line), or when the check of a full invoice failed in its own means (the

@@ -783,6 +783,13 @@ TEST(ParametrosServidor, DiscoCheioDeixaOIniComoEstavaEUsaOValorClaro)
             EXPECT_EQ(p.Chave, QStringLiteral("K"));
             EXPECT_TRUE(p.ErroCredenciais.isEmpty()) << p.ErroCredenciais.toStdString();
             EXPECT_EQ(Ler(ini).toUtf8(), antes);
+            // Said, with the ini and the cause.
+            EXPECT_TRUE(p.AvisoIni.startsWith(QStringLiteral("Os valores de Senha e Chave do servidor de upload continuam "
+                                                             "em texto claro no arquivo ") +
+                                              ini + QStringLiteral(" e são usados assim: ")))
+                << p.AvisoIni.toStdString();
+            EXPECT_TRUE(p.AvisoIni.endsWith(pasta.Arquivo(QString::fromLatin1(cheio)) + QStringLiteral(": disco cheio")))
+                << p.AvisoIni.toStdString();
         }
         if (QLatin1String(cheio) == QLatin1String("chave-instalacao.key")) {
             EXPECT_EQ(QDir(pasta.Caminho()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TrataXml.ini")});
@@ -792,6 +799,7 @@ TEST(ParametrosServidor, DiscoCheioDeixaOIniComoEstavaEUsaOValorClaro)
               (QStringList{QStringLiteral("chave-instalacao.key"), QStringLiteral("TrataXml.ini")}));
     const TParametrosServidor p = LerParametrosServidor(ini);
     EXPECT_EQ(p.Senha, QStringLiteral("s"));
+    EXPECT_TRUE(p.AvisoIni.isEmpty()) << p.AvisoIni.toStdString();
     EXPECT_TRUE(Ler(ini).contains(QStringLiteral("Senha=ENC1:"))) << Ler(ini).toStdString();
     EXPECT_EQ(LerParametrosServidor(ini).Chave, QStringLiteral("K"));
 }

@@ -9,6 +9,7 @@
 #include "AmbienteSefaz.h"
 #include "FalhaGravacao.h"
 
+#include "ConfiguracoesAplicativo.h"
 #include "IcpPki.h"
 #include "KerboDFeWinCrypt.h"
 #include "LoteDistribuido.h"
@@ -680,6 +681,43 @@ TEST_F(JanelaCertificado, SairDoCardComEdicoesSalvaOuVoltaAoQueEstaEmUso)
     EXPECT_TRUE(feitas.isEmpty());
     EXPECT_EQ(w->CardPanel1->currentWidget(), w->cardXMLBaixados);
     EXPECT_EQ(dm->TBConfXML.State(), dsBrowse);
+}
+
+// The ini's secrets that this installation cannot read, or that stay in clear for a file that
+// cannot take them encrypted, are said in the window's message list at start: the database's
+// with the key file to copy and where, the upload's with the ini and the cause.
+TEST(JanelaInicio, SegredosDoIniQueNaoSeUsamComoGravadosSaoDitosAoAbrir)
+{
+    TPastaPrograma outra;
+    TPastaPrograma pasta;
+    const QString ini = pasta.Arquivo(QStringLiteral("TrataXml.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Banco de Dados]\nSenha=" +
+                CifrarSegredo(QStringLiteral("s3nh@"), outra.Arquivo(QStringLiteral("chave-instalacao.key"))).toUtf8() +
+                "\n[Servidor Nuvem]\nEndereco=https://exemplo.invalid:8778\nSenha=clara\n");
+    }
+    const testsupport::FalhaDeGravacao cheio(QStringLiteral("TrataXml.ini"));
+    TDM dm(pasta.Caminho());
+    Tfrmxml w(dm, pasta.Caminho(), QStringList());
+    QStringList linhas;
+    for (int i = 0; i < w.ListBoxError->count(); ++i)
+        linhas << w.ListBoxError->item(i)->text();
+    const QString todas = linhas.join('\n');
+    EXPECT_EQ(linhas.filter(QStringLiteral("Não foi possível decifrar Senha do banco de dados no arquivo %1: foi gravado "
+                                           "com a chave de instalação de outra estação. Copie o arquivo "
+                                           "chave-instalacao.key da estação que o gravou para %2")
+                                .arg(ini, QDir::toNativeSeparators(QDir(pasta.Caminho()).absolutePath())))
+                  .size(),
+              1)
+        << todas.toStdString();
+    EXPECT_EQ(linhas.filter(QStringLiteral("O valor de Senha do servidor de upload continua em texto claro no arquivo %1 "
+                                           "e é usado assim: Não foi possível gravar o arquivo %1: disco cheio")
+                                .arg(ini))
+                  .size(),
+              1)
+        << todas.toStdString();
 }
 
 TEST(TraducaoQt, BotoesDasPerguntasEmPortugues)

@@ -342,14 +342,21 @@ TEST_F(JanelaProcessos, DuranteUmaRespostaParadaAJanelaRecusaCliquesNaHoraENaoOs
     EXPECT_FALSE(w->Ocupado());
 }
 
+// The consultation the closing stops says so, and where the next one starts: the service's
+// "inactive" words are for its own failures, not for the user's close.
 TEST_F(JanelaProcessos, FecharPelaBandejaDesisteDeUmaRespostaParada)
 {
+    dm->ExecutaComando("update xmlcfg set ULTNSU = 77");
     sim->Roteirizar(Servico::Distribuicao, Resposta::Travar(std::chrono::seconds(30)));
     QTimer relogio;
     QuandoSegurar(relogio, [&] { w->Fechar(); });
     Clicar(Painel("pnlConsultarSEFAZ"));
     EXPECT_EQ(sim->Pedidos(Servico::Distribuicao).size(), 1);
-    EXPECT_TRUE(Mensagens().contains("Envio cancelado antes da resposta do servidor")) << Mensagens();
+    EXPECT_TRUE(Mensagens().contains(
+        "Consulta SEFAZ: parou no fechamento do programa; próximo: os documentos após o NSU 77, o último guardado; "
+        "a próxima consulta pede de novo a partir dele."))
+        << Mensagens();
+    EXPECT_FALSE(Mensagens().contains("Inativo ou Inoperante")) << Mensagens();
     EXPECT_FALSE(w->Ocupado());
 }
 

@@ -566,14 +566,22 @@ TEST(ModuloDados, SegredoComIdentificadorDaChave)
 }
 
 // A database password written by hand in clear is put back encrypted at its first read, as the
-// upload's are; a file that cannot take it stays byte for byte and the clear value serves.
+// upload's are; a file that cannot take it (a full disk, no permission, no key file to be made)
+// stays byte for byte, the clear value serves, and one line names the ini and the cause.
 TEST(ModuloDados, SenhaDoBancoEmClaroVoltaCifradaAoSerLida)
 {
     struct TCaso {
         const char* nome;
-        bool discoCheio;
+        const char* falha;  // the file whose writes fail; none: writable
+        int erro;
+        const char* causa;  // of the line, after the file's name
+        const char* antes = "";
     };
-    for (const TCaso& c : {TCaso{"gravável", false}, TCaso{"disco cheio", true}}) {
+    for (const TCaso& c :
+         {TCaso{"gravável", nullptr, 0, nullptr}, TCaso{"disco cheio", "TrataXml.ini", ENOSPC, "disco cheio"},
+          TCaso{"sem permissão", "TrataXml.ini", EACCES, "permissão negada"},
+          TCaso{"sem arquivo de chave", "chave-instalacao.key", ENOSPC, "disco cheio",
+                "Erro ao gravar a chave de instalação: "}}) {
         SCOPED_TRACE(c.nome);
         TPastaPrograma p;
         DefinirArquivoChaveInstalacao(p.Arquivo("chave-instalacao.key"));
@@ -585,18 +593,102 @@ TEST(ModuloDados, SenhaDoBancoEmClaroVoltaCifradaAoSerLida)
             f.write(original);
         }
         const auto guarda = qScopeGuard([] { DefinirFalhaGravacao({}); });
-        if (c.discoCheio)
-            DefinirFalhaGravacao([&](const QString& arquivo) { return arquivo.contains("TrataXml.ini") ? ENOSPC : 0; });
-        EXPECT_EQ(LerParametrosBanco(ini, p.Caminho()).Senha, "s3nh@-clara");
+        if (c.falha)
+            DefinirFalhaGravacao([&](const QString& arquivo) { return arquivo.contains(c.falha) ? c.erro : 0; });
+        const TParametrosBanco lidos = LerParametrosBanco(ini, p.Caminho());
+        EXPECT_EQ(lidos.Senha, "s3nh@-clara");
         DefinirFalhaGravacao({});
         const QString texto = TextoArquivo(ini);
-        if (c.discoCheio) {
+        if (c.falha) {
             EXPECT_EQ(texto.toUtf8(), original);
+            EXPECT_EQ(lidos.Avisos,
+                      QStringList{QStringLiteral("O valor de Senha do banco de dados continua em texto claro no arquivo "
+                                                 "%1 e é usado assim: %2Não foi possível gravar o arquivo %3: %4")
+                                      .arg(ini, QString::fromUtf8(c.antes), p.Arquivo(QString::fromLatin1(c.falha)),
+                                           QString::fromUtf8(c.causa))});
         } else {
             EXPECT_FALSE(texto.contains("s3nh@-clara")) << texto.toStdString();
             EXPECT_TRUE(texto.contains("Senha=ENC1:")) << texto.toStdString();
             EXPECT_TRUE(texto.contains("Usuario=ANA"));
+            EXPECT_TRUE(lidos.Avisos.isEmpty()) << lidos.Avisos.join('\n').toStdString();
         }
-        EXPECT_EQ(LerParametrosBanco(ini, p.Caminho()).Senha, "s3nh@-clara");
+        const TParametrosBanco depois = LerParametrosBanco(ini, p.Caminho());
+        EXPECT_EQ(depois.Senha, "s3nh@-clara");
+        EXPECT_TRUE(depois.Avisos.isEmpty()) << depois.Avisos.join('\n').toStdString();
+    }
+}
+
+// An encrypted database password this installation cannot read (the ini copied without the key
+// file that wrote it, or beside another one) is left empty, and a line says which key file to
+// copy from where, as the upload's do; an altered one, to write it again. The data module keeps
+// the line for the window's start.
+TEST(ModuloDados, SenhaDoBancoIlegivelDizOArquivoDeChaveACopiar)
+{
+    TPastaPrograma origem;
+    const QString cifrada = CifrarSegredo("s3nh@", origem.Arquivo("chave-instalacao.key"));
+    const struct {
+        const char* nome;
+        bool outraChave;  // this folder has a key file of its own
+        bool alterada;    // the value is this folder's key's, damaged
+    } casos[] = {
+        {"sem o arquivo de chave", false, false},
+        {"com outra chave", true, false},
+        {"alterada", true, true},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TPastaPrograma p;
+        const QString chave = p.Arquivo("chave-instalacao.key");
+        DefinirArquivoChaveInstalacao(chave);
+        const QString ini = p.Arquivo("TrataXml.ini");
+        QString armazenado = cifrada;
+        if (c.alterada) {
+            armazenado = CifrarSegredo("s3nh@", chave);
+            armazenado[10] = armazenado[10] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        } else if (c.outraChave) {
+            CifrarSegredo("outra", chave);  // makes this folder's own key file
+        }
+        const QByteArray original = "[Banco de Dados]\nSenha=" + armazenado.toUtf8() + "\n";
+        {
+            QFile f(ini);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(original);
+        }
+        const QString linha =
+            c.alterada ? QStringLiteral("Não foi possível decifrar Senha do banco de dados no arquivo %1 (valor alterado); "
+                                        "grave o valor de novo em texto claro na seção [Banco de Dados]")
+                             .arg(ini)
+                       : QStringLiteral("Não foi possível decifrar Senha do banco de dados no arquivo %1: foi gravado com "
+                                        "a chave de instalação de outra estação. Copie o arquivo chave-instalacao.key da "
+                                        "estação que o gravou para %2, ou grave o valor de novo em texto claro na seção "
+                                        "[Banco de Dados]")
+                             .arg(ini, QDir::toNativeSeparators(QDir(p.Caminho()).absolutePath()));
+        const TParametrosBanco lidos = LerParametrosBanco(ini, p.Caminho());
+        EXPECT_TRUE(lidos.Senha.isEmpty());
+        EXPECT_EQ(lidos.Avisos, QStringList{linha});
+        // Nothing is written, and reading makes no key file.
+        EXPECT_EQ(TextoArquivo(ini).toUtf8(), original);
+        EXPECT_EQ(QFile::exists(chave), c.outraChave);
+        // The embedded database needs no password: the program starts, the line kept for its window.
+        TDM dm(p.Caminho());
+        EXPECT_EQ(dm.AvisosBanco(), QStringList{linha});
+    }
+    // A server's login fails without it, and no window is made to say the line: the start's
+    // error says it.
+    TPastaPrograma p;
+    DefinirArquivoChaveInstalacao(p.Arquivo("chave-instalacao.key"));
+    {
+        QFile f(p.Arquivo("TrataXml.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Banco de Dados]\nServidor=127.0.0.1/1\nArquivo=/dados/comercial.FDB\nUsuario=SYSDBA\nSenha=" +
+                cifrada.toUtf8() + "\n");
+    }
+    try {
+        TDM dm(p.Caminho());
+        ADD_FAILURE() << "conectou a um servidor que não existe";
+    } catch (const std::exception& e) {
+        const QString erro = QString::fromUtf8(e.what());
+        EXPECT_TRUE(erro.startsWith(QStringLiteral("Não foi possível conectar ao banco de dados"))) << erro;
+        EXPECT_TRUE(erro.contains(QStringLiteral("Copie o arquivo chave-instalacao.key"))) << erro;
     }
 }

@@ -7,6 +7,7 @@
 
 #include "Encerramento.h"
 #include "EsperaSefaz.h"
+#include "ImportacaoMonitorada.h"
 #include "Manifestacao.h"
 #include "ProcessosXML.h"
 #include "dXML.h"
@@ -23,6 +24,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <openssl/x509.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -30,11 +32,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <tuple>
@@ -652,6 +656,86 @@ TEST_F(Processos, DocumentoDistribuidoLidoComoUmVerificadorPadraoOLe)
     EXPECT_TRUE(Campo(ChaveNotaNumero(33), "ID").isEmpty());
 }
 
+// What is set aside of a delivery is what came out of its docZip, byte for byte, with nothing
+// added or converted: a text the decoder refuses (UTF-16 without its mark, UTF-32, an unknown
+// encoding name), an invoice refused for its signature that is UTF-8 without declaration with a
+// stray byte after its root or declares ISO-8859-1, and a document of a kind not read (in
+// Ilegiveis/). The line names the key the document plainly shows, and says when none shows.
+TEST_F(Processos, OQueFicaSeparadoSaoOsBytesQueASefazEnviou)
+{
+    const auto nsu = [](int n) { return QString::number(7100 + n).rightJustified(15, QLatin1Char('0')); };
+    const auto resumo = [&](int n) {
+        DocDistribuido d = ResumoNota(40 + n, 7100 + n);
+        d.nsu = nsu(n);
+        return d;
+    };
+    const auto emCodificacao = [&](int n, QStringEncoder::Encoding codificacao) {
+        DocDistribuido d = resumo(n);
+        QStringEncoder codificador(codificacao);
+        d.xml = codificador.encode(QString::fromUtf8(d.xml));
+        return d;
+    };
+    const auto xfoo = [&](int n) {
+        DocDistribuido d = resumo(n);
+        d.xml.prepend("<?xml version=\"1.0\" encoding=\"x-foo\"?>");
+        return d;
+    };
+    DocDistribuido semChave = xfoo(4);
+    semChave.xml.replace(("<chNFe>" + ChaveNotaNumero(44) + "</chNFe>").toLatin1(), "");
+    const auto nota = [&](int n, const QByteArray& produto) {
+        DocDistribuido d = NotaCompleta(nsu(n), 40 + n);
+        d.xml.replace("<xProd>UM PRODUTO TESTE QUALQUER</xProd>", "<xProd>" + produto + "</xProd>");
+        d.xml = AssinarNota(d.xml);
+        return d;
+    };
+    DocDistribuido byteSolto = nota(5, "Observa\xC3\xA7\xC3\xA3o: JOS\xC3\x89");
+    byteSolto.xml = byteSolto.xml.mid(byteSolto.xml.indexOf("<nfeProc")) + "\n\xE9";
+    DocDistribuido latin1 = nota(6, "pre\xC3\xA7o");
+    latin1.xml.replace("encoding=\"UTF-8\"", "encoding=\"ISO-8859-1\"");
+    DocDistribuido desconhecido = resumo(7);
+    desconhecido.schema = QStringLiteral("resNFeX_v2.00.xsd");
+    const struct {
+        const char* caso;
+        DocDistribuido doc;
+        QString guardado;
+        QString linha;  // how the line starts
+    } casos[] = {
+        {"UTF-16 sem a marca", emCodificacao(1, QStringEncoder::Utf16LE), Download("Recusados/NSU" + nsu(1) + ".xml"),
+         "Consulta SEFAZ: documento NSU " + nsu(1) + ", chave " + ChaveNotaNumero(41) + ", recusado ("},
+        {"UTF-32", emCodificacao(2, QStringEncoder::Utf32BE), Download("Recusados/NSU" + nsu(2) + ".xml"),
+         "Consulta SEFAZ: documento NSU " + nsu(2) + ", chave " + ChaveNotaNumero(42) + ", recusado ("},
+        {"codificação x-foo", xfoo(3), Download("Recusados/NSU" + nsu(3) + ".xml"),
+         "Consulta SEFAZ: documento NSU " + nsu(3) + ", chave " + ChaveNotaNumero(43) + ", recusado ("},
+        {"codificação x-foo sem chave", semChave, Download("Recusados/NSU" + nsu(4) + ".xml"),
+         "Consulta SEFAZ: documento NSU " + nsu(4) + ", chave não identificada, recusado ("},
+        {"UTF-8 sem declaração com um byte solto depois da raiz", byteSolto,
+         Download("Recusados/" + ChaveNotaNumero(45) + "-nfe.xml"),
+         "Consulta SEFAZ: documento NSU " + nsu(5) + ", chave " + ChaveNotaNumero(45) + ", recusado ("},
+        {"ISO-8859-1 declarado", latin1, Download("Recusados/" + ChaveNotaNumero(46) + "-nfe.xml"),
+         "Consulta SEFAZ: documento NSU " + nsu(6) + ", chave " + ChaveNotaNumero(46) + ", recusado (assinatura inválida"},
+        {"schema desconhecido", desconhecido, Download("Ilegiveis/" + nsu(7) + ".xml"),
+         "Consulta SEFAZ: documento NSU " + nsu(7) + " ilegível ("},
+    };
+    QList<DocDistribuido> docs;
+    for (const auto& c : casos)
+        docs << c.doc;
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(docs)));
+    p->ConsultarSEFAZ();
+
+    EXPECT_EQ(Linhas(), 0) << mensagens.join('\n');
+    EXPECT_EQ(UltNSU(), 7107);
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        const QByteArray guardado = Ler(c.guardado);
+        EXPECT_TRUE(guardado == c.doc.xml) << "kept: " << guardado.left(80).toHex(' ').toStdString() << "\nsent: "
+                                           << c.doc.xml.left(80).toHex(' ').toStdString();
+        const QStringList linhas = mensagens.filter("documento NSU " + c.doc.nsu);
+        ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        EXPECT_TRUE(linhas[0].startsWith(c.linha)) << linhas[0];
+        EXPECT_TRUE(linhas[0].contains(QDir::toNativeSeparators(c.guardado))) << linhas[0];
+    }
+}
+
 // A key that has a row is checked against it at the download: a full invoice whose digest is
 // not the row's DIGVAL (the authority's, from the summary) is set aside and never reaches
 // Down/; the authority's own invoice then is filed and refreshed into the row.
@@ -958,7 +1042,9 @@ TEST_F(Processos, DocumentoQueNaoPodeSerGuardadoNaoPassaOUltimoNSU)
          QStringLiteral("há um arquivo com esse nome no lugar da pasta"), true},
         {"um link quebrado no caminho da chave", genuina,
          [&] { return QDir().mkpath(QFileInfo(baixada).path()) && QFile::link(Download("nada"), baixada); },
-         [&] { return QFile::remove(baixada); }, baixada, QStringLiteral("pasta ou arquivo inexistente"), true},
+         [&] { return QFile::remove(baixada); }, baixada,
+         QStringLiteral("é um link simbólico para %1, que não existe").arg(QDir::toNativeSeparators(Download("nada"))),
+         true},
         {"uma nota recusada e um arquivo no lugar de Recusados", foraDoMes, [&] { return arquivo(recusados, "x"); },
          [&] { return QFile::remove(recusados); }, recusados, QStringLiteral("há um arquivo com esse nome no lugar da pasta"),
          false},
@@ -1005,6 +1091,53 @@ TEST_F(Processos, DocumentoQueNaoPodeSerGuardadoNaoPassaOUltimoNSU)
         if (!c.linha) {
             EXPECT_EQ(mensagens.filter(QStringLiteral("nada foi registrado")).size(), 1) << mensagens.join('\n');
         }
+    }
+}
+
+// A symbolic link to nothing at a document's path (a shared folder not mounted) is treated alike
+// whatever the document: it stays the same link, the line names it and its target, and the
+// consultation stops before the document, the one before it recorded and the last NSU kept there.
+TEST_F(Processos, LinkSemDestinoNoCaminhoDeQualquerDocumentoParaAConsulta)
+{
+    const QString chave = ChaveNotaNumero(31);
+    const DocDistribuido antes = ResumoNota(32, 9800);
+    const struct {
+        const char* caso;
+        DocDistribuido doc;
+        QString caminho;
+    } casos[] = {
+        {"resumo", ResumoNota(31, 9801), Download("201809/Down/" + chave + "-resNFe.xml")},
+        {"evento", Distribuido(QStringLiteral("000000000006766_resEvento_v1.01.xml"), QStringLiteral("000000000009801")),
+         Download("201703/Evento/RegistroCTe/6106003517034960736900015655001000022954180685685401-resEventoNFe.xml")},
+        {"nota completa", NotaCompleta(QStringLiteral("000000000009801"), 31), Download("201809/Down/" + chave + "-nfe.xml")},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        SemDownloads();
+        QDir(Download(QString())).removeRecursively();
+        dm->ExecutaComando("update xmlcfg set ULTNSU = 0");
+        const QString alvo = Download(QStringLiteral("montagem/ausente.xml"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(c.caminho).path()));
+        ASSERT_TRUE(QFile::link(alvo, c.caminho));
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({antes, c.doc})));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        p->ConsultarSEFAZ();
+
+        EXPECT_TRUE(QFileInfo(c.caminho).isSymLink());
+        EXPECT_EQ(QFileInfo(c.caminho).symLinkTarget(), alvo);
+        const QStringList linhas = mensagens.filter(QDir::toNativeSeparators(c.caminho));
+        EXPECT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        for (const QString& l : linhas) {
+            EXPECT_TRUE(l.startsWith(QStringLiteral("Consulta SEFAZ: documento NSU 000000000009801"))) << l;
+            EXPECT_TRUE(l.contains(QStringLiteral("é um link simbólico para %1, que não existe")
+                                       .arg(QDir::toNativeSeparators(alvo))))
+                << l;
+            EXPECT_TRUE(l.endsWith(QStringLiteral("; a próxima consulta recomeça deste ponto"))) << l;
+        }
+        EXPECT_EQ(Valor("select count(*) from xmlnfe where chnfe = '" + chave + "'").toInt(), 0);
+        EXPECT_EQ(Valor("select count(*) from xmlnfe where chnfe = '" + ChaveNotaNumero(32) + "'").toInt(), 1);
+        EXPECT_EQ(UltNSU(), 9800);
     }
 }
 
@@ -1502,6 +1635,87 @@ TEST_F(Processos, CancelamentoAntesDaLinhaChegaALinhaFeitaDepois)
         EXPECT_EQ(Valor(situacao).toInt(), c.situacao) << mensagens.join('\n');
         // The full invoice's row is filed and marked by it, its situation as it was.
         EXPECT_EQ(Campo(chave, "NFE"), c.nfe) << mensagens.join('\n');
+    }
+}
+
+// The company's own invoice of a key the distribution cancelled before the key had a row,
+// imported from a monitored folder (by a scan, or as one file): the new row takes the kept
+// cancellation with the download's line, the entry goes with it, and the key's summary delivered
+// later, saying authorised, changes nothing more.
+TEST_F(Processos, CancelamentoGuardadoChegaALinhaDaNotaImportada)
+{
+    const QString chave = QStringLiteral("35260111222333000181550070000000611000000011");
+    const QString nsuEvento = QStringLiteral("000000000009801");
+    DocDistribuido cancelamento = Distribuido(QStringLiteral("000000000006765_resEvento_v1.01.xml"), nsuEvento);
+    cancelamento.xml.replace("35170349607369000156550010000229181075748770", chave.toUtf8());
+    cancelamento.xml.replace("<tpEvento>610600</tpEvento>", "<tpEvento>110111</tpEvento>");
+    DocDistribuido resumo = ResumoNota(61, 9802);
+    resumo.xml.replace(ChaveNotaNumero(61).toUtf8(), chave.toUtf8());
+    // Issued and signed by the company (icp::kCNPJ), with its authorisation.
+    const QByteArray nota = AssinarNota(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><nfeProc versao=\"4.00\" "
+        "xmlns=\"http://www.portalfiscal.inf.br/nfe\"><NFe><infNFe versao=\"4.00\" Id=\"NFe" + chave.toUtf8() +
+        "\"><ide><cUF>35</cUF><nNF>61</nNF><serie>7</serie><mod>55</mod><dhEmi>2026-01-15T10:20:30-03:00</dhEmi>"
+        "<tpNF>1</tpNF><tpAmb>2</tpAmb></ide><emit><CNPJ>" + icp::kCNPJ.toUtf8() +
+        "</CNPJ><xNome>EMPRESA</xNome><IE>123456789</IE></emit><total><ICMSTot><vNF>99.90</vNF></ICMSTot></total>"
+        "</infNFe></NFe><protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><chNFe>" + chave.toUtf8() +
+        "</chNFe><dhRecbto>2026-01-15T10:21:00-03:00</dhRecbto><nProt>135260000000061</nProt><digVal>abc=</digVal>"
+        "<cStat>100</cStat><xMotivo>Autorizado</xMotivo></infProt></protNFe></nfeProc>");
+    QByteArray der(i2d_X509(icp::Empresa().Cert(), nullptr), '\0');
+    auto* fim = reinterpret_cast<unsigned char*>(der.data());
+    i2d_X509(icp::Empresa().Cert(), &fim);
+    const QString pastaMonitorada = pasta.Arquivo(QStringLiteral("Monitorada"));
+    const QString arquivo = pastaMonitorada + QStringLiteral("/61-nfe.xml");
+    QDir().mkpath(pastaMonitorada);
+    {
+        QFile f(arquivo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(nota);
+    }
+    const auto consultar = [&](const DocDistribuido& d) {
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({d})));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        p->ConsultarSEFAZ();
+    };
+    const QString situacao = "select CSITNFE from xmlnfe where chnfe = '" + chave + "'";
+    const QString mudou = QStringLiteral("a situação da nota passa a");
+    const struct {
+        const char* nome;
+        std::function<void(TImportacaoMonitorada&)> importar;
+    } casos[] = {
+        {"numa varredura da pasta", [&](TImportacaoMonitorada& i) { i.SubirPasta(pastaMonitorada); }},
+        {"como um arquivo só", [&](TImportacaoMonitorada& i) { i.ImportarXML(arquivo); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        SemDownloads();
+        dm->ExecutaComando("delete from SITUACAOANTECIPADA");
+        consultar(cancelamento);
+        ASSERT_EQ(Linhas(), 0) << mensagens.join('\n');
+        ASSERT_EQ(Valor("select count(*) from SITUACAOANTECIPADA").toInt(), 1) << mensagens.join('\n');
+
+        mensagens.clear();
+        TImportacaoMonitorada importacao(*dm);
+        importacao.AdicionaMensagem = [this](const QString& m) { mensagens << m; };
+        importacao.CNPJCertificado = [] { return icp::kCNPJ; };
+        importacao.CertificadoConfigurado = [&der] { return der; };
+        c.importar(importacao);
+        EXPECT_EQ(Campo(chave, "NFE"), "L") << mensagens.join('\n');
+        EXPECT_EQ(Valor(situacao).toInt(), int(snCancelado)) << mensagens.join('\n');
+        const QStringList linhas = mensagens.filter(mudou);
+        EXPECT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        EXPECT_TRUE(linhas.value(0).endsWith(QStringLiteral(" Consulta SEFAZ: documento NSU %1, chave %2: a situação da nota "
+                                                      "passa a Cancelado (era Autorizado)")
+                                           .arg(nsuEvento, chave)))
+            << linhas.value(0);
+        EXPECT_EQ(Valor("select count(*) from SITUACAOANTECIPADA").toInt(), 0);
+
+        mensagens.clear();
+        consultar(resumo);
+        EXPECT_EQ(Linhas(), 1);
+        EXPECT_EQ(Valor(situacao).toInt(), int(snCancelado)) << mensagens.join('\n');
+        EXPECT_TRUE(mensagens.filter(mudou).isEmpty()) << mensagens.join('\n');
     }
 }
 

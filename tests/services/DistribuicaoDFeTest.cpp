@@ -236,7 +236,8 @@ TEST_P(DistribuicaoDFe, NotaCompletaRecusadaNaoTocaOArquivoAceitoEVaiParaRecusad
     EXPECT_EQ(doc.MotivoRecusa, QStringLiteral("assinatura inválida"));
     const QString guardada = recusados + QStringLiteral("/43180906929383000163550010000000261000010301-nfe-2.xml");
     EXPECT_EQ(doc.ArquivoRecusado, guardada);
-    EXPECT_TRUE(LerArquivo(guardada) == doc.XML);
+    // Kept as it came out of its docZip, not as it would be filed.
+    EXPECT_TRUE(LerArquivo(guardada) == NotaCompleta().xml);
     EXPECT_TRUE(LerArquivo(aceita) == "aceita antes");
     EXPECT_TRUE(LerArquivo(recusados + u'/' + nome) == "recusada antes");
     EXPECT_EQ(QDir(recusados).entryList(QDir::Files | QDir::Hidden).size(), 2);
@@ -574,7 +575,7 @@ TEST_P(DistribuicaoDFe, CadaDocumentoLidoPelaCodificacaoQueDeclara)
         EXPECT_EQ(d.MotivoRecusa, d.ConteudoDivergente);
         const QString recusado = ws.PastaRecusados() + QStringLiteral("/NSU") + d.NSU + QStringLiteral(".xml");
         EXPECT_EQ(d.ArquivoRecusado, recusado);
-        EXPECT_TRUE(LerArquivo(recusado).endsWith(docs[i].xml)) << "kept as it came";
+        EXPECT_TRUE(LerArquivo(recusado) == docs[i].xml) << "kept as it came";
         EXPECT_EQ(log.filter(QStringLiteral("Documento NSU %1 recusado (%2), guardado em %3")
                                  .arg(d.NSU, d.ConteudoDivergente, recusado))
                       .size(),

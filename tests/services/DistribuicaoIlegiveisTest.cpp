@@ -1,6 +1,7 @@
-// An unreadable distributed document never stops a download: the component keeps its docZip
-// as it came under Ilegiveis, named by its NSU (digits only), marks the item with the reason
-// and the file, and files the other documents of the answer as usual.
+// An unreadable distributed document never stops a download: the component keeps it as it came
+// under Ilegiveis, named by its NSU (digits only): unpacked, as it came out of its docZip, byte
+// for byte; else its docZip whole. It marks the item with the reason and the file, and files
+// the other documents of the answer as usual.
 
 #include "KerboNFeAmbienteTest.h"
 
@@ -54,20 +55,22 @@ TEST_P(DistribuicaoIlegiveis, DocumentoIlegivelEGuardadoEORestanteArquivado)
         QString schema;
         QString conteudo;
         const char* motivo;
+        QByteArray descompactado;  // what came out of the docZip; empty when it could not be unpacked
     };
     const Caso casos[] = {
         {"unknown schema", QStringLiteral("000000000000102"), QStringLiteral("resNFeX_v2.00.xsd"),
-         Base64Gzip(Resumo(kChave1)), "não é um valor TSchemaDFe válido"},
-        {"broken base64", QStringLiteral("000000000000103"), resNFe, QStringLiteral("H4sI*@!"), "base64"},
+         Base64Gzip(Resumo(kChave1)), "não é um valor TSchemaDFe válido", Resumo(kChave1)},
+        {"broken base64", QStringLiteral("000000000000103"), resNFe, QStringLiteral("H4sI*@!"), "base64", {}},
         {"broken gzip", QStringLiteral("000000000000104"), resNFe, QString::fromLatin1(gzipRuim.toBase64()),
-         "descompactar"},
-        {"not XML", QStringLiteral("000000000000106"), resNFe, Base64Gzip("<resNFe><chNFe>1</chNFe>"), "XML"},
+         "descompactar", {}},
+        {"not XML", QStringLiteral("000000000000106"), resNFe, Base64Gzip("<resNFe><chNFe>1</chNFe>"), "XML",
+         "<resNFe><chNFe>1</chNFe>"},
         {"bomb", QStringLiteral("000000000000107"), resNFe,
-         Base64Gzip(Resumo(kChave1, QByteArray(6 * 1024 * 1024, ' '))), "limite"},
+         Base64Gzip(Resumo(kChave1, QByteArray(6 * 1024 * 1024, ' '))), "limite", {}},
         {"kind this service does not file", QStringLiteral("000000000000108"), QStringLiteral("procCTe_v3.00.xsd"),
-         Base64Gzip("<procCTe versao=\"3.00\"><x/></procCTe>"), "não tratado"},
+         Base64Gzip("<procCTe versao=\"3.00\"><x/></procCTe>"), "não tratado", "<procCTe versao=\"3.00\"><x/></procCTe>"},
         {"NSU that is no number", QStringLiteral("../../fora"), QStringLiteral("foo&\"_v1.xsd"),
-         QStringLiteral("H4sI*@!"), "base64"},
+         QStringLiteral("H4sI*@!"), "base64", {}},
     };
     QString lote = DocZip(QStringLiteral("000000000000101"), resNFe, Base64Gzip(Resumo(kChave1)));
     for (const Caso& c : casos)
@@ -108,6 +111,14 @@ TEST_P(DistribuicaoIlegiveis, DocumentoIlegivelEGuardadoEORestanteArquivado)
             EXPECT_TRUE(d->ArquivoIlegivel.isEmpty());
             continue;
         }
+        EXPECT_EQ(log.filter(QStringLiteral("Documento NSU ") + c.nsu + QStringLiteral(" não pôde ser lido")).size(), 1)
+            << log.join(u'\n').toStdString();
+        if (!c.descompactado.isEmpty()) {
+            // As it came out of its docZip, under the download folder.
+            EXPECT_EQ(d->ArquivoIlegivel, pastaIlegiveis + u'/' + c.nsu + QStringLiteral(".xml"));
+            EXPECT_TRUE(LerArquivo(d->ArquivoIlegivel) == c.descompactado);
+            continue;
+        }
         // Kept as the docZip came, with its schema text, under the download folder.
         EXPECT_EQ(d->ArquivoIlegivel, pastaIlegiveis + u'/' + c.nsu + QStringLiteral("-docZip.xml"));
         const QString guardado = QString::fromUtf8(LerArquivo(d->ArquivoIlegivel));
@@ -115,14 +126,13 @@ TEST_P(DistribuicaoIlegiveis, DocumentoIlegivelEGuardadoEORestanteArquivado)
                                         QStringLiteral("\" schema=\"") + c.schema + QStringLiteral("\">")))
             << guardado.left(120).toStdString();
         EXPECT_TRUE(guardado.endsWith(c.conteudo + QStringLiteral("</docZip>")));
-        EXPECT_EQ(log.filter(QStringLiteral("Documento NSU ") + c.nsu + QStringLiteral(" não pôde ser lido")).size(), 1)
-            << log.join(u'\n').toStdString();
     }
     // One file per unreadable document with a numeric NSU, nothing outside the folders.
     QStringList esperados;
     for (const Caso& c : casos)
         if (c.nsu.front().isDigit())
-            esperados << QStringLiteral("Ilegiveis/") + c.nsu + QStringLiteral("-docZip.xml");
+            esperados << QStringLiteral("Ilegiveis/") + c.nsu +
+                             (c.descompactado.isEmpty() ? QStringLiteral("-docZip.xml") : QStringLiteral(".xml"));
     QStringList ilegiveis = ArquivosEm(Download()).filter(QStringLiteral("Ilegiveis/"));
     EXPECT_EQ(ilegiveis, esperados);
     EXPECT_FALSE(QFileInfo::exists(pasta.filePath(QStringLiteral("fora-docZip.xml"))));
