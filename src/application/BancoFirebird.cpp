@@ -30,6 +30,17 @@ QString TextoStatus(const ISC_STATUS* status)
     return partes.join(QStringLiteral(" - "));
 }
 
+// The system's error the engine's status carries (a write that found the disk full), or 0.
+int ErroSistemaDoStatus(const ISC_STATUS* status)
+{
+    for (const ISC_STATUS* p = status; p[0] != isc_arg_end;) {
+        if (p[0] == isc_arg_unix)
+            return int(p[1]);
+        p += p[0] == isc_arg_cstring ? 3 : 2;
+    }
+    return 0;
+}
+
 QString Aspas(const QString& s)
 {
     QString r = s;
@@ -101,7 +112,10 @@ void CriarBancoFirebird(const QString& APath, const QString& AServidor, const QS
     const QByteArray texto = sql.toUtf8();
     LimparErrnoParaFirebird();
     if (isc_dsql_execute_immediate(status, &db, &tr, 0, texto.constData(), SQL_DIALECT_V6, nullptr)) {
-        const QString erro = TextoStatus(status);
+        QString erro = TextoStatus(status);
+        // The cause in the user's words first ("disco cheio"), the engine's own text after it.
+        if (const int sistema = ErroSistemaDoStatus(status))
+            erro = DescreverErroSistema(sistema) + QStringLiteral(" (") + erro + QLatin1Char(')');
         throw Exception(QStringLiteral("Não foi possível criar o banco de dados %1: %2").arg(APath, erro));
     }
     LimparErrnoParaFirebird();

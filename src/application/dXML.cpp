@@ -336,10 +336,10 @@ void TDM::CriarBancoSeNecessario()
                                 .arg(QDir::toNativeSeparators(novo)));
         FSobraRemovida = novo;
     }
-    CriarBancoFirebird(novo, QString(), FParametrosBanco.Usuario, QString());
     QSqlDatabase db = QSqlDatabase::database(FConexao, false);
     db.setDatabaseName(novo);
     try {
+        CriarBancoFirebird(novo, QString(), FParametrosBanco.Usuario, QString());
         LimparErrnoParaFirebird();
         if (!db.open())
             throw Exception(QStringLiteral("Não foi possível abrir o banco de dados criado %1: %2")

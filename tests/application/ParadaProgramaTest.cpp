@@ -430,29 +430,49 @@ TEST(ParadaDoPrograma, DiscoCheioNaPartidaEDitoNumaLinha)
         ::kill(pid_t(p->processId()), SIGTERM);
         ASSERT_TRUE(Terminou(*p, 10000));
     }
-    for (const bool existente : {false, true}) {
-        SCOPED_TRACE(existente ? "banco existente" : "primeira partida");
+    const struct {
+        const char* nome;
+        const char* tamanho;
+        bool existente;  // the database made above copied in first
+        bool encher;     // filled to the last byte; else the room does not hold a new database
+    } casos[] = {
+        {"primeira partida, disco cheio", "4m", false, true},
+        {"banco existente, disco cheio", "16m", true, true},
+        {"primeira partida, espaço que não basta ao banco", "300k", false, false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
         TPastaDoPrograma pasta;
         ASSERT_TRUE(pasta.Preparar());
         ASSERT_TRUE(QDir().mkpath(pasta.Caminho(QStringLiteral("Dados"))));
-        // Mounted over Dados/, the database copied in, then filled to the last byte.
+        // Mounted over Dados/, the database copied in, filled up; what Dados/ holds at the end is
+        // listed, the file system going with the namespace.
         const QString script = QStringLiteral(
-            "set -e; mount -t tmpfs -o size=4m tmpfs Dados; "
+            "set -e; mount -t tmpfs -o size=%1 tmpfs Dados; "
             "if [ -n \"$1\" ]; then cp \"$1\" Dados/comercial.FDB; fi; "
-            "dd if=/dev/zero of=Dados/enchimento bs=4096 2>/dev/null || true; "
-            "dd if=/dev/zero of=Dados/enchimento2 bs=1 2>/dev/null || true; "
-            "shift; exec \"$@\"");
+            "if [ \"$2\" = 1 ]; then dd if=/dev/zero of=Dados/enchimento bs=4096 2>/dev/null || true; "
+            "dd if=/dev/zero of=Dados/enchimento2 bs=1 2>/dev/null || true; fi; "
+            "shift 2; set +e; \"$@\"; rc=$?; echo LISTA:; ls -a Dados; exit $rc")
+                                   .arg(QLatin1String(caso.tamanho));
         auto p = Iniciar(pasta, QStringLiteral("offscreen"),
                          {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-                          script, QStringLiteral("sh"), existente ? origem.Banco() : QString()});
-        ASSERT_TRUE(p->waitForStarted(30000)) << p->errorString();
+                          script, QStringLiteral("sh"), caso.existente ? origem.Banco() : QString(),
+                          caso.encher ? QStringLiteral("1") : QStringLiteral("0")});
+        ASSERT_TRUE(p->waitForStarted(30000));
         ASSERT_TRUE(Terminou(*p, 120000)) << "não terminou sozinho";
         const QString saida = QString::fromUtf8(p->readAll());
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << saida.toStdString();
         EXPECT_NE(p->exitCode(), 0) << saida;
         EXPECT_TRUE(saida.contains(QStringLiteral("disco cheio"))) << saida;
-        EXPECT_TRUE(saida.contains(QStringLiteral("Dados"))) << saida;
+        EXPECT_TRUE(saida.contains(pasta.Caminho(QStringLiteral("Dados")))) << saida;
         EXPECT_FALSE(saida.contains(QStringLiteral("AddressSanitizer"))) << saida;
+        const QString lista = saida.mid(saida.indexOf(QStringLiteral("LISTA:")));
+        EXPECT_TRUE(lista.contains(QStringLiteral(".firebird"))) << saida;
+        // A database that was never whole takes no name; one that was stays.
+        EXPECT_EQ(lista.contains(QStringLiteral("\ncomercial.FDB\n")), caso.existente) << saida;
+        if (!caso.encher) {
+            EXPECT_FALSE(lista.contains(QStringLiteral("criando"))) << saida;
+        }
     }
 }
 
