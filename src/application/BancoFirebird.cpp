@@ -14,7 +14,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <cstdio>
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -52,15 +58,21 @@ QString Aspas(const QString& s)
 char gPastaMotor[4096];
 char gLinhaDiscoCheio[8192];
 char gLinhaFalhaGravacao[8192];
+char gLinhaAposPartidaCheio[8192];
+char gLinhaAposPartida[8192];
+volatile sig_atomic_t gPartidaConcluida = 0;
 
 // The engine maps its shared files (lock table, trace, monitoring) and grows them by writing
 // into the mapping: where the disk cannot give the pages, the write is a bus error, not a
-// failed call. Said in one line, and the program ends without its window.
+// failed call. Said in one line, and the program ends without its window. Once the start is
+// over the database is open, and any mapped file of the process may be the one (Qt's fonts, a
+// file of the program's): only that much is said.
 void AoFalharArquivoDoMotor(int)
 {
     struct statfs fs;
     const bool cheio = ::statfs(gPastaMotor, &fs) == 0 && quint64(fs.f_bavail) * quint64(fs.f_bsize) < 1024 * 1024;
-    const char* linha = cheio ? gLinhaDiscoCheio : gLinhaFalhaGravacao;
+    const char* linha = gPartidaConcluida ? (cheio ? gLinhaAposPartidaCheio : gLinhaAposPartida)
+                                          : (cheio ? gLinhaDiscoCheio : gLinhaFalhaGravacao);
     const ssize_t escrito = ::write(STDERR_FILENO, linha, std::strlen(linha));
     (void)escrito;
     ::_exit(1);
@@ -83,6 +95,14 @@ void VigiarArquivosDoMotor()
                 (inicio + DescreverErroSistema(ENOSPC) + QStringLiteral(".\n")).toUtf8());
     CopiarLinha(gLinhaFalhaGravacao, sizeof gLinhaFalhaGravacao,
                 (inicio + DescreverErroSistema(EIO) + QStringLiteral(".\n")).toUtf8());
+    const QString depois = QStringLiteral("Trata XML: um arquivo que o programa ou o motor do banco de dados mapeia na "
+                                          "memória não pôde ser lido ou aumentado");
+    CopiarLinha(gLinhaAposPartidaCheio, sizeof gLinhaAposPartidaCheio,
+                (depois + QStringLiteral(" (%1 em %2); o programa termina.\n")
+                              .arg(DescreverErroSistema(ENOSPC), QDir::toNativeSeparators(pasta)))
+                    .toUtf8());
+    CopiarLinha(gLinhaAposPartida, sizeof gLinhaAposPartida,
+                (depois + QStringLiteral(" (o disco pode estar cheio); o programa termina.\n")).toUtf8());
     struct sigaction acao;
     std::memset(&acao, 0, sizeof acao);
     acao.sa_handler = AoFalharArquivoDoMotor;
@@ -140,10 +160,29 @@ void PorBancoNoLugar(const QString& ANovo, const QString& AArquivo)
     ::close(fd);
     if (erroSync)
         falha(erroSync);
-    // A link, unlike a rename, never replaces a file that took the name meanwhile.
-    if (::link(novo.constData(), alvo.constData()) != 0)
-        falha(errno);
-    ::unlink(novo.constData());
+    // A rename that never replaces: one step, no moment with two names of the database.
+    if (::renameat2(AT_FDCWD, novo.constData(), AT_FDCWD, alvo.constData(), RENAME_NOREPLACE) != 0) {
+        int erro = errno;
+        // The file system has no such rename (many network shares): a link never replaces either.
+        if (erro != EINVAL && erro != ENOSYS && erro != EOPNOTSUPP)
+            falha(erro);
+        if (::link(novo.constData(), alvo.constData()) == 0) {
+            ::unlink(novo.constData());
+        } else {
+            erro = errno;
+            // Nor hard links (FAT, exFAT, some shares): a plain rename once the name is seen free.
+            // Other starts of this folder are held out by the single-instance hold meanwhile.
+            if (erro != EPERM && erro != EOPNOTSUPP && erro != ENOSYS)
+                falha(erro);
+            struct stat st;
+            if (::lstat(alvo.constData(), &st) == 0)
+                falha(EEXIST);
+            if (errno != ENOENT)
+                falha(errno);
+            if (::rename(novo.constData(), alvo.constData()) != 0)
+                falha(errno);
+        }
+    }
     if (const int erro = SincronizarPasta(QFileInfo(AArquivo).absolutePath()))
         falha(erro);
 }
@@ -179,6 +218,70 @@ QStringList EsquemaBase()
     return DividirScriptSQL(QString::fromUtf8(f.readAll()));
 }
 
+namespace {
+
+// Room the engine needs in its folder at the start: its lock table maps 1 MiB, and a bus error,
+// not a failed call, is what it gets where the disk cannot give the pages it touches.
+constexpr quint64 kEspacoMinimoMotor = 1024 * 1024;
+
+// Empty when APasta is (or could be made) a folder this process writes in, with room for the
+// engine's files; otherwise why not, naming the folder that refused.
+QString MotivoPastaSemGravacao(const QString& APasta)
+{
+    const QString alvo = QDir::cleanPath(QDir(APasta).absolutePath());
+    if (const QString falha = CriarPastaOuMotivo(alvo); !falha.isEmpty())
+        return falha;
+    const QString nativa = QDir::toNativeSeparators(alvo);
+    // A page written and synced says what a look at the modes cannot: a disk mounted read-only,
+    // a quota, an administrator's access rights.
+    const QByteArray prova =
+        QFile::encodeName(alvo + QStringLiteral("/.prova-gravacao-%1").arg(qint64(::getpid())));
+    int fd = ::open(prova.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {  // left by a start of the same number, killed here
+        ::unlink(prova.constData());
+        fd = ::open(prova.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }
+    if (fd < 0)
+        return MensagemFalhaGravacao(nativa, DescreverErroSistema(errno));
+    static const char pagina[4096] = {};
+    errno = 0;
+    int erro = 0;
+    if (::write(fd, pagina, sizeof pagina) != ssize_t(sizeof pagina))
+        erro = errno ? errno : ENOSPC;
+    else if (::fsync(fd) != 0)
+        erro = errno;
+    ::close(fd);
+    ::unlink(prova.constData());
+    if (erro)
+        return MensagemFalhaGravacao(nativa, DescreverErroSistema(erro));
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(alvo).constData(), &fs) == 0 &&
+        quint64(fs.f_bavail) * quint64(fs.f_frsize) < kEspacoMinimoMotor)
+        return QStringLiteral("a pasta %1 não tem espaço para os arquivos do banco de dados (restam %2 KB; são precisos "
+                              "%3 KB): %4")
+            .arg(nativa)
+            .arg(quint64(fs.f_bavail) * quint64(fs.f_frsize) / 1024)
+            .arg(kEspacoMinimoMotor / 1024)
+            .arg(DescreverErroSistema(ENOSPC));
+    return QString();
+}
+
+}  // namespace
+
+void ConferirPastasDoBanco(const QString& APastaBanco)
+{
+    QStringList pastas{APastaBanco};
+    if (const QString motor = QFile::decodeName(qgetenv("FIREBIRD_LOCK")); !motor.isEmpty())
+        pastas << motor;
+    for (const QString& pasta : std::as_const(pastas)) {
+        QString motivo = MotivoPastaSemGravacao(pasta);
+        if (motivo.isEmpty())
+            continue;
+        motivo[0] = motivo[0].toLower();
+        throw Exception(QStringLiteral("O banco de dados não pôde ser aberto: %1.").arg(motivo));
+    }
+}
+
 void DefinirPastaTrabalhoFirebird(const QString& AFolder)
 {
     QDir().mkpath(AFolder);
@@ -188,6 +291,49 @@ void DefinirPastaTrabalhoFirebird(const QString& AFolder)
         qputenv("FIREBIRD_TMP", QFile::encodeName(AFolder));
     VigiarArquivosDoMotor();
 }
+
+int SondarServidorFirebird(const QString& AServidor, int AEsperaMs)
+{
+    QString host = AServidor.trimmed();
+    QString porta = QStringLiteral("3050");
+    if (const qsizetype barra = host.indexOf(QLatin1Char('/')); barra > 0) {
+        porta = host.mid(barra + 1);
+        host = host.left(barra);
+    }
+    addrinfo dicas{};
+    dicas.ai_family = AF_UNSPEC;
+    dicas.ai_socktype = SOCK_STREAM;
+    addrinfo* enderecos = nullptr;
+    if (::getaddrinfo(host.toUtf8().constData(), porta.toUtf8().constData(), &dicas, &enderecos) != 0)
+        return EHOSTUNREACH;
+    int resultado = EHOSTUNREACH;
+    for (addrinfo* a = enderecos; a; a = a->ai_next) {
+        const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (s < 0)
+            continue;
+        int erro = 0;
+        if (::connect(s, a->ai_addr, a->ai_addrlen) != 0) {
+            erro = errno;
+            if (erro == EINPROGRESS) {
+                pollfd p{s, POLLOUT, 0};
+                const int r = ::poll(&p, 1, AEsperaMs);
+                socklen_t tam = sizeof erro;
+                if (r == 0)
+                    erro = ETIMEDOUT;
+                else if (r < 0 || ::getsockopt(s, SOL_SOCKET, SO_ERROR, &erro, &tam) != 0)
+                    erro = errno;
+            }
+        }
+        ::close(s);
+        resultado = erro;
+        if (erro == 0)
+            break;
+    }
+    ::freeaddrinfo(enderecos);
+    return resultado;
+}
+
+void MarcarPartidaConcluida() { gPartidaConcluida = 1; }
 
 void LimparErrnoParaFirebird() { errno = 0; }
 

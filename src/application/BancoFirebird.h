@@ -26,11 +26,26 @@ QStringList EsquemaBase();
 // Splits a script at the ";" that ends a line; comments ("--") and blank statements go.
 QStringList DividirScriptSQL(const QString& AScript);
 
+// The start's check, before the embedded engine is touched: the database's folder and the
+// engine's (made when missing) can be written and have room for the engine's files. Raises
+// Exception naming the folder that refused and the cause in the user's words ("disco cheio",
+// "disco somente leitura", "permissão negada").
+void ConferirPastasDoBanco(const QString& APastaBanco);
+
+// Asks the server AServidor ("host" or "host/port", 3050 by default) for a TCP connection, as
+// the client library did, to learn why it failed: 0 when it is taken, else the system's error
+// (ECONNREFUSED, ETIMEDOUT after AEsperaMs, EHOSTUNREACH for a name that is not found...).
+int SondarServidorFirebird(const QString& AServidor, int AEsperaMs = 3000);
+
 // Points the embedded engine's lock and temporary files at AFolder (created when missing),
 // unless the environment already chose them. Parallel processes then keep apart. From then on
 // a bus error (the engine's mapped files could not grow: a full disk) ends the process with one
 // line on stderr naming that folder and the cause, instead of a crash.
 void DefinirPastaTrabalhoFirebird(const QString& AFolder);
+// The start is over, the database open: a bus error from then on is said as what is known of it
+// (a file the program or the engine maps could not be read or grown), not as a database that
+// could not be opened.
+void MarcarPartidaConcluida();
 
 // The engine opens its shared files (lock table, monitoring) in a loop that goes on while errno
 // says EINTR, whatever the call returned: an EINTR left in errno by a signal that broke the

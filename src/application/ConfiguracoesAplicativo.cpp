@@ -173,6 +173,23 @@ QString TSegredosIni::Ilegiveis() const
         .arg(nomes, FDe, FArquivoIni, chave.fileName(), QDir::toNativeSeparators(chave.absolutePath()), FSecao);
 }
 
+namespace {
+
+// A value of the file encrypted with a key file that is not here (a settings file copied from
+// another station): the section and key of the first one, empty when there is none.
+QString CifradoComChaveAusente(const TMemIniFile& AIni)
+{
+    for (const QString& secao : AIni.ReadSections())
+        for (const QString& nome : AIni.ReadSection(secao)) {
+            const QString valor = AIni.ReadString(secao, nome, QString());
+            if (TextoCifradoComChaveInstalacao(valor) && LerSegredo(valor).Estado == TSegredo::OutraChave)
+                return QStringLiteral("[%1] %2").arg(secao, nome);
+        }
+    return QString();
+}
+
+}  // namespace
+
 QString TSegredosIni::Regravar()
 {
     if (FEmClaro.isEmpty())
@@ -180,6 +197,17 @@ QString TSegredosIni::Regravar()
     QStringList nomes;
     for (const TChaveIni& c : std::as_const(FEmClaro))
         nomes << c.Nome;
+    // Encrypted here with a key of this station's, they would be lost the day the user copies the
+    // key file the other values need, as the start tells them to: no key is made, and they stay in
+    // clear until that file is here.
+    if (const QString outro = CifradoComChaveAusente(FIni); !outro.isEmpty()) {
+        const QFileInfo chave(ArquivoChaveInstalacao());
+        return (nomes.size() == 1 ? QStringLiteral("O valor de %1 %2 continua em texto claro no arquivo %3")
+                                  : QStringLiteral("Os valores de %1 %2 continuam em texto claro no arquivo %3"))
+                   .arg(nomes.join(QStringLiteral(" e ")), FDe, FArquivoIni) +
+               QStringLiteral(" até que o arquivo %1 da estação que cifrou %2 seja copiado para %3")
+                   .arg(chave.fileName(), outro, QDir::toNativeSeparators(chave.absolutePath()));
+    }
     try {
         QList<TChaveIni> cifrados;
         for (const TChaveIni& c : std::as_const(FEmClaro))

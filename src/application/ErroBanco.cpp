@@ -3,6 +3,8 @@
 #include "KerboUtilTexto.h"
 
 #include <QRegularExpression>
+
+#include <cerrno>
 #include <QSqlError>
 
 namespace {
@@ -29,6 +31,39 @@ bool ConexaoBancoPerdida(const QString& AMotor)
                        "attachment handle|connection is not open"),
         QRegularExpression::CaseInsensitiveOption);
     return re.match(AMotor).hasMatch();
+}
+
+QString CausaFalhaAoConectar(const QString& AMotor, const QString& AServidor, int AErroRede)
+{
+    const QString m = EmUmaLinha(AMotor);
+    const QString t = m.toLower();
+    const QString servidor = QStringLiteral("o servidor de banco de dados %1 ").arg(AServidor);
+    if (t.contains(QLatin1String("failed to locate host machine")))
+        return servidor + QStringLiteral("não foi encontrado (nome desconhecido na rede)");
+    if (t.contains(QLatin1String("failed to establish a connection"))) {
+        switch (AErroRede) {
+        case ECONNREFUSED:
+            return servidor + QStringLiteral("recusou a conexão (nenhum Firebird atende nessa porta)");
+        case ETIMEDOUT:
+            return servidor + QStringLiteral("não respondeu (tempo esgotado)");
+        case EHOSTUNREACH:
+        case ENETUNREACH:
+            return servidor + QStringLiteral("não pode ser alcançado pela rede");
+        default:
+            return servidor + QStringLiteral("não aceitou a conexão (nenhum Firebird atende nesse endereço e porta, ou "
+                                             "o servidor está desligado ou fora da rede)");
+        }
+    }
+    if (t.contains(QLatin1String("connection rejected")))
+        return servidor + QStringLiteral("rejeitou a conexão");
+    if (ConexaoBancoPerdida(m))
+        return servidor + QStringLiteral("não pôde ser alcançado: ") + m;
+    return CausaErroBanco(AMotor);
+}
+
+bool FalhaAoEstabelecerConexao(const QString& AMotor)
+{
+    return AMotor.contains(QLatin1String("failed to establish a connection"), Qt::CaseInsensitive);
 }
 
 QString CausaErroBanco(const QString& AMotor)

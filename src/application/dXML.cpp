@@ -319,14 +319,14 @@ void TDM::ConfigurarConsultas()
 
 void TDM::CriarBancoSeNecessario()
 {
-    // An existing file is never touched, whole or not: it may hold the only copy of the data.
-    if (!FParametrosBanco.Embarcado() || QFileInfo::exists(FParametrosBanco.Arquivo) ||
-        QFileInfo(FParametrosBanco.Arquivo).isSymLink())
+    if (!FParametrosBanco.Embarcado())
         return;
     const QString final = FParametrosBanco.Arquivo;
-    QDir().mkpath(QFileInfo(final).absolutePath());
     // Made and given its tables under a name of its own, and put in place only when whole: a
     // start cut short (killed, a power cut) leaves no half-made database under the real name.
+    // What a cut start left under that name goes, whatever stands beside it: when it is a
+    // second name of the database itself (cut between the link and the removal), only that
+    // name goes and the database stays as it is.
     const QString novo = ArquivoBancoEmCriacao(final);
     const QFileInfo sobra(novo);
     if (sobra.exists() || sobra.isSymLink()) {
@@ -336,6 +336,10 @@ void TDM::CriarBancoSeNecessario()
                                 .arg(QDir::toNativeSeparators(novo)));
         FSobraRemovida = novo;
     }
+    // An existing file is never touched, whole or not: it may hold the only copy of the data.
+    if (QFileInfo::exists(final) || QFileInfo(final).isSymLink())
+        return;
+    QDir().mkpath(QFileInfo(final).absolutePath());
     QSqlDatabase db = QSqlDatabase::database(FConexao, false);
     db.setDatabaseName(novo);
     try {
@@ -363,6 +367,10 @@ void TDM::CriarBancoSeNecessario()
 void TDM::Conectar()
 {
     FParametrosBanco = LerParametrosBanco(FArquivoIni, FPastaPrograma);
+    // A full, read-only or refused folder is said as every start error is, in the user's words,
+    // before the engine meets it there.
+    if (FParametrosBanco.Embarcado())
+        ConferirPastasDoBanco(QFileInfo(FParametrosBanco.Arquivo).absolutePath());
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), FConexao);
     if (!db.isValid())
         throw Exception(QStringLiteral("Driver do banco de dados Firebird (QIBASE) não disponível"));
@@ -387,8 +395,17 @@ void TDM::Conectar()
     if (!db.isOpen() && !db.open()) {
         // The window that would say them is never made: a password that could not be read
         // (which key file to copy) is said with the failure it may have caused.
-        QStringList linhas{QStringLiteral("Não foi possível conectar ao banco de dados %1: %2")
-                               .arg(FParametrosBanco.Arquivo, CausaErroBanco(TextoErroBanco(db.lastError())))};
+        const QString motor = TextoErroBanco(db.lastError());
+        QString causa;
+        if (FParametrosBanco.Embarcado())
+            causa = CausaErroBanco(motor);
+        else
+            causa = CausaFalhaAoConectar(motor, FParametrosBanco.Servidor,
+                                         FalhaAoEstabelecerConexao(motor)
+                                             ? SondarServidorFirebird(FParametrosBanco.Servidor)
+                                             : -1);
+        QStringList linhas{
+            QStringLiteral("Não foi possível conectar ao banco de dados %1: %2").arg(FParametrosBanco.Arquivo, causa)};
         linhas << FParametrosBanco.Avisos;
         throw Exception(linhas.join(QLatin1Char('\n')));
     }

@@ -176,6 +176,7 @@ int main(int argc, char** argv)
         instancia.AoSerChamada = [&janela] { janela.Abrir(); };
         janelaAberta = &janela;
         gJanelaFeita = true;
+        MarcarPartidaConcluida();
         AtenderPedidosDeParada();
         janela.show();
         resultado = app.exec();

@@ -149,6 +149,27 @@ bool GravarBytesDoDocumento(TKerboNFe& nfe, const QString& nome, const QByteArra
     return false;
 }
 
+// Writes the bytes whole under ATemporario, then gives them the first free name of the folder:
+// ANome, else "<name>-2.<extension>"... Nothing there is replaced: stores number their NSUs
+// apart, and one folder keeps what each set aside. The path kept; or empty, with the cause in
+// AFalha and nothing left in the folder.
+QString GuardarNoPrimeiroNomeLivre(TKerboNFe& nfe, const QString& ATemporario, const QByteArray& ABytes,
+                                   const QString& APasta, const QString& ANome, QString& AFalha)
+{
+    if (!GravarBytesDoDocumento(nfe, ATemporario, ABytes, APasta, AFalha))
+        return QString();
+    const QString escrito = PastaComBarra(APasta) + ATemporario;
+    try {
+        const QString guardado = MoverSemSobrescrever(escrito, APasta, ANome);
+        AFalha.clear();
+        return guardado;
+    } catch (const std::exception& e) {
+        QFile::remove(escrito);
+        AFalha = QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
 // A document that was not read is kept as it came, so that a later version can still read it,
 // and the caller can go past it: Erro says why, ArquivoIlegivel where. Unpacked, it is kept as
 // it came out of its docZip, byte for byte; a docZip that could not be unpacked is kept whole,
@@ -168,10 +189,11 @@ void GuardarDocumentoIlegivel(TKerboNFe& nfe, TArquivosConfNFe& arquivos, TdocZi
         const QString docZip = QStringLiteral("<docZip NSU=\"") + doc.NSU + QStringLiteral("\" schema=\"") +
                                EscaparAtributoXml(doc.SchemaRecebido) + QStringLiteral("\">") + doc.InfZip +
                                QStringLiteral("</docZip>");
-        if (GravarBytesDoDocumento(nfe, nome,
-                                   descompactado ? doc.XMLOriginal : DeclaracaoXmlUTF8().toUtf8() + docZip.toUtf8(),
-                                   pasta, doc.FalhaArquivo)) {
-            doc.ArquivoIlegivel = PastaComBarra(pasta) + nome;
+        doc.ArquivoIlegivel = GuardarNoPrimeiroNomeLivre(
+            nfe, QLatin1Char('.') + nome + QStringLiteral(".tmp"),
+            descompactado ? doc.XMLOriginal : DeclaracaoXmlUTF8().toUtf8() + docZip.toUtf8(), pasta, nome,
+            doc.FalhaArquivo);
+        if (!doc.ArquivoIlegivel.isEmpty()) {
             registro += QStringLiteral("; guardado em ") + doc.ArquivoIlegivel;
         } else {
             registro += QStringLiteral("; não guardado: ") + doc.FalhaArquivo;
@@ -424,19 +446,11 @@ void TDistribuicaoDFe::Separar(TdocZipCollectionItem& ADoc)
     const QString temporario =
         QStringLiteral(".%1.%2.tmp").arg(FNomeArq, NSUSoDigitos(ADoc.NSU) ? ADoc.NSU : QStringLiteral("0"));
     QString falha;
-    if (GravarBytesDoDocumento(*FPKerboNFe, temporario, ADoc.XMLOriginal.isEmpty() ? ADoc.XML : ADoc.XMLOriginal,
-                               pasta, falha)) {
-        try {
-            ADoc.ArquivoRecusado = MoverSemSobrescrever(
-                PastaComBarra(pasta) + temporario, pasta,
-                FNomeArq.isEmpty() ? QStringLiteral("NSU%1.xml").arg(NSUSoDigitos(ADoc.NSU) ? ADoc.NSU : QStringLiteral("0"))
-                                   : FNomeArq);
-            falha.clear();
-        } catch (const std::exception& e) {
-            QFile::remove(PastaComBarra(pasta) + temporario);
-            falha = QString::fromUtf8(e.what());
-        }
-    }
+    ADoc.ArquivoRecusado = GuardarNoPrimeiroNomeLivre(
+        *FPKerboNFe, temporario, ADoc.XMLOriginal.isEmpty() ? ADoc.XML : ADoc.XMLOriginal, pasta,
+        FNomeArq.isEmpty() ? QStringLiteral("NSU%1.xml").arg(NSUSoDigitos(ADoc.NSU) ? ADoc.NSU : QStringLiteral("0"))
+                           : FNomeArq,
+        falha);
     if (!falha.isEmpty())
         falha.prepend(QStringLiteral(": "));
     // Kept nowhere, the authority's text would be lost: the filing stops here, so that the

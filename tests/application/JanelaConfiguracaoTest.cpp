@@ -683,9 +683,9 @@ TEST_F(JanelaCertificado, SairDoCardComEdicoesSalvaOuVoltaAoQueEstaEmUso)
     EXPECT_EQ(dm->TBConfXML.State(), dsBrowse);
 }
 
-// The ini's secrets that this installation cannot read, or that stay in clear for a file that
-// cannot take them encrypted, are said in the window's message list at start: the database's
-// with the key file to copy and where, the upload's with the ini and the cause.
+// The ini's secrets that this installation cannot read, or that stay in clear, are said in the
+// window's message list at start: the database's with the key file to copy and where, the
+// upload's with the ini and why it stays in clear.
 TEST(JanelaInicio, SegredosDoIniQueNaoSeUsamComoGravadosSaoDitosAoAbrir)
 {
     TPastaPrograma outra;
@@ -698,7 +698,6 @@ TEST(JanelaInicio, SegredosDoIniQueNaoSeUsamComoGravadosSaoDitosAoAbrir)
                 CifrarSegredo(QStringLiteral("s3nh@"), outra.Arquivo(QStringLiteral("chave-instalacao.key"))).toUtf8() +
                 "\n[Servidor Nuvem]\nEndereco=https://exemplo.invalid:8778\nSenha=clara\n");
     }
-    const testsupport::FalhaDeGravacao cheio(QStringLiteral("TrataXml.ini"));
     TDM dm(pasta.Caminho());
     Tfrmxml w(dm, pasta.Caminho(), QStringList());
     QStringList linhas;
@@ -712,9 +711,11 @@ TEST(JanelaInicio, SegredosDoIniQueNaoSeUsamComoGravadosSaoDitosAoAbrir)
                   .size(),
               1)
         << todas.toStdString();
+    // Not encrypted with a key of this station's while the file holds one of another station's.
     EXPECT_EQ(linhas.filter(QStringLiteral("O valor de Senha do servidor de upload continua em texto claro no arquivo %1 "
-                                           "e é usado assim: Não foi possível gravar o arquivo %1: disco cheio")
-                                .arg(ini))
+                                           "até que o arquivo chave-instalacao.key da estação que cifrou [Banco de "
+                                           "Dados] Senha seja copiado para %2")
+                                .arg(ini, QDir::toNativeSeparators(QDir(pasta.Caminho()).absolutePath())))
                   .size(),
               1)
         << todas.toStdString();

@@ -2,6 +2,7 @@
 
 #include "BancoFirebird.h"
 #include "ConfiguracoesAplicativo.h"
+#include "EnvioServidor.h"
 #include "ErroBanco.h"
 #include "dXML.h"
 
@@ -242,6 +243,36 @@ TEST(ModuloDados, FalhasDoBancoDitasEmPortugues)
         EXPECT_EQ(e.Message(), lead + "ao atualizar XMLNFE (ID 5): " + QString::fromUtf8(t.causa));
         EXPECT_EQ(e.ConexaoPerdida(), t.conexao) << t.motor;
     }
+}
+
+// A connection to a server that could not be made, in the engine's words as its client says them,
+// with what the server answered a connection of the program's own: the server named and the
+// cause, never a connection lost.
+TEST(ModuloDados, ConexaoNaoFeitaDizOServidorEACausa)
+{
+    const QString estabelecer =
+        QStringLiteral("Unable to complete network request to host \"srv\".\nFailed to establish a connection.");
+    const struct {
+        QString motor;
+        int rede;
+        const char* causa;
+    } casos[] = {
+        {estabelecer, ECONNREFUSED, "o servidor de banco de dados srv/3051 recusou a conexão"},
+        {estabelecer, ETIMEDOUT, "o servidor de banco de dados srv/3051 não respondeu (tempo esgotado)"},
+        {estabelecer, EHOSTUNREACH, "o servidor de banco de dados srv/3051 não pode ser alcançado pela rede"},
+        {estabelecer, 0, "o servidor de banco de dados srv/3051 não aceitou a conexão"},
+        {QStringLiteral("Unable to complete network request to host \"srv\".\nFailed to locate host machine.\nThe "
+                        "specified name was not found in the hosts file or Domain Name Services."),
+         -1, "o servidor de banco de dados srv/3051 não foi encontrado"},
+        {QStringLiteral("connection rejected by remote interface"), -1,
+         "o servidor de banco de dados srv/3051 rejeitou a conexão"},
+    };
+    for (const auto& c : casos) {
+        const QString causa = CausaFalhaAoConectar(c.motor, QStringLiteral("srv/3051"), c.rede);
+        EXPECT_TRUE(causa.startsWith(QString::fromUtf8(c.causa))) << causa.toStdString();
+        EXPECT_FALSE(causa.contains(QStringLiteral("perdida"))) << causa.toStdString();
+    }
+    EXPECT_TRUE(FalhaAoEstabelecerConexao(estabelecer));
 }
 
 TEST(ModuloDados, GravaCampoMestreNasQuatroSituacoes)
@@ -690,5 +721,46 @@ TEST(ModuloDados, SenhaDoBancoIlegivelDizOArquivoDeChaveACopiar)
         const QString erro = QString::fromUtf8(e.what());
         EXPECT_TRUE(erro.startsWith(QStringLiteral("Não foi possível conectar ao banco de dados"))) << erro;
         EXPECT_TRUE(erro.contains(QStringLiteral("Copie o arquivo chave-instalacao.key"))) << erro;
+    }
+}
+
+// A settings file copied from another station, its database password encrypted with that
+// station's key and the upload's in clear: while that key file is missing no key is made here
+// and the clear value stays clear, with its line; once the file is copied, as the start says,
+// the next start encrypts it with that key, and both passwords read.
+TEST(ModuloDados, IniCopiadoNaoFazChaveNovaEnquantoFaltaADeOutraEstacao)
+{
+    TPastaPrograma origem;
+    const QString chaveOrigem = origem.Arquivo("chave-instalacao.key");
+    const QString cifrada = CifrarSegredo("s3nh@", chaveOrigem);
+    TPastaPrograma p;
+    const QString chave = p.Arquivo("chave-instalacao.key");
+    DefinirArquivoChaveInstalacao(chave);
+    const QString ini = p.Arquivo("TrataXml.ini");
+    const QByteArray copiado = "[Banco de Dados]\nSenha=" + cifrada.toUtf8() + "\n[Servidor Nuvem]\nSenha=nuvem123\n";
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(copiado);
+    }
+    EXPECT_TRUE(LerParametrosBanco(ini, p.Caminho()).Senha.isEmpty());
+    TParametrosServidor nuvem = LerParametrosServidor(ini);
+    EXPECT_EQ(nuvem.Senha, QStringLiteral("nuvem123"));
+    EXPECT_EQ(nuvem.AvisoIni,
+              QStringLiteral("O valor de Senha do servidor de upload continua em texto claro no arquivo %1 até que o "
+                             "arquivo chave-instalacao.key da estação que cifrou [Banco de Dados] Senha seja copiado "
+                             "para %2")
+                  .arg(ini, QDir::toNativeSeparators(QDir(p.Caminho()).absolutePath())));
+    EXPECT_FALSE(QFile::exists(chave));
+    EXPECT_EQ(TextoArquivo(ini).toUtf8(), copiado);
+
+    ASSERT_TRUE(QFile::copy(chaveOrigem, chave));
+    for (int partida = 1; partida <= 2; ++partida) {
+        SCOPED_TRACE(partida);
+        EXPECT_EQ(LerParametrosBanco(ini, p.Caminho()).Senha, QStringLiteral("s3nh@"));
+        nuvem = LerParametrosServidor(ini);
+        EXPECT_EQ(nuvem.Senha, QStringLiteral("nuvem123"));
+        EXPECT_TRUE(nuvem.AvisoIni.isEmpty()) << nuvem.AvisoIni.toStdString();
+        EXPECT_FALSE(TextoArquivo(ini).contains(QStringLiteral("nuvem123")));
     }
 }

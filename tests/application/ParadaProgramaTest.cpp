@@ -18,6 +18,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -30,6 +31,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -88,9 +90,19 @@ struct TPastaDoPrograma {
     }
 };
 
-// Started from its folder (or through APrefixo, a command that ends by running it).
+// The library that stands for a file system without hard links (and, when asked, without the
+// rename that never replaces), beside the program.
+QString SemLinkRigido()
+{
+    return QDir(QFileInfo(ProgramaCompilado()).path()).filePath(QStringLiteral("libsem_link_rigido.so"));
+}
+
+// Started from its folder (or through APrefixo, a command that ends by running it), with the stop
+// signals as a terminal gives them, whatever this process inherited (nohup, a detached session
+// ignores SIGHUP: the program rightly keeps such an ignore). ARecusar: the calls the file system
+// refuses ("link", "renameat2").
 std::unique_ptr<QProcess> Iniciar(const TPastaDoPrograma& APasta, const QString& APlataforma = QStringLiteral("offscreen"),
-                                  const QStringList& APrefixo = {})
+                                  const QStringList& APrefixo = {}, const QString& ARecusar = QString())
 {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -100,7 +112,22 @@ std::unique_ptr<QProcess> Iniciar(const TPastaDoPrograma& APasta, const QString&
     // The program's own choice of the engine's folder (Dados/.firebird) is under test.
     env.remove(QStringLiteral("FIREBIRD_LOCK"));
     env.remove(QStringLiteral("FIREBIRD_TMP"));
+    if (!ARecusar.isEmpty()) {
+        env.insert(QStringLiteral("LD_PRELOAD"), SemLinkRigido());
+        env.insert(QStringLiteral("TRATAXML_TESTE_RECUSAR"), ARecusar);
+        // Preloaded before the sanitizers' runtime, which otherwise refuses to start.
+        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:verify_asan_link_order=0"));
+    }
     p->setProcessEnvironment(env);
+    p->setChildProcessModifier([] {
+        sigset_t todos;
+        sigemptyset(&todos);
+        for (int sinal : {SIGINT, SIGTERM, SIGHUP}) {
+            ::signal(sinal, SIG_DFL);
+            sigaddset(&todos, sinal);
+        }
+        ::sigprocmask(SIG_UNBLOCK, &todos, nullptr);
+    });
     p->setWorkingDirectory(APasta.pasta.path());
     p->setProcessChannelMode(QProcess::MergedChannels);
     if (APrefixo.isEmpty())
@@ -117,10 +144,12 @@ bool EsperarOcioso(QProcess& AProcesso, const TPastaDoPrograma& APasta)
     QElapsedTimer t;
     t.start();
     int vezes = 0;
-    while (vezes < 5 && AProcesso.state() == QProcess::Running && t.elapsed() < 180000) {
+    while (vezes < 5 && t.elapsed() < 180000) {
         const bool pronto = QFileInfo::exists(APasta.Banco()) && EsperandoEventos(AProcesso.processId());
         vezes = pronto ? vezes + 1 : 0;
-        QThread::msleep(100);
+        // Its end is seen at once (QProcess learns of it only while waiting on it).
+        if (AProcesso.waitForFinished(100) || AProcesso.state() != QProcess::Running)
+            return false;
     }
     return vezes == 5;
 }
@@ -140,46 +169,100 @@ bool EsperarSaida(QProcess& AProcesso, const QString& ATexto, QString& ASaida, i
 // Ends within AMs by itself; otherwise it is killed and false.
 bool Terminou(QProcess& AProcesso, int AMs)
 {
-    if (AProcesso.waitForFinished(AMs))
+    if (AProcesso.state() == QProcess::NotRunning || AProcesso.waitForFinished(AMs))
         return true;
     AProcesso.kill();
     AProcesso.waitForFinished(10000);
     return false;
 }
 
-// The user tables of a database file, read with the engine of this process once the program
-// has ended.
-QStringList TabelasDoBanco(const QString& AArquivo)
+// Started, up and idle, then sent ASinal: whether it ended within 10 s by itself, with its output
+// and exit code.
+bool PartidaAteOSinal(const TPastaDoPrograma& APasta, int ASinal, QString& ASaida, int& ACodigo,
+                      const QString& ARecusar = QString())
+{
+    auto p = Iniciar(APasta, QStringLiteral("offscreen"), {}, ARecusar);
+    if (!p->waitForStarted(30000) || !EsperarOcioso(*p, APasta)) {
+        ASaida = QStringLiteral("não chegou a esperar eventos: ") + p->errorString() + QString::fromUtf8(p->readAll());
+        return false;
+    }
+    ::kill(pid_t(p->processId()), ASinal);
+    const bool terminou = Terminou(*p, 10000);
+    ASaida = QString::fromUtf8(p->readAll());
+    ACodigo = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+    return terminou;
+}
+
+// A TCP socket on a loopback port of its own, listening when asked (else bound only, so that
+// nobody answers there once it is closed); APorta is its port, -1 on failure.
+int SoqueteLocal(bool AOuvir, int& APorta)
+{
+    APorta = -1;
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0)
+        return -1;
+    sockaddr_in end{};
+    end.sin_family = AF_INET;
+    end.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t tam = sizeof end;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&end), sizeof end) != 0 || (AOuvir && ::listen(s, 4) != 0) ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&end), &tam) != 0) {
+        ::close(s);
+        return -1;
+    }
+    APorta = ntohs(end.sin_port);
+    return s;
+}
+
+// The ini names a database server.
+bool ServidorDoBancoNoIni(const TPastaDoPrograma& APasta, const QString& AServidor)
+{
+    QFile ini(APasta.Caminho(QStringLiteral("TrataXml.ini")));
+    return ini.open(QIODevice::Append) &&
+           ini.write(QStringLiteral("[Banco de Dados]\nServidor=%1\nArquivo=/dados/comercial.FDB\nUsuario=SYSDBA\n")
+                         .arg(AServidor)
+                         .toUtf8()) > 0;
+}
+
+// Runs AComandos on a database file with the engine of this process once the program has ended,
+// then AConsulta: the first column of its rows.
+QStringList NoBanco(const QString& AArquivo, const QString& AConsulta, const QStringList& AComandos = {})
 {
     TPastaPrograma ambiente;  // the engine's lock files of this process
-    QStringList tabelas;
+    QStringList linhas;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("tabelas-parada"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("banco-parada"));
         db.setDatabaseName(AArquivo);
         db.setUserName(QStringLiteral("SYSDBA"));
         if (db.open()) {
             QSqlQuery q(db);
-            q.exec(QStringLiteral("select trim(rdb$relation_name) from rdb$relations where rdb$system_flag = 0"));
+            for (const QString& comando : AComandos)
+                if (!q.exec(comando))
+                    linhas << QStringLiteral("falhou: ") + comando;
+            q.exec(AConsulta);
             while (q.next())
-                tabelas << q.value(0).toString();
+                linhas << q.value(0).toString();
         }
         db.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("tabelas-parada"));
-    return tabelas;
+    QSqlDatabase::removeDatabase(QStringLiteral("banco-parada"));
+    return linhas;
+}
+
+// The user tables of a database file.
+QStringList TabelasDoBanco(const QString& AArquivo)
+{
+    return NoBanco(AArquivo, QStringLiteral("select trim(rdb$relation_name) from rdb$relations where rdb$system_flag = 0"));
 }
 
 // Started again after a start cut short: a normal start, stopped by SIGTERM, leaving a whole
 // database with its tables and no leftover.
-void PartidaSeguinteNormal(const TPastaDoPrograma& APasta)
+void PartidaSeguinteNormal(const TPastaDoPrograma& APasta, const QString& ARecusar = QString())
 {
-    auto p = Iniciar(APasta);
-    ASSERT_TRUE(p->waitForStarted(30000)) << p->errorString();
-    ASSERT_TRUE(EsperarOcioso(*p, APasta)) << p->readAll().toStdString();
-    ::kill(pid_t(p->processId()), SIGTERM);
-    ASSERT_TRUE(Terminou(*p, 10000)) << "a partida seguinte não terminou após SIGTERM";
-    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString();
+    QString saida;
+    int codigo = -1;
+    ASSERT_TRUE(PartidaAteOSinal(APasta, SIGTERM, saida, codigo, ARecusar)) << "a partida seguinte: " << saida;
+    EXPECT_EQ(codigo, 0) << saida;
     const QStringList tabelas = TabelasDoBanco(APasta.Banco());
     for (const char* t : {"CONFSISTEMA", "XMLCFG", "XMLNFE"})
         EXPECT_TRUE(tabelas.contains(QLatin1String(t))) << t << " ausente; tabelas: " << tabelas.join(QLatin1Char(' '));
@@ -197,6 +280,13 @@ TEST(ParadaDoPrograma, TerminaNoSinalTodaVezNaMesmaPasta)
         GTEST_SKIP() << "programa não compilado: " << ProgramaCompilado().toStdString();
     TPastaDoPrograma pasta;
     ASSERT_TRUE(pasta.Preparar());
+    // Run as from nohup or a detached session, which ignore SIGHUP: the program under test is
+    // still started as from a terminal.
+    struct sigaction ignorar {}, antes {};
+    ignorar.sa_handler = SIG_IGN;
+    sigemptyset(&ignorar.sa_mask);
+    ASSERT_EQ(sigaction(SIGHUP, &ignorar, &antes), 0);
+    const auto restaurar = qScopeGuard([&antes] { sigaction(SIGHUP, &antes, nullptr); });
 
     // SIGHUP: the terminal that ran it closed, or the session dropped.
     const TParada paradas[] = {{"SIGTERM", SIGTERM}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
@@ -322,25 +412,13 @@ TEST(ParadaDoPrograma, PartidaPresaTerminaNoPedidoDeParada)
 {
     if (!QFile::exists(ProgramaCompilado()))
         GTEST_SKIP() << "programa não compilado: " << ProgramaCompilado().toStdString();
-    const int mudo = ::socket(AF_INET, SOCK_STREAM, 0);
+    int porta = -1;
+    const int mudo = SoqueteLocal(true, porta);
     ASSERT_GE(mudo, 0);
-    sockaddr_in end{};
-    end.sin_family = AF_INET;
-    end.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t tam = sizeof end;
-    ASSERT_EQ(::bind(mudo, reinterpret_cast<sockaddr*>(&end), sizeof end), 0);
-    ASSERT_EQ(::listen(mudo, 4), 0);
-    ASSERT_EQ(::getsockname(mudo, reinterpret_cast<sockaddr*>(&end), &tam), 0);
 
     TPastaDoPrograma pasta;
     ASSERT_TRUE(pasta.Preparar());
-    {
-        QFile ini(pasta.Caminho(QStringLiteral("TrataXml.ini")));
-        ASSERT_TRUE(ini.open(QIODevice::Append));
-        ini.write(QStringLiteral("[Banco de Dados]\nServidor=127.0.0.1/%1\nArquivo=/dados/comercial.FDB\nUsuario=SYSDBA\n")
-                      .arg(ntohs(end.sin_port))
-                      .toUtf8());
-    }
+    ASSERT_TRUE(ServidorDoBancoNoIni(pasta, QStringLiteral("127.0.0.1/%1").arg(porta)));
     auto p = Iniciar(pasta);
     ASSERT_TRUE(p->waitForStarted(30000)) << p->errorString();
     // Taken, never answered: the start waits in the attach.
@@ -385,8 +463,8 @@ TEST(ParadaDoPrograma, PrimeiraPartidaCortadaNaoDeixaBancoPelaMetade)
         QElapsedTimer t;
         t.start();
         while (dados.entryList({QStringLiteral("comercial.FDB*")}, QDir::Files).isEmpty() && t.elapsed() < 120000 &&
-               p->state() == QProcess::Running)
-            QThread::msleep(5);
+               !p->waitForFinished(5) && p->state() == QProcess::Running) {
+        }
         ASSERT_EQ(p->state(), QProcess::Running) << p->readAll().toStdString();
         QThread::msleep(caso.aposMs);
         ::kill(pid_t(p->processId()), caso.sinal);
@@ -407,9 +485,20 @@ TEST(ParadaDoPrograma, PrimeiraPartidaCortadaNaoDeixaBancoPelaMetade)
     }
 }
 
-// Started where the disk is full: one line names the folder and the cause, and the program ends
-// with a status that says the start failed; never a crash inside the database engine. The data
-// folder is a small file system of its own, filled up, in a mount namespace of the test's.
+// The program started by a wrapper (its only child).
+qint64 FilhoDe(qint64 APid)
+{
+    QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(APid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().trimmed().split(' ').value(0).toLongLong();
+}
+
+// Started where its data folder cannot be written (a full disk, one mounted read-only): the start
+// ends as every start error does, in the user's words, naming the folder and the cause: on
+// stderr, in a box with a screen (a stop request closes it), with a status that says the start
+// failed; never a crash inside the database engine. The data folder is a small file system of its
+// own, in a mount namespace of the test's.
 TEST(ParadaDoPrograma, DiscoCheioNaPartidaEDitoNumaLinha)
 {
     if (!QFile::exists(ProgramaCompilado()))
@@ -423,57 +512,174 @@ TEST(ParadaDoPrograma, DiscoCheioNaPartidaEDitoNumaLinha)
     // A database made by a normal start, for the case of an existing one.
     TPastaDoPrograma origem;
     ASSERT_TRUE(origem.Preparar());
-    {
-        auto p = Iniciar(origem);
-        ASSERT_TRUE(p->waitForStarted(30000)) << p->errorString();
-        ASSERT_TRUE(EsperarOcioso(*p, origem));
-        ::kill(pid_t(p->processId()), SIGTERM);
-        ASSERT_TRUE(Terminou(*p, 10000));
-    }
+    QString saidaOrigem;
+    int codigo = -1;
+    ASSERT_TRUE(PartidaAteOSinal(origem, SIGTERM, saidaOrigem, codigo)) << saidaOrigem;
     const struct {
         const char* nome;
         const char* tamanho;
-        bool existente;  // the database made above copied in first
-        bool encher;     // filled to the last byte; else the room does not hold a new database
+        bool existente;      // the database made above copied in first
+        const char* disco;   // "cheio": filled to the last byte; "ro": mounted read-only; "": as it is
+        const char* tela;    // "minimal": a screen of its own, where the box is shown and SIGTERM closes it
+        const char* causa;
     } casos[] = {
-        {"primeira partida, disco cheio", "4m", false, true},
-        {"banco existente, disco cheio", "16m", true, true},
-        {"primeira partida, espaço que não basta ao banco", "300k", false, false},
+        {"primeira partida, disco cheio", "4m", false, "cheio", "offscreen", "disco cheio"},
+        {"primeira partida, disco cheio, com tela", "4m", false, "cheio", "minimal", "disco cheio"},
+        {"banco existente, disco cheio", "16m", true, "cheio", "offscreen", "disco cheio"},
+        {"primeira partida, espaço que não basta ao motor", "300k", false, "", "offscreen", "disco cheio"},
+        {"primeira partida, espaço que não basta ao banco", "1500k", false, "", "offscreen", "disco cheio"},
+        {"primeira partida, somente leitura", "4m", false, "ro", "offscreen", "disco somente leitura"},
+        {"banco existente, somente leitura", "16m", true, "ro", "offscreen", "disco somente leitura"},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nome);
         TPastaDoPrograma pasta;
         ASSERT_TRUE(pasta.Preparar());
         ASSERT_TRUE(QDir().mkpath(pasta.Caminho(QStringLiteral("Dados"))));
-        // Mounted over Dados/, the database copied in, filled up; what Dados/ holds at the end is
-        // listed, the file system going with the namespace.
+        // Mounted over Dados/, the database copied in, filled up or made read-only; what Dados/
+        // holds at the end is listed, the file system going with the namespace.
         const QString script = QStringLiteral(
             "set -e; mount -t tmpfs -o size=%1 tmpfs Dados; "
             "if [ -n \"$1\" ]; then cp \"$1\" Dados/comercial.FDB; fi; "
-            "if [ \"$2\" = 1 ]; then dd if=/dev/zero of=Dados/enchimento bs=4096 2>/dev/null || true; "
+            "if [ \"$2\" = cheio ]; then dd if=/dev/zero of=Dados/enchimento bs=4096 2>/dev/null || true; "
             "dd if=/dev/zero of=Dados/enchimento2 bs=1 2>/dev/null || true; fi; "
+            "if [ \"$2\" = ro ]; then mount -o remount,ro Dados; fi; "
             "shift 2; set +e; \"$@\"; rc=$?; echo LISTA:; ls -a Dados; exit $rc")
                                    .arg(QLatin1String(caso.tamanho));
-        auto p = Iniciar(pasta, QStringLiteral("offscreen"),
+        auto p = Iniciar(pasta, QLatin1String(caso.tela),
                          {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
                           script, QStringLiteral("sh"), caso.existente ? origem.Banco() : QString(),
-                          caso.encher ? QStringLiteral("1") : QStringLiteral("0")});
+                          QLatin1String(caso.disco)});
         ASSERT_TRUE(p->waitForStarted(30000));
-        ASSERT_TRUE(Terminou(*p, 120000)) << "não terminou sozinho";
-        const QString saida = QString::fromUtf8(p->readAll());
+        QString saida;
+        const bool comTela = QLatin1String(caso.tela) != QLatin1String("offscreen");
+        if (comTela) {
+            EXPECT_TRUE(EsperarSaida(*p, QString::fromUtf8(caso.causa), saida, 120000)) << saida;
+            QThread::msleep(1000);  // the box is up
+            const qint64 programa = FilhoDe(p->processId());
+            EXPECT_GT(programa, 0) << "sem caixa: " << saida;
+            if (programa > 0)
+                ::kill(pid_t(programa), SIGTERM);
+        }
+        if (!Terminou(*p, comTela ? 4000 : 120000)) {
+            ADD_FAILURE() << "não terminou" << saida;
+            continue;
+        }
+        saida += QString::fromUtf8(p->readAll());
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << saida.toStdString();
         EXPECT_NE(p->exitCode(), 0) << saida;
-        EXPECT_TRUE(saida.contains(QStringLiteral("disco cheio"))) << saida;
+        EXPECT_TRUE(saida.contains(QString::fromUtf8(caso.causa))) << saida;
         EXPECT_TRUE(saida.contains(pasta.Caminho(QStringLiteral("Dados")))) << saida;
+        // In the program's words, never the engine's.
+        EXPECT_FALSE(saida.contains(QStringLiteral("lock files"))) << saida;
         EXPECT_FALSE(saida.contains(QStringLiteral("AddressSanitizer"))) << saida;
         const QString lista = saida.mid(saida.indexOf(QStringLiteral("LISTA:")));
-        EXPECT_TRUE(lista.contains(QStringLiteral(".firebird"))) << saida;
         // A database that was never whole takes no name; one that was stays.
         EXPECT_EQ(lista.contains(QStringLiteral("\ncomercial.FDB\n")), caso.existente) << saida;
-        if (!caso.encher) {
-            EXPECT_FALSE(lista.contains(QStringLiteral("criando"))) << saida;
-        }
+        EXPECT_FALSE(lista.contains(QStringLiteral("criando"))) << saida;
     }
+}
+
+// Where the file system refuses hard links (FAT, exFAT, many network shares), and also the
+// rename that never replaces, the first start still puts its database in place, whole, and the
+// next start opens it.
+TEST(ParadaDoPrograma, BancoNovoPostoNoLugarSemLinkRigido)
+{
+    if (!QFile::exists(ProgramaCompilado()) || !QFile::exists(SemLinkRigido()))
+        GTEST_SKIP() << "programa não compilado: " << ProgramaCompilado().toStdString();
+    for (const QString& recusar : {QStringLiteral("link"), QStringLiteral("link,renameat2")}) {
+        SCOPED_TRACE(recusar.toStdString());
+        TPastaDoPrograma pasta;
+        ASSERT_TRUE(pasta.Preparar());
+        // The stand-in works: a hard link is refused under it.
+        QProcess ln;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), SemLinkRigido());
+        env.insert(QStringLiteral("TRATAXML_TESTE_RECUSAR"), recusar);
+        ln.setProcessEnvironment(env);
+        ln.start(QStringLiteral("ln"), {pasta.programa, pasta.Caminho(QStringLiteral("outro-nome"))});
+        ASSERT_TRUE(ln.waitForFinished(30000));
+        ASSERT_NE(ln.exitCode(), 0) << "o link não foi recusado";
+
+        QString saida;
+        int codigo = -1;
+        ASSERT_TRUE(PartidaAteOSinal(pasta, SIGTERM, saida, codigo, recusar)) << saida;
+        EXPECT_EQ(codigo, 0) << saida;
+        PartidaSeguinteNormal(pasta, recusar);
+        EXPECT_TRUE(pasta.Logs().contains(QStringLiteral("Banco de dados novo criado em"))) << pasta.Logs();
+    }
+}
+
+// Cut between the link that put it in place and the removal of the name it was made under, a
+// first start left the database with a second name: the next start removes that name alone,
+// with its line, and the database keeps its tables and rows.
+TEST(ParadaDoPrograma, SegundoNomeDoBancoSaiNaPartidaSeguinte)
+{
+    if (!QFile::exists(ProgramaCompilado()))
+        GTEST_SKIP() << "programa não compilado: " << ProgramaCompilado().toStdString();
+    TPastaDoPrograma pasta;
+    ASSERT_TRUE(pasta.Preparar());
+    QString saida;
+    int codigo = -1;
+    ASSERT_TRUE(PartidaAteOSinal(pasta, SIGTERM, saida, codigo)) << saida;
+    const QString consulta = QStringLiteral("select trim(razaosocial) from confsistema where codloja = 0");
+    ASSERT_EQ(NoBanco(pasta.Banco(), consulta,
+                      {QStringLiteral("insert into CONFSISTEMA (CODLOJA, RAZAOSOCIAL) values (0, 'LOJA ZERO')")}),
+              QStringList{QStringLiteral("LOJA ZERO")});
+    const QString segundo = pasta.Banco() + QStringLiteral(".criando");
+    ASSERT_EQ(::link(QFile::encodeName(pasta.Banco()).constData(), QFile::encodeName(segundo).constData()), 0);
+
+    PartidaSeguinteNormal(pasta);
+    EXPECT_TRUE(pasta.Logs().contains(QStringLiteral("Removida a sobra de uma criação interrompida do banco de dados: ") +
+                                      segundo))
+        << pasta.Logs();
+    EXPECT_EQ(NoBanco(pasta.Banco(), consulta), QStringList{QStringLiteral("LOJA ZERO")});
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(pasta.Banco()).constData(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+}
+
+// A database server that cannot be connected to at start is said by its name and the cause: a
+// connection never made is no connection lost.
+TEST(ParadaDoPrograma, ServidorDoBancoQueRecusaEDitoPeloNome)
+{
+    if (!QFile::exists(ProgramaCompilado()))
+        GTEST_SKIP() << "programa não compilado: " << ProgramaCompilado().toStdString();
+    // A loopback port nobody listens on: bound, then let go.
+    int porta = -1;
+    const int s = SoqueteLocal(false, porta);
+    ASSERT_GE(s, 0);
+    ::close(s);
+    const QString servidor = QStringLiteral("127.0.0.1/%1").arg(porta);
+
+    TPastaDoPrograma pasta;
+    ASSERT_TRUE(pasta.Preparar());
+    ASSERT_TRUE(ServidorDoBancoNoIni(pasta, servidor));
+    auto p = Iniciar(pasta);
+    ASSERT_TRUE(p->waitForStarted(30000)) << p->errorString();
+    ASSERT_TRUE(Terminou(*p, 60000));
+    const QString saida = QString::fromUtf8(p->readAll());
+    EXPECT_NE(p->exitCode(), 0) << saida;
+    EXPECT_TRUE(saida.contains(QStringLiteral("o servidor de banco de dados %1 recusou a conexão").arg(servidor))) << saida;
+    EXPECT_FALSE(saida.contains(QStringLiteral("perdida"))) << saida;
+}
+
+// Once the window is up the database is open: a bus error then (a mapped file that could not be
+// read or grown, the engine's or any other of the process) is said as what is known of it.
+TEST(ParadaDoPrograma, ErroDeBarramentoDepoisDaPartidaNaoDizQueOBancoNaoAbriu)
+{
+    if (!QFile::exists(ProgramaCompilado()))
+        GTEST_SKIP() << "programa não compilado: " << ProgramaCompilado().toStdString();
+    TPastaDoPrograma pasta;
+    ASSERT_TRUE(pasta.Preparar());
+    QString saida;
+    int codigo = -1;
+    ASSERT_TRUE(PartidaAteOSinal(pasta, SIGBUS, saida, codigo)) << saida;
+    EXPECT_EQ(codigo, 1) << saida;
+    EXPECT_TRUE(saida.contains(QStringLiteral("um arquivo que o programa ou o motor do banco de dados mapeia na memória "
+                                              "não pôde ser lido ou aumentado")))
+        << saida;
+    EXPECT_FALSE(saida.contains(QStringLiteral("não pôde ser aberto"))) << saida;
 }
 
 }  // namespace

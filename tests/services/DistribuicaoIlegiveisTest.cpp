@@ -7,6 +7,7 @@
 
 #include "KerboCompress.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 using namespace kerbonfe_teste;
@@ -141,3 +142,46 @@ TEST_P(DistribuicaoIlegiveis, DocumentoIlegivelEGuardadoEORestanteArquivado)
 
 INSTANTIATE_TEST_SUITE_P(Modos, DistribuicaoIlegiveis, ::testing::Values(ModoCertificado::PFX, ModoCertificado::Repositorio),
                          NomeModo);
+
+// One folder keeps what every store set aside, and stores number their NSUs apart: a name
+// already taken there stays byte for byte, and the new document takes the first free name beside it.
+TEST_P(DistribuicaoIlegiveis, NomeJaTomadoNaoESubstituido)
+{
+    const QString pastaIlegiveis = Download() + QStringLiteral("/Ilegiveis");
+    ASSERT_TRUE(QDir().mkpath(pastaIlegiveis));
+    const QString nsuDescompactado = QStringLiteral("000000000000102");
+    const QString nsuDocZip = QStringLiteral("000000000000103");
+    const QByteArray daOutraLoja = "<procCTe versao=\"3.00\"><outra-loja/></procCTe>";
+    const QStringList tomados{nsuDescompactado + QStringLiteral(".xml"), nsuDocZip + QStringLiteral("-docZip.xml"),
+                              nsuDocZip + QStringLiteral("-docZip-2.xml")};
+    for (const QString& nome : tomados) {
+        QFile f(pastaIlegiveis + u'/' + nome);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(daOutraLoja);
+    }
+    const QByteArray cte = "<procCTe versao=\"3.00\"><x/></procCTe>";
+    const QString lote = DocZip(nsuDescompactado, QStringLiteral("procCTe_v3.00.xsd"), Base64Gzip(cte)) +
+                         DocZip(nsuDocZip, QStringLiteral("resNFe_v1.01.xsd"), QStringLiteral("H4sI*@!"));
+    QString resposta = RetDistDFeInt137(nsuDocZip);
+    resposta.replace(QStringLiteral("<cStat>137</cStat>"), QStringLiteral("<cStat>138</cStat>"));
+    resposta.replace(QStringLiteral("</retDistDFeInt>"),
+                     QStringLiteral("<loteDistDFeInt>") + lote + QStringLiteral("</loteDistDFeInt></retDistDFeInt>"));
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(resposta));
+
+    ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QStringLiteral("000000000000101")));
+    TRetDistDFeInt& ret = nfe->WebServices().DistribuicaoDFe().retDistDFeInt();
+    ASSERT_EQ(ret.docZip.Count(), 2);
+    for (const QString& nome : tomados)
+        EXPECT_TRUE(LerArquivo(pastaIlegiveis + u'/' + nome) == daOutraLoja) << nome.toStdString();
+    const QString novo = pastaIlegiveis + u'/' + nsuDescompactado + QStringLiteral("-2.xml");
+    EXPECT_EQ(ret.docZip[0]->ArquivoIlegivel, novo);
+    EXPECT_TRUE(LerArquivo(novo) == cte);
+    const QString novoDocZip = pastaIlegiveis + u'/' + nsuDocZip + QStringLiteral("-docZip-3.xml");
+    EXPECT_EQ(ret.docZip[1]->ArquivoIlegivel, novoDocZip);
+    EXPECT_TRUE(LerArquivo(novoDocZip).endsWith("H4sI*@!</docZip>"));
+    // The line names the file kept; nothing written on the way is left.
+    EXPECT_EQ(log.filter(QStringLiteral("guardado em ") + novo).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("guardado em ") + novoDocZip).size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_EQ(QDir(pastaIlegiveis).entryList(QDir::Files | QDir::Hidden).size(), 5)
+        << QDir(pastaIlegiveis).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+}
