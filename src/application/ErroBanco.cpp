@@ -3,9 +3,9 @@
 #include "KerboUtilTexto.h"
 
 #include <QRegularExpression>
+#include <QSqlError>
 
 #include <cerrno>
-#include <QSqlError>
 
 namespace {
 
