@@ -6,7 +6,7 @@
 #include <ibase.h>
 
 #include <QDir>
-
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -23,6 +23,8 @@
 #include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+
+#include <utility>
 
 namespace {
 
@@ -70,7 +72,9 @@ volatile sig_atomic_t gPartidaConcluida = 0;
 void AoFalharArquivoDoMotor(int)
 {
     struct statfs fs;
-    const bool cheio = ::statfs(gPastaMotor, &fs) == 0 && quint64(fs.f_bavail) * quint64(fs.f_bsize) < 1024 * 1024;
+    // A file system that reports no size at all is not taken as full.
+    const bool cheio = ::statfs(gPastaMotor, &fs) == 0 && fs.f_blocks > 0 &&
+                       quint64(fs.f_bavail) * quint64(fs.f_bsize) < 1024 * 1024;
     const char* linha = gPartidaConcluida ? (cheio ? gLinhaAposPartidaCheio : gLinhaAposPartida)
                                           : (cheio ? gLinhaDiscoCheio : gLinhaFalhaGravacao);
     const ssize_t escrito = ::write(STDERR_FILENO, linha, std::strlen(linha));
@@ -132,11 +136,10 @@ void CriarBancoFirebird(const QString& APath, const QString& AServidor, const QS
     const QByteArray texto = sql.toUtf8();
     LimparErrnoParaFirebird();
     if (isc_dsql_execute_immediate(status, &db, &tr, 0, texto.constData(), SQL_DIALECT_V6, nullptr)) {
-        QString erro = TextoStatus(status);
-        // The cause in the user's words first ("disco cheio"), the engine's own text after it.
-        if (const int sistema = ErroSistemaDoStatus(status))
-            erro = DescreverErroSistema(sistema) + QStringLiteral(" (") + erro + QLatin1Char(')');
-        throw Exception(QStringLiteral("Não foi possível criar o banco de dados %1: %2").arg(APath, erro));
+        // A cause the system names ("disco cheio") is said in the user's words alone.
+        const int sistema = ErroSistemaDoStatus(status);
+        throw Exception(QStringLiteral("Não foi possível criar o banco de dados %1: %2")
+                            .arg(APath, sistema ? DescreverErroSistema(sistema) : TextoStatus(status)));
     }
     LimparErrnoParaFirebird();
     isc_detach_database(status, &db);
@@ -147,7 +150,6 @@ QString ArquivoBancoEmCriacao(const QString& AArquivo) { return AArquivo + QStri
 void PorBancoNoLugar(const QString& ANovo, const QString& AArquivo)
 {
     const QByteArray novo = QFile::encodeName(ANovo);
-    const QByteArray alvo = QFile::encodeName(AArquivo);
     const auto falha = [&](int AErro) {
         throw Exception(QStringLiteral("Não foi possível pôr no lugar o banco de dados criado %1: %2")
                             .arg(QDir::toNativeSeparators(AArquivo), DescreverErroSistema(AErro)));
@@ -160,29 +162,10 @@ void PorBancoNoLugar(const QString& ANovo, const QString& AArquivo)
     ::close(fd);
     if (erroSync)
         falha(erroSync);
-    // A rename that never replaces: one step, no moment with two names of the database.
-    if (::renameat2(AT_FDCWD, novo.constData(), AT_FDCWD, alvo.constData(), RENAME_NOREPLACE) != 0) {
-        int erro = errno;
-        // The file system has no such rename (many network shares): a link never replaces either.
-        if (erro != EINVAL && erro != ENOSYS && erro != EOPNOTSUPP)
-            falha(erro);
-        if (::link(novo.constData(), alvo.constData()) == 0) {
-            ::unlink(novo.constData());
-        } else {
-            erro = errno;
-            // Nor hard links (FAT, exFAT, some shares): a plain rename once the name is seen free.
-            // Other starts of this folder are held out by the single-instance hold meanwhile.
-            if (erro != EPERM && erro != EOPNOTSUPP && erro != ENOSYS)
-                falha(erro);
-            struct stat st;
-            if (::lstat(alvo.constData(), &st) == 0)
-                falha(EEXIST);
-            if (errno != ENOENT)
-                falha(errno);
-            if (::rename(novo.constData(), alvo.constData()) != 0)
-                falha(errno);
-        }
-    }
+    // Never over a file of that name; other starts of this folder are held out by the
+    // single-instance hold meanwhile.
+    if (const int erro = DarNomeSemSobrescrever(ANovo, AArquivo))
+        falha(erro);
     if (const int erro = SincronizarPasta(QFileInfo(AArquivo).absolutePath()))
         falha(erro);
 }
@@ -218,31 +201,17 @@ QStringList EsquemaBase()
     return DividirScriptSQL(QString::fromUtf8(f.readAll()));
 }
 
-namespace {
-
-// Room the engine needs in its folder at the start: its lock table maps 1 MiB, and a bus error,
-// not a failed call, is what it gets where the disk cannot give the pages it touches.
-constexpr quint64 kEspacoMinimoMotor = 1024 * 1024;
-
-// Empty when APasta is (or could be made) a folder this process writes in, with room for the
-// engine's files; otherwise why not, naming the folder that refused.
-QString MotivoPastaSemGravacao(const QString& APasta)
+int ErroAoGravarNaPasta(const QString& APasta)
 {
-    const QString alvo = QDir::cleanPath(QDir(APasta).absolutePath());
-    if (const QString falha = CriarPastaOuMotivo(alvo); !falha.isEmpty())
-        return falha;
-    const QString nativa = QDir::toNativeSeparators(alvo);
-    // A page written and synced says what a look at the modes cannot: a disk mounted read-only,
-    // a quota, an administrator's access rights.
     const QByteArray prova =
-        QFile::encodeName(alvo + QStringLiteral("/.prova-gravacao-%1").arg(qint64(::getpid())));
+        QFile::encodeName(PastaComBarra(APasta) + QStringLiteral(".prova-gravacao-%1").arg(qint64(::getpid())));
     int fd = ::open(prova.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) {  // left by a start of the same number, killed here
         ::unlink(prova.constData());
         fd = ::open(prova.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     }
     if (fd < 0)
-        return MensagemFalhaGravacao(nativa, DescreverErroSistema(errno));
+        return errno;
     static const char pagina[4096] = {};
     errno = 0;
     int erro = 0;
@@ -252,34 +221,91 @@ QString MotivoPastaSemGravacao(const QString& APasta)
         erro = errno;
     ::close(fd);
     ::unlink(prova.constData());
-    if (erro)
-        return MensagemFalhaGravacao(nativa, DescreverErroSistema(erro));
-    struct statvfs fs;
-    if (::statvfs(QFile::encodeName(alvo).constData(), &fs) == 0 &&
-        quint64(fs.f_bavail) * quint64(fs.f_frsize) < kEspacoMinimoMotor)
-        return QStringLiteral("a pasta %1 não tem espaço para os arquivos do banco de dados (restam %2 KB; são precisos "
-                              "%3 KB): %4")
-            .arg(nativa)
-            .arg(quint64(fs.f_bavail) * quint64(fs.f_frsize) / 1024)
-            .arg(kEspacoMinimoMotor / 1024)
-            .arg(DescreverErroSistema(ENOSPC));
+    return erro;
+}
+
+namespace {
+
+// Room a start takes where files cannot be sparse (FAT, exFAT): the engine's three shared files
+// of 1 MiB each (lock table, monitoring, user mapping) besides its trace, measured at 3.0 MiB;
+// a new database, 1.8 MiB more. Each is asked with room to spare, so that a start either opens
+// or is refused here, never ends in a bus error.
+constexpr quint64 kEspacoMotor = 4 * 1024 * 1024;
+constexpr quint64 kEspacoBancoNovo = 4 * 1024 * 1024;
+
+// Empty when APasta is (or could be made) a folder this process writes in; otherwise why not,
+// naming the folder that refused.
+QString MotivoPastaSemGravacao(const QString& APasta)
+{
+    const QString alvo = QDir::cleanPath(QDir(APasta).absolutePath());
+    if (const QString falha = CriarPastaOuMotivo(alvo); !falha.isEmpty())
+        return falha;
+    // A page written and synced says what a look at the modes cannot: a disk mounted read-only,
+    // a quota, an administrator's access rights.
+    if (const int erro = ErroAoGravarNaPasta(alvo))
+        return MensagemFalhaGravacao(QDir::toNativeSeparators(alvo), DescreverErroSistema(erro));
     return QString();
+}
+
+// Empty when the file system of APasta has ABytes free, or does not say its size (some FUSE and
+// network file systems report no blocks at all: the page written above decided there).
+QString MotivoPastaSemEspaco(const QString& APasta, quint64 ABytes)
+{
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(APasta).constData(), &fs) != 0 || fs.f_blocks == 0)
+        return QString();
+    const quint64 livre = quint64(fs.f_bavail) * quint64(fs.f_frsize);
+    if (livre >= ABytes)
+        return QString();
+    return QStringLiteral("a pasta %1 não tem espaço para os arquivos do banco de dados (restam %2 KB; são precisos "
+                          "%3 KB): %4")
+        .arg(QDir::toNativeSeparators(QDir::cleanPath(QDir(APasta).absolutePath())))
+        .arg(livre / 1024)
+        .arg(ABytes / 1024)
+        .arg(DescreverErroSistema(ENOSPC));
+}
+
+// What a start killed during the check left behind: its probe pages.
+void RemoverProvasDeGravacao(const QString& APasta)
+{
+    const QDir pasta(APasta);
+    for (const QString& nome :
+         pasta.entryList({QStringLiteral(".prova-gravacao-*")}, QDir::Files | QDir::Hidden | QDir::System))
+        ::unlink(QFile::encodeName(pasta.filePath(nome)).constData());
+}
+
+dev_t DispositivoDaPasta(const QString& APasta)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(APasta).constData(), &st) == 0 ? st.st_dev : dev_t(-1);
 }
 
 }  // namespace
 
-void ConferirPastasDoBanco(const QString& APastaBanco)
+void ConferirPastasDoBanco(const QString& APastaBanco, bool ABancoNovo)
 {
+    const QString motor = QFile::decodeName(qgetenv("FIREBIRD_LOCK"));
     QStringList pastas{APastaBanco};
-    if (const QString motor = QFile::decodeName(qgetenv("FIREBIRD_LOCK")); !motor.isEmpty())
+    if (!motor.isEmpty())
         pastas << motor;
+    const auto recusar = [](QString AMotivo) {
+        AMotivo[0] = AMotivo[0].toLower();
+        throw Exception(QStringLiteral("O banco de dados não pôde ser aberto: %1.").arg(AMotivo));
+    };
     for (const QString& pasta : std::as_const(pastas)) {
-        QString motivo = MotivoPastaSemGravacao(pasta);
-        if (motivo.isEmpty())
-            continue;
-        motivo[0] = motivo[0].toLower();
-        throw Exception(QStringLiteral("O banco de dados não pôde ser aberto: %1.").arg(motivo));
+        RemoverProvasDeGravacao(pasta);
+        if (const QString motivo = MotivoPastaSemGravacao(pasta); !motivo.isEmpty())
+            recusar(motivo);
     }
+    // The engine's files and a new database on one disk need their room together.
+    const bool juntos = !motor.isEmpty() && DispositivoDaPasta(APastaBanco) == DispositivoDaPasta(motor);
+    const quint64 banco = (ABancoNovo ? kEspacoBancoNovo : 0) + (juntos ? kEspacoMotor : 0);
+    if (banco > 0)
+        if (const QString motivo = MotivoPastaSemEspaco(APastaBanco, banco); !motivo.isEmpty())
+            recusar(motivo);
+    if (!motor.isEmpty() && !juntos)
+        if (const QString motivo = MotivoPastaSemEspaco(motor, kEspacoMotor); !motivo.isEmpty())
+            recusar(motivo);
 }
 
 void DefinirPastaTrabalhoFirebird(const QString& AFolder)
@@ -292,20 +318,102 @@ void DefinirPastaTrabalhoFirebird(const QString& AFolder)
     VigiarArquivosDoMotor();
 }
 
-int SondarServidorFirebird(const QString& AServidor, int AEsperaMs)
+namespace {
+
+// The server's address as the client library reads it: "host", "host/port", "[IPv6]" or
+// "[IPv6]/port"; the port 3050 when none is given.
+std::pair<QString, QString> HostEPorta(const QString& AServidor)
 {
     QString host = AServidor.trimmed();
-    QString porta = QStringLiteral("3050");
-    if (const qsizetype barra = host.indexOf(QLatin1Char('/')); barra > 0) {
-        porta = host.mid(barra + 1);
+    QString resto;
+    if (host.startsWith(QLatin1Char('['))) {
+        if (const qsizetype fecha = host.indexOf(QLatin1Char(']')); fecha > 0) {
+            resto = host.mid(fecha + 1);
+            host = host.mid(1, fecha - 1);
+        }
+    } else if (const qsizetype barra = host.indexOf(QLatin1Char('/')); barra > 0) {
+        resto = host.mid(barra);
         host = host.left(barra);
     }
+    const QString porta = resto.startsWith(QLatin1Char('/')) ? resto.mid(1) : QString();
+    return {host, porta.isEmpty() ? QStringLiteral("3050") : porta};
+}
+
+void EscreverInteiroXdr(QByteArray& APacote, quint32 AValor)
+{
+    for (int desloca = 24; desloca >= 0; desloca -= 8)
+        APacote.append(char((AValor >> desloca) & 0xff));
+}
+
+// The opening request of the engine's wire protocol (op_connect for an attach, offering protocol
+// 10 of the generic architecture), which every Firebird server answers at once.
+QByteArray PedidoDeConexaoFirebird()
+{
+    QByteArray p;
+    for (quint32 v : {1u /* op_connect */, 19u /* op_attach */, 3u /* CONNECT_VERSION3 */, 1u /* arch_generic */})
+        EscreverInteiroXdr(p, v);
+    EscreverInteiroXdr(p, 0);  // the database's name: none
+    EscreverInteiroXdr(p, 1);  // one protocol offered
+    EscreverInteiroXdr(p, 0);  // no user identification
+    // As the client library offers it: any type up to ptype_lazy_send, weight 2.
+    for (quint32 v : {10u /* version */, 1u /* arch_generic */, 0u, 5u /* ptype_lazy_send */, 2u})
+        EscreverInteiroXdr(p, v);
+    return p;
+}
+
+// The first word of the answer is one of the operations a server answers an op_connect with.
+bool RespostaDeFirebird(const QByteArray& AResposta)
+{
+    if (AResposta.size() < 4)
+        return false;
+    const quint32 op = (quint32(quint8(AResposta[0])) << 24) | (quint32(quint8(AResposta[1])) << 16) |
+                       (quint32(quint8(AResposta[2])) << 8) | quint32(quint8(AResposta[3]));
+    // op_accept, op_reject, op_response, op_cont_auth, op_accept_data, op_cond_accept
+    for (quint32 conhecida : {3u, 4u, 9u, 92u, 94u, 98u})
+        if (op == conhecida)
+            return true;
+    return false;
+}
+
+// Sends the opening request on the connected socket and waits, within AEsperaMs, for a word of
+// the answer: whether it is a Firebird server's.
+bool FalaComoFirebird(int ASoquete, int AEsperaMs)
+{
+    const QByteArray pedido = PedidoDeConexaoFirebird();
+    if (::send(ASoquete, pedido.constData(), size_t(pedido.size()), MSG_NOSIGNAL) != pedido.size())
+        return false;
+    QByteArray resposta;
+    QElapsedTimer t;
+    t.start();
+    while (resposta.size() < 4) {
+        const qint64 resta = AEsperaMs - t.elapsed();
+        pollfd p{ASoquete, POLLIN, 0};
+        if (resta <= 0 || ::poll(&p, 1, int(resta)) <= 0)
+            return false;
+        char buffer[64];
+        const ssize_t lido = ::recv(ASoquete, buffer, sizeof buffer, 0);
+        if (lido <= 0)
+            return false;
+        resposta.append(buffer, int(lido));
+    }
+    return RespostaDeFirebird(resposta);
+}
+
+}  // namespace
+
+int SondarServidorFirebird(const QString& AServidor, int AEsperaMs, bool AFalar)
+{
+    const auto [host, porta] = HostEPorta(AServidor);
     addrinfo dicas{};
     dicas.ai_family = AF_UNSPEC;
     dicas.ai_socktype = SOCK_STREAM;
     addrinfo* enderecos = nullptr;
-    if (::getaddrinfo(host.toUtf8().constData(), porta.toUtf8().constData(), &dicas, &enderecos) != 0)
-        return EHOSTUNREACH;
+    if (const int r = ::getaddrinfo(host.toUtf8().constData(), porta.toUtf8().constData(), &dicas, &enderecos)) {
+        // No such name (or no address of it), as against a resolver that could not be asked.
+        if (r == EAI_NONAME || r == EAI_NODATA || r == EAI_SERVICE)
+            return kServidorNaoEncontrado;
+        return r == EAI_SYSTEM ? errno : EHOSTUNREACH;
+    }
     int resultado = EHOSTUNREACH;
     for (addrinfo* a = enderecos; a; a = a->ai_next) {
         const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -324,9 +432,11 @@ int SondarServidorFirebird(const QString& AServidor, int AEsperaMs)
                     erro = errno;
             }
         }
+        if (erro == 0 && AFalar && !FalaComoFirebird(s, AEsperaMs))
+            erro = kServidorNaoRespondeComoFirebird;
         ::close(s);
         resultado = erro;
-        if (erro == 0)
+        if (erro == 0 || erro == kServidorNaoRespondeComoFirebird)
             break;
     }
     ::freeaddrinfo(enderecos);

@@ -27,15 +27,25 @@ QStringList EsquemaBase();
 QStringList DividirScriptSQL(const QString& AScript);
 
 // The start's check, before the embedded engine is touched: the database's folder and the
-// engine's (made when missing) can be written and have room for the engine's files. Raises
-// Exception naming the folder that refused and the cause in the user's words ("disco cheio",
-// "disco somente leitura", "permissão negada").
-void ConferirPastasDoBanco(const QString& APastaBanco);
+// engine's (made when missing) can be written, and have room for the engine's files and, with
+// ABancoNovo, for a new database, as a disk whose files cannot be sparse takes them. Probe pages
+// a killed start left there go first. Raises Exception naming the folder that refused and the
+// cause in the user's words ("disco cheio", "disco somente leitura", "permissão negada").
+void ConferirPastasDoBanco(const QString& APastaBanco, bool ABancoNovo);
+// Writes a page in APasta and syncs it, under a name of its own removed at once: 0, or the
+// system's error (ENOSPC: the disk is full, whatever size it reports).
+int ErroAoGravarNaPasta(const QString& APasta);
 
-// Asks the server AServidor ("host" or "host/port", 3050 by default) for a TCP connection, as
-// the client library did, to learn why it failed: 0 when it is taken, else the system's error
-// (ECONNREFUSED, ETIMEDOUT after AEsperaMs, EHOSTUNREACH for a name that is not found...).
-int SondarServidorFirebird(const QString& AServidor, int AEsperaMs = 3000);
+// What SondarServidorFirebird says besides the system's errors: no address has that name; the
+// port took the connection but nothing there answered as a Firebird server.
+constexpr int kServidorNaoEncontrado = -2;
+constexpr int kServidorNaoRespondeComoFirebird = -3;
+// Asks the server AServidor ("host", "host/port", "[IPv6]" or "[IPv6]/port", 3050 by default)
+// for a TCP connection, as the client library did, to learn why it failed: 0 when it is taken,
+// else the system's error (ECONNREFUSED, ETIMEDOUT after AEsperaMs, ...) or
+// kServidorNaoEncontrado. With AFalar, a connection taken is then sent the protocol's opening
+// request: kServidorNaoRespondeComoFirebird when no Firebird answer comes within AEsperaMs.
+int SondarServidorFirebird(const QString& AServidor, int AEsperaMs = 3000, bool AFalar = false);
 
 // Points the embedded engine's lock and temporary files at AFolder (created when missing),
 // unless the environment already chose them. Parallel processes then keep apart. From then on

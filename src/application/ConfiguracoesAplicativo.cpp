@@ -175,16 +175,23 @@ QString TSegredosIni::Ilegiveis() const
 
 namespace {
 
-// A value of the file encrypted with a key file that is not here (a settings file copied from
-// another station): the section and key of the first one, empty when there is none.
+// The values of the file this program encrypts: the database's password and the upload's
+// password and key. Anything else that looks encrypted was never written by a station of ours.
+const struct {
+    const char* secao;
+    const char* nome;
+} kSegredosDoIni[] = {{"Banco de Dados", "Senha"}, {"Servidor Nuvem", "Senha"}, {"Servidor Nuvem", "Chave"}};
+
+// One of those values encrypted with a key file that is not here (a settings file copied from
+// another station): its section and key, empty when there is none.
 QString CifradoComChaveAusente(const TMemIniFile& AIni)
 {
-    for (const QString& secao : AIni.ReadSections())
-        for (const QString& nome : AIni.ReadSection(secao)) {
-            const QString valor = AIni.ReadString(secao, nome, QString());
-            if (TextoCifradoComChaveInstalacao(valor) && LerSegredo(valor).Estado == TSegredo::OutraChave)
-                return QStringLiteral("[%1] %2").arg(secao, nome);
-        }
+    for (const auto& s : kSegredosDoIni) {
+        const QString secao = QString::fromUtf8(s.secao), nome = QString::fromUtf8(s.nome);
+        const QString valor = AIni.ReadString(secao, nome, QString());
+        if (TextoCifradoComChaveInstalacao(valor) && LerSegredo(valor).Estado == TSegredo::OutraChave)
+            return QStringLiteral("[%1] %2").arg(secao, nome);
+    }
     return QString();
 }
 

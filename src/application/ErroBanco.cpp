@@ -1,5 +1,6 @@
 #include "ErroBanco.h"
 
+#include "BancoFirebird.h"
 #include "KerboUtilTexto.h"
 
 #include <QRegularExpression>
@@ -38,10 +39,13 @@ QString CausaFalhaAoConectar(const QString& AMotor, const QString& AServidor, in
     const QString m = EmUmaLinha(AMotor);
     const QString t = m.toLower();
     const QString servidor = QStringLiteral("o servidor de banco de dados %1 ").arg(AServidor);
+    const QString naoEncontrado = servidor + QStringLiteral("não foi encontrado (nome desconhecido na rede)");
     if (t.contains(QLatin1String("failed to locate host machine")))
-        return servidor + QStringLiteral("não foi encontrado (nome desconhecido na rede)");
+        return naoEncontrado;
     if (t.contains(QLatin1String("failed to establish a connection"))) {
         switch (AErroRede) {
+        case kServidorNaoEncontrado:
+            return naoEncontrado;
         case ECONNREFUSED:
             return servidor + QStringLiteral("recusou a conexão (nenhum Firebird atende nessa porta)");
         case ETIMEDOUT:
@@ -54,8 +58,12 @@ QString CausaFalhaAoConectar(const QString& AMotor, const QString& AServidor, in
                                              "o servidor está desligado ou fora da rede)");
         }
     }
-    if (t.contains(QLatin1String("connection rejected")))
+    if (ConexaoRejeitada(m)) {
+        // The engine says so too of a port that took the connection and never answered.
+        if (AErroRede == kServidorNaoRespondeComoFirebird)
+            return servidor + QStringLiteral("aceitou a conexão mas não respondeu como um servidor Firebird");
         return servidor + QStringLiteral("rejeitou a conexão");
+    }
     if (ConexaoBancoPerdida(m))
         return servidor + QStringLiteral("não pôde ser alcançado: ") + m;
     return CausaErroBanco(AMotor);
@@ -64,6 +72,11 @@ QString CausaFalhaAoConectar(const QString& AMotor, const QString& AServidor, in
 bool FalhaAoEstabelecerConexao(const QString& AMotor)
 {
     return AMotor.contains(QLatin1String("failed to establish a connection"), Qt::CaseInsensitive);
+}
+
+bool ConexaoRejeitada(const QString& AMotor)
+{
+    return AMotor.contains(QLatin1String("connection rejected"), Qt::CaseInsensitive);
 }
 
 QString CausaErroBanco(const QString& AMotor)

@@ -29,13 +29,16 @@ private:
 // The cause, in Portuguese, of the engine's text of a failure; one line.
 QString CausaErroBanco(const QString& AMotor);
 bool ConexaoBancoPerdida(const QString& AMotor);
-// The cause of a connection to the server AServidor ("host" or "host/port") that could not be
-// made: the server named, and whether it refused, was not found or could not be reached. A
-// connection never made is not said lost. The engine does not say why a connection could not be
-// established (FalhaAoEstabelecerConexao): AErroRede is what the server answered a connection of
-// the caller's (SondarServidorFirebird), -1 when not asked.
+// The cause of a connection to the server AServidor ("host", "host/port", "[IPv6]/port") that
+// could not be made: the server named, and whether it refused, was not found, could not be
+// reached or did not answer as Firebird. A connection never made is not said lost. The engine
+// does not say why a connection could not be established (FalhaAoEstabelecerConexao) nor
+// whether what "rejected" it was a Firebird server (ConexaoRejeitada): AErroRede is what the
+// server answered a connection of the caller's (SondarServidorFirebird), -1 when not asked.
 QString CausaFalhaAoConectar(const QString& AMotor, const QString& AServidor, int AErroRede = -1);
 bool FalhaAoEstabelecerConexao(const QString& AMotor);
+// The engine's text says the server rejected the connection.
+bool ConexaoRejeitada(const QString& AMotor);
 // What a statement does, for the message: "ao inserir em XMLNFE", "ao consultar XMLCFG"...
 QString OperacaoDoComando(const QString& ASQL);
 // The engine's words for a failure, else the driver's.

@@ -77,13 +77,6 @@ QString LinhaMemo(const TdocZipCollectionItem& AItem, const QString& AEmissao)
 }
 
 // The name a refresh gives the file of an invoice addressed to someone else.
-// Qt words a failed rename in English; the system's reason (errno right after it) is said in
-// Portuguese, Qt's text only when the system gave none.
-QString MotivoDaFalha(const QFile& AArquivo, int AErrno)
-{
-    return AErrno ? DescreverErroSistema(AErrno) : AArquivo.errorString();
-}
-
 QString NomeTransporte(const QString& f) { return f.left(f.size() - 4) + QStringLiteral("-transp.xml"); }
 
 // What tells a filed file's bytes from any others (SHA-256, hexadecimal).
@@ -1196,14 +1189,12 @@ void TProcessosXML::ExecutarAtualizacao()
                 TNotaConferida nota = *conferencia.Nota;
                 if (!f.endsWith(QStringLiteral("-transp.xml")) && cnpjEmpresa != nota.Dados().DestCNPJCPF) {
                     const QString novo = NomeTransporte(f);
-                    if (QFile::exists(novo))
+                    // What stands at that name is replaced: a link itself goes, never what it names.
+                    if (const QFileInfo antigo(novo); antigo.exists() || antigo.isSymLink())
                         QFile::remove(novo);
                     // A failure names the folder and the system's reason, as the download's own does.
-                    QFile original(f);
-                    errno = 0;
-                    if (!original.rename(novo))
-                        throw Exception(
-                            MensagemFalhaGravacao(QFileInfo(novo).absolutePath(), MotivoDaFalha(original, errno)));
+                    if (const int erro = DarNomeSemSobrescrever(f, novo))
+                        throw Exception(MensagemFalhaGravacao(QFileInfo(novo).absolutePath(), DescreverErroSistema(erro)));
                     f = novo;
                     nota.SetOrigem(f);
                 }

@@ -21,6 +21,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <mutex>
 #include <cmath>
@@ -353,6 +354,19 @@ void TDM::CriarBancoSeNecessario()
         LimparErrnoParaFirebird();
         db.close();
         PorBancoNoLugar(novo, final);
+    } catch (const std::exception& e) {
+        LimparErrnoParaFirebird();
+        db.close();
+        // Asked while what was made still takes its room: whatever step failed, a disk with no
+        // room left is said so, in the user's words.
+        const int gravacao = ErroAoGravarNaPasta(QFileInfo(final).absolutePath());
+        QFile::remove(novo);
+        db.setDatabaseName(final);
+        // Said by the name the user knows, never by the one it was made under.
+        if (gravacao == ENOSPC || gravacao == EDQUOT)
+            throw Exception(QStringLiteral("Não foi possível criar o banco de dados %1: %2.")
+                                .arg(QDir::toNativeSeparators(final), DescreverErroSistema(gravacao)));
+        throw Exception(QString::fromUtf8(e.what()).replace(novo, final));
     } catch (...) {
         LimparErrnoParaFirebird();
         db.close();
@@ -369,8 +383,10 @@ void TDM::Conectar()
     FParametrosBanco = LerParametrosBanco(FArquivoIni, FPastaPrograma);
     // A full, read-only or refused folder is said as every start error is, in the user's words,
     // before the engine meets it there.
-    if (FParametrosBanco.Embarcado())
-        ConferirPastasDoBanco(QFileInfo(FParametrosBanco.Arquivo).absolutePath());
+    if (FParametrosBanco.Embarcado()) {
+        const QFileInfo banco(FParametrosBanco.Arquivo);
+        ConferirPastasDoBanco(banco.absolutePath(), !banco.exists() && !banco.isSymLink());
+    }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), FConexao);
     if (!db.isValid())
         throw Exception(QStringLiteral("Driver do banco de dados Firebird (QIBASE) não disponível"));
@@ -400,10 +416,11 @@ void TDM::Conectar()
         if (FParametrosBanco.Embarcado())
             causa = CausaErroBanco(motor);
         else
-            causa = CausaFalhaAoConectar(motor, FParametrosBanco.Servidor,
-                                         FalhaAoEstabelecerConexao(motor)
-                                             ? SondarServidorFirebird(FParametrosBanco.Servidor)
-                                             : -1);
+            causa = CausaFalhaAoConectar(
+                motor, FParametrosBanco.Servidor,
+                FalhaAoEstabelecerConexao(motor) || ConexaoRejeitada(motor)
+                    ? SondarServidorFirebird(FParametrosBanco.Servidor, 3000, ConexaoRejeitada(motor))
+                    : -1);
         QStringList linhas{
             QStringLiteral("Não foi possível conectar ao banco de dados %1: %2").arg(FParametrosBanco.Arquivo, causa)};
         linhas << FParametrosBanco.Avisos;
@@ -472,6 +489,22 @@ void TDM::AtualizaEsquema()
         if (!coluna(tabela, campo).Existe)
             ExecutaDDL(comando);
     };
+
+    // Only the program's own database is upgraded: one without its tables (another program's, a
+    // wrong path in the ini, an empty one) stays exactly as it is, and the start ends saying so.
+    QStringList faltam;
+    for (const char* tabela : {"XMLCFG", "XMLNFE", "CONFSISTEMA"})
+        if (!existeTabela(QLatin1String(tabela)))
+            faltam << QLatin1String(tabela);
+    if (!faltam.isEmpty()) {
+        const QString banco = FParametrosBanco.Embarcado()
+                                  ? QDir::toNativeSeparators(FParametrosBanco.Arquivo)
+                                  : FParametrosBanco.Servidor + QLatin1Char(':') + FParametrosBanco.Arquivo;
+        throw Exception(QStringLiteral("O banco de dados %1 não é um banco de dados do Trata XML: não tem %2 %3. Nada "
+                                       "foi alterado nele; confira a seção [Banco de Dados] do arquivo %4.")
+                            .arg(banco, faltam.size() == 1 ? QStringLiteral("a tabela") : QStringLiteral("as tabelas"),
+                                 faltam.join(QStringLiteral(", ")), QDir::toNativeSeparators(FArquivoIni)));
+    }
 
     adiciona(QStringLiteral("XMLCFG"), QStringLiteral("CODLOJA"), QStringLiteral("ALTER TABLE XMLCFG ADD CODLOJA INTEGER;"));
     adiciona(QStringLiteral("XMLNFE"), QStringLiteral("CODLOJA"), QStringLiteral("ALTER TABLE XMLNFE ADD CODLOJA INTEGER;"));

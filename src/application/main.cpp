@@ -27,10 +27,17 @@
 namespace {
 
 std::atomic<bool> gEncerrar{false};
+// A stop was asked for at some point: never cleared, so that a later start is told at once that
+// this one is closing (the watch below serves the request only at its next tick).
+std::atomic<bool> gParadaPedida{false};
 // The window is up: from then on its close serves a stop request.
 std::atomic<bool> gJanelaFeita{false};
 
-void AoSinalDeEncerrar(int) { gEncerrar = true; }
+void AoSinalDeEncerrar(int)
+{
+    gParadaPedida = true;
+    gEncerrar = true;
+}
 
 // The terminal or session that ran the program going away ends it as Ctrl+C does, unless it was
 // started to outlive them (nohup: SIGHUP ignored from the start).
@@ -63,7 +70,7 @@ void VigiarSinaisDeParada()
             int sinal = 0;
             if (sigwait(&s, &sinal) != 0)
                 continue;
-            gEncerrar = true;
+            AoSinalDeEncerrar(sinal);
             if (prazoCorrendo)
                 continue;
             prazoCorrendo = true;
@@ -157,7 +164,7 @@ int main(int argc, char** argv)
         AvisarNaPartida(QMessageBox::Warning, TInstanciaUnica::MensagemAindaEncerrando());
         return 1;
     }
-    instancia.EmEncerramento = &EncerramentoPedido;
+    instancia.EmEncerramento = [] { return gParadaPedida.load() || EncerramentoPedido(); };
 
     QApplication::setApplicationName(QStringLiteral("Marvato - Trata XML"));
     // Brazilian Portuguese whatever the machine's locale, before any window exists.

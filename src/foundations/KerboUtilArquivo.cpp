@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -399,6 +400,33 @@ QString DescreverErroSistema(int AErrno)
     return QStringLiteral("erro %1 do sistema").arg(AErrno);
 }
 
+int DarNomeSemSobrescrever(const QString& AOrigem, const QString& ADestino)
+{
+    const QByteArray origem = QFile::encodeName(AOrigem);
+    const QByteArray destino = QFile::encodeName(ADestino);
+    // One step that never replaces; a link standing at the name, dangling too, is a name taken.
+    if (::renameat2(AT_FDCWD, origem.constData(), AT_FDCWD, destino.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    int erro = errno;
+    // The file system has no such rename (many network shares): a link never replaces either.
+    if (erro != EINVAL && erro != ENOSYS && erro != EOPNOTSUPP)
+        return erro;
+    if (::link(origem.constData(), destino.constData()) == 0) {
+        ::unlink(origem.constData());
+        return 0;
+    }
+    erro = errno;
+    // Nor hard links (FAT, exFAT, some shares): a plain rename once nothing at all stands there.
+    if (erro != EPERM && erro != EOPNOTSUPP && erro != ENOSYS)
+        return erro;
+    struct stat st;
+    if (::lstat(destino.constData(), &st) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ::rename(origem.constData(), destino.constData()) == 0 ? 0 : errno;
+}
+
 QString MoverSemSobrescrever(const QString& AArquivo, const QString& APasta, const QString& ANome)
 {
     if (const QString falha = CriarPastaOuMotivo(APasta); !falha.isEmpty())
@@ -407,23 +435,16 @@ QString MoverSemSobrescrever(const QString& AArquivo, const QString& APasta, con
     const qsizetype ponto = nome.lastIndexOf(QLatin1Char('.'));
     const QString raiz = ponto > 0 ? nome.left(ponto) : nome;
     const QString extensao = ponto > 0 ? nome.mid(ponto) : QString();
-    QFile origem(AArquivo);
-    int erro = 0;
-    for (int n = 1; n <= 1000; ++n) {
+    int erro = EEXIST;
+    for (int n = 1; n <= 1000 && erro == EEXIST; ++n) {
         const QString destino =
             PastaComBarra(APasta) + (n == 1 ? nome : raiz + QLatin1Char('-') + QString::number(n) + extensao);
-        if (QFileInfo::exists(destino))
-            continue;
-        errno = 0;
-        if (origem.rename(destino))
+        // Anything there, a link to nowhere included, keeps its name: the next one is tried.
+        erro = DarNomeSemSobrescrever(AArquivo, destino);
+        if (erro == 0)
             return destino;
-        erro = errno;
-        // Taken meanwhile: the next name; anything else is the folder's own failure.
-        if (!QFileInfo::exists(destino))
-            break;
     }
-    // Qt words a failed rename in English: the system's reason is said instead when there is one.
-    throw Exception(MensagemFalhaGravacao(APasta, erro ? DescreverErroSistema(erro) : origem.errorString()));
+    throw Exception(MensagemFalhaGravacao(APasta, DescreverErroSistema(erro)));
 }
 
 QString CriarPastaOuMotivo(const QString& APasta)

@@ -78,10 +78,17 @@ QString CriarPastaOuMotivo(const QString& APasta);
 QString DescreverErroSistema(int AErrno);
 // Makes the folder's entries durable (a file renamed or linked into it): 0, or the errno.
 int SincronizarPasta(const QString& APasta);
-// Moves the file into the folder under ANome (its own name when empty) or, when an earlier
-// file has that name, under the first free "<name>-N.<extension>": nothing there is replaced
-// (a rename never overwrites). Gives the new path; raises Exception with
-// MensagemFalhaGravacao of the folder when the file cannot be moved.
+// Gives the file AOrigem the name ADestino (in the same file system) without ever replacing,
+// following or copying: a rename that never replaces; where the file system has none, a hard
+// link and the removal of the old name; where it has no hard links either (FAT, exFAT), a
+// plain rename once lstat sees nothing at ADestino. Whatever stands there, a dangling link too,
+// stays as it is. 0, or the errno (EEXIST: the name is taken).
+int DarNomeSemSobrescrever(const QString& AOrigem, const QString& ADestino);
+// Moves the file into the folder under ANome (its own name when empty) or, when anything stands
+// at that name (a dangling link too), under the first free "<name>-N.<extension>", through
+// DarNomeSemSobrescrever: nothing there is replaced or written through, and a file on another
+// disk is not copied. Gives the new path; raises Exception with MensagemFalhaGravacao of the
+// folder when the file cannot be moved.
 QString MoverSemSobrescrever(const QString& AArquivo, const QString& APasta, const QString& ANome = QString());
 // Unpacked content (zip: first entry; gzip, zlib, raw deflate: their data). Raises on corrupt,
 // truncated or oversized data (see GZIPUtils.h).

@@ -174,8 +174,12 @@ void TComandoIntegrador::CriarArquivo(const QString& ANomeBase, const QString& A
 
     const QString xml = ANomeBase + QStringLiteral(".xml");
     DoLog(QStringLiteral("Renomeando arquivo: ") + temporario + QStringLiteral(" para: ") + xml);
-    if (!QFile::rename(temporario, xml))
-        Falhar(QStringLiteral("Erro ao renomear o arquivo: ") + temporario + QStringLiteral(" para: ") + xml);
+    // The integrator reads whatever takes that name: nothing there is replaced or written through.
+    if (const int erro = DarNomeSemSobrescrever(temporario, xml)) {
+        QFile::remove(temporario);
+        Falhar(QStringLiteral("Erro ao renomear o arquivo: ") + temporario + QStringLiteral(" para: ") + xml +
+               QStringLiteral(" (") + DescreverErroSistema(erro) + QLatin1Char(')'));
+    }
     ANomeXml = xml;
 }
 

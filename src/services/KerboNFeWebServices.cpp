@@ -484,13 +484,12 @@ void TDistribuicaoDFe::ArquivarNota(TdocZipCollectionItem& ADoc, const QString& 
         if (AoArquivarNota)
             AoArquivarNota(ADoc, destino);
     };
-    QFile novo(escrito);
-    errno = 0;
-    if (novo.rename(destino)) {
+    // Never over what stands there, nor through a link standing there.
+    const int erro = DarNomeSemSobrescrever(escrito, destino);
+    if (erro == 0) {
         arquivada();
         return;
     }
-    const int erro = errno;
     // Whatever stands under its name is read as any file of a shared folder: a FIFO or a
     // device there never holds the download nor fills its memory.
     const TArquivoLido guardado = LerArquivoComum(destino, KerboNFeEstrutura::TamanhoMaximoXml);
@@ -502,7 +501,7 @@ void TDistribuicaoDFe::ArquivarNota(TdocZipCollectionItem& ADoc, const QString& 
         return;
     }
     if (guardado.Erro == ENOENT && !QFileInfo(destino).isSymLink()) {
-        const QString falha = MensagemFalhaGravacao(APasta, erro ? DescreverErroSistema(erro) : novo.errorString());
+        const QString falha = MensagemFalhaGravacao(APasta, DescreverErroSistema(erro));
         ADoc.FalhaArquivo = QStringLiteral("não arquivado: ") + falha;
         bool tratado = false;
         FPKerboNFe->FazerLog(QStringLiteral("ERRO: ") + falha, tratado);

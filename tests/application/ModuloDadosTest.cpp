@@ -20,6 +20,12 @@
 #include <QSqlRecord>
 #include <QRegularExpression>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
 using aplicativo_teste::Valor;
 
 namespace {
@@ -762,5 +768,156 @@ TEST(ModuloDados, IniCopiadoNaoFazChaveNovaEnquantoFaltaADeOutraEstacao)
         EXPECT_EQ(nuvem.Senha, QStringLiteral("nuvem123"));
         EXPECT_TRUE(nuvem.AvisoIni.isEmpty()) << nuvem.AvisoIni.toStdString();
         EXPECT_FALSE(TextoArquivo(ini).contains(QStringLiteral("nuvem123")));
+    }
+}
+
+// Only the values the program encrypts hold a copied ini back: a value of another section that
+// merely looks encrypted (no station of ours wrote it) leaves the upload password encrypted with
+// this station's key, and the stray value as it is.
+TEST(ModuloDados, ValorAlheioQueApenasPareceCifradoNaoSeguraOIni)
+{
+    TPastaPrograma origem;
+    const QString alheio = CifrarSegredo("anotacao", origem.Arquivo("chave-instalacao.key"));
+    TPastaPrograma p;
+    const QString chave = p.Arquivo("chave-instalacao.key");
+    DefinirArquivoChaveInstalacao(chave);
+    const QString ini = p.Arquivo("TrataXml.ini");
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Anotacoes]\nObs=" + alheio.toUtf8() + "\n[Servidor Nuvem]\nSenha=nuvem123\n");
+    }
+    const TParametrosServidor nuvem = LerParametrosServidor(ini);
+    EXPECT_EQ(nuvem.Senha, QStringLiteral("nuvem123"));
+    EXPECT_TRUE(nuvem.AvisoIni.isEmpty()) << nuvem.AvisoIni.toStdString();
+    const QString gravado = TextoArquivo(ini);
+    EXPECT_FALSE(gravado.contains(QStringLiteral("nuvem123"))) << gravado.toStdString();
+    EXPECT_TRUE(gravado.contains(alheio)) << gravado.toStdString();
+    EXPECT_TRUE(QFile::exists(chave));
+    EXPECT_EQ(LerParametrosServidor(ini).Senha, QStringLiteral("nuvem123"));
+}
+
+// A database the program did not make (another tool's, a wrong path in the ini) is never
+// upgraded: it keeps exactly its tables, and the start ends naming it and saying why.
+TEST(ModuloDados, BancoDeOutroProgramaNaoEAlterado)
+{
+    TPastaPrograma p;
+    ASSERT_TRUE(QDir().mkpath(p.Arquivo("Dados")));
+    const QString banco = p.Arquivo("Dados/comercial.FDB");
+    const auto tabelas = [&banco](const QStringList& AComandos = {}) {
+        QStringList nomes;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), QStringLiteral("banco-alheio"));
+            db.setDatabaseName(banco);
+            db.setUserName(QStringLiteral("SYSDBA"));
+            if (db.open()) {
+                QSqlQuery q(db);
+                for (const QString& c : AComandos)
+                    if (!q.exec(c))
+                        nomes << QStringLiteral("falhou: ") + c;
+                q.exec(QStringLiteral(
+                    "select trim(rdb$relation_name) from rdb$relations where rdb$system_flag = 0 order by 1"));
+                while (q.next())
+                    nomes << q.value(0).toString();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("banco-alheio"));
+        return nomes;
+    };
+    CriarBancoFirebird(banco, QString(), QStringLiteral("SYSDBA"), QString());
+    ASSERT_EQ(tabelas({QStringLiteral("create table ALHEIA (X integer)")}), QStringList{QStringLiteral("ALHEIA")});
+    try {
+        TDM dm(p.Caminho());
+        ADD_FAILURE() << "abriu um banco sem as tabelas do programa";
+    } catch (const std::exception& e) {
+        const QString erro = QString::fromUtf8(e.what());
+        EXPECT_TRUE(erro.startsWith(QStringLiteral("O banco de dados %1 não é um banco de dados do Trata XML: não tem as "
+                                                   "tabelas XMLCFG, XMLNFE, CONFSISTEMA. Nada foi alterado nele")
+                                        .arg(banco)))
+            << erro;
+    }
+    EXPECT_EQ(tabelas(), QStringList{QStringLiteral("ALHEIA")});
+}
+
+// The probe reads the server as the engine does ("[IPv6]/port" too), and tells a port that took
+// its connection but answered nothing of Firebird's from a server that rejected the connection.
+TEST(ModuloDados, SondaDoServidorLeOEnderecoComoOMotorEDizQuemNaoResponde)
+{
+    // A TCP port of the loopback, listening when asked (else let go: refused from then on); with
+    // AResposta, each connection is answered with those bytes once a request arrives.
+    struct TPorta {
+        int soquete = -1;
+        int porta = -1;
+        std::thread atende;
+        TPorta(int AFamilia, bool AOuvir, QByteArray AResposta = {})
+        {
+            soquete = ::socket(AFamilia, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_storage end{};
+            socklen_t tam = AFamilia == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+            if (AFamilia == AF_INET6) {
+                reinterpret_cast<sockaddr_in6*>(&end)->sin6_family = AF_INET6;
+                reinterpret_cast<sockaddr_in6*>(&end)->sin6_addr = in6addr_loopback;
+            } else {
+                reinterpret_cast<sockaddr_in*>(&end)->sin_family = AF_INET;
+                reinterpret_cast<sockaddr_in*>(&end)->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            }
+            if (soquete < 0 || ::bind(soquete, reinterpret_cast<sockaddr*>(&end), tam) != 0 ||
+                (AOuvir && ::listen(soquete, 4) != 0) ||
+                ::getsockname(soquete, reinterpret_cast<sockaddr*>(&end), &tam) != 0)
+                return;
+            porta = ntohs(AFamilia == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&end)->sin6_port
+                                               : reinterpret_cast<sockaddr_in*>(&end)->sin_port);
+            if (!AOuvir) {
+                ::close(soquete);
+                soquete = -1;
+            } else if (!AResposta.isEmpty()) {
+                atende = std::thread([s = soquete, AResposta] {
+                    const int c = ::accept(s, nullptr, nullptr);
+                    char pedido[256];
+                    if (c >= 0 && ::recv(c, pedido, sizeof pedido, 0) > 0)
+                        (void)::send(c, AResposta.constData(), size_t(AResposta.size()), MSG_NOSIGNAL);
+                    if (c >= 0)
+                        ::close(c);
+                });
+            }
+        }
+        ~TPorta()
+        {
+            if (atende.joinable())
+                atende.join();
+            if (soquete >= 0)
+                ::close(soquete);
+        }
+    };
+    const QString estabelecer =
+        QStringLiteral("Unable to complete network request to host \"srv\".\nFailed to establish a connection.");
+    const QString rejeitada = QStringLiteral("connection rejected by remote interface");
+    const TPorta fechada6(AF_INET6, false);
+    const TPorta muda(AF_INET, true);
+    // op_reject, as a Firebird server answers a protocol it will not speak.
+    const TPorta firebird(AF_INET, true, QByteArray("\0\0\0\4", 4));
+    ASSERT_GT(fechada6.porta, 0);
+    ASSERT_GT(muda.porta, 0);
+    ASSERT_GT(firebird.porta, 0);
+    const struct {
+        QString servidor;
+        QString motor;
+        bool falar;
+        const char* causa;
+    } casos[] = {
+        {QStringLiteral("[::1]/%1").arg(fechada6.porta), estabelecer, false, "recusou a conexão"},
+        {QStringLiteral("nao-existe.invalid/3050"), estabelecer, false, "não foi encontrado (nome desconhecido na rede)"},
+        {QStringLiteral("127.0.0.1/%1").arg(muda.porta), rejeitada, true,
+         "aceitou a conexão mas não respondeu como um servidor Firebird"},
+        {QStringLiteral("127.0.0.1/%1").arg(firebird.porta), rejeitada, true, "rejeitou a conexão"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.servidor.toStdString());
+        const int sonda = SondarServidorFirebird(c.servidor, 500, c.falar);
+        const QString causa = CausaFalhaAoConectar(c.motor, c.servidor, sonda);
+        EXPECT_TRUE(
+            causa.startsWith(QStringLiteral("o servidor de banco de dados %1 ").arg(c.servidor) + QString::fromUtf8(c.causa)))
+            << causa << " (sonda: " << sonda << ")";
     }
 }

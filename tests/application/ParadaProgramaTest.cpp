@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -92,9 +93,9 @@ struct TPastaDoPrograma {
 
 // The library that stands for a file system without hard links (and, when asked, without the
 // rename that never replaces), beside the program.
-QString SemLinkRigido()
+QString DiscoSimulado()
 {
-    return QDir(QFileInfo(ProgramaCompilado()).path()).filePath(QStringLiteral("libsem_link_rigido.so"));
+    return QDir(QFileInfo(ProgramaCompilado()).path()).filePath(QStringLiteral("libdisco_simulado.so"));
 }
 
 // Started from its folder (or through APrefixo, a command that ends by running it), with the stop
@@ -113,7 +114,7 @@ std::unique_ptr<QProcess> Iniciar(const TPastaDoPrograma& APasta, const QString&
     env.remove(QStringLiteral("FIREBIRD_LOCK"));
     env.remove(QStringLiteral("FIREBIRD_TMP"));
     if (!ARecusar.isEmpty()) {
-        env.insert(QStringLiteral("LD_PRELOAD"), SemLinkRigido());
+        env.insert(QStringLiteral("LD_PRELOAD"), DiscoSimulado());
         env.insert(QStringLiteral("TRATAXML_TESTE_RECUSAR"), ARecusar);
         // Preloaded before the sanitizers' runtime, which otherwise refuses to start.
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0:verify_asan_link_order=0"));
@@ -315,13 +316,19 @@ TEST(ParadaDoPrograma, TerminaNoSinalTodaVezNaMesmaPasta)
     }
 }
 
+// The local socket the instance of that program listens on.
+QString NomeDaInstancia(const QString& AProgramaCaminho)
+{
+    const QByteArray h = QCryptographicHash::hash(AProgramaCaminho.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("trataxml-") + QString::fromLatin1(h.left(24));
+}
+
 // Stands for a first instance that is closing for good: it answers every later start so.
 class TPrimeiraEncerrando {
 public:
     explicit TPrimeiraEncerrando(const QString& AProgramaCaminho)
     {
-        const QByteArray h = QCryptographicHash::hash(AProgramaCaminho.toUtf8(), QCryptographicHash::Sha256).toHex();
-        const QString nome = QStringLiteral("trataxml-") + QString::fromLatin1(h.left(24));
+        const QString nome = NomeDaInstancia(AProgramaCaminho);
         FThread = std::thread([this, nome] {
             QLocalServer servidor;
             QLocalServer::removeServer(nome);
@@ -404,6 +411,45 @@ TEST(ParadaDoPrograma, CaixaDaPartidaNaoSeguraOPedidoDeParada)
         EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << saida;
         EXPECT_NE(p->exitCode(), 0) << saida;
     }
+}
+
+// A start made right after a stop was asked of the running program waits for its end and then
+// runs: from the signal on, the running one answers that it is closing, never that it came
+// forward (its window's close comes only at the watch's next tick).
+TEST(ParadaDoPrograma, PartidaDuranteOFechamentoEsperaEDepoisAbre)
+{
+    if (!QFile::exists(ProgramaCompilado()))
+        GTEST_SKIP() << "programa não compilado: " << ProgramaCompilado().toStdString();
+    TPastaDoPrograma pasta;
+    ASSERT_TRUE(pasta.Preparar());
+    auto primeira = Iniciar(pasta);
+    ASSERT_TRUE(primeira->waitForStarted(30000)) << primeira->errorString();
+    ASSERT_TRUE(EsperarOcioso(*primeira, pasta)) << primeira->readAll().toStdString();
+
+    ::kill(pid_t(primeira->processId()), SIGTERM);
+    // Asked at once, as a new start asks.
+    QLocalSocket pergunta;
+    pergunta.connectToServer(NomeDaInstancia(pasta.programa));
+    ASSERT_TRUE(pergunta.waitForConnected(5000));
+    pergunta.write("mostrar\n");
+    pergunta.waitForBytesWritten(1000);
+    QByteArray resposta;
+    for (int i = 0; i < 50 && !resposta.contains('\n') && pergunta.state() == QLocalSocket::ConnectedState; ++i)
+        if (pergunta.waitForReadyRead(100))
+            resposta += pergunta.readAll();
+    pergunta.disconnectFromServer();
+    EXPECT_EQ(resposta, QByteArray("encerrando\n"));
+
+    auto segunda = Iniciar(pasta);
+    ASSERT_TRUE(segunda->waitForStarted(30000)) << segunda->errorString();
+    ASSERT_TRUE(Terminou(*primeira, 10000)) << "a primeira não terminou após SIGTERM";
+    EXPECT_EQ(primeira->exitCode(), 0) << primeira->readAll().toStdString();
+    // The new start runs once the first has ended: up, idle, and stopped as any other.
+    ASSERT_TRUE(EsperarOcioso(*segunda, pasta))
+        << "a nova partida não ficou aberta: status " << segunda->exitCode() << "\n" << segunda->readAll().toStdString();
+    ::kill(pid_t(segunda->processId()), SIGTERM);
+    ASSERT_TRUE(Terminou(*segunda, 10000));
+    EXPECT_EQ(segunda->exitCode(), 0) << segunda->readAll().toStdString();
 }
 
 // A start held in a call that does not come back (a database server that takes the connection
@@ -494,6 +540,37 @@ qint64 FilhoDe(qint64 APid)
     return f.readAll().trimmed().split(' ').value(0).toLongLong();
 }
 
+// A database made in the folder by a normal start, stopped as usual.
+void BancoDeUmaPartida(TPastaDoPrograma& APasta)
+{
+    ASSERT_TRUE(APasta.Preparar());
+    QString saida;
+    int codigo = -1;
+    ASSERT_TRUE(PartidaAteOSinal(APasta, SIGTERM, saida, codigo)) << saida;
+}
+
+// Started through a wrapper that lists Dados/ after "LISTA:" once the program ends: the box of the
+// start is up 1 s after its line (the program still runs), and a stop request closes it.
+void FecharCaixaDaPartida(QProcess& AInvolucro, const QString& ALinha, QString& ASaida)
+{
+    EXPECT_TRUE(EsperarSaida(AInvolucro, ALinha, ASaida, 120000)) << ASaida;
+    QThread::msleep(1000);
+    const qint64 programa = FilhoDe(AInvolucro.processId());
+    EXPECT_GT(programa, 0) << "sem caixa: " << ASaida;
+    if (programa > 0)
+        ::kill(pid_t(programa), SIGTERM);
+}
+
+// What that listing shows of a refused start: a database only when there was one, nothing made
+// halfway, no probe page.
+void ConferirDadosAoFim(const QString& ASaida, bool AExistente)
+{
+    const QString lista = ASaida.mid(ASaida.indexOf(QStringLiteral("LISTA:")));
+    EXPECT_EQ(lista.contains(QStringLiteral("\ncomercial.FDB\n")), AExistente) << ASaida;
+    EXPECT_FALSE(lista.contains(QStringLiteral("criando"))) << ASaida;
+    EXPECT_FALSE(lista.contains(QStringLiteral("prova-gravacao"))) << ASaida;
+}
+
 // Started where its data folder cannot be written (a full disk, one mounted read-only): the start
 // ends as every start error does, in the user's words, naming the folder and the cause: on
 // stderr, in a box with a screen (a stop request closes it), with a status that says the start
@@ -511,10 +588,7 @@ TEST(ParadaDoPrograma, DiscoCheioNaPartidaEDitoNumaLinha)
 
     // A database made by a normal start, for the case of an existing one.
     TPastaDoPrograma origem;
-    ASSERT_TRUE(origem.Preparar());
-    QString saidaOrigem;
-    int codigo = -1;
-    ASSERT_TRUE(PartidaAteOSinal(origem, SIGTERM, saidaOrigem, codigo)) << saidaOrigem;
+    ASSERT_NO_FATAL_FAILURE(BancoDeUmaPartida(origem));
     const struct {
         const char* nome;
         const char* tamanho;
@@ -522,12 +596,15 @@ TEST(ParadaDoPrograma, DiscoCheioNaPartidaEDitoNumaLinha)
         const char* disco;   // "cheio": filled to the last byte; "ro": mounted read-only; "": as it is
         const char* tela;    // "minimal": a screen of its own, where the box is shown and SIGTERM closes it
         const char* causa;
+        const char* recusar = "";  // what the file system refuses ("tamanho": it reports no size)
     } casos[] = {
         {"primeira partida, disco cheio", "4m", false, "cheio", "offscreen", "disco cheio"},
         {"primeira partida, disco cheio, com tela", "4m", false, "cheio", "minimal", "disco cheio"},
         {"banco existente, disco cheio", "16m", true, "cheio", "offscreen", "disco cheio"},
         {"primeira partida, espaço que não basta ao motor", "300k", false, "", "offscreen", "disco cheio"},
-        {"primeira partida, espaço que não basta ao banco", "1500k", false, "", "offscreen", "disco cheio"},
+        // Past the check (the disk does not say its size), the database cannot be made.
+        {"primeira partida, banco que não cabe num disco que não diz seu tamanho", "1500k", false, "", "offscreen",
+         "disco cheio", "tamanho"},
         {"primeira partida, somente leitura", "4m", false, "ro", "offscreen", "disco somente leitura"},
         {"banco existente, somente leitura", "16m", true, "ro", "offscreen", "disco somente leitura"},
     };
@@ -549,18 +626,13 @@ TEST(ParadaDoPrograma, DiscoCheioNaPartidaEDitoNumaLinha)
         auto p = Iniciar(pasta, QLatin1String(caso.tela),
                          {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
                           script, QStringLiteral("sh"), caso.existente ? origem.Banco() : QString(),
-                          QLatin1String(caso.disco)});
+                          QLatin1String(caso.disco)},
+                         QLatin1String(caso.recusar));
         ASSERT_TRUE(p->waitForStarted(30000));
         QString saida;
         const bool comTela = QLatin1String(caso.tela) != QLatin1String("offscreen");
-        if (comTela) {
-            EXPECT_TRUE(EsperarSaida(*p, QString::fromUtf8(caso.causa), saida, 120000)) << saida;
-            QThread::msleep(1000);  // the box is up
-            const qint64 programa = FilhoDe(p->processId());
-            EXPECT_GT(programa, 0) << "sem caixa: " << saida;
-            if (programa > 0)
-                ::kill(pid_t(programa), SIGTERM);
-        }
+        if (comTela)
+            FecharCaixaDaPartida(*p, QString::fromUtf8(caso.causa), saida);
         if (!Terminou(*p, comTela ? 4000 : 120000)) {
             ADD_FAILURE() << "não terminou" << saida;
             continue;
@@ -573,11 +645,127 @@ TEST(ParadaDoPrograma, DiscoCheioNaPartidaEDitoNumaLinha)
         // In the program's words, never the engine's.
         EXPECT_FALSE(saida.contains(QStringLiteral("lock files"))) << saida;
         EXPECT_FALSE(saida.contains(QStringLiteral("AddressSanitizer"))) << saida;
-        const QString lista = saida.mid(saida.indexOf(QStringLiteral("LISTA:")));
+        // A database that could not be made is named as the user knows it, the cause first.
+        if (*caso.recusar) {
+            EXPECT_TRUE(saida.contains(
+                QStringLiteral("Não foi possível criar o banco de dados %1: disco cheio").arg(pasta.Banco())))
+                << saida;
+        }
+        EXPECT_FALSE(saida.contains(QStringLiteral(".criando"))) << saida;
+        EXPECT_FALSE(saida.contains(QStringLiteral("I/O error"))) << saida;
         // A database that was never whole takes no name; one that was stays.
-        EXPECT_EQ(lista.contains(QStringLiteral("\ncomercial.FDB\n")), caso.existente) << saida;
-        EXPECT_FALSE(lista.contains(QStringLiteral("criando"))) << saida;
+        ConferirDadosAoFim(saida, caso.existente);
     }
+}
+
+// On a disk whose files cannot be sparse (exFAT: the engine's shared files take their whole
+// size there), a start with too little room left, for a new database or for an existing one, is
+// refused by the start's check with its box, never ended by a bus error inside the engine, and
+// leaves nothing behind.
+TEST(ParadaDoPrograma, DiscoQuaseCheioSemArquivosEsparsosMostraACaixa)
+{
+    if (!QFile::exists(ProgramaCompilado()))
+        GTEST_SKIP() << "programa não compilado: " << ProgramaCompilado().toStdString();
+    for (const char* ferramenta : {"mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount"})
+        if (QStandardPaths::findExecutable(QLatin1String(ferramenta)).isEmpty() &&
+            QStandardPaths::findExecutable(QLatin1String(ferramenta), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
+                .isEmpty())
+            GTEST_SKIP() << ferramenta << " ausente";
+    if (!QFileInfo(QStringLiteral("/dev/fuse")).exists())
+        GTEST_SKIP() << "sem /dev/fuse";
+
+    TPastaDoPrograma origem;
+    ASSERT_NO_FATAL_FAILURE(BancoDeUmaPartida(origem));
+    const struct {
+        const char* nome;
+        bool existente;
+        int livreKB;  // left free on the disk before the start
+    } casos[] = {
+        {"primeira partida", false, 2000},
+        {"banco existente", true, 1600},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        TPastaDoPrograma pasta;
+        ASSERT_TRUE(pasta.Preparar());
+        ASSERT_TRUE(QDir().mkpath(pasta.Caminho(QStringLiteral("Dados"))));
+        const QString imagem = pasta.Caminho(QStringLiteral("exfat.img"));
+        {
+            QFile f(imagem);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(12 * 1024 * 1024));
+        }
+        QProcess mkfs;
+        mkfs.start(QStringLiteral("mkfs.exfat"), {imagem});
+        ASSERT_TRUE(mkfs.waitForFinished(60000) && mkfs.exitCode() == 0) << mkfs.readAll().toStdString();
+        // A loop device carries the image; the disk goes with the namespace's end, the device is
+        // let go whatever happens.
+        const QString script = QStringLiteral(
+            "set -e; dev=$(losetup --find --show \"$1\"); trap 'fusermount -u Dados 2>/dev/null; losetup -d $dev' EXIT; "
+            "mount.exfat-fuse \"$dev\" Dados >/dev/null; "
+            "if [ -n \"$2\" ]; then cp \"$2\" Dados/comercial.FDB; fi; "
+            "livre=$(df -k --output=avail Dados | tail -1); "
+            "dd if=/dev/zero of=Dados/enchimento bs=1K count=$((livre - $3)) 2>/dev/null; "
+            "shift 3; set +e; \"$@\"; rc=$?; echo LISTA:; ls -a Dados; exit $rc");
+        auto p = Iniciar(pasta, QStringLiteral("minimal"),
+                         {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                          script, QStringLiteral("sh"), imagem, caso.existente ? origem.Banco() : QString(),
+                          QString::number(caso.livreKB)});
+        ASSERT_TRUE(p->waitForStarted(30000));
+        QString saida;
+        FecharCaixaDaPartida(*p, QStringLiteral("disco cheio"), saida);
+        if (!Terminou(*p, 10000)) {
+            ADD_FAILURE() << "não terminou" << saida;
+            continue;
+        }
+        saida += QString::fromUtf8(p->readAll());
+        EXPECT_NE(p->exitCode(), 0) << saida;
+        EXPECT_TRUE(saida.contains(QStringLiteral("O banco de dados não pôde ser aberto: a pasta %1 não tem espaço")
+                                       .arg(pasta.Caminho(QStringLiteral("Dados")))))
+            << saida;
+        EXPECT_FALSE(saida.contains(QStringLiteral("mapeia na memória"))) << saida;
+        EXPECT_FALSE(saida.contains(QStringLiteral("não puderam ser criados ou aumentados"))) << saida;
+        ConferirDadosAoFim(saida, caso.existente);
+    }
+}
+
+// A file system that reports no size at all (some FUSE and network ones) is not taken as full:
+// the page the check writes decides, the program starts there, and a bus error later is not
+// said as a full disk. Probe pages a start killed during its check left behind are removed.
+TEST(ParadaDoPrograma, DiscoQueNaoDizSeuTamanhoNaoEDadoComoCheio)
+{
+    if (!QFile::exists(ProgramaCompilado()) || !QFile::exists(DiscoSimulado()))
+        GTEST_SKIP() << "programa não compilado: " << ProgramaCompilado().toStdString();
+    TPastaDoPrograma pasta;
+    ASSERT_TRUE(pasta.Preparar());
+    // The stand-in works: the disk reports no blocks under it.
+    QProcess blocos;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), DiscoSimulado());
+    env.insert(QStringLiteral("TRATAXML_TESTE_RECUSAR"), QStringLiteral("tamanho"));
+    blocos.setProcessEnvironment(env);
+    blocos.start(QStringLiteral("stat"), {QStringLiteral("-f"), QStringLiteral("-c"), QStringLiteral("%b"), pasta.pasta.path()});
+    ASSERT_TRUE(blocos.waitForFinished(30000));
+    ASSERT_EQ(blocos.readAll().trimmed(), QByteArray("0"));
+
+    const QStringList provas{pasta.Caminho(QStringLiteral("Dados/.prova-gravacao-999999")),
+                             pasta.Caminho(QStringLiteral("Dados/.firebird/.prova-gravacao-999998"))};
+    ASSERT_TRUE(QDir().mkpath(pasta.Caminho(QStringLiteral("Dados/.firebird"))));
+    for (const QString& prova : provas) {
+        QFile f(prova);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(QByteArray(4096, 0)) == 4096);
+    }
+    QString saida;
+    int codigo = -1;
+    ASSERT_TRUE(PartidaAteOSinal(pasta, SIGTERM, saida, codigo, QStringLiteral("tamanho"))) << saida;
+    EXPECT_EQ(codigo, 0) << saida;
+    for (const QString& prova : provas)
+        EXPECT_FALSE(QFileInfo::exists(prova)) << prova;
+    EXPECT_TRUE(TabelasDoBanco(pasta.Banco()).contains(QStringLiteral("XMLNFE")));
+
+    ASSERT_TRUE(PartidaAteOSinal(pasta, SIGBUS, saida, codigo, QStringLiteral("tamanho"))) << saida;
+    EXPECT_EQ(codigo, 1) << saida;
+    EXPECT_TRUE(saida.contains(QStringLiteral("mapeia na memória"))) << saida;
+    EXPECT_FALSE(saida.contains(QStringLiteral("disco cheio"))) << saida;
 }
 
 // Where the file system refuses hard links (FAT, exFAT, many network shares), and also the
@@ -585,7 +773,7 @@ TEST(ParadaDoPrograma, DiscoCheioNaPartidaEDitoNumaLinha)
 // next start opens it.
 TEST(ParadaDoPrograma, BancoNovoPostoNoLugarSemLinkRigido)
 {
-    if (!QFile::exists(ProgramaCompilado()) || !QFile::exists(SemLinkRigido()))
+    if (!QFile::exists(ProgramaCompilado()) || !QFile::exists(DiscoSimulado()))
         GTEST_SKIP() << "programa não compilado: " << ProgramaCompilado().toStdString();
     for (const QString& recusar : {QStringLiteral("link"), QStringLiteral("link,renameat2")}) {
         SCOPED_TRACE(recusar.toStdString());
@@ -594,7 +782,7 @@ TEST(ParadaDoPrograma, BancoNovoPostoNoLugarSemLinkRigido)
         // The stand-in works: a hard link is refused under it.
         QProcess ln;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("LD_PRELOAD"), SemLinkRigido());
+        env.insert(QStringLiteral("LD_PRELOAD"), DiscoSimulado());
         env.insert(QStringLiteral("TRATAXML_TESTE_RECUSAR"), recusar);
         ln.setProcessEnvironment(env);
         ln.start(QStringLiteral("ln"), {pasta.programa, pasta.Caminho(QStringLiteral("outro-nome"))});
@@ -640,28 +828,47 @@ TEST(ParadaDoPrograma, SegundoNomeDoBancoSaiNaPartidaSeguinte)
 }
 
 // A database server that cannot be connected to at start is said by its name and the cause: a
-// connection never made is no connection lost.
+// connection never made is no connection lost. The server is read as the engine reads it, an
+// IPv6 address in brackets too.
 TEST(ParadaDoPrograma, ServidorDoBancoQueRecusaEDitoPeloNome)
 {
     if (!QFile::exists(ProgramaCompilado()))
         GTEST_SKIP() << "programa não compilado: " << ProgramaCompilado().toStdString();
-    // A loopback port nobody listens on: bound, then let go.
+    // Loopback ports nobody listens on: bound, then let go.
     int porta = -1;
     const int s = SoqueteLocal(false, porta);
     ASSERT_GE(s, 0);
     ::close(s);
-    const QString servidor = QStringLiteral("127.0.0.1/%1").arg(porta);
-
-    TPastaDoPrograma pasta;
-    ASSERT_TRUE(pasta.Preparar());
-    ASSERT_TRUE(ServidorDoBancoNoIni(pasta, servidor));
-    auto p = Iniciar(pasta);
-    ASSERT_TRUE(p->waitForStarted(30000)) << p->errorString();
-    ASSERT_TRUE(Terminou(*p, 60000));
-    const QString saida = QString::fromUtf8(p->readAll());
-    EXPECT_NE(p->exitCode(), 0) << saida;
-    EXPECT_TRUE(saida.contains(QStringLiteral("o servidor de banco de dados %1 recusou a conexão").arg(servidor))) << saida;
-    EXPECT_FALSE(saida.contains(QStringLiteral("perdida"))) << saida;
+    int porta6 = -1;
+    {
+        const int s6 = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 end{};
+        end.sin6_family = AF_INET6;
+        end.sin6_addr = in6addr_loopback;
+        socklen_t tam = sizeof end;
+        if (s6 >= 0 && ::bind(s6, reinterpret_cast<sockaddr*>(&end), sizeof end) == 0 &&
+            ::getsockname(s6, reinterpret_cast<sockaddr*>(&end), &tam) == 0)
+            porta6 = ntohs(end.sin6_port);
+        if (s6 >= 0)
+            ::close(s6);
+    }
+    QStringList servidores{QStringLiteral("127.0.0.1/%1").arg(porta)};
+    if (porta6 > 0)
+        servidores << QStringLiteral("[::1]/%1").arg(porta6);
+    for (const QString& servidor : std::as_const(servidores)) {
+        SCOPED_TRACE(servidor.toStdString());
+        TPastaDoPrograma pasta;
+        ASSERT_TRUE(pasta.Preparar());
+        ASSERT_TRUE(ServidorDoBancoNoIni(pasta, servidor));
+        auto p = Iniciar(pasta);
+        ASSERT_TRUE(p->waitForStarted(30000)) << p->errorString();
+        ASSERT_TRUE(Terminou(*p, 60000));
+        const QString saida = QString::fromUtf8(p->readAll());
+        EXPECT_NE(p->exitCode(), 0) << saida;
+        EXPECT_TRUE(saida.contains(QStringLiteral("o servidor de banco de dados %1 recusou a conexão").arg(servidor)))
+            << saida;
+        EXPECT_FALSE(saida.contains(QStringLiteral("perdida"))) << saida;
+    }
 }
 
 // Once the window is up the database is open: a bus error then (a mapped file that could not be

@@ -1007,6 +1007,72 @@ TEST_F(Processos, NotaDaSefazTomaOLugarDoQueNaoFoiArquivadoDela)
     }
 }
 
+// A link standing at the name a file takes, its target missing and outside the program's
+// folders, is never written through: what the download refuses, and what stood at the path of
+// the authority's invoice, are kept beside the link as files of Recusados/, each named in its
+// line; the refresh's "-transp.xml" name, which replaces, removes the link itself.
+TEST_F(Processos, NadaEGravadoPorUmLinkNoNomeQueOArquivoToma)
+{
+    QTemporaryDir fora;
+    ASSERT_TRUE(fora.isValid());
+    const auto linkPara = [&](const QString& ALink, const QString& AAlvo) {
+        return QDir().mkpath(QFileInfo(ALink).path()) && QFile::link(fora.filePath(AAlvo), ALink);
+    };
+    // The download's own refusal (an invoice edited after signing), and a stranger's invoice at
+    // the path of one the authority sends.
+    const QString editada = ChaveNotaNumero(31), tomada = ChaveNotaNumero(32);
+    DocDistribuido alterada = NotaCompleta(QStringLiteral("000000000007001"), 31);
+    alterada.xml.replace("<vNF>", "<vNF>7");
+    const DocDistribuido estranha = NotaDeEstranho(QStringLiteral("000000000007000"), 32);
+    const QString caminhoTomada = Download("201809/Down/" + tomada + "-nfe.xml");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(caminhoTomada).path()));
+    {
+        QFile f(caminhoTomada);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(estranha.xml) == estranha.xml.size());
+    }
+    ASSERT_TRUE(linkPara(Download("Recusados/" + editada + "-nfe.xml"), QStringLiteral("recusada.xml")));
+    ASSERT_TRUE(linkPara(Download("Recusados/" + tomada + "-nfe.xml"), QStringLiteral("movida.xml")));
+    sim->Roteirizar(Servico::Distribuicao,
+                    Resposta::Mensagem(RetDistDFeInt138({alterada, NotaCompleta(QStringLiteral("000000000007002"), 32)})));
+    p->ConsultarSEFAZ();
+
+    const struct {
+        QString chave;
+        const char* linha;  // what the line says of it
+        QByteArray bytes;
+    } separadas[] = {{editada, " recusado (", alterada.xml}, {tomada, "dá lugar à nota que a SEFAZ enviou", estranha.xml}};
+    for (const auto& c : separadas) {
+        SCOPED_TRACE(c.linha);
+        const QString link = Download("Recusados/" + c.chave + "-nfe.xml");
+        const QString ao = Download("Recusados/" + c.chave + "-nfe-2.xml");
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(ao).constData(), &st), 0) << mensagens.join('\n');
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(Ler(ao), c.bytes);
+        const QStringList linhas = mensagens.filter(c.chave).filter(QString::fromUtf8(c.linha));
+        ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        EXPECT_TRUE(linhas[0].contains(QDir::toNativeSeparators(ao))) << linhas[0];
+    }
+    EXPECT_EQ(Campo(tomada, "NFE"), "T") << mensagens.join('\n');
+
+    // The refresh's rename of an invoice addressed to another company.
+    const QString transp = Download("201809/Down/" + kChaveTransp + "-nfe-transp.xml");
+    ASSERT_TRUE(linkPara(transp, QStringLiteral("transp.xml")));
+    mensagens.clear();
+    sim->LimparRoteiros();
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(LoteDistribuido())));
+    sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+    p->ConsultarSEFAZ();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(transp).constData(), &st), 0) << mensagens.join('\n');
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << mensagens.join('\n');
+    EXPECT_EQ(Campo(kChaveTransp, "CAMINHOLOCAL"), transp);
+    EXPECT_EQ(Campo(kChaveTransp, "XML"), QString::fromUtf8(Ler(transp)));
+
+    EXPECT_TRUE(QDir(fora.path()).isEmpty()) << QDir(fora.path()).entryList().join(u' ');
+}
+
 // What the download can neither file nor set aside, for what stands at its path or a folder it
 // cannot make, ends the consultation on one line naming the path and the cause: no row, nothing
 // passed as refused, and the last NSU stays before it, so that the authority delivers it again;

@@ -8,7 +8,9 @@
 #include "KerboCompress.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 using namespace kerbonfe_teste;
 using namespace testsupport;
@@ -41,7 +43,21 @@ QString DocZip(const QString& nsu, const QString& schema, const QString& conteud
     return QStringLiteral("<docZip NSU=\"%1\" schema=\"%2\">%3</docZip>").arg(nsu, schema, conteudo);
 }
 
-class DistribuicaoIlegiveis : public AmbienteNFe {};
+class DistribuicaoIlegiveis : public AmbienteNFe {
+protected:
+    // The next answer brings two unreadable documents: ADocumento under ANsuDescompactado, which
+    // unpacks but is of a kind not handled, and under ANsuDocZip a docZip that does not unpack.
+    void RoteirizarIlegiveis(const QString& ANsuDescompactado, const QByteArray& ADocumento, const QString& ANsuDocZip)
+    {
+        const QString lote = DocZip(ANsuDescompactado, QStringLiteral("procCTe_v3.00.xsd"), Base64Gzip(ADocumento)) +
+                             DocZip(ANsuDocZip, QStringLiteral("resNFe_v1.01.xsd"), QStringLiteral("H4sI*@!"));
+        QString resposta = RetDistDFeInt137(ANsuDocZip);
+        resposta.replace(QStringLiteral("<cStat>137</cStat>"), QStringLiteral("<cStat>138</cStat>"));
+        resposta.replace(QStringLiteral("</retDistDFeInt>"), QStringLiteral("<loteDistDFeInt>") + lote +
+                                                                  QStringLiteral("</loteDistDFeInt></retDistDFeInt>"));
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(resposta));
+    }
+};
 
 }  // namespace
 
@@ -160,13 +176,7 @@ TEST_P(DistribuicaoIlegiveis, NomeJaTomadoNaoESubstituido)
         f.write(daOutraLoja);
     }
     const QByteArray cte = "<procCTe versao=\"3.00\"><x/></procCTe>";
-    const QString lote = DocZip(nsuDescompactado, QStringLiteral("procCTe_v3.00.xsd"), Base64Gzip(cte)) +
-                         DocZip(nsuDocZip, QStringLiteral("resNFe_v1.01.xsd"), QStringLiteral("H4sI*@!"));
-    QString resposta = RetDistDFeInt137(nsuDocZip);
-    resposta.replace(QStringLiteral("<cStat>137</cStat>"), QStringLiteral("<cStat>138</cStat>"));
-    resposta.replace(QStringLiteral("</retDistDFeInt>"),
-                     QStringLiteral("<loteDistDFeInt>") + lote + QStringLiteral("</loteDistDFeInt></retDistDFeInt>"));
-    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(resposta));
+    RoteirizarIlegiveis(nsuDescompactado, cte, nsuDocZip);
 
     ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QStringLiteral("000000000000101")));
     TRetDistDFeInt& ret = nfe->WebServices().DistribuicaoDFe().retDistDFeInt();
@@ -184,4 +194,45 @@ TEST_P(DistribuicaoIlegiveis, NomeJaTomadoNaoESubstituido)
     EXPECT_EQ(log.filter(QStringLiteral("guardado em ") + novoDocZip).size(), 1) << log.join(u'\n').toStdString();
     EXPECT_EQ(QDir(pastaIlegiveis).entryList(QDir::Files | QDir::Hidden).size(), 5)
         << QDir(pastaIlegiveis).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
+}
+
+// A link standing at the name a document would take, its target missing (wherever it points:
+// outside the program's folders too), is a name taken like any file: nothing is written through
+// it, the link stays, and the document is kept beside it as a file of the folder, named in its line.
+TEST_P(DistribuicaoIlegiveis, LinkNoNomeNaoEGravadoPorEle)
+{
+    const QString pastaIlegiveis = Download() + QStringLiteral("/Ilegiveis");
+    ASSERT_TRUE(QDir().mkpath(pastaIlegiveis));
+    QTemporaryDir fora;
+    ASSERT_TRUE(fora.isValid());
+    const QString nsuDescompactado = QStringLiteral("000000000000202");
+    const QString nsuDocZip = QStringLiteral("000000000000203");
+    const QStringList nomes{nsuDescompactado + QStringLiteral(".xml"), nsuDocZip + QStringLiteral("-docZip.xml")};
+    QStringList alvos;
+    for (const QString& nome : nomes) {
+        alvos << fora.filePath(nome);
+        ASSERT_TRUE(QFile::link(alvos.last(), pastaIlegiveis + u'/' + nome));
+    }
+    const QByteArray cte = "<procCTe versao=\"3.00\"><y/></procCTe>";
+    RoteirizarIlegiveis(nsuDescompactado, cte, nsuDocZip);
+
+    ASSERT_TRUE(nfe->DistribuicaoDFePorUltNSU(35, icp::kCNPJ, QStringLiteral("000000000000201")));
+    TRetDistDFeInt& ret = nfe->WebServices().DistribuicaoDFe().retDistDFeInt();
+    ASSERT_EQ(ret.docZip.Count(), 2);
+    for (int i = 0; i < nomes.size(); ++i) {
+        SCOPED_TRACE(nomes[i].toStdString());
+        EXPECT_FALSE(QFileInfo::exists(alvos[i]));
+        EXPECT_TRUE(QFileInfo(pastaIlegiveis + u'/' + nomes[i]).isSymLink());
+    }
+    EXPECT_TRUE(QDir(fora.path()).isEmpty());
+    const QString novo = pastaIlegiveis + u'/' + nsuDescompactado + QStringLiteral("-2.xml");
+    const QString novoDocZip = pastaIlegiveis + u'/' + nsuDocZip + QStringLiteral("-docZip-2.xml");
+    EXPECT_EQ(ret.docZip[0]->ArquivoIlegivel, novo);
+    EXPECT_EQ(ret.docZip[1]->ArquivoIlegivel, novoDocZip);
+    for (const QString& kept : {novo, novoDocZip}) {
+        EXPECT_TRUE(QFileInfo(kept).isFile() && !QFileInfo(kept).isSymLink()) << kept.toStdString();
+        EXPECT_EQ(log.filter(QStringLiteral("guardado em ") + kept).size(), 1) << log.join(u'\n').toStdString();
+    }
+    EXPECT_TRUE(LerArquivo(novo) == cte);
+    EXPECT_TRUE(LerArquivo(novoDocZip).endsWith("H4sI*@!</docZip>"));
 }
