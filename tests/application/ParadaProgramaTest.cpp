@@ -438,7 +438,8 @@ TEST(ParadaDoPrograma, PartidaDuranteOFechamentoEsperaEDepoisAbre)
         if (pergunta.waitForReadyRead(100))
             resposta += pergunta.readAll();
     pergunta.disconnectFromServer();
-    EXPECT_EQ(resposta, QByteArray("encerrando\n"));
+    // Closing, or already past answering (which a new start takes as closing too): never "ok".
+    EXPECT_TRUE(resposta == "encerrando\n" || resposta.isEmpty()) << resposta.toStdString();
 
     auto segunda = Iniciar(pasta);
     ASSERT_TRUE(segunda->waitForStarted(30000)) << segunda->errorString();
@@ -674,8 +675,47 @@ TEST(ParadaDoPrograma, DiscoQuaseCheioSemArquivosEsparsosMostraACaixa)
     if (!QFileInfo(QStringLiteral("/dev/fuse")).exists())
         GTEST_SKIP() << "sem /dev/fuse";
 
+    // An exFAT image of 12 MiB at APath.
+    const auto novaImagem = [](const QString& APath) {
+        QFile f(APath);
+        if (!f.open(QIODevice::WriteOnly) || !f.resize(12 * 1024 * 1024))
+            return false;
+        f.close();
+        QProcess mkfs;
+        mkfs.start(QStringLiteral("mkfs.exfat"), {APath});
+        return mkfs.waitForFinished(60000) && mkfs.exitStatus() == QProcess::NormalExit && mkfs.exitCode() == 0;
+    };
+    // Run in a mount namespace from the program's folder with the image, the database to copy in
+    // (or nothing), the room to leave free in KB, then the command: a loop device carries the image,
+    // mounted over Dados/; the device is let go whatever happens, and Dados/ is listed at the end.
+    const QString script = QStringLiteral(
+        "set -e; dev=$(losetup --find --show \"$1\"); trap 'fusermount -u Dados 2>/dev/null; losetup -d $dev' EXIT; "
+        "mount.exfat-fuse \"$dev\" Dados >/dev/null; "
+        "if [ -n \"$2\" ]; then cp \"$2\" Dados/comercial.FDB; fi; "
+        "livre=$(df -k --output=avail Dados | tail -1); "
+        "dd if=/dev/zero of=Dados/enchimento bs=1K count=$((livre - $3)) 2>/dev/null; "
+        "shift 3; set +e; \"$@\"; rc=$?; echo LISTA:; ls -a Dados; exit $rc");
+    const auto noDisco = [&script](const QString& AImagem, const QString& ABanco, int ALivreKB) {
+        return QStringList{QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                           script, QStringLiteral("sh"), AImagem, ABanco, QString::number(ALivreKB)};
+    };
+
     TPastaDoPrograma origem;
     ASSERT_NO_FATAL_FAILURE(BancoDeUmaPartida(origem));
+    // The machine can give such a disk (a loop device, FUSE in a mount namespace).
+    {
+        const QString imagem = origem.Caminho(QStringLiteral("exfat.img"));
+        ASSERT_TRUE(QDir().mkpath(origem.Caminho(QStringLiteral("Dados-exfat"))));
+        ASSERT_TRUE(novaImagem(imagem));
+        QStringList comando = noDisco(imagem, QString(), 0);
+        comando[4].replace(QStringLiteral("Dados"), QStringLiteral("Dados-exfat"));
+        QProcess sonda;
+        sonda.setWorkingDirectory(origem.pasta.path());
+        sonda.setProcessChannelMode(QProcess::MergedChannels);
+        sonda.start(comando.first(), comando.mid(1));
+        if (!sonda.waitForFinished(60000) || sonda.exitCode() != 0)
+            GTEST_SKIP() << "sem disco exFAT de teste: " << sonda.readAll().toStdString();
+    }
     const struct {
         const char* nome;
         bool existente;
@@ -690,26 +730,9 @@ TEST(ParadaDoPrograma, DiscoQuaseCheioSemArquivosEsparsosMostraACaixa)
         ASSERT_TRUE(pasta.Preparar());
         ASSERT_TRUE(QDir().mkpath(pasta.Caminho(QStringLiteral("Dados"))));
         const QString imagem = pasta.Caminho(QStringLiteral("exfat.img"));
-        {
-            QFile f(imagem);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(12 * 1024 * 1024));
-        }
-        QProcess mkfs;
-        mkfs.start(QStringLiteral("mkfs.exfat"), {imagem});
-        ASSERT_TRUE(mkfs.waitForFinished(60000) && mkfs.exitCode() == 0) << mkfs.readAll().toStdString();
-        // A loop device carries the image; the disk goes with the namespace's end, the device is
-        // let go whatever happens.
-        const QString script = QStringLiteral(
-            "set -e; dev=$(losetup --find --show \"$1\"); trap 'fusermount -u Dados 2>/dev/null; losetup -d $dev' EXIT; "
-            "mount.exfat-fuse \"$dev\" Dados >/dev/null; "
-            "if [ -n \"$2\" ]; then cp \"$2\" Dados/comercial.FDB; fi; "
-            "livre=$(df -k --output=avail Dados | tail -1); "
-            "dd if=/dev/zero of=Dados/enchimento bs=1K count=$((livre - $3)) 2>/dev/null; "
-            "shift 3; set +e; \"$@\"; rc=$?; echo LISTA:; ls -a Dados; exit $rc");
+        ASSERT_TRUE(novaImagem(imagem));
         auto p = Iniciar(pasta, QStringLiteral("minimal"),
-                         {QStringLiteral("unshare"), QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
-                          script, QStringLiteral("sh"), imagem, caso.existente ? origem.Banco() : QString(),
-                          QString::number(caso.livreKB)});
+                         noDisco(imagem, caso.existente ? origem.Banco() : QString(), caso.livreKB));
         ASSERT_TRUE(p->waitForStarted(30000));
         QString saida;
         FecharCaixaDaPartida(*p, QStringLiteral("disco cheio"), saida);
