@@ -196,9 +196,10 @@ TEST_P(DistribuicaoIlegiveis, NomeJaTomadoNaoESubstituido)
         << QDir(pastaIlegiveis).entryList(QDir::Files | QDir::Hidden).join(u' ').toStdString();
 }
 
-// A link standing at the name a document would take, its target missing (wherever it points:
-// outside the program's folders too), is a name taken like any file: nothing is written through
-// it, the link stays, and the document is kept beside it as a file of the folder, named in its line.
+// A link standing at the name a document would take, its target missing or not (wherever it
+// points: outside the program's folders too), is a name taken like any file: nothing is written
+// through it, the link stays, and the document is kept beside it as a file of the folder, named
+// in its line.
 TEST_P(DistribuicaoIlegiveis, LinkNoNomeNaoEGravadoPorEle)
 {
     const QString pastaIlegiveis = Download() + QStringLiteral("/Ilegiveis");
@@ -213,6 +214,13 @@ TEST_P(DistribuicaoIlegiveis, LinkNoNomeNaoEGravadoPorEle)
         alvos << fora.filePath(nome);
         ASSERT_TRUE(QFile::link(alvos.last(), pastaIlegiveis + u'/' + nome));
     }
+    // Beside them, a link to a file outside that exists: it stays as it is too.
+    const QString existente = fora.filePath(QStringLiteral("existente.xml"));
+    {
+        QFile f(existente);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("intacto") == 7);
+    }
+    ASSERT_TRUE(QFile::link(existente, pastaIlegiveis + u'/' + nsuDescompactado + QStringLiteral("-2.xml")));
     const QByteArray cte = "<procCTe versao=\"3.00\"><y/></procCTe>";
     RoteirizarIlegiveis(nsuDescompactado, cte, nsuDocZip);
 
@@ -224,8 +232,9 @@ TEST_P(DistribuicaoIlegiveis, LinkNoNomeNaoEGravadoPorEle)
         EXPECT_FALSE(QFileInfo::exists(alvos[i]));
         EXPECT_TRUE(QFileInfo(pastaIlegiveis + u'/' + nomes[i]).isSymLink());
     }
-    EXPECT_TRUE(QDir(fora.path()).isEmpty());
-    const QString novo = pastaIlegiveis + u'/' + nsuDescompactado + QStringLiteral("-2.xml");
+    EXPECT_EQ(QDir(fora.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("existente.xml")});
+    EXPECT_TRUE(LerArquivo(existente) == "intacto");
+    const QString novo = pastaIlegiveis + u'/' + nsuDescompactado + QStringLiteral("-3.xml");
     const QString novoDocZip = pastaIlegiveis + u'/' + nsuDocZip + QStringLiteral("-docZip-2.xml");
     EXPECT_EQ(ret.docZip[0]->ArquivoIlegivel, novo);
     EXPECT_EQ(ret.docZip[1]->ArquivoIlegivel, novoDocZip);
