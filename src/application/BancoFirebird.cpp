@@ -24,6 +24,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -401,9 +402,57 @@ bool FalaComoFirebird(int ASoquete, int AEsperaMs)
 
 }  // namespace
 
+QString MotivoServidorMalEscrito(const QString& AServidor)
+{
+    const QString servidor = AServidor.trimmed();
+    const auto forma = [](const QString& AHost, const QString& APorta) {
+        return QStringLiteral("escreva Servidor=%1/%2").arg(AHost, APorta);
+    };
+    QString host;
+    QString resto;
+    if (servidor.startsWith(QLatin1Char('['))) {
+        const qsizetype fecha = servidor.indexOf(QLatin1Char(']'));
+        if (fecha < 0)
+            return QStringLiteral("o endereço do servidor %1 abre um colchete que não fecha; escreva o endereço IPv6 "
+                                  "entre colchetes, como [::1]/3050")
+                .arg(servidor);
+        host = servidor.left(fecha + 1);
+        resto = servidor.mid(fecha + 1);
+        if (!resto.isEmpty() && !resto.startsWith(QLatin1Char('/')))
+            return QStringLiteral("o endereço do servidor %1 tem \"%2\" depois do endereço IPv6; %3")
+                .arg(servidor, resto, forma(host, QStringLiteral("3050")));
+    } else {
+        const qsizetype barra = servidor.indexOf(QLatin1Char('/'));
+        host = barra < 0 ? servidor : servidor.left(barra);
+        resto = barra < 0 ? QString() : servidor.mid(barra);
+        // The client library takes an address with colons for a local file's name ("::1/3050:...").
+        if (host.contains(QLatin1Char(':'))) {
+            const QString porta = resto.mid(1);
+            return QStringLiteral("o endereço IPv6 %1 do servidor %2 deve estar entre colchetes; %3")
+                .arg(host, servidor, forma(QLatin1Char('[') + host + QLatin1Char(']'),
+                                            porta.isEmpty() ? QStringLiteral("3050") : porta));
+        }
+    }
+    if (resto.isEmpty())
+        return QString();
+    const QString porta = resto.mid(1);
+    bool numero = !porta.isEmpty();
+    for (QChar c : porta)
+        numero = numero && c >= u'0' && c <= u'9';
+    const int valor = numero && porta.size() <= 5 ? porta.toInt() : 0;
+    if (valor >= 1 && valor <= 65535)
+        return QString();
+    return QStringLiteral("a porta \"%1\" do servidor %2 não é um número de porta (de 1 a 65535); %3")
+        .arg(porta, servidor, forma(host, QStringLiteral("3050")));
+}
+
 int SondarServidorFirebird(const QString& AServidor, int AEsperaMs, bool AFalar)
 {
     const auto [host, porta] = HostEPorta(AServidor);
+    // One time for the whole probe, every address of the name and the answer included.
+    QElapsedTimer decorrido;
+    decorrido.start();
+    const auto resta = [&] { return int(std::max<qint64>(0, AEsperaMs - decorrido.elapsed())); };
     addrinfo dicas{};
     dicas.ai_family = AF_UNSPEC;
     dicas.ai_socktype = SOCK_STREAM;
@@ -416,6 +465,8 @@ int SondarServidorFirebird(const QString& AServidor, int AEsperaMs, bool AFalar)
     }
     int resultado = EHOSTUNREACH;
     for (addrinfo* a = enderecos; a; a = a->ai_next) {
+        if (a != enderecos && resta() == 0)
+            break;
         const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (s < 0)
             continue;
@@ -424,7 +475,7 @@ int SondarServidorFirebird(const QString& AServidor, int AEsperaMs, bool AFalar)
             erro = errno;
             if (erro == EINPROGRESS) {
                 pollfd p{s, POLLOUT, 0};
-                const int r = ::poll(&p, 1, AEsperaMs);
+                const int r = ::poll(&p, 1, resta());
                 socklen_t tam = sizeof erro;
                 if (r == 0)
                     erro = ETIMEDOUT;
@@ -432,7 +483,7 @@ int SondarServidorFirebird(const QString& AServidor, int AEsperaMs, bool AFalar)
                     erro = errno;
             }
         }
-        if (erro == 0 && AFalar && !FalaComoFirebird(s, AEsperaMs))
+        if (erro == 0 && AFalar && !FalaComoFirebird(s, resta()))
             erro = kServidorNaoRespondeComoFirebird;
         ::close(s);
         resultado = erro;

@@ -41,11 +41,16 @@ int ErroAoGravarNaPasta(const QString& APasta);
 constexpr int kServidorNaoEncontrado = -2;
 constexpr int kServidorNaoRespondeComoFirebird = -3;
 // Asks the server AServidor ("host", "host/port", "[IPv6]" or "[IPv6]/port", 3050 by default)
-// for a TCP connection, as the client library did, to learn why it failed: 0 when it is taken,
-// else the system's error (ECONNREFUSED, ETIMEDOUT after AEsperaMs, ...) or
-// kServidorNaoEncontrado. With AFalar, a connection taken is then sent the protocol's opening
-// request: kServidorNaoRespondeComoFirebird when no Firebird answer comes within AEsperaMs.
+// for a TCP connection, as the client library would: 0 when it is taken, else the system's error
+// (ECONNREFUSED, ETIMEDOUT, ...) or kServidorNaoEncontrado. With AFalar, a connection taken is
+// then sent the protocol's opening request: kServidorNaoRespondeComoFirebird when no Firebird
+// answer comes. AEsperaMs bounds the whole probe (every address of the name, and the answer);
+// only the name's lookup is outside it.
 int SondarServidorFirebird(const QString& AServidor, int AEsperaMs = 3000, bool AFalar = false);
+// Why the client library cannot read AServidor as a server's address, in the user's words with
+// the form to write: an IPv6 address without brackets (it would be taken for a local file's
+// name), a port that is not a number. Empty when it reads it.
+QString MotivoServidorMalEscrito(const QString& AServidor);
 
 // Points the embedded engine's lock and temporary files at AFolder (created when missing),
 // unless the environment already chose them. Parallel processes then keep apart. From then on

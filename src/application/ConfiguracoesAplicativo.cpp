@@ -64,6 +64,7 @@ TParametrosBanco LerParametrosBanco(const QString& AArquivoIni, const QString& A
     TParametrosBanco p;
     p.Servidor = ler(QStringLiteral("Servidor")).trimmed();
     p.Arquivo = ler(QStringLiteral("Arquivo")).trimmed();
+    p.Nomeado = !p.Servidor.isEmpty() || !p.Arquivo.isEmpty();
     if (p.Arquivo.isEmpty())
         p.Arquivo = QDir(APastaPrograma).filePath(QStringLiteral("Dados/comercial.FDB"));
     p.Usuario = ler(QStringLiteral("Usuario"));
@@ -96,6 +97,13 @@ QString ArquivoIniDoPrograma(const QString& APastaPrograma, const QString& AArqu
 
 namespace {
 const QLatin1Char kSeparadorChave('#');
+
+// What is wrong with the key file that stands here, as the end of a line that asks for it.
+QString DefeitoDaChave(const QString& AArquivoChave = QString())
+{
+    const QString defeito = DefeitoChaveInstalacao(AArquivoChave);
+    return defeito.isEmpty() ? QString() : QStringLiteral(" (a chave desta estação não pode ser lida: %1)").arg(defeito);
+}
 }
 
 QString CifrarSegredo(const QString& AValor, const QString& AArquivoChave)
@@ -170,7 +178,8 @@ QString TSegredosIni::Ilegiveis() const
     return QStringLiteral("Não foi possível decifrar %1 %2 no arquivo %3: foi gravado com a chave de instalação de "
                           "outra estação. Copie o arquivo %4 da estação que o gravou para %5, ou grave o valor de novo "
                           "em texto claro na seção [%6]")
-        .arg(nomes, FDe, FArquivoIni, chave.fileName(), QDir::toNativeSeparators(chave.absolutePath()), FSecao);
+               .arg(nomes, FDe, FArquivoIni, chave.fileName(), QDir::toNativeSeparators(chave.absolutePath()), FSecao) +
+           DefeitoDaChave();
 }
 
 namespace {
@@ -240,5 +249,6 @@ QString MensagemSegredoIlegivel(const QString& AOQue, const TSegredo& ASegredo, 
     return QStringLiteral("%1 foi gravada por outra estação, com outra chave de instalação. Copie o arquivo %2 da "
                           "pasta do programa da estação que a gravou para a pasta do programa desta estação (%3) e "
                           "abra o programa de novo.")
-        .arg(AOQue, chave.fileName(), QDir::toNativeSeparators(chave.absolutePath()));
+               .arg(AOQue, chave.fileName(), QDir::toNativeSeparators(chave.absolutePath())) +
+           DefeitoDaChave(AArquivoChave);
 }

@@ -36,6 +36,8 @@ struct TParametrosBanco {
     // What the user is told of the reading: a Senha this installation cannot decrypt (which
     // key file to copy), a clear one that could not be written back encrypted (the ini, why).
     QStringList Avisos;
+    // The ini names the database (Servidor or Arquivo): it is never made, only opened.
+    bool Nomeado = false;
     bool Embarcado() const { return Servidor.trimmed().isEmpty(); }
 };
 TParametrosBanco LerParametrosBanco(const QString& AArquivoIni, const QString& APastaPrograma);

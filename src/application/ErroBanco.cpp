@@ -3,12 +3,21 @@
 #include "BancoFirebird.h"
 #include "KerboUtilTexto.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 
 #include <cerrno>
 
 namespace {
+
+// The engine could not open the database's file because there is none at that path.
+bool ArquivoInexistente(const QString& AMotorMinusculo)
+{
+    return AMotorMinusculo.contains(QLatin1String("error while trying to open file")) &&
+           AMotorMinusculo.contains(QLatin1String("no such file or directory"));
+}
 
 QString Capturado(const QString& ATexto, const QString& APadrao, int AGrupo = 1)
 {
@@ -34,38 +43,59 @@ bool ConexaoBancoPerdida(const QString& AMotor)
     return re.match(AMotor).hasMatch();
 }
 
+QString CausaServidorSemConexao(const QString& AServidor, int AErroRede)
+{
+    const QString servidor = QStringLiteral("o servidor de banco de dados %1 ").arg(AServidor);
+    switch (AErroRede) {
+    case kServidorNaoEncontrado:
+        return servidor + QStringLiteral("não foi encontrado (nome desconhecido na rede)");
+    case kServidorNaoRespondeComoFirebird:
+        return servidor + QStringLiteral("aceitou a conexão mas não respondeu como um servidor Firebird");
+    case ECONNREFUSED:
+        return servidor + QStringLiteral("recusou a conexão (nenhum Firebird atende nessa porta)");
+    case ETIMEDOUT:
+        return servidor + QStringLiteral("não respondeu (tempo esgotado)");
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+        return servidor + QStringLiteral("não pode ser alcançado pela rede");
+    default:
+        return servidor + QStringLiteral("não aceitou a conexão (nenhum Firebird atende nesse endereço e porta, ou "
+                                         "o servidor está desligado ou fora da rede)");
+    }
+}
+
 QString CausaFalhaAoConectar(const QString& AMotor, const QString& AServidor, int AErroRede)
 {
     const QString m = EmUmaLinha(AMotor);
     const QString t = m.toLower();
     const QString servidor = QStringLiteral("o servidor de banco de dados %1 ").arg(AServidor);
-    const QString naoEncontrado = servidor + QStringLiteral("não foi encontrado (nome desconhecido na rede)");
     if (t.contains(QLatin1String("failed to locate host machine")))
-        return naoEncontrado;
-    if (t.contains(QLatin1String("failed to establish a connection"))) {
-        switch (AErroRede) {
-        case kServidorNaoEncontrado:
-            return naoEncontrado;
-        case ECONNREFUSED:
-            return servidor + QStringLiteral("recusou a conexão (nenhum Firebird atende nessa porta)");
-        case ETIMEDOUT:
-            return servidor + QStringLiteral("não respondeu (tempo esgotado)");
-        case EHOSTUNREACH:
-        case ENETUNREACH:
-            return servidor + QStringLiteral("não pode ser alcançado pela rede");
-        default:
-            return servidor + QStringLiteral("não aceitou a conexão (nenhum Firebird atende nesse endereço e porta, ou "
-                                             "o servidor está desligado ou fora da rede)");
-        }
-    }
+        return CausaServidorSemConexao(AServidor, kServidorNaoEncontrado);
+    if (t.contains(QLatin1String("failed to establish a connection")))
+        return CausaServidorSemConexao(AServidor, AErroRede);
     if (ConexaoRejeitada(m)) {
         // The engine says so too of a port that took the connection and never answered.
         if (AErroRede == kServidorNaoRespondeComoFirebird)
-            return servidor + QStringLiteral("aceitou a conexão mas não respondeu como um servidor Firebird");
+            return CausaServidorSemConexao(AServidor, AErroRede);
         return servidor + QStringLiteral("rejeitou a conexão");
     }
     if (ConexaoBancoPerdida(m))
         return servidor + QStringLiteral("não pôde ser alcançado: ") + m;
+    // The path is the server's: no file there is no database of that name on that server.
+    if (ArquivoInexistente(t))
+        return servidor + QStringLiteral("não tem banco de dados nesse caminho (confira o caminho do arquivo no "
+                                         "servidor)");
+    return CausaErroBanco(AMotor);
+}
+
+QString CausaFalhaAoAbrirBanco(const QString& AMotor, const QString& AArquivo)
+{
+    // A link to a share that is not mounted: the engine only says "no such file".
+    const QFileInfo banco(AArquivo);
+    if (ArquivoInexistente(EmUmaLinha(AMotor).toLower()) && banco.isSymLink() && !banco.exists())
+        return QStringLiteral("o arquivo é um link simbólico para %1, que não existe (uma pasta compartilhada não "
+                              "montada?)")
+            .arg(QDir::toNativeSeparators(banco.symLinkTarget()));
     return CausaErroBanco(AMotor);
 }
 
@@ -132,6 +162,13 @@ QString CausaErroBanco(const QString& AMotor)
             return QStringLiteral("a coluna %1 do banco de dados não aceita valor vazio").arg(coluna);
         return QStringLiteral("valor inválido para a coluna %1 do banco de dados").arg(coluna);
     }
+    if (t.contains(QLatin1String("your user name and password are not defined")))
+        return QStringLiteral("o usuário ou a senha do banco de dados não foram aceitos pelo servidor (confira Usuario "
+                              "e Senha)");
+    if (t.contains(QLatin1String("is not a valid database")) || t.contains(QLatin1String("file size is less than expected")))
+        return QStringLiteral("o arquivo não é um banco de dados Firebird");
+    if (ArquivoInexistente(t))
+        return QStringLiteral("o arquivo do banco de dados não existe");
     if (t.contains(QLatin1String("read-only database")))
         return QStringLiteral("o banco de dados está aberto só para leitura");
     if (t.contains(QLatin1String("no space left on device")) || t.contains(QLatin1String("disk full")))

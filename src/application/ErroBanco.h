@@ -36,6 +36,12 @@ bool ConexaoBancoPerdida(const QString& AMotor);
 // whether what "rejected" it was a Firebird server (ConexaoRejeitada): AErroRede is what the
 // server answered a connection of the caller's (SondarServidorFirebird), -1 when not asked.
 QString CausaFalhaAoConectar(const QString& AMotor, const QString& AServidor, int AErroRede = -1);
+// What the probe of the server (SondarServidorFirebird) found, in the user's words, the server
+// named: not found, refused, silent, unreachable, or not a Firebird server.
+QString CausaServidorSemConexao(const QString& AServidor, int AErroRede);
+// The cause of an embedded database AArquivo that could not be opened: a symbolic link to
+// nothing is said naming its target; the rest as CausaErroBanco says it.
+QString CausaFalhaAoAbrirBanco(const QString& AMotor, const QString& AArquivo);
 bool FalhaAoEstabelecerConexao(const QString& AMotor);
 // The engine's text says the server rejected the connection.
 bool ConexaoRejeitada(const QString& AMotor);

@@ -35,6 +35,7 @@
 #include <optional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -680,6 +681,33 @@ bool TProcessosXML::PassoLoja()
     return true;
 }
 
+void TProcessosXML::LiberarNomeTransporte(const QString& AChave, const QString& AArquivo, const QString& ANome)
+{
+    const QFileInfo antigo(ANome);
+    if (!antigo.exists() && !antigo.isSymLink())
+        return;
+    // A link itself goes, never what it names; so does a copy of the same bytes.
+    if (!antigo.isSymLink()) {
+        const TArquivoLido la = LerArquivoComum(ANome, KerboNFeEstrutura::TamanhoMaximoXml, false);
+        const TArquivoLido nota = LerArquivoComum(AArquivo, KerboNFeEstrutura::TamanhoMaximoXml);
+        const bool iguais = la.Lido() && nota.Lido() && la.Tamanho <= KerboNFeEstrutura::TamanhoMaximoXml &&
+                            la.Dados == nota.Dados;
+        if (!iguais) {
+            // Anything else there is the user's: kept in Recusados, never deleted for a name.
+            bool movido = false;
+            const QString onde = SepararRecusada(ANome, &movido);
+            if (!movido)
+                throw Exception(QStringLiteral("nota de chave %1: o arquivo %2 ocupa o nome que ela toma; %3")
+                                    .arg(AChave, QDir::toNativeSeparators(ANome), onde));
+            Mensagem(QStringLiteral("Atualizar lista: nota de chave %1: o arquivo %2 ocupava o nome que ela toma; %3")
+                         .arg(AChave, QDir::toNativeSeparators(ANome), onde));
+            return;
+        }
+    }
+    if (::unlink(QFile::encodeName(ANome).constData()) != 0 && errno != ENOENT)
+        throw Exception(MensagemFalhaGravacao(antigo.absolutePath(), DescreverErroSistema(errno)));
+}
+
 QString TProcessosXML::SepararRecusada(const QString& AArquivo, bool* AMovido)
 {
     if (AMovido)
@@ -1189,9 +1217,7 @@ void TProcessosXML::ExecutarAtualizacao()
                 TNotaConferida nota = *conferencia.Nota;
                 if (!f.endsWith(QStringLiteral("-transp.xml")) && cnpjEmpresa != nota.Dados().DestCNPJCPF) {
                     const QString novo = NomeTransporte(f);
-                    // What stands at that name is replaced: a link itself goes, never what it names.
-                    if (const QFileInfo antigo(novo); antigo.exists() || antigo.isSymLink())
-                        QFile::remove(novo);
+                    LiberarNomeTransporte(l.chave, f, novo);
                     // A failure names the folder and the system's reason, as the download's own does.
                     if (const int erro = DarNomeSemSobrescrever(f, novo))
                         throw Exception(MensagemFalhaGravacao(QFileInfo(novo).absolutePath(), DescreverErroSistema(erro)));

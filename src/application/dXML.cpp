@@ -82,7 +82,9 @@ bool LogSistema(const QString& AArquivo, const QString& ATexto, TDateTime ATempo
         const std::lock_guard<std::mutex> guarda(trava);
         QFile f(AArquivo);
         TContagem& c = contagens[AArquivo];
-        const qint64 tamanho = f.exists() ? f.size() : 0;
+        // A link at the name is neither read nor written through: a new file takes its place.
+        const QFileInfo fi(AArquivo);
+        const qint64 tamanho = fi.exists() && !fi.isSymLink() ? fi.size() : 0;
         if (c.Tamanho != tamanho || tamanho == 0) {
             // Unknown, or changed by someone else: counted again.
             c = TContagem();
@@ -338,7 +340,9 @@ void TDM::CriarBancoSeNecessario()
         FSobraRemovida = novo;
     }
     // An existing file is never touched, whole or not: it may hold the only copy of the data.
-    if (QFileInfo::exists(final) || QFileInfo(final).isSymLink())
+    // Nor is one the ini names made: missing, it is most likely out of sight (a share not
+    // mounted), and a new one there would hide the real data.
+    if (QFileInfo::exists(final) || QFileInfo(final).isSymLink() || !BancoDoPrograma())
         return;
     QDir().mkpath(QFileInfo(final).absolutePath());
     QSqlDatabase db = QSqlDatabase::database(FConexao, false);
@@ -378,14 +382,47 @@ void TDM::CriarBancoSeNecessario()
     FBancoCriado = final;
 }
 
+bool TDM::BancoDoPrograma() const
+{
+    return FParametrosBanco.Embarcado() &&
+           QDir::cleanPath(QFileInfo(FParametrosBanco.Arquivo).absoluteFilePath()) ==
+               QDir::cleanPath(FPastaPrograma + QStringLiteral("Dados/comercial.FDB"));
+}
+
+namespace {
+// The probe of a database server before the engine's attach: the connection and the first answer
+// of the protocol, together.
+constexpr int kEsperaSondaServidorMs = 8000;
+}  // namespace
+
 void TDM::Conectar()
 {
     FParametrosBanco = LerParametrosBanco(FArquivoIni, FPastaPrograma);
-    // A full, read-only or refused folder is said as every start error is, in the user's words,
-    // before the engine meets it there.
+    const auto falhar = [this](const QString& ACausa) {
+        // The window that would say them is never made: a password that could not be read
+        // (which key file to copy) is said with the failure it may have caused.
+        QStringList linhas{
+            QStringLiteral("Não foi possível conectar ao banco de dados %1: %2").arg(FParametrosBanco.Arquivo, ACausa)};
+        linhas << FParametrosBanco.Avisos;
+        throw Exception(linhas.join(QLatin1Char('\n')));
+    };
     if (FParametrosBanco.Embarcado()) {
         const QFileInfo banco(FParametrosBanco.Arquivo);
+        // Checked before the folders, whose check would make them.
+        if (!banco.exists() && !banco.isSymLink() && !BancoDoPrograma())
+            falhar(QStringLiteral("o arquivo não existe (uma pasta compartilhada não montada?); nada foi criado. "
+                                  "Confira a seção [Banco de Dados] do arquivo %1")
+                       .arg(QDir::toNativeSeparators(FArquivoIni)));
+        // A full, read-only or refused folder is said as every start error is, in the user's words,
+        // before the engine meets it there.
         ConferirPastasDoBanco(banco.absolutePath(), !banco.exists() && !banco.isSymLink());
+    } else {
+        // Said before the engine is met: it reads a malformed address as a local file's name, and
+        // waits minutes on a server that does not answer before it says so, without saying why.
+        if (const QString motivo = MotivoServidorMalEscrito(FParametrosBanco.Servidor); !motivo.isEmpty())
+            falhar(motivo);
+        if (const int sonda = SondarServidorFirebird(FParametrosBanco.Servidor, kEsperaSondaServidorMs, true))
+            falhar(CausaServidorSemConexao(FParametrosBanco.Servidor, sonda));
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), FConexao);
     if (!db.isValid())
@@ -409,22 +446,14 @@ void TDM::Conectar()
     }
     LimparErrnoParaFirebird();
     if (!db.isOpen() && !db.open()) {
-        // The window that would say them is never made: a password that could not be read
-        // (which key file to copy) is said with the failure it may have caused.
         const QString motor = TextoErroBanco(db.lastError());
-        QString causa;
         if (FParametrosBanco.Embarcado())
-            causa = CausaErroBanco(motor);
-        else
-            causa = CausaFalhaAoConectar(
-                motor, FParametrosBanco.Servidor,
-                FalhaAoEstabelecerConexao(motor) || ConexaoRejeitada(motor)
-                    ? SondarServidorFirebird(FParametrosBanco.Servidor, 3000, ConexaoRejeitada(motor))
-                    : -1);
-        QStringList linhas{
-            QStringLiteral("Não foi possível conectar ao banco de dados %1: %2").arg(FParametrosBanco.Arquivo, causa)};
-        linhas << FParametrosBanco.Avisos;
-        throw Exception(linhas.join(QLatin1Char('\n')));
+            falhar(CausaFalhaAoAbrirBanco(motor, FParametrosBanco.Arquivo));
+        // The server went away after the probe: asked again why.
+        falhar(CausaFalhaAoConectar(motor, FParametrosBanco.Servidor,
+                                    FalhaAoEstabelecerConexao(motor) || ConexaoRejeitada(motor)
+                                        ? SondarServidorFirebird(FParametrosBanco.Servidor, 3000, ConexaoRejeitada(motor))
+                                        : -1));
     }
 }
 
@@ -500,10 +529,19 @@ void TDM::AtualizaEsquema()
         const QString banco = FParametrosBanco.Embarcado()
                                   ? QDir::toNativeSeparators(FParametrosBanco.Arquivo)
                                   : FParametrosBanco.Servidor + QLatin1Char(':') + FParametrosBanco.Arquivo;
+        // The ini is named only when it chose the database: the program's own file says nothing of it.
+        const QString confira =
+            FParametrosBanco.Nomeado
+                ? QStringLiteral("confira a seção [Banco de Dados] do arquivo %1")
+                      .arg(QDir::toNativeSeparators(FArquivoIni))
+                : QStringLiteral("o arquivo %1 da pasta %2 é de outro programa ou está vazio: tire-o dali para que o "
+                                 "programa crie o seu")
+                      .arg(QFileInfo(FParametrosBanco.Arquivo).fileName(),
+                           QDir::toNativeSeparators(QFileInfo(FParametrosBanco.Arquivo).absolutePath()));
         throw Exception(QStringLiteral("O banco de dados %1 não é um banco de dados do Trata XML: não tem %2 %3. Nada "
-                                       "foi alterado nele; confira a seção [Banco de Dados] do arquivo %4.")
+                                       "foi alterado nele; %4.")
                             .arg(banco, faltam.size() == 1 ? QStringLiteral("a tabela") : QStringLiteral("as tabelas"),
-                                 faltam.join(QStringLiteral(", ")), QDir::toNativeSeparators(FArquivoIni)));
+                                 faltam.join(QStringLiteral(", ")), confira));
     }
 
     adiciona(QStringLiteral("XMLCFG"), QStringLiteral("CODLOJA"), QStringLiteral("ALTER TABLE XMLCFG ADD CODLOJA INTEGER;"));

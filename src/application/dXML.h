@@ -179,6 +179,8 @@ public:
 private:
     void Conectar();
     void CriarBancoSeNecessario();
+    // The embedded database is the program's own Dados/comercial.FDB, the only one it makes.
+    bool BancoDoPrograma() const;
     void ConfigurarConsultas();
     int PrimeiraLoja();
     bool GravarPDFNFe(const std::function<bool(TNotasFiscais&)>& ACarregar, TDateTime ADataEmissao);

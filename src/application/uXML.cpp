@@ -226,9 +226,12 @@ Tfrmxml::Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& APa
     QDir(FPastaTrabalho).mkpath(QStringLiteral("Log"));
     FFileLog = QDir(FPastaTrabalho).filePath(QStringLiteral("Log/log-") + FDiaLog.toString(QStringLiteral("ddMMyyyy")) +
                                              QStringLiteral(".txt"));
-    QFile log(FFileLog);
-    if (log.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        const QStringList linhas = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The day's own file only, read whole as its lines are written back at the close: a link at
+    // its name is not read, and the close puts the file in its place.
+    const TArquivoLido log = LerArquivoComum(FFileLog, qint64(1) << 40, false);
+    if (log.Lido()) {
+        const QStringList linhas =
+            QString::fromUtf8(log.Dados).remove(QLatin1Char('\r')).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ListBoxError->addItems(linhas);
     }
     // The day log follows the date: past midnight the next lines go to the new day's file.
@@ -1370,13 +1373,14 @@ void Tfrmxml::LigarProcessos()
     const TParametrosServidor parametrosEnvio = LerParametrosServidor(FDM.ArquivoIni());
     Envio = std::make_unique<TEnvioServidor>(FDM, parametrosEnvio);
     const bool envioConfigurado = Envio->Configurado();
-    // What reading the ini's secrets could not do is said once at start: the database's password
-    // this installation cannot read, and any left in clear. The upload's unreadable ones stop
-    // each upload, with their line.
+    // What reading the ini's secrets could not do is said once at start, the database's and the
+    // upload's alike: a value this installation cannot read (which key file to copy), and any left
+    // in clear. The upload's unreadable ones also stop each upload, with their line.
     for (const QString& aviso : FDM.AvisosBanco())
         AdicionaMensagem(aviso);
-    if (!parametrosEnvio.AvisoIni.isEmpty())
-        AdicionaMensagem(parametrosEnvio.AvisoIni);
+    for (const QString& aviso : {parametrosEnvio.ErroCredenciais, parametrosEnvio.AvisoIni})
+        if (!aviso.isEmpty())
+            AdicionaMensagem(aviso);
     Processos = std::make_unique<TProcessosXML>(FDM);
     Manifestacao = std::make_unique<TManifestacao>(FDM);
     Importacao = std::make_unique<TImportacaoMonitorada>(FDM);

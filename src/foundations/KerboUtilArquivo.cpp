@@ -140,8 +140,8 @@ int CriarTemporario(const QString& AAlvo, bool ASoDono, QString& ANome)
     const QString base = PastaComBarra(fi.absolutePath()) + u'.' + fi.fileName() + u'.';
     for (int tentativa = 0; tentativa < 100; ++tentativa) {
         ANome = base + QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".tmp");
-        const int fd = ::open(QFile::encodeName(ANome).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                              ASoDono ? 0600 : 0666);
+        const int fd = ::open(QFile::encodeName(ANome).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ASoDono ? 0600 : 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -264,27 +264,23 @@ void SalvarArquivo(const QString& AArquivo, const QByteArray& ADados, bool ACria
     GravarArquivoInteiro(AArquivo, ADados, ACriarPastas, ASoDono);
 }
 
-void GravarArquivoInteiro(const QString& AArquivo, const QByteArray& ADados, bool ACriarPastas, bool ASoDono)
-{
-    QFileInfo fi(AArquivo);
-    // A link is followed, so that the file it names is the one replaced.
-    if (fi.isSymLink() && !fi.canonicalFilePath().isEmpty())
-        fi = QFileInfo(fi.canonicalFilePath());
-    const QString alvo = fi.absoluteFilePath();
-    struct stat antigo {};
-    const bool existe = ::stat(QFile::encodeName(alvo).constData(), &antigo) == 0;
-    if (!existe && ACriarPastas)
-        if (const QString falha = CriarPastaOuMotivo(fi.absolutePath()); !falha.isEmpty())
-            ErroArquivo(AArquivo, falha);
+namespace {
 
+// The bytes written whole into a new file of a unique hidden name beside AAlvo, made by this
+// call: nothing that stands at any name is opened, followed or replaced. Synced and its size
+// checked on disk; the name it was written under. On any failure nothing is left and
+// EInOutError names AArquivo, the file the user knows. AModo: the permissions to give it
+// (0: the usual ones, or the owner's only with ASoDono).
+QString EscreverEmNomeNovo(const QString& AArquivo, const QString& AAlvo, const QByteArray& ADados, bool ASoDono,
+                           mode_t AModo)
+{
     QString temporario;
-    const int fd = CriarTemporario(alvo, ASoDono, temporario);
+    const int fd = CriarTemporario(AAlvo, ASoDono, temporario);
     if (fd < 0)
         ErroArquivoSistema(AArquivo, errno);
     const QByteArray nomeTemporario = QFile::encodeName(temporario);
     int erro = 0;
-    // A replaced file keeps its permissions (owner-only stays owner-only).
-    if (existe && !ASoDono && S_ISREG(antigo.st_mode) && ::fchmod(fd, antigo.st_mode & 07777) != 0)
+    if (AModo != 0 && ::fchmod(fd, AModo) != 0)
         erro = errno;
     if (!erro)
         erro = GravarTudo(fd, AArquivo, ADados);
@@ -294,18 +290,48 @@ void GravarArquivoInteiro(const QString& AArquivo, const QByteArray& ADados, boo
     if (!erro) {
         // What the disk holds, not what the calls said: a short file is never put in place.
         struct stat gravado {};
-        if (::stat(nomeTemporario.constData(), &gravado) != 0)
+        if (::fstat(fd, &gravado) != 0)
             erro = errno;
         else if (gravado.st_size != ADados.size())
             motivo = QStringLiteral("o disco guardou %1 de %2 bytes").arg(qint64(gravado.st_size)).arg(ADados.size());
     }
     if (::close(fd) != 0 && !erro && motivo.isEmpty())
         erro = errno;
-    if (!erro && motivo.isEmpty() && ::rename(nomeTemporario.constData(), QFile::encodeName(alvo).constData()) != 0)
-        erro = errno;
     if (erro || !motivo.isEmpty()) {
         ::unlink(nomeTemporario.constData());
         ErroArquivo(AArquivo, motivo.isEmpty() ? DescreverErroSistema(erro) : motivo);
+    }
+    return temporario;
+}
+
+}  // namespace
+
+QString GravarArquivoNovo(const QString& AArquivo, const QByteArray& ADados, bool ASoDono)
+{
+    return EscreverEmNomeNovo(AArquivo, QFileInfo(AArquivo).absoluteFilePath(), ADados, ASoDono, 0);
+}
+
+void GravarArquivoInteiro(const QString& AArquivo, const QByteArray& ADados, bool ACriarPastas, bool ASoDono,
+                          bool ASeguirLink)
+{
+    QFileInfo fi(AArquivo);
+    // Only where asked (the settings file, kept elsewhere through a link) is a link followed;
+    // anywhere else the file takes the link's place and what it named is left alone.
+    if (ASeguirLink && fi.isSymLink() && !fi.canonicalFilePath().isEmpty())
+        fi = QFileInfo(fi.canonicalFilePath());
+    const QString alvo = fi.absoluteFilePath();
+    struct stat antigo {};
+    const bool existe = ::lstat(QFile::encodeName(alvo).constData(), &antigo) == 0;
+    if (!existe && ACriarPastas)
+        if (const QString falha = CriarPastaOuMotivo(fi.absolutePath()); !falha.isEmpty())
+            ErroArquivo(AArquivo, falha);
+    // A replaced file keeps its permissions (owner-only stays owner-only).
+    const mode_t modo = existe && !ASoDono && S_ISREG(antigo.st_mode) ? mode_t(antigo.st_mode & 07777) : 0;
+    const QByteArray temporario = QFile::encodeName(EscreverEmNomeNovo(AArquivo, alvo, ADados, ASoDono, modo));
+    if (::rename(temporario.constData(), QFile::encodeName(alvo).constData()) != 0) {
+        const int erro = errno;
+        ::unlink(temporario.constData());
+        ErroArquivoSistema(AArquivo, erro);
     }
     if (const int erroPasta = SincronizarPasta(fi.absolutePath()))
         ErroArquivoSistema(AArquivo, erroPasta);
@@ -334,7 +360,13 @@ void SalvarArquivoComOpcoes(const QString& AArquivo, const QByteArray& ADados, b
         SalvarArquivo(AArquivo, dados, ACriarPastas);
         return;
     }
-    const int fd = ::open(QFile::encodeName(AArquivo).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Lines go to the file of that name only: a link there is never written through, a regular
+    // file takes its place and starts with these lines.
+    const int fd = ::open(QFile::encodeName(AArquivo).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ELOOP && QFileInfo(AArquivo).isSymLink()) {
+        GravarArquivoInteiro(AArquivo, dados);
+        return;
+    }
     if (fd < 0)
         ErroArquivoSistema(AArquivo, errno);
     struct stat antes {};
@@ -427,6 +459,72 @@ int DarNomeSemSobrescrever(const QString& AOrigem, const QString& ADestino)
     return ::rename(origem.constData(), destino.constData()) == 0 ? 0 : errno;
 }
 
+namespace {
+
+// A regular file copied whole into a new hidden file of APasta (its bytes and permissions),
+// synced and its size checked; that file's name. Empty with AErro set when it cannot be: what is
+// not a regular file is never copied (EXDEV stays the cause).
+QString CopiarParaNomeNovo(const QString& AArquivo, const QString& APasta, int& AErro)
+{
+    const int origem = ::open(QFile::encodeName(AArquivo).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (origem < 0) {
+        AErro = errno == ELOOP ? EXDEV : errno;
+        return QString();
+    }
+    struct TFechar {
+        int fd;
+        ~TFechar() { ::close(fd); }
+    } fechar{origem};
+    struct stat st {};
+    if (::fstat(origem, &st) != 0) {
+        AErro = errno;
+        return QString();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        AErro = EXDEV;
+        return QString();
+    }
+    QString copia;
+    const int fd = CriarTemporario(PastaComBarra(APasta) + QFileInfo(AArquivo).fileName(), false, copia);
+    if (fd < 0) {
+        AErro = errno;
+        return QString();
+    }
+    int erro = ::fchmod(fd, st.st_mode & 07777) == 0 ? 0 : errno;
+    qint64 copiados = 0;
+    QByteArray bloco(1 << 20, Qt::Uninitialized);
+    while (!erro) {
+        const ssize_t n = ::read(origem, bloco.data(), size_t(bloco.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            erro = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        erro = GravarTudo(fd, copia, QByteArray::fromRawData(bloco.constData(), n));
+        copiados += n;
+    }
+    if (!erro && ::fsync(fd) != 0)
+        erro = errno;
+    struct stat gravado {};
+    if (!erro && ::fstat(fd, &gravado) != 0)
+        erro = errno;
+    else if (!erro && gravado.st_size != copiados)
+        erro = EIO;
+    if (::close(fd) != 0 && !erro)
+        erro = errno;
+    if (erro) {
+        ::unlink(QFile::encodeName(copia).constData());
+        AErro = erro;
+        return QString();
+    }
+    return copia;
+}
+
+}  // namespace
+
 QString MoverSemSobrescrever(const QString& AArquivo, const QString& APasta, const QString& ANome)
 {
     if (const QString falha = CriarPastaOuMotivo(APasta); !falha.isEmpty())
@@ -435,15 +533,36 @@ QString MoverSemSobrescrever(const QString& AArquivo, const QString& APasta, con
     const qsizetype ponto = nome.lastIndexOf(QLatin1Char('.'));
     const QString raiz = ponto > 0 ? nome.left(ponto) : nome;
     const QString extensao = ponto > 0 ? nome.mid(ponto) : QString();
+    // Across disks a copy of its own in the folder takes the name, and only then does the
+    // original go: at every step one of the two holds the bytes.
+    QString origem = AArquivo;
     int erro = EEXIST;
     for (int n = 1; n <= 1000 && erro == EEXIST; ++n) {
         const QString destino =
             PastaComBarra(APasta) + (n == 1 ? nome : raiz + QLatin1Char('-') + QString::number(n) + extensao);
         // Anything there, a link to nowhere included, keeps its name: the next one is tried.
-        erro = DarNomeSemSobrescrever(AArquivo, destino);
-        if (erro == 0)
-            return destino;
+        erro = DarNomeSemSobrescrever(origem, destino);
+        if (erro == EXDEV && origem == AArquivo) {
+            origem = CopiarParaNomeNovo(AArquivo, APasta, erro);
+            if (origem.isEmpty())
+                break;
+            erro = DarNomeSemSobrescrever(origem, destino);
+        }
+        if (erro == 0) {
+            if (origem == AArquivo)
+                return destino;
+            erro = SincronizarPasta(APasta);
+            if (!erro && ::unlink(QFile::encodeName(AArquivo).constData()) != 0)
+                erro = errno;
+            if (!erro)
+                return destino;
+            // The original stays where it was: the copy goes, so that there is one of it.
+            ::unlink(QFile::encodeName(destino).constData());
+            break;
+        }
     }
+    if (!origem.isEmpty() && origem != AArquivo)
+        ::unlink(QFile::encodeName(origem).constData());
     throw Exception(MensagemFalhaGravacao(APasta, DescreverErroSistema(erro)));
 }
 
@@ -504,7 +623,7 @@ QString MotivoNaoComum(mode_t AModo)
 
 }  // namespace
 
-TArquivoLido LerArquivoComum(const QString& AArquivo, qint64 ALimite)
+TArquivoLido LerArquivoComum(const QString& AArquivo, qint64 ALimite, bool ASeguirLink)
 {
     TArquivoLido r;
     const auto falha = [&r](int AErro) {
@@ -517,9 +636,12 @@ TArquivoLido LerArquivoComum(const QString& AArquivo, qint64 ALimite)
     // Without blocking, so that a FIFO never holds the open; what it is, the descriptor says,
     // not a look at the path that may have changed since.
     const QByteArray caminho = QFile::encodeName(AArquivo);
-    const int fd = ::open(caminho.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::open(caminho.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (ASeguirLink ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         const int erro = errno;
+        if (erro == ELOOP && !ASeguirLink)
+            return falha(erro);
         // A socket cannot be opened at all (ENXIO): what the path is tells why.
         struct stat st {};
         if (erro != ENOENT && ::stat(caminho.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {

@@ -50,9 +50,15 @@ void ExcluirArquivosDaMascara(const QString& AMascara, bool ARaise = true);
 // system's reason ("Não foi possível gravar o arquivo <arquivo>: disco cheio"). A library's own
 // success report is never taken on trust. A replaced file keeps its permissions and a new one
 // gets the usual ones; with ASoDono the file is owner-only, new or replaced, from its first byte.
-// A link is followed: the file it names is replaced.
+// A link at the name is replaced by the file, what it names left alone; only with ASeguirLink
+// (the settings file) is a link to an existing file followed and that file replaced.
 void GravarArquivoInteiro(const QString& AArquivo, const QByteArray& ADados, bool ACriarPastas = false,
-                          bool ASoDono = false);
+                          bool ASoDono = false, bool ASeguirLink = false);
+// The first half of the one writer: the bytes written whole into a new file of a unique hidden
+// name beside AArquivo (".<name>.<random>.tmp"), made by this call and never one that anything
+// holds, synced and its size checked on disk. Gives that name, for the caller to give the file
+// its own (DarNomeSemSobrescrever). On failure nothing is left and EInOutError names AArquivo.
+QString GravarArquivoNovo(const QString& AArquivo, const QByteArray& ADados, bool ASoDono = false);
 // When AArquivo is a symbolic link to nothing (a shared folder not mounted), that said in
 // Portuguese with the target the link names ("é um link simbólico para <destino>, que não
 // existe"); empty for anything else, a link whose target is there included.
@@ -86,9 +92,10 @@ int SincronizarPasta(const QString& APasta);
 int DarNomeSemSobrescrever(const QString& AOrigem, const QString& ADestino);
 // Moves the file into the folder under ANome (its own name when empty) or, when anything stands
 // at that name (a dangling link too), under the first free "<name>-N.<extension>", through
-// DarNomeSemSobrescrever: nothing there is replaced or written through, and a file on another
-// disk is not copied. Gives the new path; raises Exception with MensagemFalhaGravacao of the
-// folder when the file cannot be moved.
+// DarNomeSemSobrescrever: nothing there is replaced or written through. A regular file on another
+// disk is copied into a new hidden file of the folder, synced, named so, and only then removed
+// where it was. Gives the new path; raises Exception with MensagemFalhaGravacao of the folder
+// when the file cannot be moved, the file staying where it was.
 QString MoverSemSobrescrever(const QString& AArquivo, const QString& APasta, const QString& ANome = QString());
 // Unpacked content (zip: first entry; gzip, zlib, raw deflate: their data). Raises on corrupt,
 // truncated or oversized data (see GZIPUtils.h).
@@ -113,7 +120,9 @@ struct TArquivoLido {
 // Whatever size the file reports, at most ALimite + 1 bytes are read; one that reports more
 // than ALimite is not read at all. A shared folder may hold anything: nothing in it may hold
 // the reader or exhaust its memory.
-TArquivoLido LerArquivoComum(const QString& AArquivo, qint64 ALimite);
+// Without ASeguirLink a link at the name is not opened: "não foi possível ler o arquivo (…)",
+// Erro ELOOP.
+TArquivoLido LerArquivoComum(const QString& AArquivo, qint64 ALimite, bool ASeguirLink = true);
 // A file a setting names, for the program or a library (a CA bundle, a certificate, a table of
 // services): read by LerArquivoComum, and handed on as bytes so that nothing can change
 // between the check and the use. Not read (Motivo set) when it is not a regular file, cannot

@@ -388,6 +388,18 @@ QString TKerboDFe::LocalizarArquivoSchema(const QString& NomeSchema, double& Ver
 bool TKerboDFe::Gravar(const QString& NomeArquivo, const QString& ConteudoXML, const QString& aPath,
                        bool ConteudoEhUTF8)
 {
+    return !GravarNaPasta(NomeArquivo, ConteudoXML, aPath, ConteudoEhUTF8, false).isEmpty();
+}
+
+QString TKerboDFe::GravarEmNomeNovo(const QString& NomeArquivo, const QString& ConteudoXML, const QString& aPath,
+                                    bool ConteudoEhUTF8)
+{
+    return GravarNaPasta(NomeArquivo, ConteudoXML, aPath, ConteudoEhUTF8, true);
+}
+
+QString TKerboDFe::GravarNaPasta(const QString& NomeArquivo, const QString& ConteudoXML, const QString& aPath,
+                                 bool ConteudoEhUTF8, bool ANomeNovo)
+{
     try {
         const QString nome = QDir::fromNativeSeparators(NomeArquivo);
         const QString arquivo = QFileInfo(nome).fileName();
@@ -416,20 +428,22 @@ bool TKerboDFe::Gravar(const QString& NomeArquivo, const QString& ConteudoXML, c
         if (const QString falha = CriarPastaOuMotivo(pasta); !falha.isEmpty())
             throw EKerboDFeCausaConhecida(falha);
         try {
+            if (ANomeNovo)
+                return GravarArquivoNovo(pasta + arquivo, bytes);
             GravarArquivoInteiro(pasta + arquivo, bytes);
         } catch (const EInOutError& e) {
             throw EKerboDFeCausaConhecida(e.Message());
         }
-        return true;
+        return pasta + arquivo;
     } catch (const EKerboDFeCausaConhecida& e) {
         bool tratado = false;
         FazerLog(QStringLiteral("ERRO: ") + e.Message(), tratado);
         if (!tratado)
             throw;
-        return false;
+        return QString();
     } catch (const std::exception& e) {
         GerarException(QStringLiteral("Erro ao salvar."), &e);
-        return false;
+        return QString();
     }
 }
 

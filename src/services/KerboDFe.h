@@ -96,6 +96,11 @@ public:
     // The name must stay inside its folder: ".." and absolute names are refused.
     bool Gravar(const QString& NomeArquivo, const QString& ConteudoXML, const QString& aPath = QString(),
                 bool ConteudoEhUTF8 = true);
+    // As Gravar, but the text goes whole into a new file of a unique hidden name beside the one
+    // named, which nothing held before; that file's path, for the caller to give it its name
+    // (empty when the failure was handled by the log hook).
+    QString GravarEmNomeNovo(const QString& NomeArquivo, const QString& ConteudoXML, const QString& aPath = QString(),
+                             bool ConteudoEhUTF8 = true);
     void FazerLog(const QString& Msg, bool& Tratado);
     // Logs "ERRO: " + text and raises EKerboDFeException unless the log hook handled it.
     void GerarException(const QString& Msg, const std::exception* E = nullptr);
@@ -127,4 +132,9 @@ protected:
     std::unique_ptr<TMemIniFile> FPIniParams;
     bool FPIniParamsCarregado = false;
     QString FPSeparadorVersaoSchema = QStringLiteral("_v");
+
+private:
+    // Gravar and GravarEmNomeNovo: the path written, or empty when the failure was handled.
+    QString GravarNaPasta(const QString& NomeArquivo, const QString& ConteudoXML, const QString& aPath,
+                          bool ConteudoEhUTF8, bool ANomeNovo);
 };

@@ -18,6 +18,8 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
+
 // ===================================================================================
 // Per-installation key
 // ===================================================================================
@@ -41,23 +43,58 @@ constexpr int KTamChave = 32;
 constexpr int KTamNonce = 12;
 constexpr int KTamTag = 16;
 
-// The key of the file (empty: the installation's), made (random, owner-only) when the file
-// does not exist yet.
+// What the key file holds: its key; or why there is none (Defeito, said of the file) or none yet.
+struct TChaveLida {
+    QByteArray Chave;
+    QString Defeito;
+    bool Ausente = false;  // nothing at the name, or an empty regular file: a new key may go there
+    int Erro = 0;
+};
+
+TChaveLida LerChaveInstalacao(const QString& AArquivo)
+{
+    TChaveLida r;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(AArquivo).constData(), &st) != 0) {
+        r.Erro = errno;
+        r.Ausente = r.Erro == ENOENT;
+        if (!r.Ausente)
+            r.Defeito = DescreverErroSistema(r.Erro);
+        return r;
+    }
+    // A link is read as the key it leads to (a key kept on a share); it is never replaced.
+    const TArquivoLido lido = LerArquivoComum(AArquivo, KTamChave);
+    if (S_ISLNK(st.st_mode) && lido.Erro == ENOENT) {
+        r.Defeito = MotivoLinkSemDestino(AArquivo);
+        if (r.Defeito.isEmpty())
+            r.Defeito = lido.Motivo;
+    } else if (!lido.Lido()) {
+        r.Defeito = lido.Motivo;
+    } else if (lido.Tamanho == 0 && S_ISREG(st.st_mode)) {
+        // What a key written on a full disk was left as before the one writer: no value was ever
+        // kept with it, so a new key takes its place.
+        r.Ausente = true;
+    } else if (lido.Tamanho != KTamChave) {
+        r.Defeito = QStringLiteral("tem %1 bytes, e uma chave tem %2").arg(lido.Tamanho).arg(KTamChave);
+    } else {
+        r.Chave = lido.Dados;
+    }
+    return r;
+}
+
+// The key of the file (empty: the installation's), made (random, owner-only) only where
+// nothing stands at its name yet. Anything else that is not a key stays as it is: it may be
+// another station's key spoiled in the copy, or a share not mounted.
 QByteArray ChaveInstalacao(const QString& AArquivo)
 {
     QMutexLocker lock(&TravaChave());
     const QString arquivo = AArquivo.isEmpty() ? ArquivoChaveInstalacao() : AArquivo;
-    const TArquivoLido lido = LerArquivoComum(arquivo, KTamChave);
-    // An empty file is what a key written on a full disk was left as before the one writer: no
-    // value was ever kept with it, so a new key takes its place.
-    const bool vazio = lido.Lido() && lido.Dados.isEmpty();
-    if (lido.Erro != ENOENT && !vazio) {
-        if (!lido.Lido())
-            throw EKerboDFeException(QStringLiteral("Erro ao ler a chave de instalação %1: %2").arg(arquivo, lido.Motivo));
-        if (lido.Dados.size() != KTamChave)
-            throw EKerboDFeException(QStringLiteral("Chave de instalação inválida: ") + arquivo);
-        return lido.Dados;
-    }
+    const TChaveLida lida = LerChaveInstalacao(arquivo);
+    if (!lida.Defeito.isEmpty())
+        throw EKerboDFeException(QStringLiteral("Chave de instalação inválida: o arquivo %1 %2; ele fica como está")
+                                     .arg(QDir::toNativeSeparators(arquivo), lida.Defeito));
+    if (!lida.Ausente)
+        return lida.Chave;
     QByteArray chave(KTamChave, '\0');
     if (RAND_bytes(reinterpret_cast<unsigned char*>(chave.data()), KTamChave) != 1)
         throw EKerboDFeException(QStringLiteral("Erro ao gerar a chave de instalação"));
@@ -98,6 +135,15 @@ void DefinirArquivoChaveInstalacao(const QString& AArquivo)
 {
     QMutexLocker lock(&TravaChave());
     ArquivoChaveDefinido() = AArquivo;
+}
+
+QString DefeitoChaveInstalacao(const QString& AArquivoChave)
+{
+    QMutexLocker lock(&TravaChave());
+    const QString arquivo = AArquivoChave.isEmpty() ? ArquivoChaveInstalacao() : AArquivoChave;
+    const TChaveLida lida = LerChaveInstalacao(arquivo);
+    return lida.Defeito.isEmpty() ? QString()
+                                  : QStringLiteral("o arquivo %1 %2").arg(QDir::toNativeSeparators(arquivo), lida.Defeito);
 }
 
 QString IdentificadorChaveInstalacao(const QString& AArquivoChave)

@@ -23,9 +23,14 @@ class TConfiguracoes;
 // --- Secrets of the ini form -------------------------------------------------------
 
 // The per-installation key file (32 random bytes, readable by the owner only), created on
-// first use. Default: "chave-instalacao.key" in the program folder.
+// first use where nothing stands at its name (or an empty file does). Default:
+// "chave-instalacao.key" in the program folder. A link to a key is read as the key; a file that
+// is not a key, or a link to nothing, is never replaced: what needs the key then fails.
 QString ArquivoChaveInstalacao();
 void DefinirArquivoChaveInstalacao(const QString& AArquivo);
+// Why the key file holds no key ("o arquivo <arquivo> tem 33 bytes, e uma chave tem 32"); empty
+// when it holds one or when nothing stands at its name.
+QString DefeitoChaveInstalacao(const QString& AArquivoChave = QString());
 // Authenticated encryption (AES-256-GCM) under the installation key, mixed with the
 // optional extra key; the text form is "ENC1:" + Base64. Any bytes round-trip.
 // AArquivoChave names the key file; empty: the installation's.

@@ -161,18 +161,19 @@ void TComandoIntegrador::Falhar(const QString& AMsg)
 
 void TComandoIntegrador::CriarArquivo(const QString& ANomeBase, const QString& AComando, QString& ANomeXml)
 {
-    const QString temporario = ANomeBase + QStringLiteral(".tmp");
-    DoLog(QStringLiteral("Criando arquivo: ") + temporario);
+    const QString xml = ANomeBase + QStringLiteral(".xml");
     // Whole or not at all: the integrator never reads half a command. It reads it as the same
-    // user; nobody else needs to.
+    // user; nobody else needs to. The name it is first written under is a new one of its own,
+    // never one that something (a link) already holds.
+    QString temporario;
     try {
-        GravarArquivoInteiro(temporario, Ansi::Encode(AComando), false, true);
+        temporario = GravarArquivoNovo(xml, Ansi::Encode(AComando), true);
     } catch (const Exception& e) {
         Falhar(QStringLiteral("Erro ao criar o arquivo: ") + e.Message());
     }
-    Backup(temporario, AComando);
+    DoLog(QStringLiteral("Criando arquivo: ") + temporario);
+    Backup(xml, AComando);
 
-    const QString xml = ANomeBase + QStringLiteral(".xml");
     DoLog(QStringLiteral("Renomeando arquivo: ") + temporario + QStringLiteral(" para: ") + xml);
     // The integrator reads whatever takes that name: nothing there is replaced or written through.
     if (const int erro = DarNomeSemSobrescrever(temporario, xml)) {
@@ -340,7 +341,8 @@ void TKerboIntegrador::DoLog(const QString& AString)
     // The trace never fails the command; a new file is the owner's only, and a line the disk
     // did not take whole is cut back off.
     try {
-        if (QFileInfo::exists(FArqLOG))
+        // Appended to the log's own file only: a link there gives way to a new one.
+        if (const QFileInfo log(FArqLOG); log.exists() && !log.isSymLink())
             SalvarArquivoComOpcoes(FArqLOG, linha.toUtf8(), true, false, false);
         else
             GravarArquivoInteiro(FArqLOG, linha.toUtf8(), false, true);

@@ -113,14 +113,20 @@ bool NSUSoDigitos(const QString& nsu)
 
 // Writes a file of one distributed document through the one writer. A failed write belongs
 // to that document alone: false, with the writer's line (the file and the system's reason)
-// in AFalha, never an exception that would take the rest of the answer with it.
+// in AFalha, never an exception that would take the rest of the answer with it. With AEscrito
+// the text goes to a new hidden name beside nome, given there, for the caller to name it.
 bool GravarDoDocumento(TKerboNFe& nfe, const QString& nome, const QString& conteudo, const QString& pasta,
-                       QString& AFalha)
+                       QString& AFalha, QString* AEscrito = nullptr)
 {
     try {
         // A handled failure of Gravar was logged by it already.
-        if (nfe.Gravar(nome, conteudo, pasta, true))
+        if (AEscrito) {
+            *AEscrito = nfe.GravarEmNomeNovo(nome, conteudo, pasta, true);
+            if (!AEscrito->isEmpty())
+                return true;
+        } else if (nfe.Gravar(nome, conteudo, pasta, true)) {
             return true;
+        }
         AFalha = QStringLiteral("o documento não pôde ser gravado em %1")
                      .arg(QDir::toNativeSeparators(PastaComBarra(pasta) + nome));
     } catch (const EKerboDFeCausaConhecida& e) {
@@ -129,36 +135,36 @@ bool GravarDoDocumento(TKerboNFe& nfe, const QString& nome, const QString& conte
     return false;
 }
 
-// Writes the bytes of a document set aside exactly as they are, through the one writer:
-// nothing added, nothing converted. A failure belongs to that document alone: false, with the
-// file or folder and the system's reason in AFalha.
-bool GravarBytesDoDocumento(TKerboNFe& nfe, const QString& nome, const QByteArray& bytes, const QString& pasta,
-                            QString& AFalha)
+// Writes the bytes of a document set aside exactly as they are, through the one writer, into a
+// new hidden name beside nome: nothing added, nothing converted. The name written; or empty
+// when it failed, which belongs to that document alone, with the file or folder and the
+// system's reason in AFalha.
+QString GravarBytesDoDocumento(TKerboNFe& nfe, const QString& nome, const QByteArray& bytes, const QString& pasta,
+                               QString& AFalha)
 {
     AFalha = CriarPastaOuMotivo(pasta);
     if (AFalha.isEmpty()) {
         try {
-            GravarArquivoInteiro(PastaComBarra(pasta) + nome, bytes);
-            return true;
+            return GravarArquivoNovo(PastaComBarra(pasta) + nome, bytes);
         } catch (const std::exception& e) {
             AFalha = MensagemDe(e);
         }
     }
     bool tratado = false;
     nfe.FazerLog(QStringLiteral("ERRO: ") + AFalha, tratado);
-    return false;
+    return QString();
 }
 
-// Writes the bytes whole under ATemporario, then gives them the first free name of the folder:
-// ANome, else "<name>-2.<extension>"... Nothing there is replaced: stores number their NSUs
-// apart, and one folder keeps what each set aside. The path kept; or empty, with the cause in
-// AFalha and nothing left in the folder.
-QString GuardarNoPrimeiroNomeLivre(TKerboNFe& nfe, const QString& ATemporario, const QByteArray& ABytes,
-                                   const QString& APasta, const QString& ANome, QString& AFalha)
+// Writes the bytes whole under a new hidden name, then gives them the first free name of the
+// folder: ANome, else "<name>-2.<extension>"... Nothing there is replaced: stores number their
+// NSUs apart, and one folder keeps what each set aside. The path kept; or empty, with the cause
+// in AFalha and nothing left in the folder.
+QString GuardarNoPrimeiroNomeLivre(TKerboNFe& nfe, const QByteArray& ABytes, const QString& APasta,
+                                   const QString& ANome, QString& AFalha)
 {
-    if (!GravarBytesDoDocumento(nfe, ATemporario, ABytes, APasta, AFalha))
+    const QString escrito = GravarBytesDoDocumento(nfe, ANome, ABytes, APasta, AFalha);
+    if (escrito.isEmpty())
         return QString();
-    const QString escrito = PastaComBarra(APasta) + ATemporario;
     try {
         const QString guardado = MoverSemSobrescrever(escrito, APasta, ANome);
         AFalha.clear();
@@ -190,8 +196,7 @@ void GuardarDocumentoIlegivel(TKerboNFe& nfe, TArquivosConfNFe& arquivos, TdocZi
                                EscaparAtributoXml(doc.SchemaRecebido) + QStringLiteral("\">") + doc.InfZip +
                                QStringLiteral("</docZip>");
         doc.ArquivoIlegivel = GuardarNoPrimeiroNomeLivre(
-            nfe, QLatin1Char('.') + nome + QStringLiteral(".tmp"),
-            descompactado ? doc.XMLOriginal : DeclaracaoXmlUTF8().toUtf8() + docZip.toUtf8(), pasta, nome,
+            nfe, descompactado ? doc.XMLOriginal : DeclaracaoXmlUTF8().toUtf8() + docZip.toUtf8(), pasta, nome,
             doc.FalhaArquivo);
         if (!doc.ArquivoIlegivel.isEmpty()) {
             registro += QStringLiteral("; guardado em ") + doc.ArquivoIlegivel;
@@ -443,11 +448,9 @@ void TDistribuicaoDFe::Separar(TdocZipCollectionItem& ADoc)
     // is kept is what came out of the docZip, byte for byte: the declaration and the reading the
     // filed documents get would make it another text, or no XML at all.
     const QString pasta = PastaRecusados();
-    const QString temporario =
-        QStringLiteral(".%1.%2.tmp").arg(FNomeArq, NSUSoDigitos(ADoc.NSU) ? ADoc.NSU : QStringLiteral("0"));
     QString falha;
     ADoc.ArquivoRecusado = GuardarNoPrimeiroNomeLivre(
-        *FPKerboNFe, temporario, ADoc.XMLOriginal.isEmpty() ? ADoc.XML : ADoc.XMLOriginal, pasta,
+        *FPKerboNFe, ADoc.XMLOriginal.isEmpty() ? ADoc.XML : ADoc.XMLOriginal, pasta,
         FNomeArq.isEmpty() ? QStringLiteral("NSU%1.xml").arg(NSUSoDigitos(ADoc.NSU) ? ADoc.NSU : QStringLiteral("0"))
                            : FNomeArq,
         falha);
@@ -468,16 +471,13 @@ void TDistribuicaoDFe::Separar(TdocZipCollectionItem& ADoc)
 
 void TDistribuicaoDFe::ArquivarNota(TdocZipCollectionItem& ADoc, const QString& APasta)
 {
-    // Written whole under a name of its own, then given its name only while that is free.
-    const QString temporario =
-        QStringLiteral(".%1.%2.tmp").arg(FNomeArq, NSUSoDigitos(ADoc.NSU) ? ADoc.NSU : QStringLiteral("0"));
-    const QString escrito = PastaComBarra(APasta) + temporario;
+    // Written whole under a new name of its own, then given its name only while that is free.
     const QString destino = PastaComBarra(APasta) + FNomeArq;
     const QString nativo = QDir::toNativeSeparators(destino);
     QString falha;
-    if (!GravarDoDocumento(*FPKerboNFe, temporario, Ansi::Decode(ADoc.XML), APasta, falha)) {
-        // The user knows the file by its own name, not by the one it is first written under.
-        ADoc.FalhaArquivo = QStringLiteral("não arquivado: ") + falha.replace(QDir::toNativeSeparators(escrito), nativo);
+    QString escrito;
+    if (!GravarDoDocumento(*FPKerboNFe, FNomeArq, Ansi::Decode(ADoc.XML), APasta, falha, &escrito)) {
+        ADoc.FalhaArquivo = QStringLiteral("não arquivado: ") + falha;
         return;
     }
     const auto arquivada = [&] {

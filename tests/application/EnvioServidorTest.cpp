@@ -804,4 +804,69 @@ TEST(ParametrosServidor, DiscoCheioDeixaOIniComoEstavaEUsaOValorClaro)
     EXPECT_EQ(LerParametrosServidor(ini).Chave, QStringLiteral("K"));
 }
 
+// A key file that holds no key (one copied with a line end, a link to a file of another size, a
+// link to a share not mounted) is never replaced: nothing is encrypted with a new key, the clear
+// values serve and stay clear, and the line names the key file and what is wrong with it. A link
+// to a key is read as that key.
+TEST(ParametrosServidor, ChaveQueNaoEUmaChaveNuncaESubstituida)
+{
+    QTemporaryDir fora;
+    ASSERT_TRUE(fora.isValid());
+    const QByteArray iniClaro = "[Servidor Nuvem]\r\nEndereco=https://exemplo.invalid:8778\r\nSenha=s\r\n";
+    const QByteArray chave33 = QByteArray(32, 'k') + '\n';
+    const QByteArray texto57(57, 't');
+    const struct {
+        const char* nome;
+        QByteArray bytesAlvo;  // empty: a link to nothing
+        bool link;
+        QString defeito;
+    } casos[] = {
+        {"chave com quebra de linha", chave33, false, QStringLiteral("tem 33 bytes, e uma chave tem 32")},
+        {"link para um texto", texto57, true, QStringLiteral("tem 57 bytes, e uma chave tem 32")},
+        {"link para nada", QByteArray(), true, QStringLiteral("é um link simbólico para ")},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TPastaPrograma pasta;
+        TChaveInstalacaoNaPasta guarda(pasta.Caminho());
+        const QString ini = pasta.Arquivo(QStringLiteral("TrataXml.ini"));
+        const QString chave = pasta.Arquivo(QStringLiteral("chave-instalacao.key"));
+        const QString alvo = fora.filePath(QString::fromUtf8(c.nome));
+        Escrever(ini, iniClaro);
+        if (!c.bytesAlvo.isEmpty())
+            Escrever(c.link ? alvo : chave, c.bytesAlvo);
+        if (c.link) {
+            ASSERT_TRUE(QFile::link(alvo, chave));
+        }
+
+        const TParametrosServidor p = LerParametrosServidor(ini);
+        EXPECT_EQ(p.Senha, QStringLiteral("s"));
+        EXPECT_EQ(Ler(ini).toUtf8(), iniClaro);
+        EXPECT_TRUE(p.AvisoIni.contains(chave + QStringLiteral(" ") + c.defeito)) << p.AvisoIni.toStdString();
+        EXPECT_EQ(QFileInfo(chave).isSymLink(), c.link);
+        if (c.link) {
+            EXPECT_EQ(QFileInfo(chave).symLinkTarget(), alvo);
+        }
+        if (!c.bytesAlvo.isEmpty()) {
+            EXPECT_EQ(Ler(c.link ? alvo : chave).toUtf8(), c.bytesAlvo);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(alvo));
+        }
+    }
+
+    TPastaPrograma pasta;
+    TChaveInstalacaoNaPasta guarda(pasta.Caminho());
+    const QString ini = pasta.Arquivo(QStringLiteral("TrataXml.ini"));
+    const QString chave = pasta.Arquivo(QStringLiteral("chave-instalacao.key"));
+    const QString compartilhada = fora.filePath(QStringLiteral("compartilhada.key"));
+    Escrever(compartilhada, QByteArray(32, 'c'));
+    ASSERT_TRUE(QFile::link(compartilhada, chave));
+    Escrever(ini, iniClaro);
+    EXPECT_TRUE(LerParametrosServidor(ini).AvisoIni.isEmpty());
+    EXPECT_TRUE(Ler(ini).contains(QStringLiteral("Senha=ENC1:"))) << Ler(ini).toStdString();
+    EXPECT_EQ(LerParametrosServidor(ini).Senha, QStringLiteral("s"));
+    EXPECT_TRUE(QFileInfo(chave).isSymLink());
+    EXPECT_EQ(Ler(compartilhada).toUtf8(), QByteArray(32, 'c'));
+}
+
 }  // namespace

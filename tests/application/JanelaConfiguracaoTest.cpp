@@ -721,6 +721,55 @@ TEST(JanelaInicio, SegredosDoIniQueNaoSeUsamComoGravadosSaoDitosAoAbrir)
         << todas.toStdString();
 }
 
+// An ini copied from another station, its upload password or key (or both) encrypted with that
+// station's key file, which is not here (none at all, or this station's own): the start says so
+// as it does of the database's, naming the key file to copy and where, not only the first upload.
+TEST(JanelaInicio, SegredosDoUploadDeOutraEstacaoSaoDitosAoAbrir)
+{
+    TPastaPrograma outra;
+    const QString chaveOutra = outra.Arquivo(QStringLiteral("chave-instalacao.key"));
+    const struct {
+        const char* nome;
+        QByteArray secao;
+        const char* ilegiveis;
+        bool chavePropria;  // this folder has a key file of its own
+    } casos[] = {
+        {"Senha, sem arquivo de chave",
+         "Senha=" + CifrarSegredo(QStringLiteral("nuvem"), chaveOutra).toUtf8() + "\n", "Senha", false},
+        {"Chave, com a chave desta estação",
+         "Chave=" + CifrarSegredo(QStringLiteral("k3y"), chaveOutra).toUtf8() + "\n", "Chave", true},
+        {"Senha e Chave",
+         "Senha=" + CifrarSegredo(QStringLiteral("nuvem"), chaveOutra).toUtf8() +
+             "\nChave=" + CifrarSegredo(QStringLiteral("k3y"), chaveOutra).toUtf8() + "\n",
+         "Senha e Chave", false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TPastaPrograma pasta;
+        const QString ini = pasta.Arquivo(QStringLiteral("TrataXml.ini"));
+        if (c.chavePropria)
+            CifrarSegredo(QStringLiteral("x"), pasta.Arquivo(QStringLiteral("chave-instalacao.key")));
+        {
+            QFile f(ini);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[Servidor Nuvem]\nEndereco=https://exemplo.invalid:8778\nUsuario=ana\n" + c.secao);
+        }
+        TDM dm(pasta.Caminho());
+        Tfrmxml w(dm, pasta.Caminho(), QStringList());
+        QStringList linhas;
+        for (int i = 0; i < w.ListBoxError->count(); ++i)
+            linhas << w.ListBoxError->item(i)->text();
+        EXPECT_EQ(linhas.filter(QStringLiteral("Não foi possível decifrar %1 do servidor de upload no arquivo %2: foi "
+                                               "gravado com a chave de instalação de outra estação. Copie o arquivo "
+                                               "chave-instalacao.key da estação que o gravou para %3")
+                                    .arg(QString::fromUtf8(c.ilegiveis), ini,
+                                         QDir::toNativeSeparators(QDir(pasta.Caminho()).absolutePath())))
+                      .size(),
+                  1)
+            << linhas.join('\n').toStdString();
+    }
+}
+
 TEST(TraducaoQt, BotoesDasPerguntasEmPortugues)
 {
     GarantirAplicacao();

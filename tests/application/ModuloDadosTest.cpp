@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <QSqlDatabase>
@@ -281,6 +282,161 @@ TEST(ModuloDados, ConexaoNaoFeitaDizOServidorEACausa)
     EXPECT_TRUE(FalhaAoEstabelecerConexao(estabelecer));
 }
 
+// What the engine says in English when a database cannot be opened reaches the user in the
+// program's words: a login the server refused, a file that is no Firebird database, no database
+// at that path on the server, and, for the embedded engine, no file there or a link to nothing.
+TEST(ModuloDados, FalhasAoAbrirOBancoDitasEmPortugues)
+{
+    TPastaPrograma p;
+    const QString alvo = p.Arquivo("compartilhamento/comercial.FDB");
+    const QString link = p.Arquivo("comercial.FDB");
+    ASSERT_TRUE(QFile::link(alvo, link));
+    const QString semArquivo = QStringLiteral("I/O error during \"open\" operation for file \"%1\"\nError while trying to "
+                                              "open file\nNo such file or directory");
+    const struct {
+        QString motor;
+        QString servidor;  // empty: the embedded engine, on ArquivoLocal
+        QString arquivoLocal;
+        QString causa;
+    } casos[] = {
+        {QStringLiteral("Your user name and password are not defined. Ask your database administrator to set up a "
+                        "Firebird login."),
+         QStringLiteral("srv/3051"), {},
+         QStringLiteral("o usuário ou a senha do banco de dados não foram aceitos pelo servidor (confira Usuario e "
+                        "Senha)")},
+        {QStringLiteral("file /dados/comercial.FDB is not a valid database"), QStringLiteral("srv"), {},
+         QStringLiteral("o arquivo não é um banco de dados Firebird")},
+        {QStringLiteral("I/O error during \"read\" operation for file \"%1\"\nFile size is less than expected").arg(link),
+         {}, p.Arquivo("outro.FDB"), QStringLiteral("o arquivo não é um banco de dados Firebird")},
+        {semArquivo.arg(QStringLiteral("/dados/comercial.FDB")), QStringLiteral("srv/3051"), {},
+         QStringLiteral("o servidor de banco de dados srv/3051 não tem banco de dados nesse caminho (confira o caminho "
+                        "do arquivo no servidor)")},
+        {semArquivo.arg(p.Arquivo("outro.FDB")), {}, p.Arquivo("outro.FDB"),
+         QStringLiteral("o arquivo do banco de dados não existe")},
+        {semArquivo.arg(link), {}, link,
+         QStringLiteral("o arquivo é um link simbólico para %1, que não existe (uma pasta compartilhada não montada?)")
+             .arg(alvo)},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.motor.toStdString());
+        const QString causa = c.servidor.isEmpty() ? CausaFalhaAoAbrirBanco(c.motor, c.arquivoLocal)
+                                                   : CausaFalhaAoConectar(c.motor, c.servidor, -1);
+        EXPECT_EQ(causa, c.causa);
+    }
+}
+
+// The program's own database that the embedded engine cannot open, for real: a symbolic link to a
+// share that is not mounted, or a file that is no database. The start ends in the program's words
+// and nothing is made at the link's target.
+TEST(ModuloDados, BancoEmbarcadoQueNaoAbreDizACausa)
+{
+    const struct {
+        const char* nome;
+        QByteArray conteudo;  // empty: a link to a file in a folder that does not exist
+        const char* causa;
+    } casos[] = {
+        {"link para nada", {}, "o arquivo é um link simbólico para %1, que não existe (uma pasta compartilhada não montada?)"},
+        {"arquivo pequeno", QByteArray("nao sou um banco"), "o arquivo não é um banco de dados Firebird"},
+        {"arquivo de 64 KiB", QByteArray(64 * 1024, 'x'), "o arquivo não é um banco de dados Firebird"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        TPastaPrograma p;
+        ASSERT_TRUE(QDir().mkpath(p.Arquivo("Dados")));
+        const QString banco = p.Arquivo("Dados/comercial.FDB");
+        const QString alvo = p.Arquivo("compartilhamento/dados/comercial.FDB");
+        if (c.conteudo.isEmpty()) {
+            ASSERT_TRUE(QFile::link(alvo, banco));
+        } else {
+            QFile f(banco);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.conteudo);
+        }
+        try {
+            TDM dm(p.Caminho());
+            ADD_FAILURE() << "abriu";
+        } catch (const std::exception& e) {
+            const QString causa =
+                c.conteudo.isEmpty() ? QString::fromUtf8(c.causa).arg(alvo) : QString::fromUtf8(c.causa);
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("Não foi possível conectar ao banco de dados %1: ").arg(banco) + causa);
+        }
+        EXPECT_FALSE(QFileInfo::exists(p.Arquivo("compartilhamento")));
+        if (!c.conteudo.isEmpty()) {
+            EXPECT_EQ(TextoArquivo(banco).toUtf8(), c.conteudo);
+        }
+    }
+}
+
+// A database the ini names is never made: not there (a share not mounted), the start ends naming
+// it, and neither its folders nor a file appear. Only the program's own Dados/comercial.FDB is
+// made, also when the ini names that very file.
+TEST(ModuloDados, BancoNomeadoNoIniNuncaECriado)
+{
+    TPastaPrograma p;
+    const QString compartilhamento = p.Arquivo("compartilhamento");
+    const QString banco = compartilhamento + QStringLiteral("/empresa/comercial.FDB");
+    const QString ini = p.Arquivo("TrataXml.ini");
+    const auto escreverIni = [&](const QString& AArquivo) {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Banco de Dados]\nArquivo=%1\n").arg(AArquivo).toUtf8());
+    };
+    escreverIni(banco);
+    for (int vez = 0; vez < 2; ++vez) {
+        try {
+            TDM dm(p.Caminho());
+            ADD_FAILURE() << "abriu um banco que não existe";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("Não foi possível conectar ao banco de dados %1: o arquivo não existe (uma pasta "
+                                     "compartilhada não montada?); nada foi criado. Confira a seção [Banco de Dados] do "
+                                     "arquivo %2")
+                          .arg(banco, ini));
+        }
+        EXPECT_FALSE(QFileInfo::exists(compartilhamento));
+        EXPECT_FALSE(QFileInfo::exists(p.Arquivo("Dados/comercial.FDB")));
+    }
+    escreverIni(p.Arquivo("Dados/../Dados/comercial.FDB"));
+    {
+        TDM dm(p.Caminho());
+        EXPECT_FALSE(dm.BancoCriado().isEmpty());
+    }
+    EXPECT_TRUE(QFileInfo::exists(p.Arquivo("Dados/comercial.FDB")));
+}
+
+// A server's address the client library would misread is said as such, with the form to write:
+// an IPv6 address without brackets (read as a local file's name), a port that is no number.
+TEST(ModuloDados, EnderecoDoServidorMalEscritoDitoComAFormaAEscrever)
+{
+    const struct {
+        const char* servidor;
+        const char* motivo;  // empty: read as written
+    } casos[] = {
+        {"srv", ""},
+        {"srv.empresa.local/3051", ""},
+        {"10.0.0.5/3050", ""},
+        {"[::1]", ""},
+        {"[::1]/3999", ""},
+        {"::1/3999", "o endereço IPv6 ::1 do servidor ::1/3999 deve estar entre colchetes; escreva Servidor=[::1]/3999"},
+        {"fe80::2", "o endereço IPv6 fe80::2 do servidor fe80::2 deve estar entre colchetes; escreva Servidor=[fe80::2]/3050"},
+        {"127.0.0.1/30x0",
+         "a porta \"30x0\" do servidor 127.0.0.1/30x0 não é um número de porta (de 1 a 65535); escreva "
+         "Servidor=127.0.0.1/3050"},
+        {"srv/70000",
+         "a porta \"70000\" do servidor srv/70000 não é um número de porta (de 1 a 65535); escreva Servidor=srv/3050"},
+        {"srv/", "a porta \"\" do servidor srv/ não é um número de porta (de 1 a 65535); escreva Servidor=srv/3050"},
+        {"[::1]/porta",
+         "a porta \"porta\" do servidor [::1]/porta não é um número de porta (de 1 a 65535); escreva Servidor=[::1]/3050"},
+        {"[::1", "o endereço do servidor [::1 abre um colchete que não fecha; escreva o endereço IPv6 entre colchetes, "
+                 "como [::1]/3050"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.servidor);
+        EXPECT_EQ(MotivoServidorMalEscrito(QString::fromUtf8(c.servidor)), QString::fromUtf8(c.motivo));
+    }
+}
+
 TEST(ModuloDados, GravaCampoMestreNasQuatroSituacoes)
 {
     TPastaPrograma p;
@@ -510,6 +666,24 @@ TEST(ModuloDados, LogDeRastreioParaEm10000Linhas)
     EXPECT_TRUE(depois[2].contains(QStringLiteral(" seguinte   ")));
     // An unwritable place gives false, never an exception.
     EXPECT_FALSE(LogSistema(p.Arquivo("nao/existe/log.txt"), "x"));
+    // A link at the log's name to a file of the user's (full of lines): neither read nor written
+    // through; a log of its own takes the link's place.
+    QTemporaryDir fora;
+    ASSERT_TRUE(fora.isValid());
+    const QString doUsuario = fora.filePath(QStringLiteral("planilha.csv"));
+    const QString ligado = p.Arquivo("LogXML.txt");
+    {
+        QFile f(doUsuario);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 10000; ++i)
+            f.write("a;b\n");
+    }
+    ASSERT_TRUE(QFile::link(doUsuario, ligado));
+    EXPECT_TRUE(LogSistema(ligado, "pelo link"));
+    EXPECT_FALSE(QFileInfo(ligado).isSymLink());
+    EXPECT_EQ(TextoArquivo(ligado).count('\n'), 1);
+    EXPECT_TRUE(TextoArquivo(ligado).contains(QStringLiteral(" pelo link   ")));
+    EXPECT_EQ(QFileInfo(doUsuario).size(), 40000);
 }
 
 TEST(ModuloDados, OpcoesDoIniComOsNomesExatos)
@@ -835,6 +1009,30 @@ TEST(ModuloDados, BancoDeOutroProgramaNaoEAlterado)
         EXPECT_TRUE(erro.startsWith(QStringLiteral("O banco de dados %1 não é um banco de dados do Trata XML: não tem as "
                                                    "tabelas XMLCFG, XMLNFE, CONFSISTEMA. Nada foi alterado nele")
                                         .arg(banco)))
+            << erro;
+        // The program's own file, no ini naming it: the file in Dados/ is named, not an ini section
+        // the ini does not have.
+        EXPECT_TRUE(erro.endsWith(QStringLiteral("o arquivo comercial.FDB da pasta %1 é de outro programa ou está "
+                                                 "vazio: tire-o dali para que o programa crie o seu.")
+                                      .arg(p.Arquivo("Dados"))))
+            << erro;
+        EXPECT_FALSE(erro.contains(QStringLiteral("[Banco de Dados]"))) << erro;
+    }
+    EXPECT_EQ(tabelas(), QStringList{QStringLiteral("ALHEIA")});
+    // Named by the ini, elsewhere: its section is the place to look.
+    TPastaPrograma outra;
+    {
+        QFile f(outra.Arquivo("TrataXml.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("[Banco de Dados]\nArquivo=%1\n").arg(banco).toUtf8());
+    }
+    try {
+        TDM dm(outra.Caminho());
+        ADD_FAILURE() << "abriu um banco sem as tabelas do programa";
+    } catch (const std::exception& e) {
+        const QString erro = QString::fromUtf8(e.what());
+        EXPECT_TRUE(erro.endsWith(QStringLiteral("Nada foi alterado nele; confira a seção [Banco de Dados] do arquivo %1.")
+                                      .arg(outra.Arquivo("TrataXml.ini"))))
             << erro;
     }
     EXPECT_EQ(tabelas(), QStringList{QStringLiteral("ALHEIA")});

@@ -6,6 +6,7 @@
 // started on a full disk.
 
 #include "AmbienteAplicativo.h"
+#include "IcpPki.h"
 
 #include <gtest/gtest.h>
 
@@ -892,6 +893,101 @@ TEST(ParadaDoPrograma, ServidorDoBancoQueRecusaEDitoPeloNome)
             << saida;
         EXPECT_FALSE(saida.contains(QStringLiteral("perdida"))) << saida;
     }
+}
+
+// A server that takes the connection and never answers is said before the engine's own wait of
+// minutes is over, and an address the client library would misread is said as such, with the
+// form to write: each start ends within 20 s, the cause in the program's words.
+TEST(ParadaDoPrograma, ServidorDoBancoMudoOuMalEscritoEDitoLogo)
+{
+    if (!QFile::exists(ProgramaCompilado()))
+        GTEST_SKIP() << "programa não compilado: " << ProgramaCompilado().toStdString();
+    // Listening, never accepting nor answering: the system takes the connection for it.
+    int porta = -1;
+    const int mudo = SoqueteLocal(true, porta);
+    ASSERT_GE(mudo, 0);
+    const auto fecha = qScopeGuard([mudo] { ::close(mudo); });
+    const struct {
+        QString servidor;
+        QString causa;
+    } casos[] = {
+        {QStringLiteral("127.0.0.1/%1").arg(porta),
+         QStringLiteral("o servidor de banco de dados 127.0.0.1/%1 aceitou a conexão mas não respondeu como um "
+                        "servidor Firebird")
+             .arg(porta)},
+        {QStringLiteral("::1/3999"),
+         QStringLiteral("o endereço IPv6 ::1 do servidor ::1/3999 deve estar entre colchetes; escreva Servidor=[::1]/3999")},
+        {QStringLiteral("127.0.0.1/30x0"),
+         QStringLiteral("a porta \"30x0\" do servidor 127.0.0.1/30x0 não é um número de porta (de 1 a 65535); "
+                        "escreva Servidor=127.0.0.1/3050")},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.servidor.toStdString());
+        TPastaDoPrograma pasta;
+        ASSERT_TRUE(pasta.Preparar());
+        ASSERT_TRUE(ServidorDoBancoNoIni(pasta, c.servidor));
+        QElapsedTimer t;
+        auto p = Iniciar(pasta);
+        ASSERT_TRUE(p->waitForStarted(30000)) << p->errorString();
+        t.start();
+        const bool terminou = Terminou(*p, 20000);
+        const QString saida = QString::fromUtf8(p->readAll());
+        ASSERT_TRUE(terminou) << "ainda esperava após " << t.elapsed() << " ms: " << saida.toStdString();
+        EXPECT_NE(p->exitCode(), 0) << saida;
+        EXPECT_TRUE(saida.contains(
+            QStringLiteral("Não foi possível conectar ao banco de dados /dados/comercial.FDB: ") + c.causa))
+            << saida;
+        for (const char* motor : {"I/O error", "Failed to", "network request"})
+            EXPECT_FALSE(saida.contains(QLatin1String(motor))) << saida;
+    }
+}
+
+// The files a start and a close rewrite whole (the day log, the CA chain for the engine) take the
+// place of a link at their name: the user's file it names is neither read into the list nor
+// written, and stays byte for byte.
+TEST(ParadaDoPrograma, LinkNoNomeDoLogEDaCadeiaNaoESeguido)
+{
+    if (!QFile::exists(ProgramaCompilado()))
+        GTEST_SKIP() << "programa não compilado: " << ProgramaCompilado().toStdString();
+    TPastaDoPrograma pasta;
+    ASSERT_TRUE(pasta.Preparar());
+    QTemporaryDir fora;
+    ASSERT_TRUE(fora.isValid());
+    const QString diario =
+        pasta.Caminho(QStringLiteral("Log/log-") + QDate::currentDate().toString(QStringLiteral("ddMMyyyy")) +
+                      QStringLiteral(".txt"));
+    const QString cadeia = pasta.Caminho(QStringLiteral("Dados/cadeia-ac.pem"));
+    const struct {
+        QString link, alvo;
+        QByteArray bytes;
+    } links[] = {{diario, fora.filePath(QStringLiteral("planilha.xls")), "planilha do usuario\nlinha 2\n"},
+                 {cadeia, fora.filePath(QStringLiteral("notas.txt")), "notas do usuario"}};
+    for (const auto& l : links) {
+        QFile f(l.alvo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(l.bytes) == l.bytes.size());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(l.link).path()) && QFile::link(l.alvo, l.link));
+    }
+    ASSERT_TRUE(QDir().mkpath(pasta.Caminho(QStringLiteral("CertificadosAC"))));
+    ASSERT_TRUE(QFile::copy(testsupport::icp::ArquivoCA(), pasta.Caminho(QStringLiteral("CertificadosAC/ac.pem"))));
+
+    QString saida;
+    int codigo = -1;
+    ASSERT_TRUE(PartidaAteOSinal(pasta, SIGTERM, saida, codigo)) << saida.toStdString();
+    EXPECT_EQ(codigo, 0) << saida.toStdString();
+    for (const auto& l : links) {
+        SCOPED_TRACE(l.link.toStdString());
+        QFile f(l.alvo);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), l.bytes);
+        EXPECT_FALSE(QFileInfo(l.link).isSymLink());
+        EXPECT_TRUE(QFileInfo(l.link).isFile());
+    }
+    QFile log(diario);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(log.readAll().contains("planilha do usuario"));
+    QFile pem(cadeia);
+    ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pem.readAll().startsWith("-----BEGIN CERTIFICATE-----"));
 }
 
 // Once the window is up the database is open: a bus error then (a mapped file that could not be

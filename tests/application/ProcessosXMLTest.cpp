@@ -1073,6 +1073,109 @@ TEST_F(Processos, NadaEGravadoPorUmLinkNoNomeQueOArquivoToma)
     EXPECT_TRUE(QDir(fora.path()).isEmpty()) << QDir(fora.path()).entryList().join(u' ');
 }
 
+// A link to a file of the user's at the hidden names a document was once first written under
+// (the filed invoice's in its folder, the refused one's in Recusados): a name the writer makes
+// is always new, so that file keeps its bytes, the link stays, and the invoice and the refused
+// document are regular files, named by their row and line.
+TEST_F(Processos, LinkNosNomesTemporariosNaoEGravadoNemRenomeado)
+{
+    QTemporaryDir fora;
+    ASSERT_TRUE(fora.isValid());
+    const QString doUsuario = fora.filePath(QStringLiteral("planilha.xls"));
+    const QByteArray bytesDoUsuario("bytes do usuario, que ficam");
+    {
+        QFile f(doUsuario);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytesDoUsuario) == bytesDoUsuario.size());
+    }
+    const QString filada = ChaveNotaNumero(33), editada = ChaveNotaNumero(34);
+    const QString nsuFilada = QStringLiteral("000000000007101"), nsuEditada = QStringLiteral("000000000007102");
+    DocDistribuido alterada = NotaCompleta(nsuEditada, 34);
+    alterada.xml.replace("<vNF>", "<vNF>7");
+    const QString arquivada = Download("201809/Down/" + filada + "-nfe.xml");
+    const QStringList temporarios{
+        Download("201809/Down/." + filada + "-nfe.xml." + nsuFilada + ".tmp"),
+        Download("Recusados/." + editada + "-nfe.xml." + nsuEditada + ".tmp"),
+    };
+    for (const QString& t : temporarios)
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(t).path()) && QFile::link(doUsuario, t));
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({NotaCompleta(nsuFilada, 33), alterada})));
+    p->ConsultarSEFAZ();
+
+    {
+        QFile f(doUsuario);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), bytesDoUsuario);
+    }
+    for (const QString& t : temporarios)
+        EXPECT_EQ(QFileInfo(t).symLinkTarget(), doUsuario) << t.toStdString();
+    const QString recusada = Download("Recusados/" + editada + "-nfe.xml");
+    for (const QString& regular : {arquivada, recusada}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(regular).constData(), &st), 0) << mensagens.join('\n');
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << regular.toStdString();
+    }
+    EXPECT_EQ(Campo(filada, "CAMINHOLOCAL"), arquivada);
+    EXPECT_EQ(Campo(filada, "NFE"), "T") << mensagens.join('\n');
+    EXPECT_TRUE(Ler(arquivada).contains("<nfeProc"));
+    EXPECT_EQ(Ler(recusada), alterada.xml);
+    EXPECT_EQ(mensagens.filter(editada).filter(QStringLiteral("guardado em ") + QDir::toNativeSeparators(recusada)).size(), 1)
+        << mensagens.join('\n');
+}
+
+// The refresh's rename of an invoice addressed to another company never deletes what stands at
+// the new name: the same bytes give way, anything else is kept in Recusados with its line.
+TEST_F(Processos, ArquivoDoUsuarioNoNomeTranspVaiParaRecusados)
+{
+    const QString transp = Download("201809/Down/" + kChaveTransp + "-nfe-transp.xml");
+    const QByteArray doUsuario("<nota do usuario/>");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(transp).path()));
+    {
+        QFile f(transp);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(doUsuario) == doUsuario.size());
+    }
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(LoteDistribuido())));
+    p->ConsultarSEFAZ();
+
+    const QString guardado = Download("Recusados/" + kChaveTransp + "-nfe-transp.xml");
+    EXPECT_EQ(Ler(guardado), doUsuario) << mensagens.join('\n');
+    const QStringList linhas = mensagens.filter(QDir::toNativeSeparators(transp));
+    ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+    EXPECT_TRUE(linhas[0].contains(QDir::toNativeSeparators(guardado))) << linhas[0].toStdString();
+    EXPECT_EQ(Campo(kChaveTransp, "CAMINHOLOCAL"), transp);
+    EXPECT_EQ(Campo(kChaveTransp, "XML"), QString::fromUtf8(Ler(transp)));
+    EXPECT_NE(Ler(transp), doUsuario);
+}
+
+// Recusados on another disk (a tmpfs): what stands at an invoice's path is copied there whole,
+// and only then removed, and the authority's invoice is filed.
+TEST_F(Processos, RecusadosEmOutroDiscoRecebeOArquivoNoCaminho)
+{
+    QTemporaryDir outroDisco(QStringLiteral("/dev/shm/trataxml-XXXXXX"));
+    struct stat aqui {}, la {};
+    ASSERT_TRUE(QDir().mkpath(Download(QString())));
+    if (!outroDisco.isValid() || ::stat(QFile::encodeName(Download(QString())).constData(), &aqui) != 0 ||
+        ::stat(QFile::encodeName(outroDisco.path()).constData(), &la) != 0 || aqui.st_dev == la.st_dev)
+        GTEST_SKIP() << "sem um tmpfs em /dev/shm, noutro disco que a pasta de download";
+    ASSERT_TRUE(QFile::link(outroDisco.path(), Download("Recusados")));
+    const QString chave = ChaveNotaNumero(35);
+    const DocDistribuido estranha = NotaDeEstranho(QStringLiteral("000000000007200"), 35);
+    const QString caminho = Download("201809/Down/" + chave + "-nfe.xml");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(caminho).path()));
+    {
+        QFile f(caminho);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(estranha.xml) == estranha.xml.size());
+    }
+    sim->Roteirizar(Servico::Distribuicao,
+                    Resposta::Mensagem(RetDistDFeInt138({NotaCompleta(QStringLiteral("000000000007201"), 35)})));
+    p->ConsultarSEFAZ();
+
+    EXPECT_EQ(Ler(outroDisco.filePath(chave + "-nfe.xml")), estranha.xml) << mensagens.join('\n');
+    EXPECT_EQ(Campo(chave, "NFE"), "T") << mensagens.join('\n');
+    EXPECT_EQ(Campo(chave, "CAMINHOLOCAL"), caminho);
+    EXPECT_NE(Ler(caminho), estranha.xml);
+    EXPECT_EQ(QDir(outroDisco.path()).entryList(QDir::Files | QDir::Hidden), QStringList{chave + "-nfe.xml"});
+}
+
 // What the download can neither file nor set aside, for what stands at its path or a folder it
 // cannot make, ends the consultation on one line naming the path and the cause: no row, nothing
 // passed as refused, and the last NSU stays before it, so that the authority delivers it again;

@@ -573,3 +573,89 @@ TEST_F(KerboUtilArquivoPasta, SoArquivoComumELidoEAteOLimiteMaisUm)
     EXPECT_EQ(mapas.Dados.size(), 33);
     EXPECT_EQ(mapas.Tamanho, 33);
 }
+
+// Only the settings file follows a link at its name. Every other file the writer rewrites takes
+// the link's place, an appended log starts a new file there, a reader asked not to follow reads
+// nothing through it, and a name the writer makes for itself is always a new one: the file the
+// link names keeps its bytes in every case.
+TEST_F(KerboUtilArquivoPasta, LinkNoNomeSoESeguidoQuandoPedido)
+{
+    QTemporaryDir fora;
+    ASSERT_TRUE(fora.isValid());
+    const QString alvo = fora.filePath(QStringLiteral("do-usuario.txt"));
+    const auto linkNovo = [&](const QString& ANome) {
+        Criar(alvo, "do usuario");
+        QFile::remove(Caminho(ANome));
+        return QFile::link(alvo, Caminho(ANome));
+    };
+    const auto regular = [&](const QString& ANome) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(Caminho(ANome)).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+
+    ASSERT_TRUE(linkNovo(QStringLiteral("inteiro.xml")));
+    GravarArquivoInteiro(Caminho(QStringLiteral("inteiro.xml")), "<novo/>");
+    EXPECT_TRUE(regular(QStringLiteral("inteiro.xml")));
+    EXPECT_EQ(Ler(Caminho(QStringLiteral("inteiro.xml"))), "<novo/>");
+    EXPECT_EQ(Ler(alvo), "do usuario");
+
+    ASSERT_TRUE(linkNovo(QStringLiteral("anexado.log")));
+    SalvarArquivoComOpcoes(Caminho(QStringLiteral("anexado.log")), "linha 1", true, true, false);
+    SalvarArquivoComOpcoes(Caminho(QStringLiteral("anexado.log")), "linha 2", true, true, false);
+    EXPECT_TRUE(regular(QStringLiteral("anexado.log")));
+    EXPECT_EQ(Ler(Caminho(QStringLiteral("anexado.log"))), "linha 1\r\nlinha 2\r\n");
+    EXPECT_EQ(Ler(alvo), "do usuario");
+
+    ASSERT_TRUE(linkNovo(QStringLiteral("lido.txt")));
+    const TArquivoLido semSeguir = LerArquivoComum(Caminho(QStringLiteral("lido.txt")), 100, false);
+    EXPECT_FALSE(semSeguir.Lido());
+    EXPECT_EQ(semSeguir.Erro, ELOOP);
+    EXPECT_EQ(LerArquivoComum(Caminho(QStringLiteral("lido.txt")), 100).Dados, "do usuario");
+
+    // A name of its own, beside the one given, that nothing held: the given one is not made.
+    const QString novo = GravarArquivoNovo(Caminho(QStringLiteral("doc.xml")), "<doc/>");
+    EXPECT_EQ(QFileInfo(novo).path(), QFileInfo(Caminho(QStringLiteral("doc.xml"))).path());
+    EXPECT_TRUE(QFileInfo(novo).fileName().startsWith(QStringLiteral(".doc.xml."))) << novo.toStdString();
+    EXPECT_TRUE(regular(QFileInfo(novo).fileName()));
+    EXPECT_EQ(Ler(novo), "<doc/>");
+    EXPECT_FALSE(QFileInfo::exists(Caminho(QStringLiteral("doc.xml"))));
+    EXPECT_NE(GravarArquivoNovo(Caminho(QStringLiteral("doc.xml")), "<doc/>"), novo);
+
+    // The settings file, kept elsewhere through a link: that file is rewritten, the link stays.
+    ASSERT_TRUE(linkNovo(QStringLiteral("TrataXml.ini")));
+    GravarArquivoInteiro(Caminho(QStringLiteral("TrataXml.ini")), "[Secao]\n", false, false, true);
+    EXPECT_TRUE(QFileInfo(Caminho(QStringLiteral("TrataXml.ini"))).isSymLink());
+    EXPECT_EQ(Ler(alvo), "[Secao]\n");
+}
+
+// A move to a folder on another disk copies the file there whole under a new name of its own,
+// names it, and only then removes it where it was; what is not a regular file stays.
+TEST_F(KerboUtilArquivoPasta, MoverParaOutroDiscoCopiaEDepoisRemove)
+{
+    QTemporaryDir outroDisco(QStringLiteral("/dev/shm/trataxml-XXXXXX"));
+    struct stat aqui {}, la {};
+    if (!outroDisco.isValid() || ::stat(QFile::encodeName(Pasta()).constData(), &aqui) != 0 ||
+        ::stat(QFile::encodeName(outroDisco.path()).constData(), &la) != 0 || aqui.st_dev == la.st_dev)
+        GTEST_SKIP() << "sem um tmpfs em /dev/shm, noutro disco que a pasta temporária";
+    const QString origem = Caminho(QStringLiteral("nota.xml"));
+    const QByteArray bytes(3 << 20, 'n');  // more than one block of the copy
+    Criar(origem, bytes);
+    ASSERT_TRUE(QFile::setPermissions(origem, QFile::ReadOwner | QFile::WriteOwner));
+    Criar(outroDisco.filePath(QStringLiteral("nota.xml")), "ocupado");
+
+    const QString destino = MoverSemSobrescrever(origem, outroDisco.path());
+    EXPECT_EQ(destino, outroDisco.filePath(QStringLiteral("nota-2.xml")));
+    EXPECT_EQ(Ler(destino), bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(destino).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(Ler(outroDisco.filePath(QStringLiteral("nota.xml"))), "ocupado");
+    EXPECT_FALSE(QFileInfo::exists(origem));
+    EXPECT_EQ(QDir(outroDisco.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    const QString fifo = Caminho(QStringLiteral("fila.xml"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_THROW(MoverSemSobrescrever(fifo, outroDisco.path()), Exception);
+    EXPECT_TRUE(QFileInfo(fifo).exists());
+    EXPECT_EQ(QDir(outroDisco.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+}

@@ -221,6 +221,13 @@ TEST_P(DistribuicaoIlegiveis, LinkNoNomeNaoEGravadoPorEle)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write("intacto") == 7);
     }
     ASSERT_TRUE(QFile::link(existente, pastaIlegiveis + u'/' + nsuDescompactado + QStringLiteral("-2.xml")));
+    // And at the hidden names a document was once first written under: a name the writer makes
+    // is always a new one, so nothing there is followed or renamed.
+    QStringList temporarios;
+    for (const QString& nome : nomes) {
+        temporarios << pastaIlegiveis + u'/' + u'.' + nome + QStringLiteral(".tmp");
+        ASSERT_TRUE(QFile::link(existente, temporarios.last()));
+    }
     const QByteArray cte = "<procCTe versao=\"3.00\"><y/></procCTe>";
     RoteirizarIlegiveis(nsuDescompactado, cte, nsuDocZip);
 
@@ -234,6 +241,8 @@ TEST_P(DistribuicaoIlegiveis, LinkNoNomeNaoEGravadoPorEle)
     }
     EXPECT_EQ(QDir(fora.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("existente.xml")});
     EXPECT_TRUE(LerArquivo(existente) == "intacto");
+    for (const QString& temporario : temporarios)
+        EXPECT_EQ(QFileInfo(temporario).symLinkTarget(), existente) << temporario.toStdString();
     const QString novo = pastaIlegiveis + u'/' + nsuDescompactado + QStringLiteral("-3.xml");
     const QString novoDocZip = pastaIlegiveis + u'/' + nsuDocZip + QStringLiteral("-docZip-2.xml");
     EXPECT_EQ(ret.docZip[0]->ArquivoIlegivel, novo);

@@ -254,6 +254,48 @@ TEST_F(Integrador, ComandoNoDiscoCheioNaoChegaAoIntegrador)
     EXPECT_EQ(falso->NomesVistos.size(), 0);
 }
 
+// A link to a file of the user's at the name a command was once first written under: the
+// command goes to a new name of its own, the file keeps its bytes and the integrator reads the
+// command from a regular file.
+TEST_F(Integrador, LinkNoNomeTemporarioDoComandoNaoEGravado)
+{
+    QTemporaryDir fora;
+    ASSERT_TRUE(fora.isValid());
+    const QString doUsuario = fora.filePath(QStringLiteral("usuario.txt"));
+    Gravar(doUsuario, QStringLiteral("do usuario"));
+    ASSERT_TRUE(QDir().mkpath(input));
+    const QString temporario = input + QStringLiteral("/m-20260310100000-4242.tmp");
+    // The trace and the backup copy, written whole or appended, take the place of a link too.
+    const QString trace = pasta.path() + QStringLiteral("/trace.log");
+    const QString copia = pasta.path() + QStringLiteral("/backup/20260310/m-20260310100000-4242.xml");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(copia).path()));
+    for (const QString& link : {temporario, trace, copia})
+        ASSERT_TRUE(QFile::link(doUsuario, link));
+    integrador->SetArqLOG(trace);
+    integrador->SetPastaBackup(pasta.path() + QStringLiteral("/backup"));
+    QStringList regulares;
+    falso->Roteiro = [&](const QString& nome, const QString& comando, qint64) -> std::optional<QString> {
+        if (!QFileInfo(input + u'/' + nome).isSymLink())
+            regulares << nome;
+        return RespostaIntegrador(SessaoDoComando(comando), QStringLiteral("AP"),
+                                  QStringLiteral("<Resposta><retorno>1</retorno></Resposta>"));
+    };
+    integrador->SetNomeComponente(QStringLiteral("NFCE"));
+    integrador->SetNomeMetodo(QStringLiteral("M"), false);
+    EXPECT_EQ(integrador->Enviar(true), QStringLiteral("1"));
+    EXPECT_EQ(Ler(doUsuario), QStringLiteral("do usuario"));
+    EXPECT_EQ(QFileInfo(temporario).symLinkTarget(), doUsuario);
+    EXPECT_EQ(regulares, QStringList{QStringLiteral("m-20260310100000-4242.xml")});
+    for (const QString& regular : {trace, copia}) {
+        EXPECT_FALSE(QFileInfo(regular).isSymLink()) << regular.toStdString();
+        EXPECT_TRUE(QFileInfo(regular).isFile()) << regular.toStdString();
+    }
+    EXPECT_TRUE(Ler(copia).contains(QStringLiteral("<Metodo Nome=\"M\">")));
+    EXPECT_TRUE(Ler(trace).contains(QStringLiteral("Criando arquivo: ")));
+    ASSERT_EQ(falso->ComandosVistos.size(), 1);
+    EXPECT_TRUE(falso->ComandosVistos[0].contains(QStringLiteral("<Metodo Nome=\"M\">")));
+}
+
 TEST_F(Integrador, ResultadoConformeARespostaDoIntegrador)
 {
     integrador->SetNomeMetodo(QStringLiteral("M"), false);

@@ -612,5 +612,6 @@ void GravarChavesIni(const QString& AArquivo, const QList<TChaveIni>& AChaves)
     QByteArray saida;
     for (const TLinhaBruta& l : linhas)
         saida += l.Texto + l.Fim;
-    GravarArquivoInteiro(AArquivo, saida);
+    // The settings file may be kept elsewhere through a link: the file it names is the one rewritten.
+    GravarArquivoInteiro(AArquivo, saida, false, false, true);
 }
