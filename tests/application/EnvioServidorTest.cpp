@@ -34,6 +34,7 @@
 
 #include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using testsupport::Answer;
@@ -852,6 +853,28 @@ TEST(ParametrosServidor, ChaveQueNaoEUmaChaveNuncaESubstituida)
         } else {
             EXPECT_FALSE(QFileInfo::exists(alvo));
         }
+    }
+
+    // Neither a FIFO at the name nor a link to a device is read or waited on, nor replaced.
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "link para /dev/zero");
+        TPastaPrograma pasta;
+        TChaveInstalacaoNaPasta guarda(pasta.Caminho());
+        const QString ini = pasta.Arquivo(QStringLiteral("TrataXml.ini"));
+        const QString chave = pasta.Arquivo(QStringLiteral("chave-instalacao.key"));
+        Escrever(ini, iniClaro);
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(chave).constData(), 0600), 0);
+        } else {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), chave));
+        }
+        const TParametrosServidor p = LerParametrosServidor(ini);
+        EXPECT_EQ(p.Senha, QStringLiteral("s"));
+        EXPECT_EQ(Ler(ini).toUtf8(), iniClaro);
+        EXPECT_TRUE(p.AvisoIni.contains(chave + QStringLiteral(" não é um arquivo comum"))) << p.AvisoIni.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(chave).constData(), &st), 0);
+        EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
     }
 
     TPastaPrograma pasta;

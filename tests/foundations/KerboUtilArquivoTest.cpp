@@ -643,6 +643,14 @@ TEST_F(KerboUtilArquivoPasta, MoverParaOutroDiscoCopiaEDepoisRemove)
     ASSERT_TRUE(QFile::setPermissions(origem, QFile::ReadOwner | QFile::WriteOwner));
     Criar(outroDisco.filePath(QStringLiteral("nota.xml")), "ocupado");
 
+    // The copy cut short by a full disk: the file stays where it was, and nothing of it there.
+    {
+        const testsupport::FalhaDeGravacao cheio(outroDisco.path());
+        EXPECT_THROW(MoverSemSobrescrever(origem, outroDisco.path()), Exception);
+    }
+    EXPECT_EQ(Ler(origem), bytes);
+    EXPECT_EQ(QDir(outroDisco.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("nota.xml")});
+
     const QString destino = MoverSemSobrescrever(origem, outroDisco.path());
     EXPECT_EQ(destino, outroDisco.filePath(QStringLiteral("nota-2.xml")));
     EXPECT_EQ(Ler(destino), bytes);
