@@ -54,7 +54,7 @@ void GravarOpcoesBaixaXML(const QString& AArquivoIni, const TOpcoesBaixaXML& AOp
                      {kBaixaXML, QStringLiteral("Manifestar Automatico"), umOuZero(AOpcoes.ManifestarAutomatico)}});
 }
 
-TParametrosBanco LerParametrosBanco(const QString& AArquivoIni, const QString& APastaPrograma)
+TParametrosBanco LerParametrosBanco(const QString& AArquivoIni, const QString& APastaPrograma, bool ARegravar)
 {
     const TMemIniFile ini = Abrir(AArquivoIni);
     const TMemIniFile& pad = Padroes();
@@ -75,11 +75,21 @@ TParametrosBanco LerParametrosBanco(const QString& AArquivoIni, const QString& A
     } else {
         TSegredosIni segredos(ini, AArquivoIni, kBanco, QStringLiteral("do banco de dados"));
         p.Senha = segredos.Ler(QStringLiteral("Senha"));
-        for (const QString& aviso : {segredos.Ilegiveis(), segredos.Regravar()})
+        for (const QString& aviso : {segredos.Ilegiveis(), ARegravar ? segredos.Regravar() : QString()})
             if (!aviso.isEmpty())
                 p.Avisos << aviso;
     }
     return p;
+}
+
+QString RegravarSenhaBanco(const QString& AArquivoIni, const QString& AOutroGuardado)
+{
+    const TMemIniFile ini = Abrir(AArquivoIni);
+    if (ini.ReadString(kBanco, QStringLiteral("Senha"), QString()).isEmpty())
+        return QString();
+    TSegredosIni segredos(ini, AArquivoIni, kBanco, QStringLiteral("do banco de dados"));
+    segredos.Ler(QStringLiteral("Senha"));
+    return segredos.Regravar(AOutroGuardado);
 }
 
 void GravarParametrosBanco(const QString& AArquivoIni, const TParametrosBanco& AParametros)
@@ -98,11 +108,19 @@ QString ArquivoIniDoPrograma(const QString& APastaPrograma, const QString& AArqu
 namespace {
 const QLatin1Char kSeparadorChave('#');
 
-// What is wrong with the key file that stands here, as the end of a line that asks for it.
+// What is wrong with the key file that stands here, said first in a line that asks for a key:
+// the copy here may be what went wrong, not another station.
 QString DefeitoDaChave(const QString& AArquivoChave = QString())
 {
     const QString defeito = DefeitoChaveInstalacao(AArquivoChave);
-    return defeito.isEmpty() ? QString() : QStringLiteral(" (a chave desta estação não pode ser lida: %1)").arg(defeito);
+    return defeito.isEmpty() ? QString()
+                             : QStringLiteral("A chave de instalação desta estação não pode ser lida: %1. ").arg(defeito);
+}
+
+// "A senha ..." as it reads inside a sentence.
+QString MinusculaInicial(const QString& ATexto)
+{
+    return ATexto.isEmpty() ? ATexto : ATexto.left(1).toLower() + ATexto.mid(1);
 }
 }
 
@@ -175,11 +193,14 @@ QString TSegredosIni::Ilegiveis() const
                               "em texto claro na seção [%4]")
             .arg(nomes, FDe, FArquivoIni, FSecao);
     const QFileInfo chave(ArquivoChaveInstalacao());
+    if (const QString defeito = DefeitoDaChave(); !defeito.isEmpty())
+        return defeito + QStringLiteral("Por isso não foi possível decifrar %1 %2 no arquivo %3; ou grave o valor de "
+                                        "novo em texto claro na seção [%4]")
+                             .arg(nomes, FDe, FArquivoIni, FSecao);
     return QStringLiteral("Não foi possível decifrar %1 %2 no arquivo %3: foi gravado com a chave de instalação de "
                           "outra estação. Copie o arquivo %4 da estação que o gravou para %5, ou grave o valor de novo "
                           "em texto claro na seção [%6]")
-               .arg(nomes, FDe, FArquivoIni, chave.fileName(), QDir::toNativeSeparators(chave.absolutePath()), FSecao) +
-           DefeitoDaChave();
+        .arg(nomes, FDe, FArquivoIni, chave.fileName(), QDir::toNativeSeparators(chave.absolutePath()), FSecao);
 }
 
 namespace {
@@ -191,8 +212,8 @@ const struct {
     const char* nome;
 } kSegredosDoIni[] = {{"Banco de Dados", "Senha"}, {"Servidor Nuvem", "Senha"}, {"Servidor Nuvem", "Chave"}};
 
-// One of those values encrypted with a key file that is not here (a settings file copied from
-// another station): its section and key, empty when there is none.
+}  // namespace
+
 QString CifradoComChaveAusente(const TMemIniFile& AIni)
 {
     for (const auto& s : kSegredosDoIni) {
@@ -204,9 +225,7 @@ QString CifradoComChaveAusente(const TMemIniFile& AIni)
     return QString();
 }
 
-}  // namespace
-
-QString TSegredosIni::Regravar()
+QString TSegredosIni::Regravar(const QString& AOutroGuardado)
 {
     if (FEmClaro.isEmpty())
         return QString();
@@ -216,9 +235,13 @@ QString TSegredosIni::Regravar()
     // Encrypted here with a key of this station's, they would be lost the day the user copies the
     // key file the other values need, as the start tells them to: no key is made, and they stay in
     // clear until that file is here.
-    if (const QString outro = CifradoComChaveAusente(FIni); !outro.isEmpty()) {
+    QString outro = CifradoComChaveAusente(FIni);
+    if (outro.isEmpty())
+        outro = AOutroGuardado;
+    if (!outro.isEmpty()) {
         const QFileInfo chave(ArquivoChaveInstalacao());
-        return (nomes.size() == 1 ? QStringLiteral("O valor de %1 %2 continua em texto claro no arquivo %3")
+        return DefeitoDaChave() +
+               (nomes.size() == 1 ? QStringLiteral("O valor de %1 %2 continua em texto claro no arquivo %3")
                                   : QStringLiteral("Os valores de %1 %2 continuam em texto claro no arquivo %3"))
                    .arg(nomes.join(QStringLiteral(" e ")), FDe, FArquivoIni) +
                QStringLiteral(" até que o arquivo %1 da estação que cifrou %2 seja copiado para %3")
@@ -246,9 +269,10 @@ QString MensagemSegredoIlegivel(const QString& AOQue, const TSegredo& ASegredo, 
     const QFileInfo chave(AArquivoChave.isEmpty() ? ArquivoChaveInstalacao() : AArquivoChave);
     if (ASegredo.Estado == TSegredo::Alterado)
         return QStringLiteral("%1 gravada foi alterada e não pode ser decifrada; digite-a de novo.").arg(AOQue);
+    if (const QString defeito = DefeitoDaChave(AArquivoChave); !defeito.isEmpty())
+        return defeito + QStringLiteral("Por isso %1 gravada não pode ser decifrada.").arg(MinusculaInicial(AOQue));
     return QStringLiteral("%1 foi gravada por outra estação, com outra chave de instalação. Copie o arquivo %2 da "
                           "pasta do programa da estação que a gravou para a pasta do programa desta estação (%3) e "
                           "abra o programa de novo.")
-               .arg(AOQue, chave.fileName(), QDir::toNativeSeparators(chave.absolutePath())) +
-           DefeitoDaChave(AArquivoChave);
+        .arg(AOQue, chave.fileName(), QDir::toNativeSeparators(chave.absolutePath()));
 }

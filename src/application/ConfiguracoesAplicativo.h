@@ -40,7 +40,12 @@ struct TParametrosBanco {
     bool Nomeado = false;
     bool Embarcado() const { return Servidor.trimmed().isEmpty(); }
 };
-TParametrosBanco LerParametrosBanco(const QString& AArquivoIni, const QString& APastaPrograma);
+// ARegravar false: a Senha in clear is only read; RegravarSenhaBanco puts it back encrypted
+// once the database's own secrets are known.
+TParametrosBanco LerParametrosBanco(const QString& AArquivoIni, const QString& APastaPrograma, bool ARegravar = true);
+// Puts the ini's clear database Senha back encrypted (TSegredosIni::Regravar); the line when it
+// stays in clear, empty otherwise.
+QString RegravarSenhaBanco(const QString& AArquivoIni, const QString& AOutroGuardado);
 void GravarParametrosBanco(const QString& AArquivoIni, const TParametrosBanco& AParametros);
 
 // The ini file of a program: its folder + its file name's base + ".ini".
@@ -82,8 +87,10 @@ public:
     // Puts the clear ones back encrypted, the rest of the file as it was. When that cannot be
     // done (no key file can be made, the ini cannot be written) the file stays byte for byte,
     // the clear values serve as they are until a later read, and the line naming the ini and
-    // the cause is returned; empty otherwise.
-    QString Regravar();
+    // the cause is returned; empty otherwise. Nothing is encrypted while a value the program
+    // keeps (one of the ini's, or AOutroGuardado, which names one kept elsewhere) needs a key
+    // file that is not here: made here, a key would lock out the values that file opens.
+    QString Regravar(const QString& AOutroGuardado = QString());
 
 private:
     const TMemIniFile& FIni;
@@ -94,6 +101,11 @@ private:
     bool FOutraChave = false;
     QList<TChaveIni> FEmClaro;
 };
+
+// One of the ini's secrets (the database's password, the upload's password and key) encrypted
+// with a key file that is not here (a settings file copied from another station): its section
+// and key ("[Servidor Nuvem] Senha"), empty when there is none.
+QString CifradoComChaveAusente(const TMemIniFile& AIni);
 
 // What the user is told when a secret (AOQue: "A senha do certificado", ...) cannot be
 // read with the key file AArquivoChave: which file to copy from where.

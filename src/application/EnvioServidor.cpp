@@ -272,7 +272,7 @@ EFalhaExecucaoServidor FalhaDaResposta(const TParametrosServidor& AParametros, i
 
 }  // namespace
 
-TParametrosServidor LerParametrosServidor(const QString& AArquivoIni)
+TParametrosServidor LerParametrosServidor(const QString& AArquivoIni, const QString& AOutroGuardado)
 {
     TParametrosServidor p;
     TMemIniFile ini;
@@ -286,7 +286,7 @@ TParametrosServidor LerParametrosServidor(const QString& AArquivoIni)
     p.Senha = segredos.Ler(QStringLiteral("Senha"));
     p.Chave = segredos.Ler(QStringLiteral("Chave"));
     p.ErroCredenciais = segredos.Ilegiveis();
-    p.AvisoIni = segredos.Regravar();
+    p.AvisoIni = segredos.Regravar(AOutroGuardado);
     p.TimeOut = ini.ReadInteger(kSecao, QStringLiteral("TimeOut"), p.TimeOut);
     p.ArquivoCA = ini.ReadString(kSecao, QStringLiteral("ArquivoCA"), p.ArquivoCA);
     p.ArquivoIni = AArquivoIni;

@@ -53,7 +53,9 @@ struct TParametrosServidor {
     // ini and the cause (they serve in clear meanwhile).
     QString AvisoIni;
 };
-TParametrosServidor LerParametrosServidor(const QString& AArquivoIni);
+// AOutroGuardado: a value kept outside the ini that needs a key file not here (see
+// TSegredosIni::Regravar); the clear secrets then stay in clear.
+TParametrosServidor LerParametrosServidor(const QString& AArquivoIni, const QString& AOutroGuardado = QString());
 
 // One typed parameter of a remote statement.
 struct TParametroRemoto {

@@ -224,6 +224,10 @@ TDM::TDM(const QString& APastaPrograma, const QString& AArquivoIni)
     // 8. Connection, upgrade, current store, settings row.
     Conectar();
     AtualizaEsquema();
+    // The ini's clear database password goes back encrypted only now that the settings rows'
+    // passwords can be read: one of them may need another station's key file.
+    if (const QString aviso = RegravarSenhaBanco(FArquivoIni, SenhaDeOutraEstacao()); !aviso.isEmpty())
+        FParametrosBanco.Avisos << aviso;
     varcodigolojaatual = PrimeiraLoja();
     TBConfXML.Open();
 }
@@ -397,7 +401,7 @@ constexpr int kEsperaSondaServidorMs = 8000;
 
 void TDM::Conectar()
 {
-    FParametrosBanco = LerParametrosBanco(FArquivoIni, FPastaPrograma);
+    FParametrosBanco = LerParametrosBanco(FArquivoIni, FPastaPrograma, false);
     const auto falhar = [this](const QString& ACausa) {
         // The window that would say them is never made: a password that could not be read
         // (which key file to copy) is said with the failure it may have caused.
@@ -756,9 +760,43 @@ QString TDM::SenhaCertificado() const
     return LerSegredo(TBConfXML.AsString(QStringLiteral("SENHA")), FArquivoChave).Valor;
 }
 
-void TDM::DefinirSenhaCertificado(const QString& ASenha)
+QString TDM::DefinirSenhaCertificado(const QString& ASenha)
 {
+    if (!ASenha.isEmpty() && ChaveInstalacaoAFazer(FArquivoChave)) {
+        // A key made here for it would leave the values another station's key file opens
+        // unreadable once that file is copied, as the lines ask.
+        QString outro = SenhaDeOutraEstacao(TBConfXML.State() == dsInsert ? -1 : TBConfXML.AsInteger(QStringLiteral("ID")));
+        if (outro.isEmpty()) {
+            TMemIniFile ini;
+            if (QFileInfo::exists(FArquivoIni))
+                ini.LoadFromFile(FArquivoIni);
+            outro = CifradoComChaveAusente(ini);
+        }
+        if (!outro.isEmpty()) {
+            const QFileInfo chave(FArquivoChave);
+            return QStringLiteral("A senha digitada não foi guardada: copie antes o arquivo %1 da estação que cifrou %2 "
+                                  "para a pasta do programa desta estação (%3) e abra o programa de novo; a senha "
+                                  "gravada fica como está.")
+                .arg(chave.fileName(), outro, QDir::toNativeSeparators(chave.absolutePath()));
+        }
+    }
     TBConfXML.SetField(QStringLiteral("SENHA"), ASenha.isEmpty() ? QString() : CifrarSegredo(ASenha, FArquivoChave));
+    return QString();
+}
+
+QString TDM::SenhaDeOutraEstacao(qint64 AExcetoID) const
+{
+    QSqlQuery q(QSqlDatabase::database(FConexao));
+    q.prepare(QStringLiteral("select ID, coalesce(CODLOJA, 0), SENHA from XMLCFG where SENHA starting with 'ENC1:' "
+                             "order by 2, 1"));
+    ExecutarSQL(q);
+    while (q.next()) {
+        if (q.value(0).toLongLong() == AExcetoID)
+            continue;
+        if (LerSegredo(q.value(2).toString(), FArquivoChave).Estado == TSegredo::OutraChave)
+            return QStringLiteral("a senha do certificado da loja %1 no banco de dados").arg(StrZero(q.value(1).toInt(), 3));
+    }
+    return QString();
 }
 
 TSegredo TDM::SenhaGravada() const

@@ -159,7 +159,13 @@ public:
     // edit box; empty when this installation cannot read it); setting it stores it
     // encrypted with ArquivoChave() in the row being edited.
     QString SenhaCertificado() const;
-    void DefinirSenhaCertificado(const QString& ASenha);
+    // Empty when stored; otherwise why not (the row keeps what it held): no key file is made
+    // here while another stored value needs another station's.
+    QString DefinirSenhaCertificado(const QString& ASenha);
+    // A settings row's certificate password (another store's too; but the row of ID
+    // AExcetoID) encrypted with a key file that is not here: what it is, as a line names it
+    // ("a senha do certificado da loja 001 no banco de dados"); empty when there is none.
+    QString SenhaDeOutraEstacao(qint64 AExcetoID = -1) const;
     // The password as the row holds it (the row being edited: its stored value).
     TSegredo SenhaGravada() const;
     // Why the stored password cannot be used here (another workstation's key file, or a

@@ -472,7 +472,15 @@ QWidget* Tfrmxml::CriarCardConfiguracao()
         if (FCarregando)
             return;
         EditarLinha();
-        FDM.DefinirSenhaCertificado(t);
+        if (const QString recusa = FDM.DefinirSenhaCertificado(t); !recusa.isEmpty()) {
+            FCarregando = true;
+            edtSenha->clear();
+            FCarregando = false;
+            // Said once, not at every key.
+            if (ListBoxError->count() == 0 ||
+                !ListBoxError->item(ListBoxError->count() - 1)->text().endsWith(QStringLiteral(" - ") + recusa))
+                AdicionaMensagem(recusa);
+        }
     });
 
     edtIdAutoInc = new QLineEdit(card);
@@ -1370,7 +1378,7 @@ void Tfrmxml::LigarProcessos()
 {
     // Without an upload server the files stay pending (sent once one is set), said once
     // here rather than for every file of every refresh.
-    const TParametrosServidor parametrosEnvio = LerParametrosServidor(FDM.ArquivoIni());
+    const TParametrosServidor parametrosEnvio = LerParametrosServidor(FDM.ArquivoIni(), FDM.SenhaDeOutraEstacao());
     Envio = std::make_unique<TEnvioServidor>(FDM, parametrosEnvio);
     const bool envioConfigurado = Envio->Configurado();
     // What reading the ini's secrets could not do is said once at start, the database's and the

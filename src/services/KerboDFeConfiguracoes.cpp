@@ -43,10 +43,12 @@ constexpr int KTamChave = 32;
 constexpr int KTamNonce = 12;
 constexpr int KTamTag = 16;
 
-// What the key file holds: its key; or why there is none (Defeito, said of the file) or none yet.
+// What the key file holds: its key; or why there is none (Defeito, said of the file, and
+// Conselho, what the user does about it) or none yet.
 struct TChaveLida {
     QByteArray Chave;
     QString Defeito;
+    QString Conselho;
     bool Ausente = false;  // nothing at the name, or an empty regular file: a new key may go there
     int Erro = 0;
 };
@@ -64,22 +66,43 @@ TChaveLida LerChaveInstalacao(const QString& AArquivo)
     }
     // A link is read as the key it leads to (a key kept on a share); it is never replaced.
     const TArquivoLido lido = LerArquivoComum(AArquivo, KTamChave);
+    const QString nome = QFileInfo(AArquivo).fileName();
     if (S_ISLNK(st.st_mode) && lido.Erro == ENOENT) {
         r.Defeito = MotivoLinkSemDestino(AArquivo);
         if (r.Defeito.isEmpty())
             r.Defeito = lido.Motivo;
+        r.Conselho = QStringLiteral("Monte ou torne acessível o que o link nomeia (uma pasta compartilhada, um disco) e "
+                                    "abra o programa de novo");
     } else if (!lido.Lido()) {
         r.Defeito = lido.Motivo;
+        if (lido.Erro == 0)  // a FIFO, a device, a folder
+            r.Conselho = QStringLiteral("Ponha no lugar dele o arquivo %1 da estação que cifrou os valores, ou remova-o "
+                                        "para que uma chave nova seja feita")
+                             .arg(nome);
     } else if (lido.Tamanho == 0 && S_ISREG(st.st_mode)) {
         // What a key written on a full disk was left as before the one writer: no value was ever
-        // kept with it, so a new key takes its place.
+        // kept with it, so a new key may take its place.
         r.Ausente = true;
     } else if (lido.Tamanho != KTamChave) {
         r.Defeito = QStringLiteral("tem %1 bytes, e uma chave tem %2").arg(lido.Tamanho).arg(KTamChave);
+        // A copy cut short or changed on the way: the station that wrote it has it whole.
+        r.Conselho = QStringLiteral("Copie de novo o arquivo %1, inteiro, da estação que o gravou, ou apague-o para "
+                                    "que uma chave nova seja feita; os valores cifrados com a chave antiga terão então "
+                                    "de ser digitados de novo")
+                         .arg(nome);
     } else {
         r.Chave = lido.Dados;
     }
     return r;
+}
+
+// "o arquivo <f> <defeito>; ele fica como está. <conselho>"
+QString TextoDefeito(const QString& AArquivo, const TChaveLida& ALida)
+{
+    QString texto = QStringLiteral("o arquivo %1 %2; ele fica como está").arg(QDir::toNativeSeparators(AArquivo), ALida.Defeito);
+    if (!ALida.Conselho.isEmpty())
+        texto += QStringLiteral(". ") + ALida.Conselho;
+    return texto;
 }
 
 // The key of the file (empty: the installation's), made (random, owner-only) only where
@@ -91,8 +114,7 @@ QByteArray ChaveInstalacao(const QString& AArquivo)
     const QString arquivo = AArquivo.isEmpty() ? ArquivoChaveInstalacao() : AArquivo;
     const TChaveLida lida = LerChaveInstalacao(arquivo);
     if (!lida.Defeito.isEmpty())
-        throw EKerboDFeException(QStringLiteral("Chave de instalação inválida: o arquivo %1 %2; ele fica como está")
-                                     .arg(QDir::toNativeSeparators(arquivo), lida.Defeito));
+        throw EKerboDFeException(QStringLiteral("Chave de instalação inválida: ") + TextoDefeito(arquivo, lida));
     if (!lida.Ausente)
         return lida.Chave;
     QByteArray chave(KTamChave, '\0');
@@ -142,17 +164,31 @@ QString DefeitoChaveInstalacao(const QString& AArquivoChave)
     QMutexLocker lock(&TravaChave());
     const QString arquivo = AArquivoChave.isEmpty() ? ArquivoChaveInstalacao() : AArquivoChave;
     const TChaveLida lida = LerChaveInstalacao(arquivo);
-    return lida.Defeito.isEmpty() ? QString()
-                                  : QStringLiteral("o arquivo %1 %2").arg(QDir::toNativeSeparators(arquivo), lida.Defeito);
+    return lida.Defeito.isEmpty() ? QString() : TextoDefeito(arquivo, lida);
+}
+
+bool ChaveInstalacaoAFazer(const QString& AArquivoChave)
+{
+    QMutexLocker lock(&TravaChave());
+    return LerChaveInstalacao(AArquivoChave.isEmpty() ? ArquivoChaveInstalacao() : AArquivoChave).Ausente;
 }
 
 QString IdentificadorChaveInstalacao(const QString& AArquivoChave)
 {
-    const QString arquivo = AArquivoChave.isEmpty() ? ArquivoChaveInstalacao() : AArquivoChave;
-    if (!QFileInfo::exists(arquivo))
+    // Only read: asking which key wrote a value never makes one, not even over an empty file.
+    TChaveLida lida;
+    QString arquivo;
+    {
+        QMutexLocker lock(&TravaChave());
+        arquivo = AArquivoChave.isEmpty() ? ArquivoChaveInstalacao() : AArquivoChave;
+        lida = LerChaveInstalacao(arquivo);
+    }
+    if (!lida.Defeito.isEmpty())
+        throw EKerboDFeException(QStringLiteral("Chave de instalação inválida: ") + TextoDefeito(arquivo, lida));
+    if (lida.Ausente)
         return QString();
     const QByteArray mac = QMessageAuthenticationCode::hash(QByteArrayLiteral("identificador da chave de instalacao"),
-                                                            ChaveInstalacao(arquivo), QCryptographicHash::Sha256);
+                                                            lida.Chave, QCryptographicHash::Sha256);
     return QString::fromLatin1(mac.left(8).toHex());
 }
 

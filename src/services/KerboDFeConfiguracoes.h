@@ -28,9 +28,13 @@ class TConfiguracoes;
 // is not a key, or a link to nothing, is never replaced: what needs the key then fails.
 QString ArquivoChaveInstalacao();
 void DefinirArquivoChaveInstalacao(const QString& AArquivo);
-// Why the key file holds no key ("o arquivo <arquivo> tem 33 bytes, e uma chave tem 32"); empty
-// when it holds one or when nothing stands at its name.
+// Why the key file holds no key and what to do about it ("o arquivo <arquivo> tem 33 bytes, e
+// uma chave tem 32; ele fica como está. Copie de novo ..."); empty when it holds one or when
+// nothing stands at its name.
 QString DefeitoChaveInstalacao(const QString& AArquivoChave = QString());
+// True when nothing, or an empty file, stands at the key file's name: encrypting would make a
+// new key there.
+bool ChaveInstalacaoAFazer(const QString& AArquivoChave = QString());
 // Authenticated encryption (AES-256-GCM) under the installation key, mixed with the
 // optional extra key; the text form is "ENC1:" + Base64. Any bytes round-trip.
 // AArquivoChave names the key file; empty: the installation's.
@@ -42,7 +46,8 @@ bool DecifrarComChaveInstalacao(const QString& ATexto, QByteArray& ADados,
                                 const QByteArray& AChaveExtra = QByteArray(), const QString& AArquivoChave = QString());
 // A short identifier of the key in the file (16 hex digits of an HMAC under it; the key
 // itself cannot be had from it), to store beside what it encrypted: another installation
-// knows then that it holds another key. Empty when the file does not exist (none is made).
+// knows then that it holds another key. Empty when no key is there yet (none is made);
+// raises when what stands at the name is not a key.
 QString IdentificadorChaveInstalacao(const QString& AArquivoChave = QString());
 bool TextoCifradoComChaveInstalacao(const QString& ATexto);
 

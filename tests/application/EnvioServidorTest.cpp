@@ -816,15 +816,22 @@ TEST(ParametrosServidor, ChaveQueNaoEUmaChaveNuncaESubstituida)
     const QByteArray iniClaro = "[Servidor Nuvem]\r\nEndereco=https://exemplo.invalid:8778\r\nSenha=s\r\n";
     const QByteArray chave33 = QByteArray(32, 'k') + '\n';
     const QByteArray texto57(57, 't');
+    const QString copiarDeNovo = QStringLiteral(
+        "; ele fica como está. Copie de novo o arquivo chave-instalacao.key, inteiro, da estação que o gravou, ou "
+        "apague-o para que uma chave nova seja feita; os valores cifrados com a chave antiga terão então de ser "
+        "digitados de novo");
     const struct {
         const char* nome;
         QByteArray bytesAlvo;  // empty: a link to nothing
         bool link;
         QString defeito;
+        QString oQueFazer;
     } casos[] = {
-        {"chave com quebra de linha", chave33, false, QStringLiteral("tem 33 bytes, e uma chave tem 32")},
-        {"link para um texto", texto57, true, QStringLiteral("tem 57 bytes, e uma chave tem 32")},
-        {"link para nada", QByteArray(), true, QStringLiteral("é um link simbólico para ")},
+        {"chave com quebra de linha", chave33, false, QStringLiteral("tem 33 bytes, e uma chave tem 32"), copiarDeNovo},
+        {"link para um texto", texto57, true, QStringLiteral("tem 57 bytes, e uma chave tem 32"), copiarDeNovo},
+        {"link para nada", QByteArray(), true, QStringLiteral("é um link simbólico para "),
+         QStringLiteral("que não existe; ele fica como está. Monte ou torne acessível o que o link nomeia (uma pasta "
+                        "compartilhada, um disco) e abra o programa de novo")},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -844,6 +851,7 @@ TEST(ParametrosServidor, ChaveQueNaoEUmaChaveNuncaESubstituida)
         EXPECT_EQ(p.Senha, QStringLiteral("s"));
         EXPECT_EQ(Ler(ini).toUtf8(), iniClaro);
         EXPECT_TRUE(p.AvisoIni.contains(chave + QStringLiteral(" ") + c.defeito)) << p.AvisoIni.toStdString();
+        EXPECT_TRUE(p.AvisoIni.contains(c.oQueFazer)) << p.AvisoIni.toStdString();
         EXPECT_EQ(QFileInfo(chave).isSymLink(), c.link);
         if (c.link) {
             EXPECT_EQ(QFileInfo(chave).symLinkTarget(), alvo);
@@ -872,6 +880,10 @@ TEST(ParametrosServidor, ChaveQueNaoEUmaChaveNuncaESubstituida)
         EXPECT_EQ(p.Senha, QStringLiteral("s"));
         EXPECT_EQ(Ler(ini).toUtf8(), iniClaro);
         EXPECT_TRUE(p.AvisoIni.contains(chave + QStringLiteral(" não é um arquivo comum"))) << p.AvisoIni.toStdString();
+        EXPECT_TRUE(p.AvisoIni.contains(QStringLiteral("Ponha no lugar dele o arquivo chave-instalacao.key da estação "
+                                                       "que cifrou os valores, ou remova-o para que uma chave nova seja "
+                                                       "feita")))
+            << p.AvisoIni.toStdString();
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(chave).constData(), &st), 0);
         EXPECT_TRUE(fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
@@ -890,6 +902,47 @@ TEST(ParametrosServidor, ChaveQueNaoEUmaChaveNuncaESubstituida)
     EXPECT_EQ(LerParametrosServidor(ini).Senha, QStringLiteral("s"));
     EXPECT_TRUE(QFileInfo(chave).isSymLink());
     EXPECT_EQ(Ler(compartilhada).toUtf8(), QByteArray(32, 'c'));
+}
+
+// A value this station cannot decrypt because its own key file is spoiled: the lines that ask
+// for a key say that first, with what to do, instead of sending the user to another station.
+TEST(ParametrosServidor, LinhaQuePedeAChaveDizPrimeiroODefeitoDaDaqui)
+{
+    TPastaPrograma origem;
+    const QString cifrada = CifrarSegredo(QStringLiteral("nuvem"), origem.Arquivo(QStringLiteral("chave-instalacao.key")));
+    QTemporaryDir fora;
+    ASSERT_TRUE(fora.isValid());
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "link para nada" : "33 bytes");
+        TPastaPrograma pasta;
+        TChaveInstalacaoNaPasta guarda(pasta.Caminho());
+        const QString ini = pasta.Arquivo(QStringLiteral("TrataXml.ini"));
+        const QString chave = pasta.Arquivo(QStringLiteral("chave-instalacao.key"));
+        if (link) {
+            ASSERT_TRUE(QFile::link(fora.filePath(QStringLiteral("montagem/chave-instalacao.key")), chave));
+        } else {
+            Escrever(chave, QByteArray(32, 'k') + '\n');
+        }
+        Escrever(ini, "[Servidor Nuvem]\nEndereco=https://exemplo.invalid:8778\nSenha=" + cifrada.toUtf8() + "\n");
+        const QString defeito =
+            QStringLiteral("A chave de instalação desta estação não pode ser lida: o arquivo %1 ").arg(chave);
+        const QString oQueFazer = link ? QStringLiteral(". Monte ou torne acessível o que o link nomeia")
+                                       : QStringLiteral(". Copie de novo o arquivo chave-instalacao.key, inteiro");
+        const TParametrosServidor p = LerParametrosServidor(ini);
+        const TSegredo senha = LerSegredo(cifrada, chave);
+        ASSERT_EQ(senha.Estado, TSegredo::OutraChave);
+        for (const QString& linha :
+             {p.ErroCredenciais, MensagemSegredoIlegivel(QStringLiteral("A senha do certificado"), senha, chave)}) {
+            EXPECT_TRUE(linha.startsWith(defeito)) << linha.toStdString();
+            EXPECT_TRUE(linha.contains(oQueFazer)) << linha.toStdString();
+            EXPECT_FALSE(linha.contains(QStringLiteral("outra estação"))) << linha.toStdString();
+        }
+        EXPECT_TRUE(p.ErroCredenciais.endsWith(
+            QStringLiteral("Por isso não foi possível decifrar Senha do servidor de upload no arquivo %1; ou grave o valor "
+                           "de novo em texto claro na seção [Servidor Nuvem]")
+                .arg(ini)))
+            << p.ErroCredenciais.toStdString();
+    }
 }
 
 }  // namespace

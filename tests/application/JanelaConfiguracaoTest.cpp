@@ -955,6 +955,98 @@ TEST_F(DuasEstacoes, SemAChaveCadaUsoDoCertificadoNomeiaOArquivoACopiar)
     semSenhaErrada(caixas[0]);
 }
 
+// B set up with A's database and an ini whose passwords are written in clear, before A's key
+// file is copied (none at all, or an empty file): no key is made here, the ini stays as
+// written, and the lines name the file to copy; once it is here, the next start encrypts the
+// clear passwords with A's key, and nothing is said to be undecipherable.
+TEST_F(DuasEstacoes, SemAChaveNenhumaChaveEFeitaEOIniFicaComoEsta)
+{
+    const QString chaveA = pasta->Arquivo(QStringLiteral("chave-instalacao.key"));
+    const QString chaveB = pastaB.Arquivo(QStringLiteral("chave-instalacao.key"));
+    const QString iniB = pastaB.Arquivo(QStringLiteral("TrataXml.ini"));
+    const QByteArray claro = ("[Banco de Dados]\nArquivo=" + dm->ArquivoBanco() +
+                              "\nSenha=banco123\n[Servidor Nuvem]\nEndereco=https://exemplo.invalid:8778\n"
+                              "Senha=nuvem123\n")
+                                 .toUtf8();
+    const QString pastaDeB = QDir::toNativeSeparators(QDir(pastaB.Caminho()).absolutePath());
+    const auto lerArquivo = [](const QString& AArquivo) {
+        QFile f(AArquivo);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(ausente)");
+    };
+    for (const bool vazia : {false, true}) {
+        SCOPED_TRACE(vazia ? "arquivo de chave vazio" : "sem arquivo de chave");
+        QFile::remove(chaveB);
+        {
+            QFile f(iniB);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(claro);
+        }
+        if (vazia) {
+            QFile f(chaveB);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        AbrirB();
+        EXPECT_EQ(QFile::exists(chaveB), vazia);
+        EXPECT_EQ(QFileInfo(chaveB).size(), 0);
+        EXPECT_EQ(lerArquivo(iniB), claro);
+        for (const char* de : {"do banco de dados", "do servidor de upload"})
+            EXPECT_TRUE(MensagensB().contains(
+                QStringLiteral("O valor de Senha %1 continua em texto claro no arquivo %2 até que o arquivo "
+                               "chave-instalacao.key da estação que cifrou a senha do certificado da loja 000 no banco "
+                               "de dados seja copiado para %3")
+                    .arg(QString::fromUtf8(de), iniB, pastaDeB)))
+                << MensagensB();
+        EXPECT_EQ(Gravado("SENHA"), senhaDeA);
+    }
+
+    ASSERT_TRUE(QFile::remove(chaveB));
+    ASSERT_TRUE(QFile::copy(chaveA, chaveB));
+    AbrirB();
+    const QByteArray cifrado = lerArquivo(iniB);
+    EXPECT_FALSE(cifrado.contains("banco123")) << cifrado.toStdString();
+    EXPECT_FALSE(cifrado.contains("nuvem123")) << cifrado.toStdString();
+    TMemIniFile ini;
+    ini.LoadFromFile(iniB);
+    for (const auto& [secao, valor] : {std::pair{"Banco de Dados", "banco123"}, std::pair{"Servidor Nuvem", "nuvem123"}}) {
+        const TSegredo lido = LerSegredo(ini.ReadString(QString::fromUtf8(secao), QStringLiteral("Senha"), QString()), chaveA);
+        EXPECT_EQ(lido.Estado, TSegredo::Lido) << secao;
+        EXPECT_EQ(lido.Valor, QString::fromUtf8(valor)) << secao;
+    }
+    EXPECT_FALSE(MensagensB().contains(QStringLiteral("decifrar"))) << MensagensB();
+    EXPECT_FALSE(MensagensB().contains(QStringLiteral("texto claro"))) << MensagensB();
+    EXPECT_EQ(dmB->SenhaCertificado(), kSenhaPfx);
+}
+
+// A password typed on B's card while another stored value needs A's key file (the ini's upload
+// key, encrypted by A) makes no key: the card says to copy that file first and keeps what is
+// stored.
+TEST_F(DuasEstacoes, SenhaDigitadaNaoFazChaveEnquantoOutroValorPedeADeOutraEstacao)
+{
+    const QString chaveB = pastaB.Arquivo(QStringLiteral("chave-instalacao.key"));
+    {
+        QFile f(pastaB.Arquivo(QStringLiteral("TrataXml.ini")));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("[Servidor Nuvem]\nChave=" +
+                CifrarSegredo(QStringLiteral("k3y"), pasta->Arquivo(QStringLiteral("chave-instalacao.key"))).toUtf8() +
+                "\n");
+    }
+    AbrirB();
+    resposta = true;
+    wB->MostrarCard(wB->CardConfiguracao);
+    Editar(wB->edtSenha, kSenhaPfx);
+    EXPECT_TRUE(wB->edtSenha->text().isEmpty());
+    wB->SalvarAlteracoes();
+    EXPECT_FALSE(QFile::exists(chaveB));
+    EXPECT_EQ(Gravado("SENHA"), senhaDeA);
+    EXPECT_EQ(MensagensB().count(QStringLiteral("A senha digitada não foi guardada")), 1) << MensagensB();
+    EXPECT_TRUE(MensagensB().contains(
+        QStringLiteral("A senha digitada não foi guardada: copie antes o arquivo chave-instalacao.key da estação que "
+                       "cifrou [Servidor Nuvem] Chave para a pasta do programa desta estação (%1)")
+            .arg(QDir::toNativeSeparators(QDir(pastaB.Caminho()).absolutePath()))))
+        << MensagensB();
+    EXPECT_EQ(SenhaLidaPorA(), kSenhaPfx);
+}
+
 TEST_F(DuasEstacoes, ComAChaveCopiadaLeASenhaEAsDuasSeguemLendo)
 {
     ASSERT_TRUE(QFile::copy(pasta->Arquivo(QStringLiteral("chave-instalacao.key")),
