@@ -133,13 +133,27 @@ int GravarTudo(int AFd, const QString& AArquivo, const QByteArray& ADados)
 }
 
 
+std::mutex GSorteioNomesMutex;
+std::function<QString()> GSorteioNomes;
+
+// The varying part of a temporary name: random, or what the test seam draws.
+QString SortearParteDoNome()
+{
+    std::function<QString()> sorteio;
+    {
+        const std::lock_guard<std::mutex> trava(GSorteioNomesMutex);
+        sorteio = GSorteioNomes;
+    }
+    return sorteio ? sorteio() : QString::number(QRandomGenerator::global()->generate(), 36);
+}
+
 // A new file of a free name beside the target, opened for writing; its descriptor and name.
 int CriarTemporario(const QString& AAlvo, bool ASoDono, QString& ANome)
 {
     const QFileInfo fi(AAlvo);
     const QString base = PastaComBarra(fi.absolutePath()) + u'.' + fi.fileName() + u'.';
     for (int tentativa = 0; tentativa < 100; ++tentativa) {
-        ANome = base + QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".tmp");
+        ANome = base + SortearParteDoNome() + QStringLiteral(".tmp");
         const int fd = ::open(QFile::encodeName(ANome).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ASoDono ? 0600 : 0666);
         if (fd >= 0 || errno != EEXIST)
@@ -386,6 +400,12 @@ void DefinirFalhaGravacao(std::function<int(const QString& AArquivo)> AFalha)
 {
     const std::lock_guard<std::mutex> trava(GFalhaGravacaoMutex);
     GFalhaGravacao = std::move(AFalha);
+}
+
+void DefinirSorteioNomesTemporarios(std::function<QString()> ASorteio)
+{
+    const std::lock_guard<std::mutex> trava(GSorteioNomesMutex);
+    GSorteioNomes = std::move(ASorteio);
 }
 
 QString MensagemFalhaGravacao(const QString& APasta, const QString& AMotivo)

@@ -73,6 +73,9 @@ void SalvarArquivoComOpcoes(const QString& AArquivo, const QByteArray& ADados, b
 // Tests only: when set, every write of the one writer first asks it; a non-zero errno fails that write
 // (as the disk would) for the file named. Empty function: no injection.
 void DefinirFalhaGravacao(std::function<int(const QString& AArquivo)> AFalha);
+// Tests only: when set, the writer's temporary names (".<name>.<part>.tmp") take their varying
+// part from it, one call per name tried, in place of a random one. Empty function: random.
+void DefinirSorteioNomesTemporarios(std::function<QString()> ASorteio);
 // The user's words for a file that could not be written: the folder it was going to and the
 // system's reason ("Não foi possível gravar na pasta <pasta>: <motivo>").
 QString MensagemFalhaGravacao(const QString& APasta, const QString& AMotivo);
