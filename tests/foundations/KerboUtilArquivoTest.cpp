@@ -700,7 +700,8 @@ TEST_F(KerboUtilArquivoPasta, NomeTemporarioTomadoNaoEAbertoEOProximoEUsado)
 }
 
 // A move to a folder on another disk copies the file there whole under a new name of its own,
-// names it, and only then removes it where it was; what is not a regular file stays.
+// names it, and only then removes it where it was; a link is made anew there, naming the same
+// file, and only then removed; what is neither stays.
 TEST_F(KerboUtilArquivoPasta, MoverParaOutroDiscoCopiaEDepoisRemove)
 {
     QTemporaryDir outroDisco(QStringLiteral("/dev/shm/trataxml-XXXXXX"));
@@ -737,4 +738,28 @@ TEST_F(KerboUtilArquivoPasta, MoverParaOutroDiscoCopiaEDepoisRemove)
     EXPECT_THROW(MoverSemSobrescrever(fifo, outroDisco.path()), Exception);
     EXPECT_TRUE(QFileInfo(fifo).exists());
     EXPECT_EQ(QDir(outroDisco.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+
+    // A relative link keeps naming the same file from there; a link to nowhere at the name
+    // there keeps its name, and the file named is neither opened nor changed.
+    const QString alvo = Caminho(QStringLiteral("sub/alvo.txt"));
+    ASSERT_TRUE(QDir().mkpath(Caminho(QStringLiteral("sub"))));
+    Criar(alvo, "do usuario");
+    const QString link = Caminho(QStringLiteral("ligacao.xml"));
+    ASSERT_EQ(::symlink("sub/alvo.txt", QFile::encodeName(link).constData()), 0);
+    const QString ocupado = outroDisco.filePath(QStringLiteral("ligacao.xml"));
+    ASSERT_TRUE(QFile::link(Caminho(QStringLiteral("nada")), ocupado));
+    QString movido;
+    try {
+        movido = MoverSemSobrescrever(link, outroDisco.path());
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    EXPECT_EQ(movido, outroDisco.filePath(QStringLiteral("ligacao-2.xml")));
+    EXPECT_TRUE(QFileInfo(movido).isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(movido), alvo);
+    EXPECT_EQ(Ler(alvo), "do usuario");
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(ocupado), Caminho(QStringLiteral("nada")));
+    EXPECT_EQ(QDir(outroDisco.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(),
+              4);
 }
