@@ -686,23 +686,23 @@ void TProcessosXML::LiberarNomeTransporte(const QString& AChave, const QString& 
     const QFileInfo antigo(ANome);
     if (!antigo.exists() && !antigo.isSymLink())
         return;
-    // A link itself goes, never what it names; so does a copy of the same bytes.
+    // A copy of the same bytes goes. A link is never read through: like anything else there it
+    // is the user's, kept in Recusados, never deleted for a name.
+    bool iguais = false;
     if (!antigo.isSymLink()) {
         const TArquivoLido la = LerArquivoComum(ANome, KerboNFeEstrutura::TamanhoMaximoXml, false);
         const TArquivoLido nota = LerArquivoComum(AArquivo, KerboNFeEstrutura::TamanhoMaximoXml);
-        const bool iguais = la.Lido() && nota.Lido() && la.Tamanho <= KerboNFeEstrutura::TamanhoMaximoXml &&
-                            la.Dados == nota.Dados;
-        if (!iguais) {
-            // Anything else there is the user's: kept in Recusados, never deleted for a name.
-            bool movido = false;
-            const QString onde = SepararRecusada(ANome, &movido);
-            if (!movido)
-                throw Exception(QStringLiteral("nota de chave %1: o arquivo %2 ocupa o nome que ela toma; %3")
-                                    .arg(AChave, QDir::toNativeSeparators(ANome), onde));
-            Mensagem(QStringLiteral("Atualizar lista: nota de chave %1: o arquivo %2 ocupava o nome que ela toma; %3")
-                         .arg(AChave, QDir::toNativeSeparators(ANome), onde));
-            return;
-        }
+        iguais = la.Lido() && nota.Lido() && la.Tamanho <= KerboNFeEstrutura::TamanhoMaximoXml && la.Dados == nota.Dados;
+    }
+    if (!iguais) {
+        bool movido = false;
+        const QString onde = SepararRecusada(ANome, &movido);
+        if (!movido)
+            throw Exception(QStringLiteral("nota de chave %1: o arquivo %2 ocupa o nome que ela toma; %3")
+                                .arg(AChave, QDir::toNativeSeparators(ANome), onde));
+        Mensagem(QStringLiteral("Atualizar lista: nota de chave %1: o arquivo %2 ocupava o nome que ela toma; %3")
+                     .arg(AChave, QDir::toNativeSeparators(ANome), onde));
+        return;
     }
     if (::unlink(QFile::encodeName(ANome).constData()) != 0 && errno != ENOENT)
         throw Exception(MensagemFalhaGravacao(antigo.absolutePath(), DescreverErroSistema(errno)));
@@ -713,15 +713,20 @@ QString TProcessosXML::SepararRecusada(const QString& AArquivo, bool* AMovido)
     if (AMovido)
         *AMovido = false;
     const QString nativo = QDir::toNativeSeparators(AArquivo);
-    // One that could not even be read was not judged: it stays for the next try.
-    if (!QFileInfo(AArquivo).isReadable())
+    // One that could not even be read was not judged: it stays for the next try. A link is
+    // moved as the link, whatever it names.
+    if (!QFileInfo(AArquivo).isSymLink() && !QFileInfo(AArquivo).isReadable())
         return QStringLiteral("o arquivo fica em %1").arg(nativo);
     try {
         const QString destino =
             MoverSemSobrescrever(AArquivo, FDM.KerboNFe1.WebServices().DistribuicaoDFe().PastaRecusados());
         if (AMovido)
             *AMovido = true;
-        return QStringLiteral("o arquivo %1 foi movido para %2").arg(nativo, QDir::toNativeSeparators(destino));
+        QString r = QStringLiteral("o arquivo %1 foi movido para %2").arg(nativo, QDir::toNativeSeparators(destino));
+        if (const QFileInfo movido(destino); movido.isSymLink())
+            r += QStringLiteral(" (link simbólico para %1, que fica como está)")
+                     .arg(QDir::toNativeSeparators(movido.symLinkTarget()));
+        return r;
     } catch (const std::exception& e) {
         return QStringLiteral("o arquivo fica em %1 (%2)").arg(nativo, MensagemDe(e));
     }

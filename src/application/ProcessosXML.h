@@ -156,10 +156,11 @@ private:
     QString CNPJDaConsulta();
     // Sets a full invoice that failed its check aside in the refused folder, so that neither
     // the list nor a later refresh meets it again; says where it went, or why it stayed
-    // (AMovido, when given, tells which).
+    // (AMovido, when given, tells which). A link is moved as the link, and the line names what
+    // it names.
     QString SepararRecusada(const QString& AArquivo, bool* AMovido = nullptr);
-    // Frees ANome for the invoice AArquivo of the key takes: the same bytes or a link there go,
-    // anything else is moved to the refused folder with a line; raises when it stays.
+    // Frees ANome for the invoice AArquivo of the key takes: the same bytes there go, anything
+    // else (a link too) is moved to the refused folder with a line; raises when it stays.
     void LiberarNomeTransporte(const QString& AChave, const QString& AArquivo, const QString& ANome);
     // Reads each existing file once and checks it for its row, ahead on worker threads; a
     // missing file gives an empty result (neither accepted nor refused).

@@ -133,13 +133,27 @@ int GravarTudo(int AFd, const QString& AArquivo, const QByteArray& ADados)
 }
 
 
+std::mutex GSorteioNomesMutex;
+std::function<QString()> GSorteioNomes;
+
+// The varying part of a temporary name: random, or what the test seam draws.
+QString SortearParteDoNome()
+{
+    std::function<QString()> sorteio;
+    {
+        const std::lock_guard<std::mutex> trava(GSorteioNomesMutex);
+        sorteio = GSorteioNomes;
+    }
+    return sorteio ? sorteio() : QString::number(QRandomGenerator::global()->generate(), 36);
+}
+
 // A new file of a free name beside the target, opened for writing; its descriptor and name.
 int CriarTemporario(const QString& AAlvo, bool ASoDono, QString& ANome)
 {
     const QFileInfo fi(AAlvo);
     const QString base = PastaComBarra(fi.absolutePath()) + u'.' + fi.fileName() + u'.';
     for (int tentativa = 0; tentativa < 100; ++tentativa) {
-        ANome = base + QString::number(QRandomGenerator::global()->generate(), 36) + QStringLiteral(".tmp");
+        ANome = base + SortearParteDoNome() + QStringLiteral(".tmp");
         const int fd = ::open(QFile::encodeName(ANome).constData(),
                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ASoDono ? 0600 : 0666);
         if (fd >= 0 || errno != EEXIST)
@@ -388,6 +402,12 @@ void DefinirFalhaGravacao(std::function<int(const QString& AArquivo)> AFalha)
     GFalhaGravacao = std::move(AFalha);
 }
 
+void DefinirSorteioNomesTemporarios(std::function<QString()> ASorteio)
+{
+    const std::lock_guard<std::mutex> trava(GSorteioNomesMutex);
+    GSorteioNomes = std::move(ASorteio);
+}
+
 QString MensagemFalhaGravacao(const QString& APasta, const QString& AMotivo)
 {
     return QStringLiteral("Não foi possível gravar na pasta %1: %2")
@@ -523,6 +543,33 @@ QString CopiarParaNomeNovo(const QString& AArquivo, const QString& APasta, int& 
     return copia;
 }
 
+// What the symbolic link AArquivo names, as a path that names the same from any folder (a
+// relative one taken from the link's own folder); false when AArquivo is no link. Only the
+// link is read, never what it names.
+bool AlvoDoLink(const QString& AArquivo, QByteArray& AAlvo)
+{
+    const QByteArray link = QFile::encodeName(AArquivo);
+    struct stat st {};
+    if (::lstat(link.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    QByteArray alvo(qsizetype(std::max<off_t>(st.st_size, 255)) + 1, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::readlink(link.constData(), alvo.data(), size_t(alvo.size()));
+        if (n < 0)
+            return false;
+        if (n < alvo.size()) {
+            alvo.truncate(n);
+            break;
+        }
+        // Changed meanwhile into a longer one.
+        alvo.resize(alvo.size() * 2);
+    }
+    if (!alvo.startsWith('/'))
+        alvo = QFile::encodeName(PastaComBarra(QFileInfo(AArquivo).absolutePath())) + alvo;
+    AAlvo = alvo;
+    return true;
+}
+
 }  // namespace
 
 QString MoverSemSobrescrever(const QString& AArquivo, const QString& APasta, const QString& ANome)
@@ -534,22 +581,31 @@ QString MoverSemSobrescrever(const QString& AArquivo, const QString& APasta, con
     const QString raiz = ponto > 0 ? nome.left(ponto) : nome;
     const QString extensao = ponto > 0 ? nome.mid(ponto) : QString();
     // Across disks a copy of its own in the folder takes the name, and only then does the
-    // original go: at every step one of the two holds the bytes.
+    // original go: at every step one of the two holds the bytes. A link is made anew there,
+    // naming what it named; what it names is never opened.
     QString origem = AArquivo;
+    QByteArray alvoLink;
+    const auto darNome = [&](const QString& ADestino) {
+        if (!alvoLink.isEmpty())
+            return ::symlink(alvoLink.constData(), QFile::encodeName(ADestino).constData()) == 0 ? 0 : errno;
+        return DarNomeSemSobrescrever(origem, ADestino);
+    };
     int erro = EEXIST;
     for (int n = 1; n <= 1000 && erro == EEXIST; ++n) {
         const QString destino =
             PastaComBarra(APasta) + (n == 1 ? nome : raiz + QLatin1Char('-') + QString::number(n) + extensao);
         // Anything there, a link to nowhere included, keeps its name: the next one is tried.
-        erro = DarNomeSemSobrescrever(origem, destino);
-        if (erro == EXDEV && origem == AArquivo) {
-            origem = CopiarParaNomeNovo(AArquivo, APasta, erro);
-            if (origem.isEmpty())
-                break;
-            erro = DarNomeSemSobrescrever(origem, destino);
+        erro = darNome(destino);
+        if (erro == EXDEV && origem == AArquivo && alvoLink.isEmpty()) {
+            if (!AlvoDoLink(AArquivo, alvoLink)) {
+                origem = CopiarParaNomeNovo(AArquivo, APasta, erro);
+                if (origem.isEmpty())
+                    break;
+            }
+            erro = darNome(destino);
         }
         if (erro == 0) {
-            if (origem == AArquivo)
+            if (origem == AArquivo && alvoLink.isEmpty())
                 return destino;
             erro = SincronizarPasta(APasta);
             if (!erro && ::unlink(QFile::encodeName(AArquivo).constData()) != 0)

@@ -73,6 +73,9 @@ void SalvarArquivoComOpcoes(const QString& AArquivo, const QByteArray& ADados, b
 // Tests only: when set, every write of the one writer first asks it; a non-zero errno fails that write
 // (as the disk would) for the file named. Empty function: no injection.
 void DefinirFalhaGravacao(std::function<int(const QString& AArquivo)> AFalha);
+// Tests only: when set, the writer's temporary names (".<name>.<part>.tmp") take their varying
+// part from it, one call per name tried, in place of a random one. Empty function: random.
+void DefinirSorteioNomesTemporarios(std::function<QString()> ASorteio);
 // The user's words for a file that could not be written: the folder it was going to and the
 // system's reason ("Não foi possível gravar na pasta <pasta>: <motivo>").
 QString MensagemFalhaGravacao(const QString& APasta, const QString& AMotivo);
@@ -94,7 +97,9 @@ int DarNomeSemSobrescrever(const QString& AOrigem, const QString& ADestino);
 // at that name (a dangling link too), under the first free "<name>-N.<extension>", through
 // DarNomeSemSobrescrever: nothing there is replaced or written through. A regular file on another
 // disk is copied into a new hidden file of the folder, synced, named so, and only then removed
-// where it was. Gives the new path; raises Exception with MensagemFalhaGravacao of the folder
+// where it was; a symbolic link is made anew there under that name, naming what it named (a
+// relative target taken from its old folder), and only then removed where it was, what it names
+// never opened. Gives the new path; raises Exception with MensagemFalhaGravacao of the folder
 // when the file cannot be moved, the file staying where it was.
 QString MoverSemSobrescrever(const QString& AArquivo, const QString& APasta, const QString& ANome = QString());
 // Unpacked content (zip: first entry; gzip, zlib, raw deflate: their data). Raises on corrupt,

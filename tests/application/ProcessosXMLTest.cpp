@@ -1010,7 +1010,7 @@ TEST_F(Processos, NotaDaSefazTomaOLugarDoQueNaoFoiArquivadoDela)
 // A link standing at the name a file takes, its target missing and outside the program's
 // folders, is never written through: what the download refuses, and what stood at the path of
 // the authority's invoice, are kept beside the link as files of Recusados/, each named in its
-// line; the refresh's "-transp.xml" name, which replaces, removes the link itself.
+// line; a link at the refresh's "-transp.xml" name goes to Recusados itself, as it is.
 TEST_F(Processos, NadaEGravadoPorUmLinkNoNomeQueOArquivoToma)
 {
     QTemporaryDir fora;
@@ -1069,6 +1069,8 @@ TEST_F(Processos, NadaEGravadoPorUmLinkNoNomeQueOArquivoToma)
     EXPECT_TRUE(S_ISREG(st.st_mode)) << mensagens.join('\n');
     EXPECT_EQ(Campo(kChaveTransp, "CAMINHOLOCAL"), transp);
     EXPECT_EQ(Campo(kChaveTransp, "XML"), QString::fromUtf8(Ler(transp)));
+    EXPECT_EQ(QFile::symLinkTarget(Download("Recusados/" + kChaveTransp + "-nfe-transp.xml")), fora.filePath("transp.xml"))
+        << mensagens.join('\n');
 
     EXPECT_TRUE(QDir(fora.path()).isEmpty()) << QDir(fora.path()).entryList().join(u' ');
 }
@@ -1174,6 +1176,84 @@ TEST_F(Processos, RecusadosEmOutroDiscoRecebeOArquivoNoCaminho)
     EXPECT_EQ(Campo(chave, "CAMINHOLOCAL"), caminho);
     EXPECT_NE(Ler(caminho), estranha.xml);
     EXPECT_EQ(QDir(outroDisco.path()).entryList(QDir::Files | QDir::Hidden), QStringList{chave + "-nfe.xml"});
+}
+
+// Recusados on another disk (a tmpfs): a link to a file of the user's outside, at an invoice's
+// path or at the refresh's "-transp.xml" name, is made anew there naming the same file and
+// removed where it stood; the invoice is filed, the last NSU passes it, the file the link names
+// keeps its bytes, and the line names the link's new place and its target.
+TEST_F(Processos, LinkNoCaminhoVaiParaRecusadosEmOutroDisco)
+{
+    QTemporaryDir outroDisco(QStringLiteral("/dev/shm/trataxml-XXXXXX"));
+    struct stat aqui {}, la {};
+    ASSERT_TRUE(QDir().mkpath(Download(QString())));
+    if (!outroDisco.isValid() || ::stat(QFile::encodeName(Download(QString())).constData(), &aqui) != 0 ||
+        ::stat(QFile::encodeName(outroDisco.path()).constData(), &la) != 0 || aqui.st_dev == la.st_dev)
+        GTEST_SKIP() << "sem um tmpfs em /dev/shm, noutro disco que a pasta de download";
+    QTemporaryDir fora;
+    ASSERT_TRUE(fora.isValid());
+    const QString alheio = fora.filePath(QStringLiteral("alheio.xml"));
+    const QByteArray bytesAlheios("<texto do usuario/>");
+    const QString chave = ChaveNotaNumero(36);
+    const DocDistribuido nota = NotaCompleta(QStringLiteral("000000000007301"), 36);
+    const struct {
+        const char* nome;
+        QString chave;
+        QString caminho;  // where the link stands, and the invoice is filed
+        QList<DocDistribuido> docs;
+        qint64 ultNSU;
+        QString linha;  // how the line starts
+    } casos[] = {
+        {"no caminho da nota", chave, Download("201809/Down/" + chave + "-nfe.xml"), {nota}, 7301,
+         QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: o arquivo %3 não foi arquivado pelo programa a "
+                        "partir da SEFAZ")
+             .arg(nota.nsu, chave, QDir::toNativeSeparators(Download("201809/Down/" + chave + "-nfe.xml")))},
+        {"no nome -transp", kChaveTransp, Download("201809/Down/" + kChaveTransp + "-nfe-transp.xml"),
+         LoteDistribuido(), 6902,
+         QStringLiteral("Atualizar lista: nota de chave %1: o arquivo %2 ocupava o nome que ela toma; ")
+             .arg(kChaveTransp, QDir::toNativeSeparators(Download("201809/Down/" + kChaveTransp + "-nfe-transp.xml")))},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        QFile::remove(Download("Recusados"));
+        SemDownloads();
+        dm->ExecutaComando("update xmlcfg set ULTNSU = 0");
+        ASSERT_TRUE(QFile::link(outroDisco.path(), Download("Recusados")));
+        {
+            QFile f(alheio);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytesAlheios) == bytesAlheios.size());
+        }
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(c.caminho).path()));
+        ASSERT_TRUE(QFile::link(alheio, c.caminho));
+        const QString nome = QFileInfo(c.caminho).fileName();
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(c.docs)));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        p->ConsultarSEFAZ();
+
+        // The invoice is filed at its path, and the last NSU is past it.
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(c.caminho).constData(), &st), 0) << mensagens.join('\n');
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << mensagens.join('\n');
+        EXPECT_EQ(Campo(c.chave, "NFE"), "T") << mensagens.join('\n');
+        EXPECT_EQ(Campo(c.chave, "CAMINHOLOCAL"), c.caminho);
+        EXPECT_EQ(Campo(c.chave, "XML"), QString::fromUtf8(Ler(c.caminho)));
+        EXPECT_EQ(UltNSU(), c.ultNSU) << mensagens.join('\n');
+        // The link is in Recusados, naming the same file, whose bytes are as they were.
+        const QString separado = outroDisco.filePath(nome);
+        EXPECT_TRUE(QFileInfo(separado).isSymLink()) << mensagens.join('\n');
+        EXPECT_EQ(QFile::symLinkTarget(separado), alheio);
+        EXPECT_EQ(Ler(alheio), bytesAlheios);
+        const QStringList linhas = mensagens.filter(QDir::toNativeSeparators(c.caminho));
+        ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        EXPECT_TRUE(linhas[0].startsWith(c.linha)) << linhas[0];
+        EXPECT_TRUE(linhas[0].contains(QStringLiteral("foi movido para %1 (link simbólico para %2, que fica como está)")
+                                           .arg(QDir::toNativeSeparators(Download("Recusados/" + nome)),
+                                                QDir::toNativeSeparators(alheio))))
+            << linhas[0];
+        EXPECT_TRUE(mensagens.filter(QStringLiteral("outro disco")).isEmpty()) << mensagens.join('\n');
+    }
+    QFile::remove(Download("Recusados"));
 }
 
 // What the download can neither file nor set aside, for what stands at its path or a folder it

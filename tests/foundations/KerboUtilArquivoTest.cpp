@@ -628,8 +628,80 @@ TEST_F(KerboUtilArquivoPasta, LinkNoNomeSoESeguidoQuandoPedido)
     EXPECT_EQ(Ler(alvo), "[Secao]\n");
 }
 
+// The writer's temporary name is always a new one and never followed: with the first name it
+// draws taken by a link to a file outside or by another writer's file, that file keeps its bytes
+// and the link stays where it points; the bytes go under the next name drawn.
+TEST_F(KerboUtilArquivoPasta, NomeTemporarioTomadoNaoEAbertoEOProximoEUsado)
+{
+    QTemporaryDir fora;
+    ASSERT_TRUE(fora.isValid());
+    const QString alvo = fora.filePath(QStringLiteral("do-usuario.txt"));
+    int sorteios = 0;
+    DefinirSorteioNomesTemporarios([&sorteios] { return QString(QChar(u'a' + sorteios++)); });
+    struct TSemSorteio {
+        ~TSemSorteio() { DefinirSorteioNomesTemporarios({}); }
+    } semSorteio;
+
+    const struct {
+        const char* nome;
+        std::function<void(const QString&)> ocupar;
+        std::function<void(const QString&)> conferir;
+    } ocupantes[] = {
+        {"um link para um arquivo de fora",
+         [&](const QString& ANome) {
+             Criar(alvo, "do usuario");
+             ASSERT_TRUE(QFile::link(alvo, ANome));
+         },
+         [&](const QString& ANome) {
+             EXPECT_EQ(QFileInfo(ANome).symLinkTarget(), alvo);
+             EXPECT_EQ(Ler(alvo), "do usuario");
+         }},
+        {"o arquivo de outro", [](const QString& ANome) { Criar(ANome, "de outro"); },
+         [](const QString& ANome) { EXPECT_EQ(Ler(ANome), "de outro"); }},
+    };
+    const struct {
+        const char* nome;
+        std::function<QString(const QString&)> gravar;  // the name the bytes are under
+    } escritores[] = {
+        {"GravarArquivoInteiro",
+         [](const QString& AArquivo) {
+             GravarArquivoInteiro(AArquivo, "<novo/>");
+             return AArquivo;
+         }},
+        {"GravarArquivoNovo", [](const QString& AArquivo) { return GravarArquivoNovo(AArquivo, "<novo/>"); }},
+    };
+    int caso = 0;
+    for (const auto& o : ocupantes)
+        for (const auto& e : escritores) {
+            SCOPED_TRACE(std::string(o.nome) + ", " + e.nome);
+            const QString nome = QStringLiteral("doc-%1.xml").arg(++caso);
+            const QString primeiro = Caminho(u'.' + nome + QStringLiteral(".a.tmp"));
+            const QString segundo = Caminho(u'.' + nome + QStringLiteral(".b.tmp"));
+            o.ocupar(primeiro);
+            sorteios = 0;
+            QString escrito;
+            try {
+                escrito = e.gravar(Caminho(nome));
+            } catch (const std::exception& ex) {
+                ADD_FAILURE() << ex.what();
+            }
+            EXPECT_EQ(sorteios, 2);
+            o.conferir(primeiro);
+            EXPECT_EQ(Ler(escrito), "<novo/>");
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(escrito).constData(), &st), 0);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            // Written under the second name: what the writer gives back, or renamed from it.
+            EXPECT_EQ(escrito == segundo, std::string(e.nome) == "GravarArquivoNovo") << escrito.toStdString();
+            if (escrito != segundo) {
+                EXPECT_FALSE(QFileInfo::exists(segundo));
+            }
+        }
+}
+
 // A move to a folder on another disk copies the file there whole under a new name of its own,
-// names it, and only then removes it where it was; what is not a regular file stays.
+// names it, and only then removes it where it was; a link is made anew there, naming the same
+// file, and only then removed; what is neither stays.
 TEST_F(KerboUtilArquivoPasta, MoverParaOutroDiscoCopiaEDepoisRemove)
 {
     QTemporaryDir outroDisco(QStringLiteral("/dev/shm/trataxml-XXXXXX"));
@@ -666,4 +738,28 @@ TEST_F(KerboUtilArquivoPasta, MoverParaOutroDiscoCopiaEDepoisRemove)
     EXPECT_THROW(MoverSemSobrescrever(fifo, outroDisco.path()), Exception);
     EXPECT_TRUE(QFileInfo(fifo).exists());
     EXPECT_EQ(QDir(outroDisco.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 2);
+
+    // A relative link keeps naming the same file from there; a link to nowhere at the name
+    // there keeps its name, and the file named is neither opened nor changed.
+    const QString alvo = Caminho(QStringLiteral("sub/alvo.txt"));
+    ASSERT_TRUE(QDir().mkpath(Caminho(QStringLiteral("sub"))));
+    Criar(alvo, "do usuario");
+    const QString link = Caminho(QStringLiteral("ligacao.xml"));
+    ASSERT_EQ(::symlink("sub/alvo.txt", QFile::encodeName(link).constData()), 0);
+    const QString ocupado = outroDisco.filePath(QStringLiteral("ligacao.xml"));
+    ASSERT_TRUE(QFile::link(Caminho(QStringLiteral("nada")), ocupado));
+    QString movido;
+    try {
+        movido = MoverSemSobrescrever(link, outroDisco.path());
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    EXPECT_EQ(movido, outroDisco.filePath(QStringLiteral("ligacao-2.xml")));
+    EXPECT_TRUE(QFileInfo(movido).isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(movido), alvo);
+    EXPECT_EQ(Ler(alvo), "do usuario");
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(QFile::symLinkTarget(ocupado), Caminho(QStringLiteral("nada")));
+    EXPECT_EQ(QDir(outroDisco.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(),
+              4);
 }
