@@ -408,6 +408,13 @@ QString MotivoServidorMalEscrito(const QString& AServidor)
     const auto forma = [](const QString& AHost, const QString& APorta) {
         return QStringLiteral("escreva Servidor=%1/%2").arg(AHost, APorta);
     };
+    const auto portaValida = [](const QString& APorta) {
+        bool numero = !APorta.isEmpty() && APorta.size() <= 5;
+        for (QChar c : APorta)
+            numero = numero && c >= u'0' && c <= u'9';
+        const int valor = numero ? APorta.toInt() : 0;
+        return valor >= 1 && valor <= 65535;
+    };
     QString host;
     QString resto;
     if (servidor.startsWith(QLatin1Char('['))) {
@@ -425,6 +432,20 @@ QString MotivoServidorMalEscrito(const QString& AServidor)
         const qsizetype barra = servidor.indexOf(QLatin1Char('/'));
         host = barra < 0 ? servidor : servidor.left(barra);
         resto = barra < 0 ? QString() : servidor.mid(barra);
+        // "host:port", as other tools write it: the client library would take it for a file's name.
+        if (host.count(QLatin1Char(':')) == 1) {
+            const qsizetype doisPontos = host.indexOf(QLatin1Char(':'));
+            const QString nome = host.left(doisPontos);
+            const QString porta = host.mid(doisPontos + 1);
+            if (!nome.isEmpty()) {
+                if (portaValida(porta))
+                    return QStringLiteral("a porta do servidor %1 está escrita depois de dois-pontos, e aqui ela vem "
+                                          "depois de uma barra; %2")
+                        .arg(servidor, forma(nome, porta));
+                return QStringLiteral("a porta \"%1\" do servidor %2 não é um número de porta (de 1 a 65535); %3")
+                    .arg(porta, servidor, forma(nome, QStringLiteral("3050")));
+            }
+        }
         // The client library takes an address with colons for a local file's name ("::1/3050:...").
         if (host.contains(QLatin1Char(':'))) {
             const QString porta = resto.mid(1);
@@ -436,14 +457,20 @@ QString MotivoServidorMalEscrito(const QString& AServidor)
     if (resto.isEmpty())
         return QString();
     const QString porta = resto.mid(1);
-    bool numero = !porta.isEmpty();
-    for (QChar c : porta)
-        numero = numero && c >= u'0' && c <= u'9';
-    const int valor = numero && porta.size() <= 5 ? porta.toInt() : 0;
-    if (valor >= 1 && valor <= 65535)
+    if (portaValida(porta))
         return QString();
     return QStringLiteral("a porta \"%1\" do servidor %2 não é um número de porta (de 1 a 65535); %3")
         .arg(porta, servidor, forma(host, QStringLiteral("3050")));
+}
+
+int ErroDaBuscaDoServidor(int AErroBusca, int AErrno)
+{
+    // No such name (or no address of it), as against a resolver that could not be asked.
+    if (AErroBusca == EAI_NONAME || AErroBusca == EAI_NODATA || AErroBusca == EAI_SERVICE)
+        return kServidorNaoEncontrado;
+    if (AErroBusca == EAI_AGAIN)
+        return kServidorDeNomesSemResposta;
+    return AErroBusca == EAI_SYSTEM ? AErrno : EHOSTUNREACH;
 }
 
 int SondarServidorFirebird(const QString& AServidor, int AEsperaMs, bool AFalar)
@@ -457,12 +484,8 @@ int SondarServidorFirebird(const QString& AServidor, int AEsperaMs, bool AFalar)
     dicas.ai_family = AF_UNSPEC;
     dicas.ai_socktype = SOCK_STREAM;
     addrinfo* enderecos = nullptr;
-    if (const int r = ::getaddrinfo(host.toUtf8().constData(), porta.toUtf8().constData(), &dicas, &enderecos)) {
-        // No such name (or no address of it), as against a resolver that could not be asked.
-        if (r == EAI_NONAME || r == EAI_NODATA || r == EAI_SERVICE)
-            return kServidorNaoEncontrado;
-        return r == EAI_SYSTEM ? errno : EHOSTUNREACH;
-    }
+    if (const int r = ::getaddrinfo(host.toUtf8().constData(), porta.toUtf8().constData(), &dicas, &enderecos))
+        return ErroDaBuscaDoServidor(r, errno);
     int resultado = EHOSTUNREACH;
     for (addrinfo* a = enderecos; a; a = a->ai_next) {
         if (a != enderecos && resta() == 0)

@@ -37,9 +37,14 @@ void ConferirPastasDoBanco(const QString& APastaBanco, bool ABancoNovo);
 int ErroAoGravarNaPasta(const QString& APasta);
 
 // What SondarServidorFirebird says besides the system's errors: no address has that name; the
-// port took the connection but nothing there answered as a Firebird server.
+// port took the connection but nothing there answered as a Firebird server; the name could not
+// be looked up, no name server having answered.
 constexpr int kServidorNaoEncontrado = -2;
 constexpr int kServidorNaoRespondeComoFirebird = -3;
+constexpr int kServidorDeNomesSemResposta = -4;
+// What the probe says of a lookup of the server's name that failed: AErroBusca is getaddrinfo's
+// result, AErrno the system's error when that is EAI_SYSTEM.
+int ErroDaBuscaDoServidor(int AErroBusca, int AErrno);
 // Asks the server AServidor ("host", "host/port", "[IPv6]" or "[IPv6]/port", 3050 by default)
 // for a TCP connection, as the client library would: 0 when it is taken, else the system's error
 // (ECONNREFUSED, ETIMEDOUT, ...) or kServidorNaoEncontrado. With AFalar, a connection taken is
@@ -48,8 +53,9 @@ constexpr int kServidorNaoRespondeComoFirebird = -3;
 // only the name's lookup is outside it.
 int SondarServidorFirebird(const QString& AServidor, int AEsperaMs = 3000, bool AFalar = false);
 // Why the client library cannot read AServidor as a server's address, in the user's words with
-// the form to write: an IPv6 address without brackets (it would be taken for a local file's
-// name), a port that is not a number. Empty when it reads it.
+// the form to write: a port after a colon ("host:port", as other tools write it), an IPv6
+// address without brackets (it would be taken for a local file's name), a port that is not a
+// number. Empty when it reads it.
 QString MotivoServidorMalEscrito(const QString& AServidor);
 
 // Points the embedded engine's lock and temporary files at AFolder (created when missing),

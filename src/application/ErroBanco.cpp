@@ -3,12 +3,17 @@
 #include "BancoFirebird.h"
 #include "KerboUtilTexto.h"
 
+#include "KerboUtilArquivo.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 
 #include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -17,6 +22,23 @@ bool ArquivoInexistente(const QString& AMotorMinusculo)
 {
     return AMotorMinusculo.contains(QLatin1String("error while trying to open file")) &&
            AMotorMinusculo.contains(QLatin1String("no such file or directory"));
+}
+
+// The file starts with a Firebird database's header page: its type, a page size the engine
+// writes, and an on-disk structure version marked as Firebird's.
+bool ComecaComoBancoFirebird(const QString& AArquivo)
+{
+    QFile f(AArquivo);
+    if (!QFileInfo(AArquivo).isFile() || !f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray inicio = f.read(20);
+    if (inicio.size() < 20 || inicio[0] != 1 /* pag_header */)
+        return false;
+    quint16 pagina = 0;
+    quint16 ods = 0;
+    std::memcpy(&pagina, inicio.constData() + 16, sizeof pagina);
+    std::memcpy(&ods, inicio.constData() + 18, sizeof ods);
+    return pagina >= 1024 && pagina <= 32768 && (pagina & (pagina - 1)) == 0 && (ods & 0x8000) != 0;
 }
 
 QString Capturado(const QString& ATexto, const QString& APadrao, int AGrupo = 1)
@@ -58,6 +80,10 @@ QString CausaServidorSemConexao(const QString& AServidor, int AErroRede)
     case EHOSTUNREACH:
     case ENETUNREACH:
         return servidor + QStringLiteral("não pode ser alcançado pela rede");
+    case kServidorDeNomesSemResposta:
+        return servidor + QStringLiteral("não pôde ser procurado pelo nome: nenhum servidor de nomes (DNS) respondeu "
+                                         "(confira o DNS desta estação, ou escreva em Servidor= o endereço IP do "
+                                         "servidor)");
     default:
         return servidor + QStringLiteral("não aceitou a conexão (nenhum Firebird atende nesse endereço e porta, ou "
                                          "o servidor está desligado ou fora da rede)");
@@ -88,14 +114,45 @@ QString CausaFalhaAoConectar(const QString& AMotor, const QString& AServidor, in
     return CausaErroBanco(AMotor);
 }
 
+QString CausaBancoLinkSemDestino(const QString& AArquivo)
+{
+    struct stat st {};
+    const int erro = ::stat(QFile::encodeName(AArquivo).constData(), &st) == 0 ? 0 : errno;
+    if (erro == 0)
+        return QString();
+    if (QFileInfo(AArquivo).isSymLink()) {
+        const QString link = MotivoLinkSemDestino(AArquivo);
+        if (link.isEmpty())
+            return QString();
+        return QStringLiteral("o arquivo ") + link +
+               (erro == ELOOP ? QString() : QStringLiteral(" (uma pasta compartilhada não montada?)"));
+    }
+    if (erro != ELOOP)
+        return QString();
+    // The loop is in a folder of the path: the first one that cannot be resolved is named.
+    const QString caminho = QDir::cleanPath(QFileInfo(AArquivo).absoluteFilePath());
+    for (qsizetype barra = caminho.indexOf(QLatin1Char('/'), 1); barra > 0;
+         barra = caminho.indexOf(QLatin1Char('/'), barra + 1)) {
+        const QString pasta = caminho.left(barra);
+        if (::stat(QFile::encodeName(pasta).constData(), &st) != 0 && errno == ELOOP)
+            if (const QString link = MotivoLinkSemDestino(pasta); !link.isEmpty())
+                return QStringLiteral("a pasta %1 do caminho ").arg(QDir::toNativeSeparators(pasta)) + link;
+    }
+    return QString();
+}
+
 QString CausaFalhaAoAbrirBanco(const QString& AMotor, const QString& AArquivo)
 {
+    const QString t = EmUmaLinha(AMotor).toLower();
     // A link to a share that is not mounted: the engine only says "no such file".
-    const QFileInfo banco(AArquivo);
-    if (ArquivoInexistente(EmUmaLinha(AMotor).toLower()) && banco.isSymLink() && !banco.exists())
-        return QStringLiteral("o arquivo é um link simbólico para %1, que não existe (uma pasta compartilhada não "
-                              "montada?)")
-            .arg(QDir::toNativeSeparators(banco.symLinkTarget()));
+    if (ArquivoInexistente(t))
+        if (const QString link = CausaBancoLinkSemDestino(AArquivo); !link.isEmpty())
+            return link;
+    // The engine says so of a database's copy cut short and of a few bytes of anything: only the
+    // copy starts as a database does.
+    if (t.contains(QLatin1String("file size is less than expected")) && ComecaComoBancoFirebird(AArquivo))
+        return QStringLiteral("o banco de dados está incompleto: o arquivo começa como um banco de dados Firebird, mas "
+                              "é menor do que o motor espera (uma cópia interrompida?); copie-o de novo, inteiro");
     return CausaErroBanco(AMotor);
 }
 
@@ -165,6 +222,13 @@ QString CausaErroBanco(const QString& AMotor)
     if (t.contains(QLatin1String("your user name and password are not defined")))
         return QStringLiteral("o usuário ou a senha do banco de dados não foram aceitos pelo servidor (confira Usuario "
                               "e Senha)");
+    if (t.contains(QLatin1String("database already opened with engine instance")))
+        return QStringLiteral("o banco de dados está aberto por outra cópia do programa (um banco de dados embarcado "
+                              "atende a um programa por vez): feche a outra cópia, ou use um servidor Firebird "
+                              "(Servidor= na seção [Banco de Dados])");
+    if (t.contains(QLatin1String("is a directory")))
+        return QStringLiteral("no lugar do arquivo do banco de dados há uma pasta (confira Arquivo= na seção [Banco de "
+                              "Dados])");
     if (t.contains(QLatin1String("is not a valid database")) || t.contains(QLatin1String("file size is less than expected")))
         return QStringLiteral("o arquivo não é um banco de dados Firebird");
     if (ArquivoInexistente(t))

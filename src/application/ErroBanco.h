@@ -40,8 +40,14 @@ QString CausaFalhaAoConectar(const QString& AMotor, const QString& AServidor, in
 // named: not found, refused, silent, unreachable, or not a Firebird server.
 QString CausaServidorSemConexao(const QString& AServidor, int AErroRede);
 // The cause of an embedded database AArquivo that could not be opened: a symbolic link to
-// nothing is said naming its target; the rest as CausaErroBanco says it.
+// nothing is said naming its target, a file that starts as a database but is cut short as an
+// incomplete copy; the rest as CausaErroBanco says it.
 QString CausaFalhaAoAbrirBanco(const QString& AMotor, const QString& AArquivo);
+// When the name AArquivo cannot be resolved to a file because of links (a link to nothing, the
+// last target of a chain named; links in a loop, at the name or at a folder of the path), that
+// said as the start says it; empty otherwise. Asked before the engine meets the name: a loop
+// sends it into a recursion without end.
+QString CausaBancoLinkSemDestino(const QString& AArquivo);
 bool FalhaAoEstabelecerConexao(const QString& AMotor);
 // The engine's text says the server rejected the connection.
 bool ConexaoRejeitada(const QString& AMotor);

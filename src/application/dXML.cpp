@@ -386,11 +386,30 @@ void TDM::CriarBancoSeNecessario()
     FBancoCriado = final;
 }
 
+namespace {
+// APasta with the links of its folders resolved as far as they lead: the folders that exist by
+// their real path, the rest as written below it.
+QString PastaResolvida(const QString& APasta)
+{
+    QString existente = QDir::cleanPath(QDir(APasta).absolutePath());
+    QString abaixo;
+    while (QFileInfo(existente).canonicalFilePath().isEmpty()) {
+        const QFileInfo fi(existente);
+        if (fi.path() == existente)
+            return QDir::cleanPath(QDir(APasta).absolutePath());
+        abaixo = QLatin1Char('/') + fi.fileName() + abaixo;
+        existente = fi.path();
+    }
+    return QDir::cleanPath(QFileInfo(existente).canonicalFilePath() + abaixo);
+}
+}  // namespace
+
 bool TDM::BancoDoPrograma() const
 {
-    return FParametrosBanco.Embarcado() &&
-           QDir::cleanPath(QFileInfo(FParametrosBanco.Arquivo).absoluteFilePath()) ==
-               QDir::cleanPath(FPastaPrograma + QStringLiteral("Dados/comercial.FDB"));
+    // Judged by the real folder: the program's own folder may be named through a link.
+    const QFileInfo banco(QDir::cleanPath(QFileInfo(FParametrosBanco.Arquivo).absoluteFilePath()));
+    return FParametrosBanco.Embarcado() && banco.fileName() == QLatin1String("comercial.FDB") &&
+           PastaResolvida(banco.path()) == PastaResolvida(FPastaPrograma + QStringLiteral("Dados"));
 }
 
 namespace {
@@ -412,6 +431,10 @@ void TDM::Conectar()
     };
     if (FParametrosBanco.Embarcado()) {
         const QFileInfo banco(FParametrosBanco.Arquivo);
+        // The engine is never given a name whose links lead nowhere: it follows a loop without
+        // end, to a crash.
+        if (const QString link = CausaBancoLinkSemDestino(FParametrosBanco.Arquivo); !link.isEmpty())
+            falhar(link);
         // Checked before the folders, whose check would make them.
         if (!banco.exists() && !banco.isSymLink() && !BancoDoPrograma())
             falhar(QStringLiteral("o arquivo não existe (uma pasta compartilhada não montada?); nada foi criado. "

@@ -260,6 +260,13 @@ Tfrmxml::Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& APa
         AdicionaMensagem(QStringLiteral("O arquivo de configurações %1 %2: valem os valores padrão até que o destino "
                                         "volte, e nada é gravado no lugar do link.")
                              .arg(QDir::toNativeSeparators(FDM.ArquivoIni()), link));
+    // The day log's folder on a share that is not mounted: said now, while the share can still be
+    // mounted before the close writes the day's messages there.
+    const QString pastaLog = QDir(FPastaTrabalho).filePath(QStringLiteral("Log"));
+    if (const QString link = MotivoLinkSemDestino(pastaLog); !link.isEmpty())
+        AdicionaMensagem(QStringLiteral("A pasta de log %1 %2: as mensagens do dia só serão gravadas se o destino "
+                                        "voltar antes de o programa fechar.")
+                             .arg(QDir::toNativeSeparators(pastaLog), link));
 }
 
 Tfrmxml::~Tfrmxml()

@@ -354,9 +354,27 @@ void GravarArquivoInteiro(const QString& AArquivo, const QByteArray& ADados, boo
 QString MotivoLinkSemDestino(const QString& AArquivo)
 {
     const QFileInfo fi(AArquivo);
-    if (!fi.isSymLink() || fi.exists())
+    if (!fi.isSymLink())
         return QString();
-    return QStringLiteral("é um link simbólico para %1, que não existe").arg(QDir::toNativeSeparators(fi.symLinkTarget()));
+    struct stat st {};
+    if (::stat(QFile::encodeName(AArquivo).constData(), &st) == 0)
+        return QString();
+    const QString primeiro = fi.symLinkTarget();
+    if (errno == ELOOP) {
+        if (QDir::cleanPath(primeiro) == QDir::cleanPath(fi.absoluteFilePath()))
+            return QStringLiteral("é um link simbólico em laço (leva a si mesmo) e não leva a nenhum arquivo");
+        return QStringLiteral("é um link simbólico em laço (leva a %1, e os links seguintes voltam a um link já "
+                              "percorrido) e não leva a nenhum arquivo")
+            .arg(QDir::toNativeSeparators(primeiro));
+    }
+    // Through a chain of links, the name that is missing is the last one's target.
+    QString ultimo = primeiro;
+    for (int passos = 0; passos < 40 && QFileInfo(ultimo).isSymLink(); ++passos)
+        ultimo = QFileInfo(ultimo).symLinkTarget();
+    if (ultimo == primeiro)
+        return QStringLiteral("é um link simbólico para %1, que não existe").arg(QDir::toNativeSeparators(primeiro));
+    return QStringLiteral("é um link simbólico para %1, que leva (por outros links) a %2, que não existe")
+        .arg(QDir::toNativeSeparators(primeiro), QDir::toNativeSeparators(ultimo));
 }
 
 void SalvarArquivoComOpcoes(const QString& AArquivo, const QByteArray& ADados, bool AAnexar, bool AQuebrarLinha,
@@ -643,6 +661,10 @@ QString CriarPastaOuMotivo(const QString& APasta)
         const int erro = errno;
         if (erro == EEXIST && QFileInfo(pasta).isDir())
             continue;  // made meanwhile by someone else
+        // A link to nothing at the folder's name (a share not mounted) is no file in its place.
+        if (erro == EEXIST)
+            if (const QString link = MotivoLinkSemDestino(pasta); !link.isEmpty())
+                return MensagemFalhaGravacao(pasta, link);
         // The folder that refused is the one it was to be made in.
         return MensagemFalhaGravacao(erro == EEXIST ? pasta : QFileInfo(pasta).path(),
                                      DescreverErroSistema(erro == EEXIST ? ENOTDIR : erro));

@@ -61,7 +61,8 @@ void GravarArquivoInteiro(const QString& AArquivo, const QByteArray& ADados, boo
 QString GravarArquivoNovo(const QString& AArquivo, const QByteArray& ADados, bool ASoDono = false);
 // When AArquivo is a symbolic link to nothing (a shared folder not mounted), that said in
 // Portuguese with the target the link names ("é um link simbólico para <destino>, que não
-// existe"); empty for anything else, a link whose target is there included.
+// existe"; through a chain of links, the last target too) or, for links in a loop, that it
+// loops; empty for anything else, a link whose target is there included.
 QString MotivoLinkSemDestino(const QString& AArquivo);
 // GravarArquivoInteiro, except that empty bytes onto an existing file change nothing and an
 // empty name writes nothing.
@@ -81,7 +82,8 @@ void DefinirSorteioNomesTemporarios(std::function<QString()> ASorteio);
 QString MensagemFalhaGravacao(const QString& APasta, const QString& AMotivo);
 // Creates the folder and the missing ones above it. Empty when it is there; otherwise
 // MensagemFalhaGravacao of the folder that refused (where a subfolder could not be made, or a
-// file standing where a folder should be) with the system's reason in Portuguese.
+// file standing where a folder should be) with the system's reason in Portuguese; a link to
+// nothing at a folder's name is said as MotivoLinkSemDestino says it.
 QString CriarPastaOuMotivo(const QString& APasta);
 // The system's reason for a failed file or folder call (an errno value), in Portuguese.
 QString DescreverErroSistema(int AErrno);

@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -291,8 +292,27 @@ TEST(ModuloDados, FalhasAoAbrirOBancoDitasEmPortugues)
     const QString alvo = p.Arquivo("compartilhamento/comercial.FDB");
     const QString link = p.Arquivo("comercial.FDB");
     ASSERT_TRUE(QFile::link(alvo, link));
+    // A chain: cadeia -> comercial.FDB -> compartilhamento/comercial.FDB, missing.
+    const QString cadeia = p.Arquivo("atalho.FDB");
+    ASSERT_TRUE(QFile::link(link, cadeia));
     const QString semArquivo = QStringLiteral("I/O error during \"open\" operation for file \"%1\"\nError while trying to "
                                               "open file\nNo such file or directory");
+    // A real database, the first MiB of it (a copy cut short), and a MiB of zeros: the engine says
+    // both are shorter than it expects.
+    const QString inteiro = p.Arquivo("inteiro.FDB");
+    CriarBancoFirebird(inteiro, QString(), QStringLiteral("SYSDBA"), QString());
+    const QString cortado = p.Arquivo("cortado.FDB");
+    const QString zeros = p.Arquivo("zeros.FDB");
+    {
+        QFile de(inteiro);
+        QFile para(cortado);
+        QFile nulo(zeros);
+        ASSERT_TRUE(de.open(QIODevice::ReadOnly) && para.open(QIODevice::WriteOnly) && nulo.open(QIODevice::WriteOnly));
+        ASSERT_EQ(para.write(de.read(1024 * 1024)), 1024 * 1024);
+        ASSERT_EQ(nulo.write(QByteArray(1024 * 1024, '\0')), 1024 * 1024);
+    }
+    const QString curto = QStringLiteral("I/O error during \"read\" operation for file \"%1\"\nFile size is less than "
+                                         "expected");
     const struct {
         QString motor;
         QString servidor;  // empty: the embedded engine, on ArquivoLocal
@@ -316,6 +336,27 @@ TEST(ModuloDados, FalhasAoAbrirOBancoDitasEmPortugues)
         {semArquivo.arg(link), {}, link,
          QStringLiteral("o arquivo é um link simbólico para %1, que não existe (uma pasta compartilhada não montada?)")
              .arg(alvo)},
+        {semArquivo.arg(cadeia), {}, cadeia,
+         QStringLiteral("o arquivo é um link simbólico para %1, que leva (por outros links) a %2, que não existe (uma "
+                        "pasta compartilhada não montada?)")
+             .arg(link, alvo)},
+        {QStringLiteral("I/O error during \"read\" operation for file \"%1\"\nError while trying to read from file\nIs "
+                        "a directory")
+             .arg(p.Caminho()),
+         {}, p.Caminho(),
+         QStringLiteral("no lugar do arquivo do banco de dados há uma pasta (confira Arquivo= na seção [Banco de "
+                        "Dados])")},
+        {QStringLiteral("I/O error during \"lock\" operation for file \"%1\"\nDatabase already opened with engine "
+                        "instance, incompatible with current")
+             .arg(inteiro),
+         {}, inteiro,
+         QStringLiteral("o banco de dados está aberto por outra cópia do programa (um banco de dados embarcado atende a "
+                        "um programa por vez): feche a outra cópia, ou use um servidor Firebird (Servidor= na seção "
+                        "[Banco de Dados])")},
+        {curto.arg(cortado), {}, cortado,
+         QStringLiteral("o banco de dados está incompleto: o arquivo começa como um banco de dados Firebird, mas é menor "
+                        "do que o motor espera (uma cópia interrompida?); copie-o de novo, inteiro")},
+        {curto.arg(zeros), {}, zeros, QStringLiteral("o arquivo não é um banco de dados Firebird")},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.motor.toStdString());
@@ -326,18 +367,36 @@ TEST(ModuloDados, FalhasAoAbrirOBancoDitasEmPortugues)
 }
 
 // The program's own database that the embedded engine cannot open, for real: a symbolic link to a
-// share that is not mounted, or a file that is no database. The start ends in the program's words
-// and nothing is made at the link's target.
+// share that is not mounted, a file that is no database, a folder in its place, or a copy of a
+// database cut short. The start ends in the program's words and nothing is made at the link's
+// target.
 TEST(ModuloDados, BancoEmbarcadoQueNaoAbreDizACausa)
 {
+    // The first MiB of a real database of the program, as a copy stopped there leaves it.
+    QByteArray copiaCortada;
+    {
+        TPastaPrograma origem;
+        { TDM dm(origem.Caminho()); }
+        QFile f(origem.Arquivo("Dados/comercial.FDB"));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        ASSERT_GT(f.size(), 1024 * 1024);
+        copiaCortada = f.read(1024 * 1024);
+    }
     const struct {
         const char* nome;
         QByteArray conteudo;  // empty: a link to a file in a folder that does not exist
         const char* causa;
+        bool pasta = false;  // a folder stands at the database's name
     } casos[] = {
         {"link para nada", {}, "o arquivo é um link simbólico para %1, que não existe (uma pasta compartilhada não montada?)"},
         {"arquivo pequeno", QByteArray("nao sou um banco"), "o arquivo não é um banco de dados Firebird"},
         {"arquivo de 64 KiB", QByteArray(64 * 1024, 'x'), "o arquivo não é um banco de dados Firebird"},
+        {"1 MiB de zeros", QByteArray(1024 * 1024, '\0'), "o arquivo não é um banco de dados Firebird"},
+        {"cópia cortada em 1 MiB", copiaCortada,
+         "o banco de dados está incompleto: o arquivo começa como um banco de dados Firebird, mas é menor do que o "
+         "motor espera (uma cópia interrompida?); copie-o de novo, inteiro"},
+        {"pasta no lugar", {}, "no lugar do arquivo do banco de dados há uma pasta (confira Arquivo= na seção [Banco de "
+                               "Dados])", true},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -345,7 +404,9 @@ TEST(ModuloDados, BancoEmbarcadoQueNaoAbreDizACausa)
         ASSERT_TRUE(QDir().mkpath(p.Arquivo("Dados")));
         const QString banco = p.Arquivo("Dados/comercial.FDB");
         const QString alvo = p.Arquivo("compartilhamento/dados/comercial.FDB");
-        if (c.conteudo.isEmpty()) {
+        if (c.pasta) {
+            ASSERT_TRUE(QDir().mkpath(banco));
+        } else if (c.conteudo.isEmpty()) {
             ASSERT_TRUE(QFile::link(alvo, banco));
         } else {
             QFile f(banco);
@@ -356,14 +417,16 @@ TEST(ModuloDados, BancoEmbarcadoQueNaoAbreDizACausa)
             TDM dm(p.Caminho());
             ADD_FAILURE() << "abriu";
         } catch (const std::exception& e) {
-            const QString causa =
-                c.conteudo.isEmpty() ? QString::fromUtf8(c.causa).arg(alvo) : QString::fromUtf8(c.causa);
+            const QString causa = c.conteudo.isEmpty() && !c.pasta ? QString::fromUtf8(c.causa).arg(alvo)
+                                                                    : QString::fromUtf8(c.causa);
             EXPECT_EQ(QString::fromUtf8(e.what()),
                       QStringLiteral("Não foi possível conectar ao banco de dados %1: ").arg(banco) + causa);
         }
         EXPECT_FALSE(QFileInfo::exists(p.Arquivo("compartilhamento")));
         if (!c.conteudo.isEmpty()) {
-            EXPECT_EQ(TextoArquivo(banco).toUtf8(), c.conteudo);
+            QFile f(banco);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(f.readAll() == c.conteudo) << "o arquivo mudou";
         }
     }
 }
@@ -403,6 +466,66 @@ TEST(ModuloDados, BancoNomeadoNoIniNuncaECriado)
         EXPECT_FALSE(dm.BancoCriado().isEmpty());
     }
     EXPECT_TRUE(QFileInfo::exists(p.Arquivo("Dados/comercial.FDB")));
+    // Named through a link to the program's folder (a shortcut to it), before Dados exists: still
+    // the program's own, and made.
+    TPastaPrograma outra;
+    const QString atalho = outra.Arquivo("atalho");
+    ASSERT_TRUE(QFile::link(p.Caminho(), atalho));
+    ASSERT_TRUE(QDir(p.Arquivo("Dados")).removeRecursively());
+    escreverIni(atalho + QStringLiteral("/Dados/comercial.FDB"));
+    {
+        TDM dm(p.Caminho());
+        EXPECT_FALSE(dm.BancoCriado().isEmpty());
+    }
+    EXPECT_TRUE(QFileInfo::exists(p.Arquivo("Dados/comercial.FDB")));
+}
+
+// A name whose links lead nowhere is said before the engine is given it (a loop sends the engine
+// into a recursion without end): a link to nothing or a chain naming the missing target, links in
+// a loop at the name or at a folder of the path; a plain missing file or one there is not this.
+TEST(ModuloDados, NomeDoBancoComLinksSemDestinoDitoAntesDoMotor)
+{
+    TPastaPrograma p;
+    const QDir d(p.Caminho());
+    ASSERT_TRUE(d.mkpath(QStringLiteral("existe")));
+    QFile existe(d.filePath(QStringLiteral("existe/comercial.FDB")));
+    ASSERT_TRUE(existe.open(QIODevice::WriteOnly));
+    existe.close();
+    const struct {
+        const char* link;
+        const char* alvo;
+    } links[] = {{"si.FDB", "si.FDB"},           {"a.FDB", "b.FDB"},    {"b.FDB", "a.FDB"},
+                 {"nada.FDB", "sumiu/c.FDB"},     {"cadeia.FDB", "nada.FDB"}, {"pasta-laco", "pasta-laco"},
+                 {"bom.FDB", "existe/comercial.FDB"}};
+    for (const auto& l : links)
+        ASSERT_EQ(::symlink(l.alvo, QFile::encodeName(d.filePath(QString::fromUtf8(l.link))).constData()), 0) << l.link;
+    const auto n = [&](const char* ANome) { return QDir::toNativeSeparators(d.filePath(QString::fromUtf8(ANome))); };
+    const QString naoMontada = QStringLiteral(" (uma pasta compartilhada não montada?)");
+    const struct {
+        const char* nome;
+        QString causa;
+    } casos[] = {
+        {"si.FDB", QStringLiteral("o arquivo é um link simbólico em laço (leva a si mesmo) e não leva a nenhum arquivo")},
+        {"a.FDB", QStringLiteral("o arquivo é um link simbólico em laço (leva a %1, e os links seguintes voltam a um link "
+                                 "já percorrido) e não leva a nenhum arquivo")
+                      .arg(n("b.FDB"))},
+        {"nada.FDB", QStringLiteral("o arquivo é um link simbólico para %1, que não existe").arg(n("sumiu/c.FDB")) +
+                         naoMontada},
+        {"cadeia.FDB", QStringLiteral("o arquivo é um link simbólico para %1, que leva (por outros links) a %2, que não "
+                                      "existe")
+                               .arg(n("nada.FDB"), n("sumiu/c.FDB")) +
+                           naoMontada},
+        {"pasta-laco/comercial.FDB",
+         QStringLiteral("a pasta %1 do caminho é um link simbólico em laço (leva a si mesmo) e não leva a nenhum arquivo")
+             .arg(n("pasta-laco"))},
+        {"bom.FDB", {}},
+        {"existe/comercial.FDB", {}},
+        {"nao-ha.FDB", {}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(CausaBancoLinkSemDestino(d.filePath(QString::fromUtf8(c.nome))), c.causa);
+    }
 }
 
 // A server's address the client library would misread is said as such, with the form to write:
@@ -430,10 +553,46 @@ TEST(ModuloDados, EnderecoDoServidorMalEscritoDitoComAFormaAEscrever)
          "a porta \"porta\" do servidor [::1]/porta não é um número de porta (de 1 a 65535); escreva Servidor=[::1]/3050"},
         {"[::1", "o endereço do servidor [::1 abre um colchete que não fecha; escreva o endereço IPv6 entre colchetes, "
                  "como [::1]/3050"},
+        {"127.0.0.1:3050", "a porta do servidor 127.0.0.1:3050 está escrita depois de dois-pontos, e aqui ela vem "
+                           "depois de uma barra; escreva Servidor=127.0.0.1/3050"},
+        {"localhost:3050", "a porta do servidor localhost:3050 está escrita depois de dois-pontos, e aqui ela vem "
+                           "depois de uma barra; escreva Servidor=localhost/3050"},
+        {"srvbanco:3051", "a porta do servidor srvbanco:3051 está escrita depois de dois-pontos, e aqui ela vem depois "
+                          "de uma barra; escreva Servidor=srvbanco/3051"},
+        {"srvbanco:30x1",
+         "a porta \"30x1\" do servidor srvbanco:30x1 não é um número de porta (de 1 a 65535); escreva "
+         "Servidor=srvbanco/3050"},
+        {"fe80::2:3050", "o endereço IPv6 fe80::2:3050 do servidor fe80::2:3050 deve estar entre colchetes; escreva "
+                         "Servidor=[fe80::2:3050]/3050"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.servidor);
         EXPECT_EQ(MotivoServidorMalEscrito(QString::fromUtf8(c.servidor)), QString::fromUtf8(c.motivo));
+    }
+}
+
+// A lookup of the server's name that failed is said by why: no such name, no name server that
+// answered (getaddrinfo's EAI_AGAIN, after the resolver's own wait), or the system's error; the
+// rest as a server the network cannot reach.
+TEST(ModuloDados, BuscaDoNomeDoServidorDitaPeloMotivo)
+{
+    const QString servidor = QStringLiteral("o servidor de banco de dados srvbanco/3051 ");
+    const struct {
+        int busca;
+        int sistema;
+        const char* causa;
+    } casos[] = {
+        {EAI_NONAME, 0, "não foi encontrado (nome desconhecido na rede)"},
+        {EAI_AGAIN, 0,
+         "não pôde ser procurado pelo nome: nenhum servidor de nomes (DNS) respondeu (confira o DNS desta estação, ou "
+         "escreva em Servidor= o endereço IP do servidor)"},
+        {EAI_SYSTEM, ECONNREFUSED, "recusou a conexão (nenhum Firebird atende nessa porta)"},
+        {EAI_FAIL, 0, "não pode ser alcançado pela rede"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(gai_strerror(c.busca));
+        EXPECT_EQ(CausaServidorSemConexao(QStringLiteral("srvbanco/3051"), ErroDaBuscaDoServidor(c.busca, c.sistema)),
+                  servidor + QString::fromUtf8(c.causa));
     }
 }
 

@@ -920,6 +920,9 @@ TEST(ParadaDoPrograma, ServidorDoBancoMudoOuMalEscritoEDitoLogo)
         {QStringLiteral("127.0.0.1/30x0"),
          QStringLiteral("a porta \"30x0\" do servidor 127.0.0.1/30x0 não é um número de porta (de 1 a 65535); "
                         "escreva Servidor=127.0.0.1/3050")},
+        {QStringLiteral("srvbanco:3051"),
+         QStringLiteral("a porta do servidor srvbanco:3051 está escrita depois de dois-pontos, e aqui ela vem depois de "
+                        "uma barra; escreva Servidor=srvbanco/3051")},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.servidor.toStdString());
@@ -988,6 +991,97 @@ TEST(ParadaDoPrograma, LinkNoNomeDoLogEDaCadeiaNaoESeguido)
     QFile pem(cadeia);
     ASSERT_TRUE(pem.open(QIODevice::ReadOnly));
     EXPECT_TRUE(pem.readAll().startsWith("-----BEGIN CERTIFICATE-----"));
+}
+
+// A database's name that is a link in a loop (to itself, or two links to each other, named by the
+// ini) ends the start as every start error does, the link named and said to loop, where the
+// engine used to recurse resolving it until the process crashed; nothing is made.
+TEST(ParadaDoPrograma, LinkEmLacoNoNomeDoBancoEDitoSemQueda)
+{
+    if (!QFile::exists(ProgramaCompilado()))
+        GTEST_SKIP() << "programa não compilado: " << ProgramaCompilado().toStdString();
+    for (const bool doIni : {false, true}) {
+        SCOPED_TRACE(doIni ? "dois links do ini" : "Dados/comercial.FDB para si mesmo");
+        TPastaDoPrograma pasta;
+        ASSERT_TRUE(pasta.Preparar());
+        ASSERT_TRUE(QDir().mkpath(pasta.Caminho(QStringLiteral("Dados"))));
+        QString banco = pasta.Banco();
+        QString causa = QStringLiteral("o arquivo é um link simbólico em laço (leva a si mesmo) e não leva a nenhum "
+                                       "arquivo");
+        if (doIni) {
+            banco = pasta.Caminho(QStringLiteral("rede/a.FDB"));
+            const QString outro = pasta.Caminho(QStringLiteral("rede/b.FDB"));
+            ASSERT_TRUE(QDir().mkpath(pasta.Caminho(QStringLiteral("rede"))));
+            ASSERT_TRUE(QFile::link(outro, banco) && QFile::link(banco, outro));
+            QFile ini(pasta.Caminho(QStringLiteral("TrataXml.ini")));
+            ASSERT_TRUE(ini.open(QIODevice::Append));
+            ini.write(QStringLiteral("[Banco de Dados]\nArquivo=%1\n").arg(banco).toUtf8());
+            causa = QStringLiteral("o arquivo é um link simbólico em laço (leva a %1, e os links seguintes voltam a um "
+                                   "link já percorrido) e não leva a nenhum arquivo")
+                        .arg(outro);
+        } else {
+            ASSERT_TRUE(QFile::link(QStringLiteral("comercial.FDB"), banco));
+        }
+        auto p = Iniciar(pasta);
+        ASSERT_TRUE(p->waitForStarted(30000)) << p->errorString();
+        ASSERT_TRUE(Terminou(*p, 60000));
+        const QString saida = QString::fromUtf8(p->readAll());
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << saida;
+        EXPECT_EQ(p->exitCode(), 1) << saida;
+        EXPECT_TRUE(saida.contains(QStringLiteral("Não foi possível conectar ao banco de dados %1: ").arg(banco) + causa))
+            << saida;
+        for (const char* queda : {"AddressSanitizer", "stack-overflow", "Segmentation"})
+            EXPECT_FALSE(saida.contains(QLatin1String(queda))) << saida;
+        EXPECT_TRUE(QFileInfo(banco).isSymLink());
+        EXPECT_EQ(QDir(QFileInfo(banco).path()).entryList(QDir::Files | QDir::System).size(), doIni ? 2 : 1);
+    }
+}
+
+// A day log's folder that is a link to nothing (a share not mounted) is said at the start, the link
+// and its target named, in the day's messages: once the share is there the close writes them to
+// it; while it is not, the close says the link, never a file in the folder's place.
+TEST(ParadaDoPrograma, PastaDoLogLinkParaNadaEDitaNaPartida)
+{
+    if (!QFile::exists(ProgramaCompilado()))
+        GTEST_SKIP() << "programa não compilado: " << ProgramaCompilado().toStdString();
+    for (const bool montada : {true, false}) {
+        SCOPED_TRACE(montada ? "montada antes do fechamento" : "nunca montada");
+        TPastaDoPrograma pasta;
+        ASSERT_TRUE(pasta.Preparar());
+        QTemporaryDir fora;
+        ASSERT_TRUE(fora.isValid());
+        const QString alvo = fora.filePath(QStringLiteral("montagem/log"));
+        const QString log = pasta.Caminho(QStringLiteral("Log"));
+        ASSERT_TRUE(QFile::link(alvo, log));
+        const QString linkSemDestino = QStringLiteral("é um link simbólico para %1, que não existe").arg(alvo);
+        auto p = Iniciar(pasta);
+        ASSERT_TRUE(p->waitForStarted(30000)) << p->errorString();
+        ASSERT_TRUE(EsperarOcioso(*p, pasta)) << QString::fromUtf8(p->readAll());
+        if (montada) {
+            ASSERT_TRUE(QDir().mkpath(alvo));
+        }
+        ::kill(pid_t(p->processId()), SIGTERM);
+        ASSERT_TRUE(Terminou(*p, 10000));
+        const QString saida = QString::fromUtf8(p->readAll());
+        EXPECT_EQ(p->exitCode(), 0) << saida;
+        EXPECT_TRUE(QFileInfo(log).isSymLink());
+        if (montada) {
+            QFile diario(QDir(alvo).filePath(QStringLiteral("log-") +
+                                             QDate::currentDate().toString(QStringLiteral("ddMMyyyy")) +
+                                             QStringLiteral(".txt")));
+            ASSERT_TRUE(diario.open(QIODevice::ReadOnly)) << saida;
+            EXPECT_TRUE(QString::fromUtf8(diario.readAll())
+                            .contains(QStringLiteral("A pasta de log %1 %2: as mensagens do dia só serão gravadas se o "
+                                                     "destino voltar antes de o programa fechar.")
+                                          .arg(log, linkSemDestino)));
+        } else {
+            EXPECT_TRUE(saida.contains(QStringLiteral("As mensagens do dia se perdem ao fechar: ")) &&
+                        saida.contains(QStringLiteral("Não foi possível gravar na pasta %1: %2").arg(log, linkSemDestino)))
+                << saida;
+            EXPECT_FALSE(saida.contains(QStringLiteral("no lugar da pasta"))) << saida;
+            EXPECT_FALSE(QFileInfo::exists(fora.filePath(QStringLiteral("montagem"))));
+        }
+    }
 }
 
 // Once the window is up the database is open: a bus error then (a mapped file that could not be

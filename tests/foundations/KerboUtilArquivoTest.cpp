@@ -489,6 +489,55 @@ TEST(KerboUtilArquivo, CriarPastaNomeiaAPastaQueRecusouEOMotivo)
     EXPECT_EQ(DescreverErroSistema(ENOSPC), QStringLiteral("disco cheio"));
 }
 
+// A link that leads nowhere is said by what is missing: the target of the last link of a chain
+// (relative links too), or that the links go round in a loop; a folder's name that is such a link
+// is said so too, never as a file in the folder's place.
+TEST(KerboUtilArquivo, LinkSemDestinoNomeiaOUltimoDestinoOuOLaco)
+{
+    QTemporaryDir t;
+    ASSERT_TRUE(t.isValid());
+    const QDir d(t.path());
+    const auto n = [&](const char* ANome) { return QDir::toNativeSeparators(d.filePath(QString::fromUtf8(ANome))); };
+    Criar(d.filePath("existe"), "x");
+    const struct {
+        const char* link;
+        const char* alvo;  // as written in the link
+    } links[] = {
+        {"para-existe", "existe"},   {"para-nada", "nada"},       {"cadeia-1", "cadeia-2"},
+        {"cadeia-2", "cadeia-3"},    {"cadeia-3", "sumiu/nada"}, {"si-mesmo", "si-mesmo"},
+        {"laco-a", "laco-b"},        {"laco-b", "laco-a"},       {"ate-o-laco", "laco-a"},
+        {"pasta-sumida", "montagem/log"},
+    };
+    for (const auto& l : links)
+        ASSERT_EQ(::symlink(l.alvo, QFile::encodeName(d.filePath(QString::fromUtf8(l.link))).constData()), 0) << l.link;
+    const QString laco = QStringLiteral("é um link simbólico em laço (leva a %1, e os links seguintes voltam a um "
+                                        "link já percorrido) e não leva a nenhum arquivo");
+    const struct {
+        const char* nome;
+        QString motivo;
+    } casos[] = {
+        {"existe", {}},
+        {"nao-ha", {}},
+        {"para-existe", {}},
+        {"para-nada", QStringLiteral("é um link simbólico para %1, que não existe").arg(n("nada"))},
+        {"cadeia-1", QStringLiteral("é um link simbólico para %1, que leva (por outros links) a %2, que não existe")
+                         .arg(n("cadeia-2"), n("sumiu/nada"))},
+        {"cadeia-3", QStringLiteral("é um link simbólico para %1, que não existe").arg(n("sumiu/nada"))},
+        {"si-mesmo", QStringLiteral("é um link simbólico em laço (leva a si mesmo) e não leva a nenhum arquivo")},
+        {"laco-a", laco.arg(n("laco-b"))},
+        {"ate-o-laco", laco.arg(n("laco-a"))},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        EXPECT_EQ(MotivoLinkSemDestino(d.filePath(QString::fromUtf8(c.nome))).toStdString(), c.motivo.toStdString());
+    }
+    EXPECT_EQ(CriarPastaOuMotivo(d.filePath("pasta-sumida")).toStdString(),
+              QStringLiteral("Não foi possível gravar na pasta %1: é um link simbólico para %2, que não existe")
+                  .arg(n("pasta-sumida"), n("montagem/log"))
+                  .toStdString());
+    EXPECT_FALSE(QFileInfo::exists(d.filePath("montagem")));
+}
+
 // A file a setting names is read by the one reader or refused on one line naming the file, the
 // setting and the cause; a file past the bound is refused too, where the reader only reports it.
 TEST_F(KerboUtilArquivoPasta, ArquivoDoAjusteLidoOuRecusadoNumaLinha)
