@@ -399,9 +399,11 @@ void TProcessosXML::LiberarCaminhoDaNota(TdocZipCollectionItem& ADocumento, TCon
         return;
     }
     const TNotaConferida& nova = *AConferida.Nota;
-    const TArquivoLido lido = LerArquivoComum(AArquivo, KerboNFeEstrutura::TamanhoMaximoXml);
+    // A link there is in the way whatever it leads to, and what it leads to is never read.
+    const bool link = QFileInfo(AArquivo).isSymLink();
+    const TArquivoLido lido = link ? TArquivoLido{} : LerArquivoComum(AArquivo, KerboNFeEstrutura::TamanhoMaximoXml);
     std::optional<TNotaConferida> guardada;
-    if (lido.Lido()) {
+    if (!link && lido.Lido()) {
         TNotaEsperada e;
         e.Chave = nova.Chave();
         e.SemLinha = true;
@@ -420,7 +422,9 @@ void TProcessosXML::LiberarCaminhoDaNota(TdocZipCollectionItem& ADocumento, TCon
     }
     // Anything else there never outranks the authority's document: it is set aside.
     QString oque;
-    if (!lido.Lido())
+    if (link)
+        oque = QStringLiteral("é um link simbólico");
+    else if (!lido.Lido())
         oque = lido.Motivo;
     else if (!guardada)
         oque = QStringLiteral("não guarda uma nota desta chave que confira");

@@ -1196,32 +1196,43 @@ TEST_F(Processos, LinkNoCaminhoVaiParaRecusadosEmOutroDisco)
     const QByteArray bytesAlheios("<texto do usuario/>");
     const QString chave = ChaveNotaNumero(36);
     const DocDistribuido nota = NotaCompleta(QStringLiteral("000000000007301"), 36);
+    const QString chave37 = ChaveNotaNumero(37);
+    const DocDistribuido nota37 = NotaCompleta(QStringLiteral("000000000007302"), 37);
+    const auto linhaNota = [](const DocDistribuido& ANota, const QString& AChave) {
+        return QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: o arquivo %3 não foi arquivado pelo programa "
+                              "a partir da SEFAZ")
+            .arg(ANota.nsu, AChave, QDir::toNativeSeparators(Download("201809/Down/" + AChave + "-nfe.xml")));
+    };
     const struct {
         const char* nome;
         QString chave;
         QString caminho;  // where the link stands, and the invoice is filed
         QList<DocDistribuido> docs;
         qint64 ultNSU;
-        QString linha;  // how the line starts
+        QString linha;       // how the line starts
+        QByteArray doAlvo;   // what the file the link names holds
     } casos[] = {
         {"no caminho da nota", chave, Download("201809/Down/" + chave + "-nfe.xml"), {nota}, 7301,
-         QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: o arquivo %3 não foi arquivado pelo programa a "
-                        "partir da SEFAZ")
-             .arg(nota.nsu, chave, QDir::toNativeSeparators(Download("201809/Down/" + chave + "-nfe.xml")))},
+         linhaNota(nota, chave), bytesAlheios},
         {"no nome -transp", kChaveTransp, Download("201809/Down/" + kChaveTransp + "-nfe-transp.xml"),
          LoteDistribuido(), 6902,
          QStringLiteral("Atualizar lista: nota de chave %1: o arquivo %2 ocupava o nome que ela toma; ")
-             .arg(kChaveTransp, QDir::toNativeSeparators(Download("201809/Down/" + kChaveTransp + "-nfe-transp.xml")))},
+             .arg(kChaveTransp, QDir::toNativeSeparators(Download("201809/Down/" + kChaveTransp + "-nfe-transp.xml"))),
+         bytesAlheios},
+        // What the link leads to is never read: the authority's very text there changes nothing.
+        {"no caminho da nota, para o texto da SEFAZ", chave37, Download("201809/Down/" + chave37 + "-nfe.xml"), {nota37},
+         7302, linhaNota(nota37, chave37), nota37.xml},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
+        mensagens.clear();
         QFile::remove(Download("Recusados"));
         SemDownloads();
         dm->ExecutaComando("update xmlcfg set ULTNSU = 0");
         ASSERT_TRUE(QFile::link(outroDisco.path(), Download("Recusados")));
         {
             QFile f(alheio);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytesAlheios) == bytesAlheios.size());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(c.doAlvo) == c.doAlvo.size());
         }
         ASSERT_TRUE(QDir().mkpath(QFileInfo(c.caminho).path()));
         ASSERT_TRUE(QFile::link(alheio, c.caminho));
@@ -1243,7 +1254,7 @@ TEST_F(Processos, LinkNoCaminhoVaiParaRecusadosEmOutroDisco)
         const QString separado = outroDisco.filePath(nome);
         EXPECT_TRUE(QFileInfo(separado).isSymLink()) << mensagens.join('\n');
         EXPECT_EQ(QFile::symLinkTarget(separado), alheio);
-        EXPECT_EQ(Ler(alheio), bytesAlheios);
+        EXPECT_EQ(Ler(alheio), c.doAlvo);
         const QStringList linhas = mensagens.filter(QDir::toNativeSeparators(c.caminho));
         ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
         EXPECT_TRUE(linhas[0].startsWith(c.linha)) << linhas[0];
