@@ -1198,7 +1198,7 @@ TEST_F(Processos, LinkNoCaminhoVaiParaRecusadosEmOutroDisco)
     const DocDistribuido nota = NotaCompleta(QStringLiteral("000000000007301"), 36);
     const QString chave37 = ChaveNotaNumero(37);
     const DocDistribuido nota37 = NotaCompleta(QStringLiteral("000000000007302"), 37);
-    const auto linhaNota = [](const DocDistribuido& ANota, const QString& AChave) {
+    const auto linhaNota = [this](const DocDistribuido& ANota, const QString& AChave) {
         return QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: o arquivo %3 não foi arquivado pelo programa "
                               "a partir da SEFAZ")
             .arg(ANota.nsu, AChave, QDir::toNativeSeparators(Download("201809/Down/" + AChave + "-nfe.xml")));
