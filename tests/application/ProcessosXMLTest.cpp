@@ -950,7 +950,7 @@ TEST_F(Processos, NotaDaSefazTomaOLugarDoQueNaoFoiArquivadoDela)
         {"um FIFO", [&] { return mkfifo(QFile::encodeName(baixada).constData(), 0600) == 0; }, QByteArray(), S_IFIFO,
          QStringLiteral("não é um arquivo comum, é um FIFO"), false},
         {"um link para /dev/zero", [&] { return QFile::link(QStringLiteral("/dev/zero"), baixada); }, QByteArray(),
-         S_IFLNK, QStringLiteral("não é um arquivo comum, é um dispositivo"), false},
+         S_IFLNK, QStringLiteral("é um link simbólico"), false},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
