@@ -146,6 +146,15 @@ protected:
 
     std::unique_ptr<TProcessosXML> p;
     QStringList mensagens, envios, rotulos;
+
+    // Whether the tmpfs folder AOutroDisco lies on another disk than the downloads.
+    bool EmOutroDisco(const QTemporaryDir& AOutroDisco) const
+    {
+        struct stat aqui {}, la {};
+        return AOutroDisco.isValid() &&
+               ::stat(QFile::encodeName(Download(QString())).constData(), &aqui) == 0 &&
+               ::stat(QFile::encodeName(AOutroDisco.path()).constData(), &la) == 0 && aqui.st_dev != la.st_dev;
+    }
     bool falharEnvio = false;
 };
 
@@ -1153,10 +1162,8 @@ TEST_F(Processos, ArquivoDoUsuarioNoNomeTranspVaiParaRecusados)
 TEST_F(Processos, RecusadosEmOutroDiscoRecebeOArquivoNoCaminho)
 {
     QTemporaryDir outroDisco(QStringLiteral("/dev/shm/trataxml-XXXXXX"));
-    struct stat aqui {}, la {};
     ASSERT_TRUE(QDir().mkpath(Download(QString())));
-    if (!outroDisco.isValid() || ::stat(QFile::encodeName(Download(QString())).constData(), &aqui) != 0 ||
-        ::stat(QFile::encodeName(outroDisco.path()).constData(), &la) != 0 || aqui.st_dev == la.st_dev)
+    if (!EmOutroDisco(outroDisco))
         GTEST_SKIP() << "sem um tmpfs em /dev/shm, noutro disco que a pasta de download";
     ASSERT_TRUE(QFile::link(outroDisco.path(), Download("Recusados")));
     const QString chave = ChaveNotaNumero(35);
@@ -1185,10 +1192,8 @@ TEST_F(Processos, RecusadosEmOutroDiscoRecebeOArquivoNoCaminho)
 TEST_F(Processos, LinkNoCaminhoVaiParaRecusadosEmOutroDisco)
 {
     QTemporaryDir outroDisco(QStringLiteral("/dev/shm/trataxml-XXXXXX"));
-    struct stat aqui {}, la {};
     ASSERT_TRUE(QDir().mkpath(Download(QString())));
-    if (!outroDisco.isValid() || ::stat(QFile::encodeName(Download(QString())).constData(), &aqui) != 0 ||
-        ::stat(QFile::encodeName(outroDisco.path()).constData(), &la) != 0 || aqui.st_dev == la.st_dev)
+    if (!EmOutroDisco(outroDisco))
         GTEST_SKIP() << "sem um tmpfs em /dev/shm, noutro disco que a pasta de download";
     QTemporaryDir fora;
     ASSERT_TRUE(fora.isValid());
