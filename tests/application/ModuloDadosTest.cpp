@@ -529,7 +529,8 @@ TEST(ModuloDados, NomeDoBancoComLinksSemDestinoDitoAntesDoMotor)
 }
 
 // A server's address the client library would misread is said as such, with the form to write:
-// an IPv6 address without brackets (read as a local file's name), a port that is no number.
+// an IPv6 address without brackets (read as a local file's name), a port that is no number, a
+// port with no server before it.
 TEST(ModuloDados, EnderecoDoServidorMalEscritoDitoComAFormaAEscrever)
 {
     const struct {
@@ -564,6 +565,16 @@ TEST(ModuloDados, EnderecoDoServidorMalEscritoDitoComAFormaAEscrever)
          "Servidor=srvbanco/3050"},
         {"fe80::2:3050", "o endereço IPv6 fe80::2:3050 do servidor fe80::2:3050 deve estar entre colchetes; escreva "
                          "Servidor=[fe80::2:3050]/3050"},
+        // The port alone: no server to put in brackets, nor a name to look up.
+        {":3050", "falta o nome ou o endereço do servidor antes da porta em Servidor=:3050; escreva "
+                  "Servidor=<servidor>/3050"},
+        {" :3051", "falta o nome ou o endereço do servidor antes da porta em Servidor=:3051; escreva "
+                   "Servidor=<servidor>/3051"},
+        {"/3051", "falta o nome ou o endereço do servidor antes da porta em Servidor=/3051; escreva "
+                  "Servidor=<servidor>/3051"},
+        {":", "falta o nome ou o endereço do servidor antes da porta em Servidor=:; escreva Servidor=<servidor>/3050"},
+        {":30x0", "falta o nome ou o endereço do servidor antes da porta em Servidor=:30x0; escreva "
+                  "Servidor=<servidor>/3050"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.servidor);
