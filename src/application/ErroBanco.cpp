@@ -141,9 +141,15 @@ QString CausaBancoLinkSemDestino(const QString& AArquivo)
     return QString();
 }
 
-QString CausaFalhaAoAbrirBanco(const QString& AMotor, const QString& AArquivo)
+QString CausaFalhaAoAbrirBanco(const QString& AMotor, const QString& AArquivo, bool ANomeadoNoIni)
 {
     const QString t = EmUmaLinha(AMotor).toLower();
+    // Not named by the ini, the name is the program's own database: no Arquivo= to correct, the
+    // folder is in the way of the database the program would make.
+    if (!ANomeadoNoIni && t.contains(QLatin1String("is a directory")))
+        return QStringLiteral("no lugar do arquivo do banco de dados há uma pasta, %1: mova-a para outro lugar, para "
+                              "que o programa crie ali o banco de dados")
+            .arg(QDir::toNativeSeparators(AArquivo));
     // A link to a share that is not mounted: the engine only says "no such file".
     if (ArquivoInexistente(t))
         if (const QString link = CausaBancoLinkSemDestino(AArquivo); !link.isEmpty())

@@ -41,8 +41,9 @@ QString CausaFalhaAoConectar(const QString& AMotor, const QString& AServidor, in
 QString CausaServidorSemConexao(const QString& AServidor, int AErroRede);
 // The cause of an embedded database AArquivo that could not be opened: a symbolic link to
 // nothing is said naming its target, a file that starts as a database but is cut short as an
-// incomplete copy; the rest as CausaErroBanco says it.
-QString CausaFalhaAoAbrirBanco(const QString& AMotor, const QString& AArquivo);
+// incomplete copy, a folder at the program's own database (ANomeadoNoIni false) as a folder to
+// move away; the rest as CausaErroBanco says it.
+QString CausaFalhaAoAbrirBanco(const QString& AMotor, const QString& AArquivo, bool ANomeadoNoIni);
 // When the name AArquivo cannot be resolved to a file because of links (a link to nothing, the
 // last target of a chain named; links in a loop, at the name or at a folder of the path), that
 // said as the start says it; empty otherwise. Asked before the engine meets the name: a loop
