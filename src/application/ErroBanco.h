@@ -34,7 +34,8 @@ bool ConexaoBancoPerdida(const QString& AMotor);
 // reached or did not answer as Firebird. A connection never made is not said lost. The engine
 // does not say why a connection could not be established (FalhaAoEstabelecerConexao) nor
 // whether what "rejected" it was a Firebird server (ConexaoRejeitada): AErroRede is what the
-// server answered a connection of the caller's (SondarServidorFirebird), -1 when not asked.
+// server answered a connection of the caller's (SondarServidorFirebird), -1 when not asked. A
+// database the server finds shorter than it expects is said as an incomplete copy.
 QString CausaFalhaAoConectar(const QString& AMotor, const QString& AServidor, int AErroRede = -1);
 // What the probe of the server (SondarServidorFirebird) found, in the user's words, the server
 // named: not found, refused, silent, unreachable, or not a Firebird server.

@@ -367,6 +367,11 @@ TEST(ModuloDados, FalhasAoAbrirOBancoDitasEmPortugues)
          QStringLiteral("o banco de dados está incompleto: o arquivo começa como um banco de dados Firebird, mas é menor "
                         "do que o motor espera (uma cópia interrompida?); copie-o de novo, inteiro")},
         {curto.arg(zeros), {}, zeros, QStringLiteral("o arquivo não é um banco de dados Firebird")},
+        // As a server answers of a copy cut short (of zeros: "is not a valid database", above); its
+        // file is not read from here.
+        {curto.arg(QStringLiteral("/dados/comercial.FDB")), QStringLiteral("srv/3051"), {},
+         QStringLiteral("o banco de dados está incompleto: o arquivo é menor do que o servidor espera (uma cópia "
+                        "interrompida?); copie-o de novo, inteiro")},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.motor.toStdString());
