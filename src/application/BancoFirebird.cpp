@@ -415,6 +415,12 @@ QString MotivoServidorMalEscrito(const QString& AServidor)
         const int valor = numero ? APorta.toInt() : 0;
         return valor >= 1 && valor <= 65535;
     };
+    // A port with no server before it (":3050", "/3050"): the client library reads a file's name,
+    // or a server named "/3050" that is never found.
+    const auto semNome = [&](const QString& APorta) {
+        return QStringLiteral("falta o nome ou o endereço do servidor antes da porta em Servidor=%1; %2")
+            .arg(servidor, forma(QStringLiteral("<servidor>"), portaValida(APorta) ? APorta : QStringLiteral("3050")));
+    };
     QString host;
     QString resto;
     if (servidor.startsWith(QLatin1Char('['))) {
@@ -432,19 +438,21 @@ QString MotivoServidorMalEscrito(const QString& AServidor)
         const qsizetype barra = servidor.indexOf(QLatin1Char('/'));
         host = barra < 0 ? servidor : servidor.left(barra);
         resto = barra < 0 ? QString() : servidor.mid(barra);
+        if (host.isEmpty() && !resto.isEmpty())
+            return semNome(resto.mid(1));
         // "host:port", as other tools write it: the client library would take it for a file's name.
         if (host.count(QLatin1Char(':')) == 1) {
             const qsizetype doisPontos = host.indexOf(QLatin1Char(':'));
             const QString nome = host.left(doisPontos);
             const QString porta = host.mid(doisPontos + 1);
-            if (!nome.isEmpty()) {
-                if (portaValida(porta))
-                    return QStringLiteral("a porta do servidor %1 está escrita depois de dois-pontos, e aqui ela vem "
-                                          "depois de uma barra; %2")
-                        .arg(servidor, forma(nome, porta));
-                return QStringLiteral("a porta \"%1\" do servidor %2 não é um número de porta (de 1 a 65535); %3")
-                    .arg(porta, servidor, forma(nome, QStringLiteral("3050")));
-            }
+            if (nome.isEmpty())
+                return semNome(porta);
+            if (portaValida(porta))
+                return QStringLiteral("a porta do servidor %1 está escrita depois de dois-pontos, e aqui ela vem "
+                                      "depois de uma barra; %2")
+                    .arg(servidor, forma(nome, porta));
+            return QStringLiteral("a porta \"%1\" do servidor %2 não é um número de porta (de 1 a 65535); %3")
+                .arg(porta, servidor, forma(nome, QStringLiteral("3050")));
         }
         // The client library takes an address with colons for a local file's name ("::1/3050:...").
         if (host.contains(QLatin1Char(':'))) {

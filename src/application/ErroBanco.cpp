@@ -41,6 +41,13 @@ bool ComecaComoBancoFirebird(const QString& AArquivo)
     return pagina >= 1024 && pagina <= 32768 && (pagina & (pagina - 1)) == 0 && (ods & 0x8000) != 0;
 }
 
+// A copy cut short, as measured by AComoEMenor; what to do with it.
+QString BancoIncompleto(const QString& AComoEMenor)
+{
+    return QStringLiteral("o banco de dados está incompleto: ") + AComoEMenor +
+           QStringLiteral(" (uma cópia interrompida?); copie-o de novo, inteiro");
+}
+
 QString Capturado(const QString& ATexto, const QString& APadrao, int AGrupo = 1)
 {
     const QRegularExpression re(APadrao, QRegularExpression::CaseInsensitiveOption);
@@ -111,6 +118,10 @@ QString CausaFalhaAoConectar(const QString& AMotor, const QString& AServidor, in
     if (ArquivoInexistente(t))
         return servidor + QStringLiteral("não tem banco de dados nesse caminho (confira o caminho do arquivo no "
                                          "servidor)");
+    // The server says this of a copy cut short (of zeros, "not a valid database"); its file may not
+    // be readable from here, so its words are taken.
+    if (t.contains(QLatin1String("file size is less than expected")))
+        return BancoIncompleto(QStringLiteral("o arquivo é menor do que o servidor espera"));
     return CausaErroBanco(AMotor);
 }
 
@@ -141,9 +152,15 @@ QString CausaBancoLinkSemDestino(const QString& AArquivo)
     return QString();
 }
 
-QString CausaFalhaAoAbrirBanco(const QString& AMotor, const QString& AArquivo)
+QString CausaFalhaAoAbrirBanco(const QString& AMotor, const QString& AArquivo, bool ANomeadoNoIni)
 {
     const QString t = EmUmaLinha(AMotor).toLower();
+    // Not named by the ini, the name is the program's own database: no Arquivo= to correct, the
+    // folder is in the way of the database the program would make.
+    if (!ANomeadoNoIni && t.contains(QLatin1String("is a directory")))
+        return QStringLiteral("no lugar do arquivo do banco de dados há uma pasta, %1: mova-a para outro lugar, para "
+                              "que o programa crie ali o banco de dados")
+            .arg(QDir::toNativeSeparators(AArquivo));
     // A link to a share that is not mounted: the engine only says "no such file".
     if (ArquivoInexistente(t))
         if (const QString link = CausaBancoLinkSemDestino(AArquivo); !link.isEmpty())
@@ -151,8 +168,8 @@ QString CausaFalhaAoAbrirBanco(const QString& AMotor, const QString& AArquivo)
     // The engine says so of a database's copy cut short and of a few bytes of anything: only the
     // copy starts as a database does.
     if (t.contains(QLatin1String("file size is less than expected")) && ComecaComoBancoFirebird(AArquivo))
-        return QStringLiteral("o banco de dados está incompleto: o arquivo começa como um banco de dados Firebird, mas "
-                              "é menor do que o motor espera (uma cópia interrompida?); copie-o de novo, inteiro");
+        return BancoIncompleto(
+            QStringLiteral("o arquivo começa como um banco de dados Firebird, mas é menor do que o motor espera"));
     return CausaErroBanco(AMotor);
 }
 

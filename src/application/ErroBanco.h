@@ -34,15 +34,17 @@ bool ConexaoBancoPerdida(const QString& AMotor);
 // reached or did not answer as Firebird. A connection never made is not said lost. The engine
 // does not say why a connection could not be established (FalhaAoEstabelecerConexao) nor
 // whether what "rejected" it was a Firebird server (ConexaoRejeitada): AErroRede is what the
-// server answered a connection of the caller's (SondarServidorFirebird), -1 when not asked.
+// server answered a connection of the caller's (SondarServidorFirebird), -1 when not asked. A
+// database the server finds shorter than it expects is said as an incomplete copy.
 QString CausaFalhaAoConectar(const QString& AMotor, const QString& AServidor, int AErroRede = -1);
 // What the probe of the server (SondarServidorFirebird) found, in the user's words, the server
 // named: not found, refused, silent, unreachable, or not a Firebird server.
 QString CausaServidorSemConexao(const QString& AServidor, int AErroRede);
 // The cause of an embedded database AArquivo that could not be opened: a symbolic link to
 // nothing is said naming its target, a file that starts as a database but is cut short as an
-// incomplete copy; the rest as CausaErroBanco says it.
-QString CausaFalhaAoAbrirBanco(const QString& AMotor, const QString& AArquivo);
+// incomplete copy, a folder at the program's own database (ANomeadoNoIni false) as a folder to
+// move away; the rest as CausaErroBanco says it.
+QString CausaFalhaAoAbrirBanco(const QString& AMotor, const QString& AArquivo, bool ANomeadoNoIni);
 // When the name AArquivo cannot be resolved to a file because of links (a link to nothing, the
 // last target of a chain named; links in a loop, at the name or at a folder of the path), that
 // said as the start says it; empty otherwise. Asked before the engine meets the name: a loop

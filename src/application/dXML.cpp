@@ -475,7 +475,7 @@ void TDM::Conectar()
     if (!db.isOpen() && !db.open()) {
         const QString motor = TextoErroBanco(db.lastError());
         if (FParametrosBanco.Embarcado())
-            falhar(CausaFalhaAoAbrirBanco(motor, FParametrosBanco.Arquivo));
+            falhar(CausaFalhaAoAbrirBanco(motor, FParametrosBanco.Arquivo, FParametrosBanco.Nomeado));
         // The server went away after the probe: asked again why.
         falhar(CausaFalhaAoConectar(motor, FParametrosBanco.Servidor,
                                     FalhaAoEstabelecerConexao(motor) || ConexaoRejeitada(motor)

@@ -318,6 +318,7 @@ TEST(ModuloDados, FalhasAoAbrirOBancoDitasEmPortugues)
         QString servidor;  // empty: the embedded engine, on ArquivoLocal
         QString arquivoLocal;
         QString causa;
+        bool nomeado = true;  // the ini names the database (Servidor= or Arquivo=)
     } casos[] = {
         {QStringLiteral("Your user name and password are not defined. Ask your database administrator to set up a "
                         "Firebird login."),
@@ -346,6 +347,15 @@ TEST(ModuloDados, FalhasAoAbrirOBancoDitasEmPortugues)
          {}, p.Caminho(),
          QStringLiteral("no lugar do arquivo do banco de dados há uma pasta (confira Arquivo= na seção [Banco de "
                         "Dados])")},
+        // The program's own database, which no Arquivo= names: the folder is to go.
+        {QStringLiteral("I/O error during \"read\" operation for file \"%1\"\nError while trying to read from file\nIs "
+                        "a directory")
+             .arg(p.Caminho()),
+         {}, p.Caminho(),
+         QStringLiteral("no lugar do arquivo do banco de dados há uma pasta, %1: mova-a para outro lugar, para que o "
+                        "programa crie ali o banco de dados")
+             .arg(p.Caminho()),
+         false},
         {QStringLiteral("I/O error during \"lock\" operation for file \"%1\"\nDatabase already opened with engine "
                         "instance, incompatible with current")
              .arg(inteiro),
@@ -357,19 +367,24 @@ TEST(ModuloDados, FalhasAoAbrirOBancoDitasEmPortugues)
          QStringLiteral("o banco de dados está incompleto: o arquivo começa como um banco de dados Firebird, mas é menor "
                         "do que o motor espera (uma cópia interrompida?); copie-o de novo, inteiro")},
         {curto.arg(zeros), {}, zeros, QStringLiteral("o arquivo não é um banco de dados Firebird")},
+        // As a server answers of a copy cut short (of zeros: "is not a valid database", above); its
+        // file is not read from here.
+        {curto.arg(QStringLiteral("/dados/comercial.FDB")), QStringLiteral("srv/3051"), {},
+         QStringLiteral("o banco de dados está incompleto: o arquivo é menor do que o servidor espera (uma cópia "
+                        "interrompida?); copie-o de novo, inteiro")},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.motor.toStdString());
-        const QString causa = c.servidor.isEmpty() ? CausaFalhaAoAbrirBanco(c.motor, c.arquivoLocal)
+        const QString causa = c.servidor.isEmpty() ? CausaFalhaAoAbrirBanco(c.motor, c.arquivoLocal, c.nomeado)
                                                    : CausaFalhaAoConectar(c.motor, c.servidor, -1);
         EXPECT_EQ(causa, c.causa);
     }
 }
 
 // The program's own database that the embedded engine cannot open, for real: a symbolic link to a
-// share that is not mounted, a file that is no database, a folder in its place, or a copy of a
-// database cut short. The start ends in the program's words and nothing is made at the link's
-// target.
+// share that is not mounted, a file that is no database, a folder in its place (named, to be moved
+// away; Arquivo= to be checked only when the ini names it), or a copy of a database cut short. The
+// start ends in the program's words and nothing is made at the link's target.
 TEST(ModuloDados, BancoEmbarcadoQueNaoAbreDizACausa)
 {
     // The first MiB of a real database of the program, as a copy stopped there leaves it.
@@ -386,7 +401,8 @@ TEST(ModuloDados, BancoEmbarcadoQueNaoAbreDizACausa)
         const char* nome;
         QByteArray conteudo;  // empty: a link to a file in a folder that does not exist
         const char* causa;
-        bool pasta = false;  // a folder stands at the database's name
+        bool pasta = false;    // a folder stands at the database's name
+        bool nomeado = false;  // the ini names it in Arquivo=
     } casos[] = {
         {"link para nada", {}, "o arquivo é um link simbólico para %1, que não existe (uma pasta compartilhada não montada?)"},
         {"arquivo pequeno", QByteArray("nao sou um banco"), "o arquivo não é um banco de dados Firebird"},
@@ -395,8 +411,12 @@ TEST(ModuloDados, BancoEmbarcadoQueNaoAbreDizACausa)
         {"cópia cortada em 1 MiB", copiaCortada,
          "o banco de dados está incompleto: o arquivo começa como um banco de dados Firebird, mas é menor do que o "
          "motor espera (uma cópia interrompida?); copie-o de novo, inteiro"},
-        {"pasta no lugar", {}, "no lugar do arquivo do banco de dados há uma pasta (confira Arquivo= na seção [Banco de "
-                               "Dados])", true},
+        {"pasta no lugar", {},
+         "no lugar do arquivo do banco de dados há uma pasta, %1: mova-a para outro lugar, para que o programa crie "
+         "ali o banco de dados",
+         true},
+        {"pasta no lugar do arquivo que o ini nomeia", {},
+         "no lugar do arquivo do banco de dados há uma pasta (confira Arquivo= na seção [Banco de Dados])", true, true},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -404,6 +424,11 @@ TEST(ModuloDados, BancoEmbarcadoQueNaoAbreDizACausa)
         ASSERT_TRUE(QDir().mkpath(p.Arquivo("Dados")));
         const QString banco = p.Arquivo("Dados/comercial.FDB");
         const QString alvo = p.Arquivo("compartilhamento/dados/comercial.FDB");
+        if (c.nomeado) {
+            QFile ini(p.Arquivo("TrataXml.ini"));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write(QStringLiteral("[Banco de Dados]\nArquivo=%1\n").arg(banco).toUtf8());
+        }
         if (c.pasta) {
             ASSERT_TRUE(QDir().mkpath(banco));
         } else if (c.conteudo.isEmpty()) {
@@ -417,8 +442,9 @@ TEST(ModuloDados, BancoEmbarcadoQueNaoAbreDizACausa)
             TDM dm(p.Caminho());
             ADD_FAILURE() << "abriu";
         } catch (const std::exception& e) {
-            const QString causa = c.conteudo.isEmpty() && !c.pasta ? QString::fromUtf8(c.causa).arg(alvo)
-                                                                    : QString::fromUtf8(c.causa);
+            QString causa = QString::fromUtf8(c.causa);
+            if (causa.contains(QLatin1String("%1")))
+                causa = causa.arg(c.pasta ? banco : alvo);
             EXPECT_EQ(QString::fromUtf8(e.what()),
                       QStringLiteral("Não foi possível conectar ao banco de dados %1: ").arg(banco) + causa);
         }
@@ -529,7 +555,8 @@ TEST(ModuloDados, NomeDoBancoComLinksSemDestinoDitoAntesDoMotor)
 }
 
 // A server's address the client library would misread is said as such, with the form to write:
-// an IPv6 address without brackets (read as a local file's name), a port that is no number.
+// an IPv6 address without brackets (read as a local file's name), a port that is no number, a
+// port with no server before it.
 TEST(ModuloDados, EnderecoDoServidorMalEscritoDitoComAFormaAEscrever)
 {
     const struct {
@@ -564,6 +591,16 @@ TEST(ModuloDados, EnderecoDoServidorMalEscritoDitoComAFormaAEscrever)
          "Servidor=srvbanco/3050"},
         {"fe80::2:3050", "o endereço IPv6 fe80::2:3050 do servidor fe80::2:3050 deve estar entre colchetes; escreva "
                          "Servidor=[fe80::2:3050]/3050"},
+        // The port alone: no server to put in brackets, nor a name to look up.
+        {":3050", "falta o nome ou o endereço do servidor antes da porta em Servidor=:3050; escreva "
+                  "Servidor=<servidor>/3050"},
+        {" :3051", "falta o nome ou o endereço do servidor antes da porta em Servidor=:3051; escreva "
+                   "Servidor=<servidor>/3051"},
+        {"/3051", "falta o nome ou o endereço do servidor antes da porta em Servidor=/3051; escreva "
+                  "Servidor=<servidor>/3051"},
+        {":", "falta o nome ou o endereço do servidor antes da porta em Servidor=:; escreva Servidor=<servidor>/3050"},
+        {":30x0", "falta o nome ou o endereço do servidor antes da porta em Servidor=:30x0; escreva "
+                  "Servidor=<servidor>/3050"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.servidor);

@@ -923,6 +923,9 @@ TEST(ParadaDoPrograma, ServidorDoBancoMudoOuMalEscritoEDitoLogo)
         {QStringLiteral("srvbanco:3051"),
          QStringLiteral("a porta do servidor srvbanco:3051 está escrita depois de dois-pontos, e aqui ela vem depois de "
                         "uma barra; escreva Servidor=srvbanco/3051")},
+        {QStringLiteral(":3050"),
+         QStringLiteral("falta o nome ou o endereço do servidor antes da porta em Servidor=:3050; escreva "
+                        "Servidor=<servidor>/3050")},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.servidor.toStdString());
