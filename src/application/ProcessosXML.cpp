@@ -727,9 +727,9 @@ QString TProcessosXML::SepararRecusada(const QString& AArquivo, bool* AMovido)
         if (AMovido)
             *AMovido = true;
         QString r = QStringLiteral("o arquivo %1 foi movido para %2").arg(nativo, QDir::toNativeSeparators(destino));
-        if (const QFileInfo movido(destino); movido.isSymLink())
-            r += QStringLiteral(" (link simbólico para %1, que fica como está)")
-                     .arg(QDir::toNativeSeparators(movido.symLinkTarget()));
+        // The file the link names as the link holds it, never as seen from Recusados.
+        if (const QString alvo = TextoDoLink(destino); !alvo.isEmpty())
+            r += QStringLiteral(" (link simbólico para %1, que fica como está)").arg(QDir::toNativeSeparators(alvo));
         return r;
     } catch (const std::exception& e) {
         return QStringLiteral("o arquivo fica em %1 (%2)").arg(nativo, MensagemDe(e));
