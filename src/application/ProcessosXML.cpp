@@ -393,8 +393,13 @@ void TProcessosXML::LiberarCaminhoDaNota(TdocZipCollectionItem& ADocumento, TCon
     struct stat st {};
     if (AArquivo.isEmpty() || ::lstat(QFile::encodeName(AArquivo).constData(), &st) != 0)
         return;
-    // As at any document's path: neither read nor moved, it stops the download before the invoice.
-    if (QString link = TDistribuicaoDFe::LinkSemDestinoNoCaminho(AArquivo); !link.isEmpty()) {
+    // A link to nothing, as at any document's path: neither read nor moved, it stops the download
+    // before the invoice (a share not mounted may come back). One in a loop never mends: it is in
+    // the way as any other link.
+    struct stat alvo {};
+    const bool emLaco =
+        S_ISLNK(st.st_mode) && ::stat(QFile::encodeName(AArquivo).constData(), &alvo) != 0 && errno == ELOOP;
+    if (QString link = TDistribuicaoDFe::LinkSemDestinoNoCaminho(AArquivo); !link.isEmpty() && !emLaco) {
         ADocumento.FalhaArquivo = std::move(link);
         return;
     }

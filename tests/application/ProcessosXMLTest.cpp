@@ -1273,9 +1273,10 @@ TEST_F(Processos, LinkNoCaminhoVaiParaRecusadosEmOutroDisco)
 }
 
 // Recusados on the same disk: a link at an invoice's path whose text is relative leads, once set
-// aside, where it led (never to the file its text would name from Recusados). The invoice is
-// filed, the last NSU passes it, what either file held is as it was, and one line names where
-// the link went and the absolute target it holds.
+// aside, where it led (never to the file its text would name from Recusados), and a link in a
+// loop (to itself, or through another link back to it) is set aside like it, never stopping the
+// consultation. The invoice is filed, the last NSU passes it, what either file held is as it was,
+// and one line names where the link went and the absolute target it holds.
 TEST_F(Processos, LinkNoCaminhoVaiParaRecusadosNoMesmoDiscoLevandoAondeLevava)
 {
     const QString chave = ChaveNotaNumero(36);
@@ -1291,6 +1292,8 @@ TEST_F(Processos, LinkNoCaminhoVaiParaRecusadosNoMesmoDiscoLevandoAondeLevava)
         QByteArray laco;    // what a second link, Down/laco.xml, holds
     } casos[] = {
         {"relativo, com outro arquivo no nome que ele daria a partir de Recusados", "../x.xml", QByteArray()},
+        {"em laço, para si mesmo", QFile::encodeName(chave + "-nfe.xml"), QByteArray()},
+        {"em laço, por outro link", "laco.xml", QFile::encodeName(chave + "-nfe.xml")},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
