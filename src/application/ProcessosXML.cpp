@@ -393,8 +393,13 @@ void TProcessosXML::LiberarCaminhoDaNota(TdocZipCollectionItem& ADocumento, TCon
     struct stat st {};
     if (AArquivo.isEmpty() || ::lstat(QFile::encodeName(AArquivo).constData(), &st) != 0)
         return;
-    // As at any document's path: neither read nor moved, it stops the download before the invoice.
-    if (QString link = TDistribuicaoDFe::LinkSemDestinoNoCaminho(AArquivo); !link.isEmpty()) {
+    // A link to nothing, as at any document's path: neither read nor moved, it stops the download
+    // before the invoice (a share not mounted may come back). One in a loop never mends: it is in
+    // the way as any other link.
+    struct stat alvo {};
+    const bool emLaco =
+        S_ISLNK(st.st_mode) && ::stat(QFile::encodeName(AArquivo).constData(), &alvo) != 0 && errno == ELOOP;
+    if (QString link = TDistribuicaoDFe::LinkSemDestinoNoCaminho(AArquivo); !link.isEmpty() && !emLaco) {
         ADocumento.FalhaArquivo = std::move(link);
         return;
     }
@@ -727,9 +732,9 @@ QString TProcessosXML::SepararRecusada(const QString& AArquivo, bool* AMovido)
         if (AMovido)
             *AMovido = true;
         QString r = QStringLiteral("o arquivo %1 foi movido para %2").arg(nativo, QDir::toNativeSeparators(destino));
-        if (const QFileInfo movido(destino); movido.isSymLink())
-            r += QStringLiteral(" (link simbólico para %1, que fica como está)")
-                     .arg(QDir::toNativeSeparators(movido.symLinkTarget()));
+        // The file the link names as the link holds it, never as seen from Recusados.
+        if (const QString alvo = TextoDoLink(destino); !alvo.isEmpty())
+            r += QStringLiteral(" (link simbólico para %1, que fica como está)").arg(QDir::toNativeSeparators(alvo));
         return r;
     } catch (const std::exception& e) {
         return QStringLiteral("o arquivo fica em %1 (%2)").arg(nativo, MensagemDe(e));

@@ -561,28 +561,39 @@ QString CopiarParaNomeNovo(const QString& AArquivo, const QString& APasta, int& 
     return copia;
 }
 
-// What the symbolic link AArquivo names, as a path that names the same from any folder (a
-// relative one taken from the link's own folder); false when AArquivo is no link. Only the
+// What the symbolic link ALink holds, as it is written there; false when it is no link. Only the
 // link is read, never what it names.
-bool AlvoDoLink(const QString& AArquivo, QByteArray& AAlvo)
+bool LerTextoDoLink(const QByteArray& ALink, QByteArray& ATexto)
 {
-    const QByteArray link = QFile::encodeName(AArquivo);
     struct stat st {};
-    if (::lstat(link.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+    if (::lstat(ALink.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
         return false;
-    QByteArray alvo(qsizetype(std::max<off_t>(st.st_size, 255)) + 1, Qt::Uninitialized);
+    QByteArray texto(qsizetype(std::max<off_t>(st.st_size, 255)) + 1, Qt::Uninitialized);
     for (;;) {
-        const ssize_t n = ::readlink(link.constData(), alvo.data(), size_t(alvo.size()));
+        const ssize_t n = ::readlink(ALink.constData(), texto.data(), size_t(texto.size()));
         if (n < 0)
             return false;
-        if (n < alvo.size()) {
-            alvo.truncate(n);
+        if (n < texto.size()) {
+            texto.truncate(n);
             break;
         }
         // Changed meanwhile into a longer one.
-        alvo.resize(alvo.size() * 2);
+        texto.resize(texto.size() * 2);
     }
-    if (!alvo.startsWith('/'))
+    ATexto = texto;
+    return true;
+}
+
+// What the symbolic link AArquivo names, as a path that names the same from any folder (a
+// relative one taken from the link's own folder, ARelativo then set); false when AArquivo is
+// no link.
+bool AlvoDoLink(const QString& AArquivo, QByteArray& AAlvo, bool& ARelativo)
+{
+    QByteArray alvo;
+    if (!LerTextoDoLink(QFile::encodeName(AArquivo), alvo))
+        return false;
+    ARelativo = !alvo.startsWith('/');
+    if (ARelativo)
         alvo = QFile::encodeName(PastaComBarra(QFileInfo(AArquivo).absolutePath())) + alvo;
     AAlvo = alvo;
     return true;
@@ -600,9 +611,13 @@ QString MoverSemSobrescrever(const QString& AArquivo, const QString& APasta, con
     const QString extensao = ponto > 0 ? nome.mid(ponto) : QString();
     // Across disks a copy of its own in the folder takes the name, and only then does the
     // original go: at every step one of the two holds the bytes. A link is made anew there,
-    // naming what it named; what it names is never opened.
+    // naming what it named; what it names is never opened. A relative one is made anew on one
+    // disk too: renamed, its text would name another file from the new folder.
     QString origem = AArquivo;
     QByteArray alvoLink;
+    bool relativo = false;
+    if (!AlvoDoLink(AArquivo, alvoLink, relativo) || !relativo)
+        alvoLink.clear();
     const auto darNome = [&](const QString& ADestino) {
         if (!alvoLink.isEmpty())
             return ::symlink(alvoLink.constData(), QFile::encodeName(ADestino).constData()) == 0 ? 0 : errno;
@@ -615,7 +630,7 @@ QString MoverSemSobrescrever(const QString& AArquivo, const QString& APasta, con
         // Anything there, a link to nowhere included, keeps its name: the next one is tried.
         erro = darNome(destino);
         if (erro == EXDEV && origem == AArquivo && alvoLink.isEmpty()) {
-            if (!AlvoDoLink(AArquivo, alvoLink)) {
+            if (!AlvoDoLink(AArquivo, alvoLink, relativo)) {
                 origem = CopiarParaNomeNovo(AArquivo, APasta, erro);
                 if (origem.isEmpty())
                     break;
@@ -638,6 +653,12 @@ QString MoverSemSobrescrever(const QString& AArquivo, const QString& APasta, con
     if (!origem.isEmpty() && origem != AArquivo)
         ::unlink(QFile::encodeName(origem).constData());
     throw Exception(MensagemFalhaGravacao(APasta, DescreverErroSistema(erro)));
+}
+
+QString TextoDoLink(const QString& AArquivo)
+{
+    QByteArray texto;
+    return LerTextoDoLink(QFile::encodeName(AArquivo), texto) ? QFile::decodeName(texto) : QString();
 }
 
 QString CriarPastaOuMotivo(const QString& APasta)

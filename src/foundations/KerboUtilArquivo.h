@@ -99,11 +99,16 @@ int DarNomeSemSobrescrever(const QString& AOrigem, const QString& ADestino);
 // at that name (a dangling link too), under the first free "<name>-N.<extension>", through
 // DarNomeSemSobrescrever: nothing there is replaced or written through. A regular file on another
 // disk is copied into a new hidden file of the folder, synced, named so, and only then removed
-// where it was; a symbolic link is made anew there under that name, naming what it named (a
-// relative target taken from its old folder), and only then removed where it was, what it names
-// never opened. Gives the new path; raises Exception with MensagemFalhaGravacao of the folder
-// when the file cannot be moved, the file staying where it was.
+// where it was. A symbolic link whose target is relative, on any disk, and any link on another
+// disk, is made anew there under that name, naming what it named (a relative target taken from
+// its old folder, so made absolute), and only then removed where it was, what it names never
+// opened; a link with an absolute target on the same disk is renamed as it is. Gives the new
+// path; raises Exception with MensagemFalhaGravacao of the folder when the file cannot be moved,
+// the file staying where it was.
 QString MoverSemSobrescrever(const QString& AArquivo, const QString& APasta, const QString& ANome = QString());
+// The target a symbolic link holds, as written in it (readlink): neither made absolute nor followed
+// through further links. Empty when AArquivo is no link.
+QString TextoDoLink(const QString& AArquivo);
 // Unpacked content (zip: first entry; gzip, zlib, raw deflate: their data). Raises on corrupt,
 // truncated or oversized data (see GZIPUtils.h).
 QByteArray DescompactarStream(QIODevice& AStream);

@@ -1272,6 +1272,79 @@ TEST_F(Processos, LinkNoCaminhoVaiParaRecusadosEmOutroDisco)
     QFile::remove(Download("Recusados"));
 }
 
+// Recusados on the same disk: a link at an invoice's path whose text is relative leads, once set
+// aside, where it led (never to the file its text would name from Recusados), and a link in a
+// loop (to itself, or through another link back to it) is set aside like it, never stopping the
+// consultation. The invoice is filed, the last NSU passes it, what either file held is as it was,
+// and one line names where the link went and the absolute target it holds.
+TEST_F(Processos, LinkNoCaminhoVaiParaRecusadosNoMesmoDiscoLevandoAondeLevava)
+{
+    const QString chave = ChaveNotaNumero(36);
+    const DocDistribuido nota = NotaCompleta(QStringLiteral("000000000007301"), 36);
+    const QString down = Download("201809/Down/");
+    const QString caminho = down + chave + "-nfe.xml";
+    const QString doUsuario = Download("201809/x.xml");  // what "../x.xml" names from Down
+    const QString outro = Download("x.xml");             // and from Recusados
+    const QString separado = Download("Recusados/" + chave + "-nfe.xml");
+    const struct {
+        const char* nome;
+        QByteArray texto;   // what the link at the invoice's path holds
+        QByteArray laco;    // what a second link, Down/laco.xml, holds
+    } casos[] = {
+        {"relativo, com outro arquivo no nome que ele daria a partir de Recusados", "../x.xml", QByteArray()},
+        {"em laço, para si mesmo", QFile::encodeName(chave + "-nfe.xml"), QByteArray()},
+        {"em laço, por outro link", "laco.xml", QFile::encodeName(chave + "-nfe.xml")},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        SemDownloads();
+        QFile::remove(outro);
+        dm->ExecutaComando("update xmlcfg set ULTNSU = 0");
+        ASSERT_TRUE(QDir().mkpath(down) && QDir().mkpath(Download("Recusados")));
+        for (const auto& [arquivo, bytes] : {std::pair{doUsuario, QByteArray("<do usuario/>")},
+                                             std::pair{outro, QByteArray("<outro/>")}}) {
+            QFile f(arquivo);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size());
+        }
+        ASSERT_EQ(::symlink(c.texto.constData(), QFile::encodeName(caminho).constData()), 0);
+        if (!c.laco.isEmpty()) {
+            ASSERT_EQ(::symlink(c.laco.constData(), QFile::encodeName(down + "laco.xml").constData()), 0);
+        }
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({nota})));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        p->ConsultarSEFAZ();
+
+        // The invoice is filed at its path, and the last NSU is past it.
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(caminho).constData(), &st), 0) << mensagens.join('\n');
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << mensagens.join('\n');
+        EXPECT_EQ(Campo(chave, "NFE"), "T") << mensagens.join('\n');
+        EXPECT_EQ(Campo(chave, "CAMINHOLOCAL"), caminho);
+        EXPECT_EQ(Campo(chave, "XML"), QString::fromUtf8(Ler(caminho)));
+        EXPECT_EQ(UltNSU(), 7301) << mensagens.join('\n');
+        EXPECT_TRUE(mensagens.filter(QStringLiteral("recomeça deste ponto")).isEmpty()) << mensagens.join('\n');
+        // The link is in Recusados holding its target made absolute from Down; no file was touched.
+        const QString alvo = down + QFile::decodeName(c.texto);
+        EXPECT_TRUE(QFileInfo(separado).isSymLink()) << mensagens.join('\n');
+        EXPECT_EQ(TextoDoLink(separado), alvo);
+        EXPECT_EQ(Ler(doUsuario), "<do usuario/>");
+        EXPECT_EQ(Ler(outro), "<outro/>");
+        if (c.texto == "../x.xml") {
+            EXPECT_EQ(Ler(separado), "<do usuario/>");
+        }
+        const QStringList linhas = mensagens.filter(QDir::toNativeSeparators(caminho));
+        ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: o arquivo %3 não foi "
+                                                        "arquivado pelo programa a partir da SEFAZ (é um link simbólico)")
+                                             .arg(nota.nsu, chave, QDir::toNativeSeparators(caminho))))
+            << linhas[0];
+        EXPECT_TRUE(linhas[0].endsWith(QStringLiteral("foi movido para %1 (link simbólico para %2, que fica como está)")
+                                           .arg(QDir::toNativeSeparators(separado), QDir::toNativeSeparators(alvo))))
+            << linhas[0];
+    }
+}
+
 // What the download can neither file nor set aside, for what stands at its path or a folder it
 // cannot make, ends the consultation on one line naming the path and the cause: no row, nothing
 // passed as refused, and the last NSU stays before it, so that the authority delivers it again;

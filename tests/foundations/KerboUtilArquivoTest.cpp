@@ -812,3 +812,60 @@ TEST_F(KerboUtilArquivoPasta, MoverParaOutroDiscoCopiaEDepoisRemove)
     EXPECT_EQ(QDir(outroDisco.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(),
               4);
 }
+
+// On one disk a link moved into another folder leads where it led: one whose text is relative is
+// made anew there with that text taken from the folder where it stood, whatever its text would
+// name from the new folder (a file of other bytes, itself, nothing), and the file it names is
+// left as it was; one with an absolute text is renamed as it is. A name taken there, by a link
+// to nowhere too, keeps what stands at it.
+TEST_F(KerboUtilArquivoPasta, LinkMovidoNoMesmoDiscoLevaAondeLevava)
+{
+    const QString down = Caminho(QStringLiteral("Download/201809/Down/"));
+    const QString recusados = Caminho(QStringLiteral("Download/Recusados"));
+    ASSERT_TRUE(QDir().mkpath(down) && QDir().mkpath(recusados));
+    const QString doUsuario = Caminho(QStringLiteral("Download/201809/x.xml"));
+    const QString outro = Caminho(QStringLiteral("Download/x.xml"));  // what "../x.xml" names from Recusados
+    Criar(doUsuario, "do usuario");
+    Criar(outro, "outro arquivo");
+    ASSERT_TRUE(QFile::link(Caminho(QStringLiteral("nada")), recusados + QStringLiteral("/ocupado.xml")));
+    const struct {
+        const char* nome;
+        QByteArray texto;      // what the link holds where it stands
+        QString destino;       // where it goes
+        QString alvo;          // what the moved link holds
+        QByteArray lidoPorEle;  // what is read through the moved link
+    } casos[] = {
+        {"relativo", "../x.xml", recusados + QStringLiteral("/relativo.xml"), down + QStringLiteral("../x.xml"),
+         "do usuario"},
+        {"ocupado", "../x.xml", recusados + QStringLiteral("/ocupado-2.xml"), down + QStringLiteral("../x.xml"),
+         "do usuario"},
+        {"absoluto", QFile::encodeName(doUsuario), recusados + QStringLiteral("/absoluto.xml"), doUsuario,
+         "do usuario"},
+        {"a si mesmo", "a si mesmo.xml", recusados + QStringLiteral("/a si mesmo.xml"),
+         down + QStringLiteral("a si mesmo.xml"), "<ausente>"},
+        {"sem destino", "montagem/ausente.xml", recusados + QStringLiteral("/sem destino.xml"),
+         down + QStringLiteral("montagem/ausente.xml"), "<ausente>"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const QString link = down + QString::fromUtf8(c.nome) + QStringLiteral(".xml");
+        ASSERT_EQ(::symlink(c.texto.constData(), QFile::encodeName(link).constData()), 0);
+        EXPECT_EQ(TextoDoLink(link), QString::fromUtf8(c.texto));
+        QString movido;
+        try {
+            movido = MoverSemSobrescrever(link, recusados);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        EXPECT_EQ(movido, c.destino);
+        EXPECT_TRUE(QFileInfo(movido).isSymLink());
+        EXPECT_EQ(TextoDoLink(movido), c.alvo);
+        EXPECT_EQ(Ler(movido), c.lidoPorEle);
+        struct stat st {};
+        EXPECT_NE(::lstat(QFile::encodeName(link).constData(), &st), 0);
+    }
+    EXPECT_EQ(Ler(doUsuario), "do usuario");
+    EXPECT_EQ(Ler(outro), "outro arquivo");
+    EXPECT_EQ(TextoDoLink(recusados + QStringLiteral("/ocupado.xml")), Caminho(QStringLiteral("nada")));
+    EXPECT_EQ(TextoDoLink(doUsuario), QString());
+}
