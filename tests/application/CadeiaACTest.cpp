@@ -10,6 +10,8 @@
 
 #include <openssl/x509.h>
 
+#include <sys/stat.h>
+
 using namespace testsupport;
 
 TEST(CadeiaAC, PastaComPEMEDERViraUmaListaDeAC)
@@ -27,7 +29,8 @@ TEST(CadeiaAC, PastaComPEMEDERViraUmaListaDeAC)
     QStringList ignorados;
     const QString destino = p.Arquivo("Dados/cadeia-ac.pem");
     EXPECT_EQ(InstalarCadeiaAC(pasta, destino, &ignorados), 3);
-    EXPECT_EQ(ignorados, QStringList{"leia-me.txt"});
+    EXPECT_EQ(ignorados, QStringList{"O arquivo " + pasta + "/leia-me.txt, de " + kAjusteArquivosCA +
+                                     ", não pode ser usado: não contém certificado em PEM nem em DER"});
     EXPECT_EQ(ArquivosCA(), QStringList{destino});
     QFile f(destino);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -48,6 +51,43 @@ TEST(CadeiaAC, PastaComPEMEDERViraUmaListaDeAC)
     // An empty folder leaves the system's CAs only.
     EXPECT_EQ(InstalarCadeiaAC(p.Arquivo("vazia"), destino), 0);
     EXPECT_TRUE(ArquivosCA().isEmpty());
+}
+
+// Whatever the folder holds besides certificates is said, each on its line naming it and why;
+// the good ones are installed all the same.
+TEST(CadeiaAC, CadaEntradaNaoUsadaEDitaComSeuMotivo)
+{
+    TPastaPrograma p;
+    const QString pasta = PastaCertificadosAC(p.Caminho());
+    QDir().mkpath(pasta);
+    TestPki::WriteFile(pasta, "raiz.pem", TestPki::Shared().Ca().CertPem());
+    TestPki::WriteFile(pasta, "leia-me.txt", "Copie aqui as raízes da cadeia.");
+    TestPki::WriteFile(pasta, "vazio.pem", QByteArray());
+    // One byte past the limit, a certificate at its start.
+    TestPki::WriteFile(pasta, "grande.pem",
+                       TestPki::Shared().Ca().CertPem().leftJustified(1024 * 1024 + 1, '\n'));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pasta + "/fila.pem").constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(pasta + "/antigas.pem"));
+    const struct {
+        const char* nome;
+        const char* motivo;
+    } casos[] = {
+        {"antigas.pem", "não é um arquivo comum, é uma pasta"},
+        {"fila.pem", "não é um arquivo comum, é um FIFO"},
+        {"grande.pem", "tem 1048577 bytes, mais que o limite de 1024 KiB"},
+        {"leia-me.txt", "não contém certificado em PEM nem em DER"},
+        {"vazio.pem", "está vazio"},
+    };
+    QStringList esperados;
+    for (const auto& c : casos)
+        esperados << "O arquivo " + pasta + "/" + c.nome + ", de autoridades certificadoras (pasta CertificadosAC), "
+                                                           "não pode ser usado: " + QString::fromUtf8(c.motivo);
+    QStringList ignorados;
+    const QString destino = p.Arquivo("Dados/cadeia-ac.pem");
+    EXPECT_EQ(InstalarCadeiaAC(pasta, destino, &ignorados), 1);
+    EXPECT_EQ(ignorados, esperados);
+    EXPECT_EQ(ArquivosCA(), QStringList{destino});
+    DefinirArquivosCA({});
 }
 
 TEST(CadeiaAC, FalhaDeVerificacaoDizOndeColocarACadeia)

@@ -1103,3 +1103,75 @@ TEST(ParadaDoPrograma, ErroDeBarramentoDepoisDaPartidaNaoDizQueOBancoNaoAbriu)
 }
 
 }  // namespace
+
+// The start says what it does not take: each entry of CertificadosAC that is no certificate file,
+// naming it and why (the good one still installed), a value of the ini that is not its key's
+// kind with the default that applies, and what becomes of the files while no upload server is
+// set.
+TEST(ParadaDoPrograma, PartidaDizOQueNaoUsaDaPastaDeACEDoIni)
+{
+    if (!QFile::exists(ProgramaCompilado()))
+        GTEST_SKIP() << "programa não compilado: " << ProgramaCompilado().toStdString();
+    TPastaDoPrograma pasta;
+    ASSERT_TRUE(pasta.Preparar());
+    {
+        QFile ini(pasta.Caminho(QStringLiteral("TrataXml.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Baixa XML]\nLeitura Automatica=sim\n[Servidor Nuvem]\nTimeOut=quinze\n");
+    }
+    const QString raiz = QFileInfo(pasta.pasta.path()).canonicalFilePath();
+    const QString pastaAC = raiz + QStringLiteral("/CertificadosAC");
+    ASSERT_TRUE(QDir().mkpath(pastaAC + QStringLiteral("/antigas.pem")));
+    ASSERT_TRUE(QFile::copy(testsupport::icp::ArquivoCA(), pastaAC + QStringLiteral("/ac.pem")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pastaAC + QStringLiteral("/fila.pem")).constData(), 0600), 0);
+    const struct {
+        const char* nome;
+        QByteArray bytes;
+    } arquivos[] = {{"leia-me.txt", "Copie aqui as raízes da cadeia."},
+                    {"vazio.pem", QByteArray()},
+                    {"grande.pem", QByteArray(1024 * 1024 + 1, 'A')}};
+    for (const auto& a : arquivos) {
+        QFile f(pastaAC + u'/' + QString::fromUtf8(a.nome));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(a.bytes) == a.bytes.size());
+    }
+
+    QString saida;
+    int codigo = -1;
+    ASSERT_TRUE(PartidaAteOSinal(pasta, SIGTERM, saida, codigo)) << saida.toStdString();
+    EXPECT_EQ(codigo, 0) << saida.toStdString();
+    const QString logs = pasta.Logs();
+    const QString iniPrograma = raiz + QStringLiteral("/TrataXml.ini");
+    const struct {
+        const char* nome;
+        const char* motivo;
+    } recusados[] = {
+        {"antigas.pem", "não é um arquivo comum, é uma pasta"},
+        {"fila.pem", "não é um arquivo comum, é um FIFO"},
+        {"grande.pem", "tem 1048577 bytes, mais que o limite de 1024 KiB"},
+        {"leia-me.txt", "não contém certificado em PEM nem em DER"},
+        {"vazio.pem", "está vazio"},
+    };
+    QStringList linhas;
+    for (const auto& r : recusados)
+        linhas << QStringLiteral("O arquivo %1/%2, de autoridades certificadoras (pasta CertificadosAC), não pode ser "
+                                 "usado: %3")
+                      .arg(pastaAC, QString::fromUtf8(r.nome), QString::fromUtf8(r.motivo));
+    linhas << QStringLiteral("O valor \"sim\" de Leitura Automatica na seção [Baixa XML] do arquivo ini %1 não é 1 "
+                             "(marcado) nem 0 (desmarcado): vale o padrão, 0 (desmarcado).")
+                  .arg(iniPrograma)
+           << QStringLiteral("O valor \"quinze\" de TimeOut na seção [Servidor Nuvem] do arquivo ini %1 não é um "
+                             "número: vale o padrão, 15000.")
+                  .arg(iniPrograma)
+           << QStringLiteral("Servidor de upload não configurado: os arquivos XML ficam guardados e são enviados "
+                             "depois que Endereco for preenchido na seção [Servidor Nuvem] do arquivo ini %1 e o "
+                             "programa aberto de novo (as notas baixadas na primeira atualização da lista, as das "
+                             "pastas monitoradas na próxima varredura delas).")
+                  .arg(iniPrograma);
+    for (const QString& linha : std::as_const(linhas))
+        EXPECT_EQ(logs.count(linha), 1) << linha.toStdString() << "\n" << logs.toStdString();
+    // The good one is installed as before, and said nowhere.
+    EXPECT_FALSE(logs.contains(QStringLiteral("/ac.pem"))) << logs.toStdString();
+    QFile cadeia(pasta.Caminho(QStringLiteral("Dados/cadeia-ac.pem")));
+    ASSERT_TRUE(cadeia.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cadeia.readAll().count("-----BEGIN CERTIFICATE-----"), 1);
+}
