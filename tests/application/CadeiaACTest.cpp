@@ -10,8 +10,6 @@
 
 #include <openssl/x509.h>
 
-#include <sys/stat.h>
-
 using namespace testsupport;
 
 TEST(CadeiaAC, PastaComPEMEDERViraUmaListaDeAC)
@@ -61,27 +59,8 @@ TEST(CadeiaAC, CadaEntradaNaoUsadaEDitaComSeuMotivo)
     const QString pasta = PastaCertificadosAC(p.Caminho());
     QDir().mkpath(pasta);
     TestPki::WriteFile(pasta, "raiz.pem", TestPki::Shared().Ca().CertPem());
-    TestPki::WriteFile(pasta, "leia-me.txt", "Copie aqui as raízes da cadeia.");
-    TestPki::WriteFile(pasta, "vazio.pem", QByteArray());
-    // One byte past the limit, a certificate at its start.
-    TestPki::WriteFile(pasta, "grande.pem",
-                       TestPki::Shared().Ca().CertPem().leftJustified(1024 * 1024 + 1, '\n'));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pasta + "/fila.pem").constData(), 0600), 0);
-    ASSERT_TRUE(QDir().mkpath(pasta + "/antigas.pem"));
-    const struct {
-        const char* nome;
-        const char* motivo;
-    } casos[] = {
-        {"antigas.pem", "não é um arquivo comum, é uma pasta"},
-        {"fila.pem", "não é um arquivo comum, é um FIFO"},
-        {"grande.pem", "tem 1048577 bytes, mais que o limite de 1024 KiB"},
-        {"leia-me.txt", "não contém certificado em PEM nem em DER"},
-        {"vazio.pem", "está vazio"},
-    };
-    QStringList esperados;
-    for (const auto& c : casos)
-        esperados << "O arquivo " + pasta + "/" + c.nome + ", de autoridades certificadoras (pasta CertificadosAC), "
-                                                           "não pode ser usado: " + QString::fromUtf8(c.motivo);
+    const QStringList esperados = EntradasQueNaoSaoAC(pasta);
+    ASSERT_FALSE(esperados.isEmpty());
     QStringList ignorados;
     const QString destino = p.Arquivo("Dados/cadeia-ac.pem");
     EXPECT_EQ(InstalarCadeiaAC(pasta, destino, &ignorados), 1);

@@ -1121,19 +1121,10 @@ TEST(ParadaDoPrograma, PartidaDizOQueNaoUsaDaPastaDeACEDoIni)
     }
     const QString raiz = QFileInfo(pasta.pasta.path()).canonicalFilePath();
     const QString pastaAC = raiz + QStringLiteral("/CertificadosAC");
-    ASSERT_TRUE(QDir().mkpath(pastaAC + QStringLiteral("/antigas.pem")));
+    ASSERT_TRUE(QDir().mkpath(pastaAC));
     ASSERT_TRUE(QFile::copy(testsupport::icp::ArquivoCA(), pastaAC + QStringLiteral("/ac.pem")));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pastaAC + QStringLiteral("/fila.pem")).constData(), 0600), 0);
-    const struct {
-        const char* nome;
-        QByteArray bytes;
-    } arquivos[] = {{"leia-me.txt", "Copie aqui as raízes da cadeia."},
-                    {"vazio.pem", QByteArray()},
-                    {"grande.pem", QByteArray(1024 * 1024 + 1, 'A')}};
-    for (const auto& a : arquivos) {
-        QFile f(pastaAC + u'/' + QString::fromUtf8(a.nome));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(a.bytes) == a.bytes.size());
-    }
+    QStringList linhas = EntradasQueNaoSaoAC(pastaAC);
+    ASSERT_FALSE(linhas.isEmpty());
 
     QString saida;
     int codigo = -1;
@@ -1141,21 +1132,6 @@ TEST(ParadaDoPrograma, PartidaDizOQueNaoUsaDaPastaDeACEDoIni)
     EXPECT_EQ(codigo, 0) << saida.toStdString();
     const QString logs = pasta.Logs();
     const QString iniPrograma = raiz + QStringLiteral("/TrataXml.ini");
-    const struct {
-        const char* nome;
-        const char* motivo;
-    } recusados[] = {
-        {"antigas.pem", "não é um arquivo comum, é uma pasta"},
-        {"fila.pem", "não é um arquivo comum, é um FIFO"},
-        {"grande.pem", "tem 1048577 bytes, mais que o limite de 1024 KiB"},
-        {"leia-me.txt", "não contém certificado em PEM nem em DER"},
-        {"vazio.pem", "está vazio"},
-    };
-    QStringList linhas;
-    for (const auto& r : recusados)
-        linhas << QStringLiteral("O arquivo %1/%2, de autoridades certificadoras (pasta CertificadosAC), não pode ser "
-                                 "usado: %3")
-                      .arg(pastaAC, QString::fromUtf8(r.nome), QString::fromUtf8(r.motivo));
     linhas << QStringLiteral("O valor \"sim\" de Leitura Automatica na seção [Baixa XML] do arquivo ini %1 não é 1 "
                              "(marcado) nem 0 (desmarcado): vale o padrão, 0 (desmarcado).")
                   .arg(iniPrograma)
