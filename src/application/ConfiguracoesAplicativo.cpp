@@ -32,10 +32,6 @@ TMemIniFile Abrir(const QString& AArquivo)
     return ini;
 }
 
-}  // namespace
-
-namespace {
-
 // The line of a value LerNumeroIni cannot read; AEsperado says what the key takes.
 QString ValorIlegivel(const TMemIniFile& AIni, const QString& AArquivoIni, const QString& ASecao, const QString& AChave,
                       const QString& AEsperado, const QString& APadrao)
