@@ -58,10 +58,11 @@ QString PastaCertificadosAC(const QString& APastaPrograma)
 
 namespace {
 
-// The files a CA folder is read from, in one order.
+// The entries a CA folder is read from, in one order: whatever is there, a FIFO, a folder or a
+// file that cannot be read included, so that what is not taken can be said.
 QFileInfoList ArquivosDaPastaAC(const QString& AFolder)
 {
-    return QDir(AFolder).entryInfoList(QDir::Files | QDir::Readable, QDir::Name);
+    return QDir(AFolder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // A CA certificate is small; anything large is not one.
@@ -74,17 +75,19 @@ QByteArray CertificadosDaPastaAC(const QString& AFolder, int& ATotal, QStringLis
     QByteArray todos;
     ATotal = 0;
     for (const QFileInfo& fi : ArquivosDaPastaAC(AFolder)) {
-        const TArquivoLido lido = LerArquivoComum(fi.filePath(), kMaiorArquivoAC);
-        if (!lido.Lido() || lido.Tamanho > kMaiorArquivoAC) {
-            if (AIgnorados)
-                *AIgnorados << fi.fileName();
-            continue;
-        }
+        TArquivoLido lido = LerArquivoDoAjuste(fi.filePath(), kAjusteArquivosCA, kMaiorArquivoAC);
         int n = 0;
-        const QByteArray pem = CertificadosEmPEM(lido.Dados, n);
-        if (n == 0) {
+        QByteArray pem;
+        if (lido.Lido()) {
+            pem = CertificadosEmPEM(lido.Dados, n);
+            if (n == 0)
+                RecusarArquivoDoAjuste(lido, fi.filePath(), kAjusteArquivosCA,
+                                       lido.Dados.isEmpty() ? QStringLiteral("está vazio")
+                                                            : QStringLiteral("não contém certificado em PEM nem em DER"));
+        }
+        if (!lido.Lido()) {
             if (AIgnorados)
-                *AIgnorados << fi.fileName();
+                *AIgnorados << lido.Motivo;
             continue;
         }
         todos += pem;

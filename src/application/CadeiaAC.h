@@ -10,7 +10,8 @@
 QString PastaCertificadosAC(const QString& APastaPrograma);
 
 // Every certificate of the files of AFolder (PEM with one or more, or DER) as one PEM
-// text; ATotal is their number. Files that hold no certificate are named in AIgnorados.
+// text; ATotal is their number. Each entry not taken (not a regular file, unreadable, empty,
+// over the limit, no certificate in it) gets its line in AIgnorados, naming it and why.
 QByteArray CertificadosDaPastaAC(const QString& AFolder, int& ATotal, QStringList* AIgnorados = nullptr);
 
 // A digest of what CertificadosDaPastaAC reads: each file's name, size, modification time
@@ -20,7 +21,7 @@ QByteArray MarcaDaPastaAC(const QString& AFolder);
 
 // Reads every file of AFolder (PEM with one or more certificates, or DER), writes the
 // certificates found as one PEM file ADestino and hands it to the HTTPS layer's CA list.
-// Files that hold no certificate are named in AIgnorados. Returns the number of
+// What is not taken is said in AIgnorados, as by CertificadosDaPastaAC. Returns the number of
 // certificates; with none, or when ADestino cannot be written (it stays as it was, the cause
 // said on the terminal), the CA list is left empty (system CAs only) and 0 returned.
 int InstalarCadeiaAC(const QString& AFolder, const QString& ADestino, QStringList* AIgnorados = nullptr);

@@ -32,15 +32,53 @@ TMemIniFile Abrir(const QString& AArquivo)
     return ini;
 }
 
+// The line of a value LerNumeroIni cannot read; AEsperado says what the key takes.
+QString ValorIlegivel(const TMemIniFile& AIni, const QString& AArquivoIni, const QString& ASecao, const QString& AChave,
+                      const QString& AEsperado, const QString& APadrao)
+{
+    return QStringLiteral("O valor \"%1\" de %2 na seção [%3] do arquivo ini %4 não é %5: vale o padrão, %6.")
+        .arg(AIni.ReadString(ASecao, AChave, QString()), AChave, ASecao, QDir::toNativeSeparators(AArquivoIni),
+             AEsperado, APadrao);
+}
+
+// ReadInteger (and so ReadBool) gives the default back for what it cannot read, whichever it is.
+bool NumeroIlegivel(const TMemIniFile& AIni, const QString& ASecao, const QString& AChave)
+{
+    return !AIni.ReadString(ASecao, AChave, QString()).trimmed().isEmpty() &&
+           AIni.ReadInteger(ASecao, AChave, 0) == 0 && AIni.ReadInteger(ASecao, AChave, 1) == 1;
+}
+
 }  // namespace
+
+int LerNumeroIni(const TMemIniFile& AIni, const QString& AArquivoIni, const QString& ASecao, const QString& AChave,
+                 int APadrao, QStringList& AAvisos)
+{
+    if (NumeroIlegivel(AIni, ASecao, AChave))
+        AAvisos << ValorIlegivel(AIni, AArquivoIni, ASecao, AChave, QStringLiteral("um número"),
+                                 QString::number(APadrao));
+    return AIni.ReadInteger(ASecao, AChave, APadrao);
+}
+
+bool LerMarcaIni(const TMemIniFile& AIni, const QString& AArquivoIni, const QString& ASecao, const QString& AChave,
+                 bool APadrao, QStringList& AAvisos)
+{
+    if (NumeroIlegivel(AIni, ASecao, AChave))
+        AAvisos << ValorIlegivel(AIni, AArquivoIni, ASecao, AChave,
+                                 QStringLiteral("1 (marcado) nem 0 (desmarcado)"),
+                                 APadrao ? QStringLiteral("1 (marcado)") : QStringLiteral("0 (desmarcado)"));
+    return AIni.ReadBool(ASecao, AChave, APadrao);
+}
 
 TOpcoesBaixaXML LerOpcoesBaixaXML(const QString& AArquivoIni)
 {
     const TMemIniFile ini = Abrir(AArquivoIni);
     TOpcoesBaixaXML o;
-    o.LeituraAutomatica = ini.ReadBool(kBaixaXML, QStringLiteral("Leitura Automatica"), false);
-    o.NaoBaixarDFe = ini.ReadBool(kBaixaXML, QStringLiteral("Nao Baixar DFe"), false);
-    o.ManifestarAutomatico = ini.ReadBool(kBaixaXML, QStringLiteral("Manifestar Automatico"), false);
+    const auto ler = [&](const char* AChave) {
+        return LerMarcaIni(ini, AArquivoIni, kBaixaXML, QString::fromLatin1(AChave), false, o.Avisos);
+    };
+    o.LeituraAutomatica = ler("Leitura Automatica");
+    o.NaoBaixarDFe = ler("Nao Baixar DFe");
+    o.ManifestarAutomatico = ler("Manifestar Automatico");
     return o;
 }
 

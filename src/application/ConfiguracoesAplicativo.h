@@ -8,11 +8,22 @@
 #include <QString>
 #include <QStringList>
 
+// Keys of the ini read as a number (a check box is 1 or 0, any other number counting as 1): the
+// value, or APadrao when the key is absent or empty. A value that is no number gives APadrao too,
+// and the line naming the file, the section, the key, the value and the default that applies is
+// added to AAvisos.
+int LerNumeroIni(const TMemIniFile& AIni, const QString& AArquivoIni, const QString& ASecao, const QString& AChave,
+                 int APadrao, QStringList& AAvisos);
+bool LerMarcaIni(const TMemIniFile& AIni, const QString& AArquivoIni, const QString& ASecao, const QString& AChave,
+                 bool APadrao, QStringList& AAvisos);
+
 // Section "Baixa XML": the three options of the settings card, each false when absent.
 struct TOpcoesBaixaXML {
     bool LeituraAutomatica = false;     // "Leitura Automatica"
     bool NaoBaixarDFe = false;          // "Nao Baixar DFe"
     bool ManifestarAutomatico = false;  // "Manifestar Automatico"
+    // A value that is neither 1 nor 0 (LerMarcaIni), said at the start.
+    QStringList Avisos;
 };
 TOpcoesBaixaXML LerOpcoesBaixaXML(const QString& AArquivoIni);
 // Changes only the lines of its three keys (GravarChavesIni): comments, blank lines and the

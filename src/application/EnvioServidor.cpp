@@ -1,5 +1,6 @@
 #include "EnvioServidor.h"
 
+#include "ConfiguracoesAplicativo.h"
 #include "EsperaEnvio.h"
 #include "JBCommand.h"
 #include "NotaConferida.h"
@@ -287,7 +288,7 @@ TParametrosServidor LerParametrosServidor(const QString& AArquivoIni, const QStr
     p.Chave = segredos.Ler(QStringLiteral("Chave"));
     p.ErroCredenciais = segredos.Ilegiveis();
     p.AvisoIni = segredos.Regravar(AOutroGuardado);
-    p.TimeOut = ini.ReadInteger(kSecao, QStringLiteral("TimeOut"), p.TimeOut);
+    p.TimeOut = LerNumeroIni(ini, AArquivoIni, kSecao, QStringLiteral("TimeOut"), p.TimeOut, p.AvisosValores);
     p.ArquivoCA = ini.ReadString(kSecao, QStringLiteral("ArquivoCA"), p.ArquivoCA);
     p.ArquivoIni = AArquivoIni;
     return p;
@@ -326,13 +327,14 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     const QByteArray senha = FParametros.Senha.toUtf8();
     const QByteArray chave = "X-Chave: " + FParametros.Chave.toUtf8();
     // The authorities' file is read here, and libcurl gets its bytes: a FIFO or a device named
-    // there never holds the upload, and nothing can change between the check and the use.
+    // there never holds the upload, and nothing can change between the check and the use. One
+    // with no certificate in PEM (a DER one) is the file's fault, said before any connection:
+    // libcurl would connect first and then blame the server.
     QByteArray ca;
     if (!FParametros.ArquivoCA.isEmpty()) {
-        TArquivoLido lido = LerArquivoDoAjuste(
+        TArquivoLido lido = LerArquivoCA(
             FParametros.ArquivoCA,
-            QStringLiteral("ArquivoCA na seção [%1] do arquivo ini %2").arg(kSecao, NomeIni(FParametros)),
-            kMaiorArquivoCertificados);
+            QStringLiteral("ArquivoCA na seção [%1] do arquivo ini %2").arg(kSecao, NomeIni(FParametros)));
         if (!lido.Lido())
             throw ESemConexaoServidor(lido.Motivo, QString());
         ca = std::move(lido.Dados);

@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "rtl/Exception.h"
 
@@ -34,7 +35,8 @@ extern const QString SQL_SALVA_SERVIDOR;
 //            before it is given up (15000): a silent server costs that much, a large file on a
 //            slow link goes on while the server takes it (acknowledges what was sent). The connection itself, TLS
 //            handshake included, gets TempoConexao; the answer, TClienteServidor::TempoResposta.
-//  ArquivoCA a PEM file of the authorities trusted for the server; empty: the system's
+//  ArquivoCA a PEM file of the authorities trusted for the server; empty: the system's. One
+//            that holds no certificate readable in PEM (a DER one) is refused before connecting.
 struct TParametrosServidor {
     QString Endereco;
     QString Caminho = QStringLiteral("/cgi-bin/Tovrex.exe/");
@@ -52,6 +54,9 @@ struct TParametrosServidor {
     // Set when a clear Senha or Chave could not be written back encrypted: the line naming the
     // ini and the cause (they serve in clear meanwhile).
     QString AvisoIni;
+    // A value that could not be read as its key's kind (TimeOut not a number): the line naming
+    // it and the default that applies (LerNumeroIni), said at the start.
+    QStringList AvisosValores;
 };
 // AOutroGuardado: a value kept outside the ini that needs a key file not here (see
 // TSegredosIni::Regravar); the clear secrets then stay in clear.

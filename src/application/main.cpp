@@ -174,12 +174,17 @@ int main(int argc, char** argv)
 
     // The authority's CA chain, besides the system's CAs.
     QDir().mkpath(PastaCertificadosAC(pasta));
-    InstalarCadeiaAC(PastaCertificadosAC(pasta), QDir(pasta).filePath(QStringLiteral("Dados/cadeia-ac.pem")));
+    QStringList ignoradosAC;
+    InstalarCadeiaAC(PastaCertificadosAC(pasta), QDir(pasta).filePath(QStringLiteral("Dados/cadeia-ac.pem")),
+                     &ignoradosAC);
 
     int resultado = 0;
     try {
         TDM dm(pasta, ArquivoIniDoPrograma(pasta, QCoreApplication::applicationFilePath()));
         Tfrmxml janela(dm, QDir::currentPath(), QCoreApplication::arguments().mid(1));
+        // What the CA folder holds that was not taken, once there is a message list to say it.
+        for (const QString& linha : std::as_const(ignoradosAC))
+            janela.AdicionaMensagem(linha);
         instancia.AoSerChamada = [&janela] { janela.Abrir(); };
         janelaAberta = &janela;
         gJanelaFeita = true;

@@ -200,8 +200,8 @@ Tfrmxml::Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& APa
     };
     FDM.OnMensagem = [this](const QString& m) { AdicionaMensagem(m); };
 
-    // Creation, in order.
-    LerConfiguracoesIni();
+    // Creation, in order. What the ini holds that could not be read is said after the day's log.
+    const QStringList avisosIni = LerConfiguracoesIni();
     FDM.EscolheEmpresa(false);
     AjustaLojaCorreta();
     bool minimiza = false;
@@ -240,6 +240,8 @@ Tfrmxml::Tfrmxml(TDM& ADM, const QString& APastaTrabalho, const QStringList& APa
     connect(FTimerDia, &QTimer::timeout, this, [this] { VerificarDia(); });
     FTimerDia->start();
 
+    for (const QString& aviso : avisosIni)
+        AdicionaMensagem(aviso);
     SetCertificadoAtivo();
     LigarProcessos();
     // The DF-e list shows its rows from the start, not only after a refresh.
@@ -667,11 +669,12 @@ void Tfrmxml::CriarBandeja()
         TrayIcon->show();
 }
 
-void Tfrmxml::LerConfiguracoesIni()
+QStringList Tfrmxml::LerConfiguracoesIni()
 {
     const TOpcoesBaixaXML o = LerOpcoesBaixaXML(FDM.ArquivoIni());
     chkAutomatizar->setChecked(o.LeituraAutomatica);
     MostrarOpcoesDaMaquina(o);
+    return o.Avisos;
 }
 
 void Tfrmxml::MostrarOpcoesDaMaquina(const TOpcoesBaixaXML& AOpcoes)
@@ -1393,7 +1396,8 @@ void Tfrmxml::LigarProcessos()
     // in clear. The upload's unreadable ones also stop each upload, with their line.
     for (const QString& aviso : FDM.AvisosBanco())
         AdicionaMensagem(aviso);
-    for (const QString& aviso : {parametrosEnvio.ErroCredenciais, parametrosEnvio.AvisoIni})
+    for (const QString& aviso : QStringList{parametrosEnvio.ErroCredenciais, parametrosEnvio.AvisoIni} +
+                                    parametrosEnvio.AvisosValores)
         if (!aviso.isEmpty())
             AdicionaMensagem(aviso);
     Processos = std::make_unique<TProcessosXML>(FDM);
@@ -1486,7 +1490,11 @@ void Tfrmxml::LigarProcessos()
     if (envioConfigurado)
         i.SalvaServidor = [this](const TNotaConferida& nota, const QString& rotulo) { return SalvaServidor(nota, rotulo); };
     else
-        AdicionaMensagem(QStringLiteral("Servidor de upload não configurado: os arquivos XML não serão enviados."));
+        AdicionaMensagem(QStringLiteral("Servidor de upload não configurado: os arquivos XML ficam guardados e são "
+                                        "enviados depois que Endereco for preenchido na seção [Servidor Nuvem] do "
+                                        "arquivo ini %1 e o programa aberto de novo (as notas baixadas na primeira "
+                                        "atualização da lista, as das pastas monitoradas na próxima varredura delas).")
+                             .arg(QDir::toNativeSeparators(FDM.ArquivoIni())));
 
     // The window's own hooks: side bar, "Salvar Alterações", "Consulta Contínua".
     ConsultarSEFAZ = [this] { ExecutarProcesso([this] { Processos->ConsultarSEFAZ(); }); };

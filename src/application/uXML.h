@@ -57,7 +57,8 @@ public:
     // The lines the certificate choice lists: holder, CNPJ, expiry and serial number.
     static QStringList ItensCertificados(const TListaCertificados& ACertificados);
 
-    void LerConfiguracoesIni();
+    // The machine's check boxes from the ini; gives the lines of the values it could not read.
+    QStringList LerConfiguracoesIni();
     // False, with one line naming the ini and the cause, when it could not be written; the
     // machine's boxes then show again what the ini holds, and only that is in force.
     bool GravarConfiguracoesIni();

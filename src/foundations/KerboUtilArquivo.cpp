@@ -790,17 +790,13 @@ TArquivoLido LerArquivoComum(const QString& AArquivo, qint64 ALimite, bool ASegu
     return r;
 }
 
-namespace {
-
 // Nothing of the file is handed on once it is refused.
-void RecusarDoAjuste(TArquivoLido& ALido, const QString& AArquivo, const QString& AAjuste, const QString& AMotivo)
+void RecusarArquivoDoAjuste(TArquivoLido& ALido, const QString& AArquivo, const QString& AAjuste, const QString& AMotivo)
 {
     ALido.Dados.clear();
     ALido.Motivo = QStringLiteral("O arquivo %1, de %2, não pode ser usado: %3")
                        .arg(QDir::toNativeSeparators(AArquivo), AAjuste, AMotivo);
 }
-
-}  // namespace
 
 TArquivoLido LerArquivoDoAjuste(const QString& AArquivo, const QString& AAjuste, qint64 ALimite)
 {
@@ -808,7 +804,7 @@ TArquivoLido LerArquivoDoAjuste(const QString& AArquivo, const QString& AAjuste,
     if (r.Lido() && r.Tamanho > ALimite)
         r.Motivo = QStringLiteral("tem %1 bytes, mais que o limite de %2 KiB").arg(r.Tamanho).arg(ALimite / 1024);
     if (!r.Lido())
-        RecusarDoAjuste(r, AArquivo, AAjuste, r.Motivo);
+        RecusarArquivoDoAjuste(r, AArquivo, AAjuste, r.Motivo);
     return r;
 }
 
@@ -832,7 +828,7 @@ TArquivoLido LerArquivoCA(const QString& AArquivo, const QString& AAjuste, X509_
     sk_X509_INFO_pop_free(itens, X509_INFO_free);
     ERR_clear_error();
     if (lidos == 0)
-        RecusarDoAjuste(r, AArquivo, AAjuste, QStringLiteral("não contém certificado legível em PEM"));
+        RecusarArquivoDoAjuste(r, AArquivo, AAjuste, QStringLiteral("não contém certificado legível em PEM"));
     return r;
 }
 

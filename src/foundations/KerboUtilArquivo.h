@@ -141,6 +141,9 @@ TArquivoLido LerArquivoComum(const QString& AArquivo, qint64 ALimite, bool ASegu
 // be read or is larger than ALimite: then Motivo is one line naming the file, the setting
 // (AAjuste, "ArquivoCA na seção [X] do arquivo ini Y") and the cause.
 TArquivoLido LerArquivoDoAjuste(const QString& AArquivo, const QString& AAjuste, qint64 ALimite);
+// Refuses what was read of such a file for what its bytes hold (AMotivo): nothing of it is handed
+// on, and Motivo is the same line, naming the file, the setting and the cause.
+void RecusarArquivoDoAjuste(TArquivoLido& ALido, const QString& AArquivo, const QString& AAjuste, const QString& AMotivo);
 // A file of certificates (PEM or DER) is small; a bundle of a system's authorities included.
 constexpr qint64 kMaiorArquivoCertificados = 4 * 1024 * 1024;
 // A PEM file of authorities a setting names, read by LerArquivoDoAjuste. Refused on the same

@@ -4,12 +4,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QStringList>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <memory>
 #include <ostream>
+
+#include <sys/stat.h>
 
 inline void GarantirAplicacao()
 {
@@ -42,6 +46,39 @@ public:
 private:
     QTemporaryDir FDir;
 };
+
+// What a CertificadosAC folder (APasta, made) may hold besides certificates: a folder, a FIFO, a
+// file one byte past the limit, a text file and an empty one. Gives the line the start says of
+// each, in the folder's order; empty when they could not be made.
+inline QStringList EntradasQueNaoSaoAC(const QString& APasta)
+{
+    const struct {
+        const char* nome;
+        int tipo;  // 0: folder, 1: FIFO, 2: file
+        QByteArray bytes;
+        const char* motivo;
+    } entradas[] = {
+        {"antigas.pem", 0, {}, "não é um arquivo comum, é uma pasta"},
+        {"fila.pem", 1, {}, "não é um arquivo comum, é um FIFO"},
+        {"grande.pem", 2, QByteArray(1024 * 1024 + 1, 'A'), "tem 1048577 bytes, mais que o limite de 1024 KiB"},
+        {"leia-me.txt", 2, "Copie aqui as raízes da cadeia.", "não contém certificado em PEM nem em DER"},
+        {"vazio.pem", 2, {}, "está vazio"},
+    };
+    QStringList linhas;
+    for (const auto& e : entradas) {
+        const QString caminho = QDir(APasta).filePath(QString::fromUtf8(e.nome));
+        QFile f(caminho);
+        const bool feita = e.tipo == 0   ? QDir().mkpath(caminho)
+                           : e.tipo == 1 ? ::mkfifo(QFile::encodeName(caminho).constData(), 0600) == 0
+                                         : f.open(QIODevice::WriteOnly) && f.write(e.bytes) == e.bytes.size();
+        if (!feita)
+            return {};
+        linhas << QStringLiteral("O arquivo %1, de autoridades certificadoras (pasta CertificadosAC), não pode ser "
+                                 "usado: %2")
+                      .arg(caminho, QString::fromUtf8(e.motivo));
+    }
+    return linhas;
+}
 
 // Readable QString values in assertion messages.
 QT_BEGIN_NAMESPACE

@@ -27,7 +27,8 @@ TEST(CadeiaAC, PastaComPEMEDERViraUmaListaDeAC)
     QStringList ignorados;
     const QString destino = p.Arquivo("Dados/cadeia-ac.pem");
     EXPECT_EQ(InstalarCadeiaAC(pasta, destino, &ignorados), 3);
-    EXPECT_EQ(ignorados, QStringList{"leia-me.txt"});
+    EXPECT_EQ(ignorados, QStringList{"O arquivo " + pasta + "/leia-me.txt, de " + kAjusteArquivosCA +
+                                     ", não pode ser usado: não contém certificado em PEM nem em DER"});
     EXPECT_EQ(ArquivosCA(), QStringList{destino});
     QFile f(destino);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -48,6 +49,24 @@ TEST(CadeiaAC, PastaComPEMEDERViraUmaListaDeAC)
     // An empty folder leaves the system's CAs only.
     EXPECT_EQ(InstalarCadeiaAC(p.Arquivo("vazia"), destino), 0);
     EXPECT_TRUE(ArquivosCA().isEmpty());
+}
+
+// Whatever the folder holds besides certificates is said, each on its line naming it and why;
+// the good ones are installed all the same.
+TEST(CadeiaAC, CadaEntradaNaoUsadaEDitaComSeuMotivo)
+{
+    TPastaPrograma p;
+    const QString pasta = PastaCertificadosAC(p.Caminho());
+    QDir().mkpath(pasta);
+    TestPki::WriteFile(pasta, "raiz.pem", TestPki::Shared().Ca().CertPem());
+    const QStringList esperados = EntradasQueNaoSaoAC(pasta);
+    ASSERT_FALSE(esperados.isEmpty());
+    QStringList ignorados;
+    const QString destino = p.Arquivo("Dados/cadeia-ac.pem");
+    EXPECT_EQ(InstalarCadeiaAC(pasta, destino, &ignorados), 1);
+    EXPECT_EQ(ignorados, esperados);
+    EXPECT_EQ(ArquivosCA(), QStringList{destino});
+    DefinirArquivosCA({});
 }
 
 TEST(CadeiaAC, FalhaDeVerificacaoDizOndeColocarACadeia)

@@ -32,6 +32,8 @@
 #include <optional>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
@@ -744,6 +746,54 @@ TEST(EnvioServidorResposta, RespostaAcimaDoLimiteEInterrompida)
         }
     }
     EXPECT_EQ(servidor->Requests().size(), 3);
+}
+
+// An ArquivoCA in DER holds no certificate readable in PEM: said as that file's fault before any
+// connection, whether a server listens at Endereco or not (the one listening sees no connection).
+TEST(ClienteServidor, ArquivoCAEmDEREDitoAntesDeConectar)
+{
+    TPastaPrograma pasta;
+    unsigned char* der = nullptr;
+    const int n = i2d_X509(TestPki::Shared().Ca().Cert(), &der);
+    ASSERT_GT(n, 0);
+    const QString ca =
+        TestPki::WriteFile(pasta.Caminho(), QStringLiteral("ca.cer"), QByteArray(reinterpret_cast<const char*>(der), n));
+    OPENSSL_free(der);
+    for (const bool ouvindo : {false, true}) {
+        SCOPED_TRACE(ouvindo ? "com um servidor ouvindo" : "sem servidor");
+        // A loopback port of its own: listening, or bound only (a connection there is refused).
+        const int soquete = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(soquete, 0);
+        sockaddr_in end{};
+        end.sin_family = AF_INET;
+        end.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t tam = sizeof end;
+        ASSERT_EQ(::bind(soquete, reinterpret_cast<sockaddr*>(&end), sizeof end), 0);
+        ASSERT_EQ(::getsockname(soquete, reinterpret_cast<sockaddr*>(&end), &tam), 0);
+        if (ouvindo) {
+            ASSERT_EQ(::listen(soquete, 4), 0);
+        }
+        TParametrosServidor p;
+        p.Endereco = QStringLiteral("https://127.0.0.1:%1").arg(ntohs(end.sin_port));
+        p.ArquivoCA = ca;
+        p.ArquivoIni = pasta.Arquivo(QStringLiteral("TrataXml.ini"));
+        TClienteServidor cliente(p);
+        try {
+            cliente.Executar(SQL_SALVA_SERVIDOR, {});
+            ADD_FAILURE() << "no exception";
+        } catch (const ESemConexaoServidor& ex) {
+            EXPECT_EQ(ex.Message(), QStringLiteral("O arquivo %1, de ArquivoCA na seção [Servidor Nuvem] do arquivo ini "
+                                                   "%2, não pode ser usado: não contém certificado legível em PEM")
+                                        .arg(ca, p.ArquivoIni));
+        }
+        if (ouvindo) {
+            const int cliente = ::accept(soquete, nullptr, nullptr);
+            EXPECT_LT(cliente, 0) << "o servidor recebeu uma conexão";
+            if (cliente >= 0)
+                ::close(cliente);
+        }
+        ::close(soquete);
+    }
 }
 
 TEST(ParametrosServidor, LidosDoIniComPadroes)

@@ -882,6 +882,56 @@ TEST(ModuloDados, LogDeRastreioParaEm10000Linhas)
     EXPECT_EQ(QFileInfo(doUsuario).size(), 40000);
 }
 
+// A value of the ini that cannot be read as its key's kind takes the default as before, and one
+// line names the section, the key, the value and the default; what the reader takes says nothing.
+TEST(ModuloDados, ValorIlegivelDoIniEDitoComOPadraoQueVale)
+{
+    TPastaPrograma p;
+    DefinirArquivoChaveInstalacao(p.Arquivo("chave-instalacao.key"));
+    const QString ini = p.Arquivo("TrataXml.ini");
+    const QString marca = "não é 1 (marcado) nem 0 (desmarcado): vale o padrão, 0 (desmarcado).";
+    const struct {
+        const char* secao;
+        const char* chave;
+        const char* valor;
+        int lido;  // the check box as 1 or 0, or the number
+        QString fim;  // of the line; empty: none
+    } casos[] = {
+        {"Baixa XML", "Leitura Automatica", "sim", 0, marca},
+        {"Baixa XML", "Nao Baixar DFe", "true", 0, marca},
+        {"Baixa XML", "Manifestar Automatico", "1", 1, {}},
+        {"Baixa XML", "Leitura Automatica", "2", 1, {}},
+        {"Baixa XML", "Leitura Automatica", "", 0, {}},
+        {"Servidor Nuvem", "TimeOut", "quinze", 15000, "não é um número: vale o padrão, 15000."},
+        {"Servidor Nuvem", "TimeOut", "30000", 30000, {}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.chave) + "=" + c.valor);
+        {
+            QFile f(ini);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("[%1]\n%2=%3\n").arg(c.secao, c.chave, c.valor).toUtf8());
+        }
+        const TOpcoesBaixaXML o = LerOpcoesBaixaXML(ini);
+        const TParametrosServidor s = LerParametrosServidor(ini);
+        const QString chave = QString::fromUtf8(c.chave);
+        const QStringList avisos = o.Avisos + s.AvisosValores;
+        if (chave == "TimeOut")
+            EXPECT_EQ(s.TimeOut, c.lido);
+        else
+            EXPECT_EQ(chave == "Leitura Automatica"  ? o.LeituraAutomatica
+                      : chave == "Nao Baixar DFe" ? o.NaoBaixarDFe
+                                                  : o.ManifestarAutomatico,
+                      c.lido == 1);
+        const QStringList esperados =
+            c.fim.isEmpty() ? QStringList()
+                            : QStringList{QStringLiteral("O valor \"%1\" de %2 na seção [%3] do arquivo ini %4 ")
+                                              .arg(c.valor, chave, c.secao, ini) +
+                                          c.fim};
+        EXPECT_EQ(avisos, esperados);
+    }
+}
+
 TEST(ModuloDados, OpcoesDoIniComOsNomesExatos)
 {
     TPastaPrograma p;

@@ -1106,3 +1106,51 @@ TEST(ParadaDoPrograma, ErroDeBarramentoDepoisDaPartidaNaoDizQueOBancoNaoAbriu)
 }
 
 }  // namespace
+
+// The start says what it does not take: each entry of CertificadosAC that is no certificate file,
+// naming it and why (the good one still installed), a value of the ini that is not its key's
+// kind with the default that applies, and what becomes of the files while no upload server is
+// set.
+TEST(ParadaDoPrograma, PartidaDizOQueNaoUsaDaPastaDeACEDoIni)
+{
+    if (!QFile::exists(ProgramaCompilado()))
+        GTEST_SKIP() << "programa não compilado: " << ProgramaCompilado().toStdString();
+    TPastaDoPrograma pasta;
+    ASSERT_TRUE(pasta.Preparar());
+    {
+        QFile ini(pasta.Caminho(QStringLiteral("TrataXml.ini")));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Baixa XML]\nLeitura Automatica=sim\n[Servidor Nuvem]\nTimeOut=quinze\n");
+    }
+    const QString raiz = QFileInfo(pasta.pasta.path()).canonicalFilePath();
+    const QString pastaAC = raiz + QStringLiteral("/CertificadosAC");
+    ASSERT_TRUE(QDir().mkpath(pastaAC));
+    ASSERT_TRUE(QFile::copy(testsupport::icp::ArquivoCA(), pastaAC + QStringLiteral("/ac.pem")));
+    QStringList linhas = EntradasQueNaoSaoAC(pastaAC);
+    ASSERT_FALSE(linhas.isEmpty());
+
+    QString saida;
+    int codigo = -1;
+    ASSERT_TRUE(PartidaAteOSinal(pasta, SIGTERM, saida, codigo)) << saida.toStdString();
+    EXPECT_EQ(codigo, 0) << saida.toStdString();
+    const QString logs = pasta.Logs();
+    const QString iniPrograma = raiz + QStringLiteral("/TrataXml.ini");
+    linhas << QStringLiteral("O valor \"sim\" de Leitura Automatica na seção [Baixa XML] do arquivo ini %1 não é 1 "
+                             "(marcado) nem 0 (desmarcado): vale o padrão, 0 (desmarcado).")
+                  .arg(iniPrograma)
+           << QStringLiteral("O valor \"quinze\" de TimeOut na seção [Servidor Nuvem] do arquivo ini %1 não é um "
+                             "número: vale o padrão, 15000.")
+                  .arg(iniPrograma)
+           << QStringLiteral("Servidor de upload não configurado: os arquivos XML ficam guardados e são enviados "
+                             "depois que Endereco for preenchido na seção [Servidor Nuvem] do arquivo ini %1 e o "
+                             "programa aberto de novo (as notas baixadas na primeira atualização da lista, as das "
+                             "pastas monitoradas na próxima varredura delas).")
+                  .arg(iniPrograma);
+    for (const QString& linha : std::as_const(linhas))
+        EXPECT_EQ(logs.count(linha), 1) << linha.toStdString() << "\n" << logs.toStdString();
+    // The good one is installed as before, and said nowhere.
+    EXPECT_FALSE(logs.contains(QStringLiteral("/ac.pem"))) << logs.toStdString();
+    QFile cadeia(pasta.Caminho(QStringLiteral("Dados/cadeia-ac.pem")));
+    ASSERT_TRUE(cadeia.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cadeia.readAll().count("-----BEGIN CERTIFICATE-----"), 1);
+}

@@ -2251,6 +2251,26 @@ TEST_F(Processos, FalhaDoEnvioFicaPendenteENaoParaODownload)
     EXPECT_EQ(envios.size(), 2);
 }
 
+// Without an upload server the window gives the workflow no sender: the filed invoices stay
+// pending, and the first refresh once there is one sends them, as the start's line says.
+TEST_F(Processos, SemServidorAsNotasFicamPendentesEVaoNaAtualizacaoComServidor)
+{
+    const auto enviar = p->SalvaServidor;
+    p->SalvaServidor = nullptr;
+    sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138(LoteDistribuido())));
+    p->ConsultarSEFAZ();
+    EXPECT_EQ(Campo(kChavePropria, "NFE"), "T");
+    EXPECT_EQ(Campo(kChavePropria, "ENVIADO"), "0");
+    EXPECT_TRUE(envios.isEmpty());
+    p->AtualizarLista();
+    EXPECT_EQ(Campo(kChavePropria, "ENVIADO"), "0");
+
+    p->SalvaServidor = enviar;
+    p->AtualizarLista();
+    EXPECT_EQ(envios.size(), 2) << mensagens.join('\n');
+    EXPECT_EQ(Campo(kChavePropria, "ENVIADO"), "1");
+}
+
 class ProcessosComServidor : public ComServidorUpload<Processos> {
 protected:
     void SetUp() override
