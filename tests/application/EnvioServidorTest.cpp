@@ -816,10 +816,16 @@ TEST(ParametrosServidor, ChaveQueNaoEUmaChaveNuncaESubstituida)
     const QByteArray iniClaro = "[Servidor Nuvem]\r\nEndereco=https://exemplo.invalid:8778\r\nSenha=s\r\n";
     const QByteArray chave33 = QByteArray(32, 'k') + '\n';
     const QByteArray texto57(57, 't');
-    const QString copiarDeNovo = QStringLiteral(
-        "; ele fica como está. Copie de novo o arquivo chave-instalacao.key, inteiro, da estação que o gravou, ou "
-        "apague-o para que uma chave nova seja feita; os valores cifrados com a chave antiga terão então de ser "
-        "digitados de novo");
+    // Each says too what to do when the key is lost: no new key is made while values name it.
+    const auto sePerdeu = [](const char* ARemover) {
+        return QStringLiteral(" Se essa chave se perdeu, %1 e digite de novo os valores cifrados com ela (a senha do "
+                              "certificado na tela de configuração, que pergunta antes de fazer uma chave nova; as do "
+                              "arquivo ini em texto claro na sua seção)")
+            .arg(QString::fromUtf8(ARemover));
+    };
+    const QString copiarDeNovo = QStringLiteral("; ele fica como está. Copie de novo o arquivo chave-instalacao.key, "
+                                                "inteiro, da estação que o gravou.") +
+                                 sePerdeu("apague-o");
     const struct {
         const char* nome;
         QByteArray bytesAlvo;  // empty: a link to nothing
@@ -831,7 +837,8 @@ TEST(ParametrosServidor, ChaveQueNaoEUmaChaveNuncaESubstituida)
         {"link para um texto", texto57, true, QStringLiteral("tem 57 bytes, e uma chave tem 32"), copiarDeNovo},
         {"link para nada", QByteArray(), true, QStringLiteral("é um link simbólico para "),
          QStringLiteral("que não existe; ele fica como está. Monte ou torne acessível o que o link nomeia (uma pasta "
-                        "compartilhada, um disco) e abra o programa de novo")},
+                        "compartilhada, um disco) e abra o programa de novo.") +
+             sePerdeu("remova o link")},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -881,8 +888,8 @@ TEST(ParametrosServidor, ChaveQueNaoEUmaChaveNuncaESubstituida)
         EXPECT_EQ(Ler(ini).toUtf8(), iniClaro);
         EXPECT_TRUE(p.AvisoIni.contains(chave + QStringLiteral(" não é um arquivo comum"))) << p.AvisoIni.toStdString();
         EXPECT_TRUE(p.AvisoIni.contains(QStringLiteral("Ponha no lugar dele o arquivo chave-instalacao.key da estação "
-                                                       "que cifrou os valores, ou remova-o para que uma chave nova seja "
-                                                       "feita")))
+                                                       "que cifrou os valores. Se essa chave se perdeu, remova-o e "
+                                                       "digite de novo os valores cifrados com ela")))
             << p.AvisoIni.toStdString();
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(chave).constData(), &st), 0);
@@ -923,7 +930,8 @@ TEST(ParametrosServidor, LinhaQuePedeAChaveDizPrimeiroODefeitoDaDaqui)
         } else {
             Escrever(chave, QByteArray(32, 'k') + '\n');
         }
-        Escrever(ini, "[Servidor Nuvem]\nEndereco=https://exemplo.invalid:8778\nSenha=" + cifrada.toUtf8() + "\n");
+        Escrever(ini, "[Servidor Nuvem]\nEndereco=https://exemplo.invalid:8778\nSenha=" + cifrada.toUtf8() +
+                          "\nChave=K\n");
         const QString defeito =
             QStringLiteral("A chave de instalação desta estação não pode ser lida: o arquivo %1 ").arg(chave);
         const QString oQueFazer = link ? QStringLiteral(". Monte ou torne acessível o que o link nomeia")
@@ -931,8 +939,11 @@ TEST(ParametrosServidor, LinhaQuePedeAChaveDizPrimeiroODefeitoDaDaqui)
         const TParametrosServidor p = LerParametrosServidor(ini);
         const TSegredo senha = LerSegredo(cifrada, chave);
         ASSERT_EQ(senha.Estado, TSegredo::OutraChave);
-        for (const QString& linha :
-             {p.ErroCredenciais, MensagemSegredoIlegivel(QStringLiteral("A senha do certificado"), senha, chave)}) {
+        // The line that keeps the clear Chave in clear, since Senha needs a key not here, too.
+        EXPECT_TRUE(p.AvisoIni.contains(QStringLiteral("O valor de Chave do servidor de upload continua em texto claro")))
+            << p.AvisoIni.toStdString();
+        for (const QString& linha : {p.ErroCredenciais, p.AvisoIni,
+                                     MensagemSegredoIlegivel(QStringLiteral("A senha do certificado"), senha, chave)}) {
             EXPECT_TRUE(linha.startsWith(defeito)) << linha.toStdString();
             EXPECT_TRUE(linha.contains(oQueFazer)) << linha.toStdString();
             EXPECT_FALSE(linha.contains(QStringLiteral("outra estação"))) << linha.toStdString();
