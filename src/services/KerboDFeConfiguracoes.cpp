@@ -77,13 +77,19 @@ TChaveLida LerChaveInstalacao(const QString& AArquivo)
     // A link is read as the key it leads to (a key kept on a share); it is never replaced.
     const TArquivoLido lido = LerArquivoComum(AArquivo, KTamChave);
     const QString nome = QFileInfo(AArquivo).fileName();
-    if (S_ISLNK(st.st_mode) && lido.Erro == ENOENT) {
+    if (S_ISLNK(st.st_mode) && (lido.Erro == ENOENT || lido.Erro == ELOOP)) {
         r.Defeito = MotivoLinkSemDestino(AArquivo);
         if (r.Defeito.isEmpty())
             r.Defeito = lido.Motivo;
-        r.Conselho = QStringLiteral("Monte ou torne acessível o que o link nomeia (uma pasta compartilhada, um disco) e "
-                                    "abra o programa de novo. ") +
-                     SeAChaveSePerdeu(QStringLiteral("remova o link"));
+        if (lido.Erro == ELOOP)
+            r.Conselho = QStringLiteral("Remova o link e ponha no lugar dele o arquivo %1 da estação que cifrou os "
+                                        "valores. ")
+                             .arg(nome) +
+                         SeAChaveSePerdeu(QStringLiteral("remova o link"));
+        else
+            r.Conselho = QStringLiteral("Monte ou torne acessível o que o link nomeia (uma pasta compartilhada, um "
+                                        "disco) e abra o programa de novo. ") +
+                         SeAChaveSePerdeu(QStringLiteral("remova o link"));
     } else if (!lido.Lido()) {
         r.Defeito = lido.Motivo;
         if (lido.Erro == 0)  // a FIFO, a device, a folder

@@ -806,9 +806,9 @@ TEST(ParametrosServidor, DiscoCheioDeixaOIniComoEstavaEUsaOValorClaro)
 }
 
 // A key file that holds no key (one copied with a line end, a link to a file of another size, a
-// link to a share not mounted) is never replaced: nothing is encrypted with a new key, the clear
-// values serve and stay clear, and the line names the key file and what is wrong with it. A link
-// to a key is read as that key.
+// link to a share not mounted, a link in a loop) is never replaced: nothing is encrypted with a
+// new key, the clear values serve and stay clear, and the line names the key file and what is
+// wrong with it and what to do. A link to a key is read as that key.
 TEST(ParametrosServidor, ChaveQueNaoEUmaChaveNuncaESubstituida)
 {
     QTemporaryDir fora;
@@ -832,6 +832,7 @@ TEST(ParametrosServidor, ChaveQueNaoEUmaChaveNuncaESubstituida)
         bool link;
         QString defeito;
         QString oQueFazer;
+        bool laco = false;  // the target is a link back to the key file's name
     } casos[] = {
         {"chave com quebra de linha", chave33, false, QStringLiteral("tem 33 bytes, e uma chave tem 32"), copiarDeNovo},
         {"link para um texto", texto57, true, QStringLiteral("tem 57 bytes, e uma chave tem 32"), copiarDeNovo},
@@ -839,6 +840,13 @@ TEST(ParametrosServidor, ChaveQueNaoEUmaChaveNuncaESubstituida)
          QStringLiteral("que não existe; ele fica como está. Monte ou torne acessível o que o link nomeia (uma pasta "
                         "compartilhada, um disco) e abra o programa de novo.") +
              sePerdeu("remova o link")},
+        {"link em laço", QByteArray(), true,
+         QStringLiteral("é um link simbólico em laço (leva a %1, e os links seguintes voltam a um link já percorrido) "
+                        "e não leva a nenhum arquivo; ele fica como está. Remova o link e ponha no lugar dele o arquivo "
+                        "chave-instalacao.key da estação que cifrou os valores.")
+                 .arg(fora.filePath(QStringLiteral("link em laço"))) +
+             sePerdeu("remova o link"),
+         QString(), true},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -852,6 +860,9 @@ TEST(ParametrosServidor, ChaveQueNaoEUmaChaveNuncaESubstituida)
             Escrever(c.link ? alvo : chave, c.bytesAlvo);
         if (c.link) {
             ASSERT_TRUE(QFile::link(alvo, chave));
+        }
+        if (c.laco) {
+            ASSERT_TRUE(QFile::link(chave, alvo));
         }
 
         const TParametrosServidor p = LerParametrosServidor(ini);
