@@ -117,8 +117,8 @@ public:
     std::function<void()> StatusServidor;      // "Status Server"
     std::function<void()> AjustaConsultaContinua;  // "Consulta Contínua" clicked
     // The Yes/No questions before a certificate is saved (another company's, an expired
-    // one, a password stored by another workstation replaced); true goes on. Empty: a
-    // message box.
+    // one, a password stored by another workstation replaced) and, as a password is typed,
+    // whether the key another stored value needs is lost; true goes on. Empty: a message box.
     std::function<bool(const QString& APergunta)> ConfirmarCertificado;
     // Whether a printer is installed (the platform's answer unless set, for tests).
     std::function<bool()> ImpressoraDisponivel;
