@@ -236,8 +236,8 @@ QString TSegredosIni::Ilegiveis() const
                                         "novo em texto claro na seção [%4]")
                              .arg(nomes, FDe, FArquivoIni, FSecao);
     return QStringLiteral("Não foi possível decifrar %1 %2 no arquivo %3: foi gravado com a chave de instalação de "
-                          "outra estação. Copie o arquivo %4 da estação que o gravou para %5, ou grave o valor de novo "
-                          "em texto claro na seção [%6]")
+                          "outra estação. Copie o arquivo %4 da estação que o gravou para %5; se essa chave se perdeu, "
+                          "grave o valor de novo em texto claro na seção [%6]")
         .arg(nomes, FDe, FArquivoIni, chave.fileName(), QDir::toNativeSeparators(chave.absolutePath()), FSecao);
 }
 
@@ -282,8 +282,14 @@ QString TSegredosIni::Regravar(const QString& AOutroGuardado)
                (nomes.size() == 1 ? QStringLiteral("O valor de %1 %2 continua em texto claro no arquivo %3")
                                   : QStringLiteral("Os valores de %1 %2 continuam em texto claro no arquivo %3"))
                    .arg(nomes.join(QStringLiteral(" e ")), FDe, FArquivoIni) +
-               QStringLiteral(" até que o arquivo %1 da estação que cifrou %2 seja copiado para %3")
-                   .arg(chave.fileName(), outro, QDir::toNativeSeparators(chave.absolutePath()));
+               QStringLiteral(" até que o arquivo %1 da estação que cifrou %2 seja copiado para %3; se essa chave se "
+                              "perdeu, ")
+                   .arg(chave.fileName(), outro, QDir::toNativeSeparators(chave.absolutePath())) +
+               (outro.startsWith(QLatin1Char('['))
+                    ? QStringLiteral("grave de novo %1 em texto claro no arquivo %2").arg(outro, FArquivoIni)
+                    : QStringLiteral("digite de novo %1 (na tela de configuração, que pergunta antes de fazer uma "
+                                     "chave nova)")
+                          .arg(outro));
     }
     try {
         QList<TChaveIni> cifrados;
@@ -311,6 +317,7 @@ QString MensagemSegredoIlegivel(const QString& AOQue, const TSegredo& ASegredo, 
         return defeito + QStringLiteral("Por isso %1 gravada não pode ser decifrada.").arg(MinusculaInicial(AOQue));
     return QStringLiteral("%1 foi gravada por outra estação, com outra chave de instalação. Copie o arquivo %2 da "
                           "pasta do programa da estação que a gravou para a pasta do programa desta estação (%3) e "
-                          "abra o programa de novo.")
+                          "abra o programa de novo. Se essa chave se perdeu, digite-a de novo na tela de configuração, "
+                          "que pergunta antes de fazer uma chave nova.")
         .arg(AOQue, chave.fileName(), QDir::toNativeSeparators(chave.absolutePath()));
 }

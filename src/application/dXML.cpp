@@ -783,28 +783,52 @@ QString TDM::SenhaCertificado() const
     return LerSegredo(TBConfXML.AsString(QStringLiteral("SENHA")), FArquivoChave).Valor;
 }
 
-QString TDM::DefinirSenhaCertificado(const QString& ASenha)
+QString TDM::ValorComChaveAusente() const
 {
-    if (!ASenha.isEmpty() && ChaveInstalacaoAFazer(FArquivoChave)) {
+    if (!ChaveInstalacaoAFazer(FArquivoChave))
+        return QString();
+    QString outro = SenhaDeOutraEstacao(TBConfXML.State() == dsInsert ? -1 : TBConfXML.AsInteger(QStringLiteral("ID")));
+    if (outro.isEmpty()) {
+        TMemIniFile ini;
+        if (QFileInfo::exists(FArquivoIni))
+            ini.LoadFromFile(FArquivoIni);
+        outro = CifradoComChaveAusente(ini);
+    }
+    return outro;
+}
+
+QString TDM::DefinirSenhaCertificado(const QString& ASenha, bool AChavePerdida)
+{
+    if (!ASenha.isEmpty() && AChavePerdida) {
+        FazerChaveInstalacao(FArquivoChave);
+    } else if (!ASenha.isEmpty()) {
         // A key made here for it would leave the values another station's key file opens
         // unreadable once that file is copied, as the lines ask.
-        QString outro = SenhaDeOutraEstacao(TBConfXML.State() == dsInsert ? -1 : TBConfXML.AsInteger(QStringLiteral("ID")));
-        if (outro.isEmpty()) {
-            TMemIniFile ini;
-            if (QFileInfo::exists(FArquivoIni))
-                ini.LoadFromFile(FArquivoIni);
-            outro = CifradoComChaveAusente(ini);
-        }
-        if (!outro.isEmpty()) {
+        if (const QString outro = ValorComChaveAusente(); !outro.isEmpty()) {
             const QFileInfo chave(FArquivoChave);
             return QStringLiteral("A senha digitada não foi guardada: copie antes o arquivo %1 da estação que cifrou %2 "
                                   "para a pasta do programa desta estação (%3) e abra o programa de novo; a senha "
-                                  "gravada fica como está.")
+                                  "gravada fica como está. Se essa chave se perdeu, digite a senha de novo e responda "
+                                  "Sim quando esta tela perguntar se ela se perdeu.")
                 .arg(chave.fileName(), outro, QDir::toNativeSeparators(chave.absolutePath()));
         }
     }
     TBConfXML.SetField(QStringLiteral("SENHA"), ASenha.isEmpty() ? QString() : CifrarSegredo(ASenha, FArquivoChave));
     return QString();
+}
+
+QString TDM::PerguntaChavePerdida() const
+{
+    const QString outro = ValorComChaveAusente();
+    if (outro.isEmpty())
+        return QString();
+    const QFileInfo chave(FArquivoChave);
+    return QStringLiteral("A chave de instalação que cifrou %1 não está nesta estação (falta o arquivo %2 em %3). Essa "
+                          "chave se perdeu?\nSim faz uma chave nova nesta estação e guarda com ela a senha digitada; "
+                          "os valores cifrados com a chave perdida ficam como estão até que cada um seja digitado de "
+                          "novo. Se depois um arquivo %2 for copiado para cá, ele substitui a chave feita agora, e o que "
+                          "foi digitado com ela terá de ser digitado de novo.\nNão deixa tudo como está.")
+        .arg(outro, chave.fileName(), QDir::toNativeSeparators(chave.absolutePath()));
 }
 
 QString TDM::SenhaDeOutraEstacao(qint64 AExcetoID) const

@@ -160,8 +160,13 @@ public:
     // encrypted with ArquivoChave() in the row being edited.
     QString SenhaCertificado() const;
     // Empty when stored; otherwise why not (the row keeps what it held): no key file is made
-    // here while another stored value needs another station's.
-    QString DefinirSenhaCertificado(const QString& ASenha);
+    // here while another stored value needs another station's, unless AChavePerdida: the user
+    // said that key is lost (PerguntaChavePerdida), and a new one is made here for the password.
+    QString DefinirSenhaCertificado(const QString& ASenha, bool AChavePerdida = false);
+    // What the user is asked when DefinirSenhaCertificado refuses a password for want of
+    // another station's key file: whether that key is lost, and what Yes costs. Empty when no
+    // such key is wanted.
+    QString PerguntaChavePerdida() const;
     // A settings row's certificate password (another store's too; but the row of ID
     // AExcetoID) encrypted with a key file that is not here: what it is, as a line names it
     // ("a senha do certificado da loja 001 no banco de dados"); empty when there is none.
@@ -183,6 +188,10 @@ public:
     QString SobraRemovida() const { return FSobraRemovida; }
 
 private:
+    // The stored value that needs a key file not here (another settings row's password, one of
+    // the ini's secrets), as a line names it, while no key is here: a password typed now would
+    // make one. Empty otherwise.
+    QString ValorComChaveAusente() const;
     void Conectar();
     void CriarBancoSeNecessario();
     // The embedded database is the program's own Dados/comercial.FDB, the only one it makes.

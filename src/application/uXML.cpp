@@ -481,7 +481,22 @@ QWidget* Tfrmxml::CriarCardConfiguracao()
         if (FCarregando)
             return;
         EditarLinha();
-        if (const QString recusa = FDM.DefinirSenhaCertificado(t); !recusa.isEmpty()) {
+        if (QString recusa = FDM.DefinirSenhaCertificado(t); !recusa.isEmpty()) {
+            // The program cannot tell another station's key from one lost here: the user says
+            // which, once while typing the password, not at every key.
+            if (!FChaveNovaRecusada) {
+                if (Perguntar(FDM.PerguntaChavePerdida())) {
+                    try {
+                        FDM.DefinirSenhaCertificado(t, true);
+                        FChavePerdidaDita = true;
+                        return;
+                    } catch (const std::exception& e) {
+                        recusa = QStringLiteral("A senha digitada não foi guardada: ") + MensagemDe(e);
+                    }
+                } else {
+                    FChaveNovaRecusada = true;
+                }
+            }
             FCarregando = true;
             edtSenha->clear();
             FCarregando = false;
@@ -491,6 +506,8 @@ QWidget* Tfrmxml::CriarCardConfiguracao()
                 AdicionaMensagem(recusa);
         }
     });
+    // Leaving the box ends the typing: the next one asks again.
+    connect(edtSenha, &QLineEdit::editingFinished, this, [this] { FChaveNovaRecusada = false; });
 
     edtIdAutoInc = new QLineEdit(card);
     edtIdAutoInc->setObjectName(QStringLiteral("edtIdAutoInc"));
@@ -1003,6 +1020,7 @@ void Tfrmxml::EditarLinha()
         q.Open();
     if (q.State() == dsEdit || q.State() == dsInsert)
         return;
+    FChaveNovaRecusada = FChavePerdidaDita = false;
     if (q.RecNo() > 0) {
         q.Edit();
         return;
@@ -1127,7 +1145,8 @@ bool Tfrmxml::Perguntar(const QString& APergunta)
 bool Tfrmxml::AceitarSubstituirSenha()
 {
     TJBQuery& q = FDM.TBConfXML;
-    if (FDM.SenhaGravada().Estado != TSegredo::OutraChave)
+    // The user said the key that encrypted it is lost: no station reads it any more.
+    if (FChavePerdidaDita || FDM.SenhaGravada().Estado != TSegredo::OutraChave)
         return true;
     const QVariant gravada = q.Valor(q.RecNo() - 1, QStringLiteral("SENHA"));
     if (q.AsString(QStringLiteral("SENHA")) == gravada.toString())

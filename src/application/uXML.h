@@ -118,8 +118,8 @@ public:
     std::function<void()> StatusServidor;      // "Status Server"
     std::function<void()> AjustaConsultaContinua;  // "Consulta Contínua" clicked
     // The Yes/No questions before a certificate is saved (another company's, an expired
-    // one, a password stored by another workstation replaced); true goes on. Empty: a
-    // message box.
+    // one, a password stored by another workstation replaced) and, as a password is typed,
+    // whether the key another stored value needs is lost; true goes on. Empty: a message box.
     std::function<bool(const QString& APergunta)> ConfirmarCertificado;
     // Whether a printer is installed (the platform's answer unless set, for tests).
     std::function<bool()> ImpressoraDisponivel;
@@ -371,6 +371,11 @@ private:
     QDate FDiaLog;
     int FInicioDia = 0;  // first line of the message list that belongs to FFileLog
     bool FCarregando = false;
+    // The settings row's edit: the user answered No to whether the key a stored value needs is
+    // lost, while typing the password (asked again at the next typing); or Yes (a key was made
+    // here for the password, and replacing the stored one is not asked again).
+    bool FChaveNovaRecusada = false;
+    bool FChavePerdidaDita = false;
     bool FFechandoPorSinal = false;
     QTimer* FTimerDia = nullptr;
     bool FOcupado = false;  // a workflow started from the window runs

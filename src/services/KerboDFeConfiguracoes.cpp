@@ -53,6 +53,16 @@ struct TChaveLida {
     int Erro = 0;
 };
 
+// The way out when the key the file should hold is lost for good: the program cannot tell that
+// from another station's key, so the user says it where a new key would be made.
+QString SeAChaveSePerdeu(const QString& ARemover)
+{
+    return QStringLiteral("Se essa chave se perdeu, %1 e digite de novo os valores cifrados com ela (a senha do "
+                          "certificado na tela de configuração, que pergunta antes de fazer uma chave nova; as do "
+                          "arquivo ini em texto claro na sua seção)")
+        .arg(ARemover);
+}
+
 TChaveLida LerChaveInstalacao(const QString& AArquivo)
 {
     TChaveLida r;
@@ -67,18 +77,24 @@ TChaveLida LerChaveInstalacao(const QString& AArquivo)
     // A link is read as the key it leads to (a key kept on a share); it is never replaced.
     const TArquivoLido lido = LerArquivoComum(AArquivo, KTamChave);
     const QString nome = QFileInfo(AArquivo).fileName();
-    if (S_ISLNK(st.st_mode) && lido.Erro == ENOENT) {
+    if (S_ISLNK(st.st_mode) && (lido.Erro == ENOENT || lido.Erro == ELOOP)) {
         r.Defeito = MotivoLinkSemDestino(AArquivo);
         if (r.Defeito.isEmpty())
             r.Defeito = lido.Motivo;
-        r.Conselho = QStringLiteral("Monte ou torne acessível o que o link nomeia (uma pasta compartilhada, um disco) e "
-                                    "abra o programa de novo");
+        if (lido.Erro == ELOOP)
+            r.Conselho = QStringLiteral("Remova o link e ponha no lugar dele o arquivo %1 da estação que cifrou os "
+                                        "valores. ")
+                             .arg(nome) +
+                         SeAChaveSePerdeu(QStringLiteral("remova o link"));
+        else
+            r.Conselho = QStringLiteral("Monte ou torne acessível o que o link nomeia (uma pasta compartilhada, um "
+                                        "disco) e abra o programa de novo. ") +
+                         SeAChaveSePerdeu(QStringLiteral("remova o link"));
     } else if (!lido.Lido()) {
         r.Defeito = lido.Motivo;
         if (lido.Erro == 0)  // a FIFO, a device, a folder
-            r.Conselho = QStringLiteral("Ponha no lugar dele o arquivo %1 da estação que cifrou os valores, ou remova-o "
-                                        "para que uma chave nova seja feita")
-                             .arg(nome);
+            r.Conselho = QStringLiteral("Ponha no lugar dele o arquivo %1 da estação que cifrou os valores. ").arg(nome) +
+                         SeAChaveSePerdeu(QStringLiteral("remova-o"));
     } else if (lido.Tamanho == 0 && S_ISREG(st.st_mode)) {
         // What a key written on a full disk was left as before the one writer: no value was ever
         // kept with it, so a new key may take its place.
@@ -86,10 +102,8 @@ TChaveLida LerChaveInstalacao(const QString& AArquivo)
     } else if (lido.Tamanho != KTamChave) {
         r.Defeito = QStringLiteral("tem %1 bytes, e uma chave tem %2").arg(lido.Tamanho).arg(KTamChave);
         // A copy cut short or changed on the way: the station that wrote it has it whole.
-        r.Conselho = QStringLiteral("Copie de novo o arquivo %1, inteiro, da estação que o gravou, ou apague-o para "
-                                    "que uma chave nova seja feita; os valores cifrados com a chave antiga terão então "
-                                    "de ser digitados de novo")
-                         .arg(nome);
+        r.Conselho = QStringLiteral("Copie de novo o arquivo %1, inteiro, da estação que o gravou. ").arg(nome) +
+                     SeAChaveSePerdeu(QStringLiteral("apague-o"));
     } else {
         r.Chave = lido.Dados;
     }
@@ -171,6 +185,11 @@ bool ChaveInstalacaoAFazer(const QString& AArquivoChave)
 {
     QMutexLocker lock(&TravaChave());
     return LerChaveInstalacao(AArquivoChave.isEmpty() ? ArquivoChaveInstalacao() : AArquivoChave).Ausente;
+}
+
+void FazerChaveInstalacao(const QString& AArquivoChave)
+{
+    ChaveInstalacao(AArquivoChave);
 }
 
 QString IdentificadorChaveInstalacao(const QString& AArquivoChave)

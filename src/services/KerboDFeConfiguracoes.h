@@ -28,13 +28,17 @@ class TConfiguracoes;
 // is not a key, or a link to nothing, is never replaced: what needs the key then fails.
 QString ArquivoChaveInstalacao();
 void DefinirArquivoChaveInstalacao(const QString& AArquivo);
-// Why the key file holds no key and what to do about it ("o arquivo <arquivo> tem 33 bytes, e
-// uma chave tem 32; ele fica como está. Copie de novo ..."); empty when it holds one or when
-// nothing stands at its name.
+// Why the key file holds no key and what to do about it, the key lost included ("o arquivo
+// <arquivo> tem 33 bytes, e uma chave tem 32; ele fica como está. Copie de novo ... Se essa chave
+// se perdeu, ..."); empty when it holds one or when nothing stands at its name.
 QString DefeitoChaveInstalacao(const QString& AArquivoChave = QString());
 // True when nothing, or an empty file, stands at the key file's name: encrypting would make a
 // new key there.
 bool ChaveInstalacaoAFazer(const QString& AArquivoChave = QString());
+// Makes the key where ChaveInstalacaoAFazer is true, as encrypting would; for the user's answer
+// that the key a stored value names is lost (callers make no key without it while such a value
+// is kept). Raises when what stands at the name is not a key, or the key cannot be written.
+void FazerChaveInstalacao(const QString& AArquivoChave = QString());
 // Authenticated encryption (AES-256-GCM) under the installation key, mixed with the
 // optional extra key; the text form is "ENC1:" + Base64. Any bytes round-trip.
 // AArquivoChave names the key file; empty: the installation's.

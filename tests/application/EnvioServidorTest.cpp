@@ -856,9 +856,9 @@ TEST(ParametrosServidor, DiscoCheioDeixaOIniComoEstavaEUsaOValorClaro)
 }
 
 // A key file that holds no key (one copied with a line end, a link to a file of another size, a
-// link to a share not mounted) is never replaced: nothing is encrypted with a new key, the clear
-// values serve and stay clear, and the line names the key file and what is wrong with it. A link
-// to a key is read as that key.
+// link to a share not mounted, a link in a loop) is never replaced: nothing is encrypted with a
+// new key, the clear values serve and stay clear, and the line names the key file and what is
+// wrong with it and what to do. A link to a key is read as that key.
 TEST(ParametrosServidor, ChaveQueNaoEUmaChaveNuncaESubstituida)
 {
     QTemporaryDir fora;
@@ -866,22 +866,37 @@ TEST(ParametrosServidor, ChaveQueNaoEUmaChaveNuncaESubstituida)
     const QByteArray iniClaro = "[Servidor Nuvem]\r\nEndereco=https://exemplo.invalid:8778\r\nSenha=s\r\n";
     const QByteArray chave33 = QByteArray(32, 'k') + '\n';
     const QByteArray texto57(57, 't');
-    const QString copiarDeNovo = QStringLiteral(
-        "; ele fica como está. Copie de novo o arquivo chave-instalacao.key, inteiro, da estação que o gravou, ou "
-        "apague-o para que uma chave nova seja feita; os valores cifrados com a chave antiga terão então de ser "
-        "digitados de novo");
+    // Each says too what to do when the key is lost: no new key is made while values name it.
+    const auto sePerdeu = [](const char* ARemover) {
+        return QStringLiteral(" Se essa chave se perdeu, %1 e digite de novo os valores cifrados com ela (a senha do "
+                              "certificado na tela de configuração, que pergunta antes de fazer uma chave nova; as do "
+                              "arquivo ini em texto claro na sua seção)")
+            .arg(QString::fromUtf8(ARemover));
+    };
+    const QString copiarDeNovo = QStringLiteral("; ele fica como está. Copie de novo o arquivo chave-instalacao.key, "
+                                                "inteiro, da estação que o gravou.") +
+                                 sePerdeu("apague-o");
     const struct {
         const char* nome;
         QByteArray bytesAlvo;  // empty: a link to nothing
         bool link;
         QString defeito;
         QString oQueFazer;
+        bool laco = false;  // the target is a link back to the key file's name
     } casos[] = {
         {"chave com quebra de linha", chave33, false, QStringLiteral("tem 33 bytes, e uma chave tem 32"), copiarDeNovo},
         {"link para um texto", texto57, true, QStringLiteral("tem 57 bytes, e uma chave tem 32"), copiarDeNovo},
         {"link para nada", QByteArray(), true, QStringLiteral("é um link simbólico para "),
          QStringLiteral("que não existe; ele fica como está. Monte ou torne acessível o que o link nomeia (uma pasta "
-                        "compartilhada, um disco) e abra o programa de novo")},
+                        "compartilhada, um disco) e abra o programa de novo.") +
+             sePerdeu("remova o link")},
+        {"link em laço", QByteArray(), true,
+         QStringLiteral("é um link simbólico em laço (leva a %1, e os links seguintes voltam a um link já percorrido) "
+                        "e não leva a nenhum arquivo; ele fica como está. Remova o link e ponha no lugar dele o arquivo "
+                        "chave-instalacao.key da estação que cifrou os valores.")
+                 .arg(fora.filePath(QStringLiteral("link em laço"))) +
+             sePerdeu("remova o link"),
+         QString(), true},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -895,6 +910,9 @@ TEST(ParametrosServidor, ChaveQueNaoEUmaChaveNuncaESubstituida)
             Escrever(c.link ? alvo : chave, c.bytesAlvo);
         if (c.link) {
             ASSERT_TRUE(QFile::link(alvo, chave));
+        }
+        if (c.laco) {
+            ASSERT_TRUE(QFile::link(chave, alvo));
         }
 
         const TParametrosServidor p = LerParametrosServidor(ini);
@@ -931,8 +949,8 @@ TEST(ParametrosServidor, ChaveQueNaoEUmaChaveNuncaESubstituida)
         EXPECT_EQ(Ler(ini).toUtf8(), iniClaro);
         EXPECT_TRUE(p.AvisoIni.contains(chave + QStringLiteral(" não é um arquivo comum"))) << p.AvisoIni.toStdString();
         EXPECT_TRUE(p.AvisoIni.contains(QStringLiteral("Ponha no lugar dele o arquivo chave-instalacao.key da estação "
-                                                       "que cifrou os valores, ou remova-o para que uma chave nova seja "
-                                                       "feita")))
+                                                       "que cifrou os valores. Se essa chave se perdeu, remova-o e "
+                                                       "digite de novo os valores cifrados com ela")))
             << p.AvisoIni.toStdString();
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(chave).constData(), &st), 0);
@@ -973,7 +991,8 @@ TEST(ParametrosServidor, LinhaQuePedeAChaveDizPrimeiroODefeitoDaDaqui)
         } else {
             Escrever(chave, QByteArray(32, 'k') + '\n');
         }
-        Escrever(ini, "[Servidor Nuvem]\nEndereco=https://exemplo.invalid:8778\nSenha=" + cifrada.toUtf8() + "\n");
+        Escrever(ini, "[Servidor Nuvem]\nEndereco=https://exemplo.invalid:8778\nSenha=" + cifrada.toUtf8() +
+                          "\nChave=K\n");
         const QString defeito =
             QStringLiteral("A chave de instalação desta estação não pode ser lida: o arquivo %1 ").arg(chave);
         const QString oQueFazer = link ? QStringLiteral(". Monte ou torne acessível o que o link nomeia")
@@ -981,8 +1000,11 @@ TEST(ParametrosServidor, LinhaQuePedeAChaveDizPrimeiroODefeitoDaDaqui)
         const TParametrosServidor p = LerParametrosServidor(ini);
         const TSegredo senha = LerSegredo(cifrada, chave);
         ASSERT_EQ(senha.Estado, TSegredo::OutraChave);
-        for (const QString& linha :
-             {p.ErroCredenciais, MensagemSegredoIlegivel(QStringLiteral("A senha do certificado"), senha, chave)}) {
+        // The line that keeps the clear Chave in clear, since Senha needs a key not here, too.
+        EXPECT_TRUE(p.AvisoIni.contains(QStringLiteral("O valor de Chave do servidor de upload continua em texto claro")))
+            << p.AvisoIni.toStdString();
+        for (const QString& linha : {p.ErroCredenciais, p.AvisoIni,
+                                     MensagemSegredoIlegivel(QStringLiteral("A senha do certificado"), senha, chave)}) {
             EXPECT_TRUE(linha.startsWith(defeito)) << linha.toStdString();
             EXPECT_TRUE(linha.contains(oQueFazer)) << linha.toStdString();
             EXPECT_FALSE(linha.contains(QStringLiteral("outra estação"))) << linha.toStdString();

@@ -1018,33 +1018,74 @@ TEST_F(DuasEstacoes, SemAChaveNenhumaChaveEFeitaEOIniFicaComoEsta)
 }
 
 // A password typed on B's card while another stored value needs A's key file (the ini's upload
-// key, encrypted by A) makes no key: the card says to copy that file first and keeps what is
-// stored.
+// key, or another store's certificate password, encrypted by A) makes no key unasked: the card
+// asks whether that key is lost, once while the password is typed; No says to copy that file
+// first (and that the card asks) and keeps what is stored. Leaving the box, the next typing asks
+// again.
 TEST_F(DuasEstacoes, SenhaDigitadaNaoFazChaveEnquantoOutroValorPedeADeOutraEstacao)
 {
+    const QString chaveA = pasta->Arquivo(QStringLiteral("chave-instalacao.key"));
     const QString chaveB = pastaB.Arquivo(QStringLiteral("chave-instalacao.key"));
-    {
-        QFile f(pastaB.Arquivo(QStringLiteral("TrataXml.ini")));
-        ASSERT_TRUE(f.open(QIODevice::Append));
-        f.write("[Servidor Nuvem]\nChave=" +
-                CifrarSegredo(QStringLiteral("k3y"), pasta->Arquivo(QStringLiteral("chave-instalacao.key"))).toUtf8() +
-                "\n");
+    const QString iniB = pastaB.Arquivo(QStringLiteral("TrataXml.ini"));
+    const QString iniSemSegredo = ("[Banco de Dados]\nArquivo=" + dm->ArquivoBanco() + "\n");
+    const struct {
+        const char* nome;
+        QString ini;
+        bool outraLoja;  // store 001's row, encrypted by A
+        const char* outro;
+    } casos[] = {
+        {"a chave do upload no ini",
+         iniSemSegredo + "[Servidor Nuvem]\nChave=" + CifrarSegredo(QStringLiteral("k3y"), chaveA) + "\n", false,
+         "[Servidor Nuvem] Chave"},
+        {"a senha de outra loja", iniSemSegredo, true, "a senha do certificado da loja 001 no banco de dados"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        {
+            QFile f(iniB);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.ini.toUtf8());
+        }
+        dm->ExecutaComando(QStringLiteral("delete from xmlcfg where CODLOJA = 1"));
+        if (c.outraLoja)
+            dm->ExecutaComando(QStringLiteral("insert into xmlcfg (ID, CODLOJA, SENHA, SSLLIB, TIMEINTERVAL, "
+                                              "IDDFEAUTOINC, AUTOEXECUTE, AUTOTIMER) values (900, 1, '%1', '02', "
+                                              "1000, 0, 0, 30)")
+                                   .arg(CifrarSegredo(QStringLiteral("outra"), chaveA)));
+        AbrirB();
+        perguntas.clear();
+        resposta = false;
+        wB->MostrarCard(wB->CardConfiguracao);
+        Editar(wB->edtSenha, kSenhaPfx);
+        ASSERT_EQ(perguntas.size(), 1);
+        EXPECT_TRUE(perguntas[0].startsWith(QStringLiteral("A chave de instalação que cifrou %1 não está nesta "
+                                                           "estação")
+                                                .arg(QString::fromUtf8(c.outro))))
+            << perguntas[0];
+        EXPECT_TRUE(perguntas[0].contains(QStringLiteral("Essa chave se perdeu?"))) << perguntas[0];
+        EXPECT_TRUE(wB->edtSenha->text().isEmpty());
+        // The next keys of the same typing are refused unasked, the line said once.
+        Editar(wB->edtSenha, QStringLiteral("1"));
+        EXPECT_EQ(perguntas.size(), 1);
+        EXPECT_TRUE(wB->edtSenha->text().isEmpty());
+        // Another typing asks again.
+        emit wB->edtSenha->editingFinished();
+        Editar(wB->edtSenha, kSenhaPfx);
+        EXPECT_EQ(perguntas.size(), 2);
+        EXPECT_TRUE(wB->edtSenha->text().isEmpty());
+        wB->SalvarAlteracoes();
+        EXPECT_FALSE(QFile::exists(chaveB));
+        EXPECT_EQ(Valor(*dm, QStringLiteral("select SENHA from xmlcfg where CODLOJA = 0")).toString(), senhaDeA);
+        EXPECT_EQ(MensagensB().count(QStringLiteral("A senha digitada não foi guardada")), 1) << MensagensB();
+        EXPECT_TRUE(MensagensB().contains(
+            QStringLiteral("A senha digitada não foi guardada: copie antes o arquivo chave-instalacao.key da estação "
+                           "que cifrou %1 para a pasta do programa desta estação (%2) e abra o programa de novo; a "
+                           "senha gravada fica como está. Se essa chave se perdeu, digite a senha de novo e responda "
+                           "Sim quando esta tela perguntar se ela se perdeu.")
+                .arg(QString::fromUtf8(c.outro), QDir::toNativeSeparators(QDir(pastaB.Caminho()).absolutePath()))))
+            << MensagensB();
+        EXPECT_EQ(SenhaLidaPorA(), kSenhaPfx);
     }
-    AbrirB();
-    resposta = true;
-    wB->MostrarCard(wB->CardConfiguracao);
-    Editar(wB->edtSenha, kSenhaPfx);
-    EXPECT_TRUE(wB->edtSenha->text().isEmpty());
-    wB->SalvarAlteracoes();
-    EXPECT_FALSE(QFile::exists(chaveB));
-    EXPECT_EQ(Gravado("SENHA"), senhaDeA);
-    EXPECT_EQ(MensagensB().count(QStringLiteral("A senha digitada não foi guardada")), 1) << MensagensB();
-    EXPECT_TRUE(MensagensB().contains(
-        QStringLiteral("A senha digitada não foi guardada: copie antes o arquivo chave-instalacao.key da estação que "
-                       "cifrou [Servidor Nuvem] Chave para a pasta do programa desta estação (%1)")
-            .arg(QDir::toNativeSeparators(QDir(pastaB.Caminho()).absolutePath()))))
-        << MensagensB();
-    EXPECT_EQ(SenhaLidaPorA(), kSenhaPfx);
 }
 
 TEST_F(DuasEstacoes, ComAChaveCopiadaLeASenhaEAsDuasSeguemLendo)
@@ -1066,6 +1107,138 @@ TEST_F(DuasEstacoes, ComAChaveCopiadaLeASenhaEAsDuasSeguemLendo)
     EXPECT_EQ(SenhaLidaPorA(), kSenhaPfx);
     w->SetCertificadoAtivo();
     EsperarPaineis(icp::kRazaoSocial, QStringLiteral("11.222.333/0001-81"));
+}
+
+// This station's key file is lost, with the passwords of two stores and the ini's upload key
+// encrypted with it. The start's lines give the way out beside the file to copy; the card asks
+// whether the key is lost: No changes nothing; Yes makes a key and keeps the typed password
+// with it, while the other store's password and the ini's key stay as they are and are said
+// as before. The ini's key typed again in clear stays in clear while store 001 (not the first
+// settings row) still needs the lost key.
+TEST_F(JanelaCertificado, ChavePerdidaSoComRespostaDoUsuarioFazUmaNova)
+{
+    Abrir("11222333000181");
+    Salvar(pfxEmpresa, kSenhaPfx);
+    const QString chave = pasta->Arquivo(QStringLiteral("chave-instalacao.key"));
+    const QString ini = pasta->Arquivo(QStringLiteral("TrataXml.ini"));
+    const QString pastaDoPrograma = QDir::toNativeSeparators(QDir(pasta->Caminho()).absolutePath());
+    const QString senhaLoja001 = CifrarSegredo(QStringLiteral("outra"), chave);
+    dm->ExecutaComando(QStringLiteral("insert into xmlcfg (ID, CODLOJA, SENHA, SSLLIB, TIMEINTERVAL, IDDFEAUTOINC, "
+                                      "AUTOEXECUTE, AUTOTIMER) values (900, 1, '%1', '02', 1000, 0, 0, 30)")
+                           .arg(senhaLoja001));
+    const QString senhaLoja000 = Valor(*dm, QStringLiteral("select SENHA from xmlcfg where CODLOJA = 0")).toString();
+    const QString chaveCifrada = CifrarSegredo(QStringLiteral("k3y"), chave);
+    const auto escreverIni = [&](const QString& AChave) {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(("[Servidor Nuvem]\nEndereco=https://exemplo.invalid:8778\nUsuario=ana\nChave=" + AChave + "\n")
+                    .toUtf8());
+    };
+    // Saving the card writes the ini's own keys; the upload's key is what must stay.
+    const auto chaveDoIni = [&] {
+        TMemIniFile lido;
+        lido.LoadFromFile(ini);
+        return lido.ReadString(QStringLiteral("Servidor Nuvem"), QStringLiteral("Chave"), QString());
+    };
+    const auto senhaDaLoja = [&](int ALoja) {
+        return Valor(*dm, QStringLiteral("select SENHA from xmlcfg where CODLOJA = %1").arg(ALoja)).toString();
+    };
+    const auto reabrir = [&] {
+        w.reset();
+        dm.reset();
+        dm = std::make_unique<TDM>(pasta->Caminho());
+        w = std::make_unique<Tfrmxml>(*dm, pasta->Caminho(), QStringList());
+        w->ConfirmarCertificado = [this](const QString& APergunta) {
+            perguntas << APergunta;
+            return resposta;
+        };
+    };
+    escreverIni(chaveCifrada);
+    ASSERT_TRUE(QFile::remove(chave));
+    reabrir();
+
+    EXPECT_TRUE(Mensagens().contains(QStringLiteral(
+        "A senha do certificado foi gravada por outra estação, com outra chave de instalação. Copie o arquivo "
+        "chave-instalacao.key da pasta do programa da estação que a gravou para a pasta do programa desta estação "
+        "(%1) e abra o programa de novo. Se essa chave se perdeu, digite-a de novo na tela de configuração, que "
+        "pergunta antes de fazer uma chave nova.")
+                                                .arg(pastaDoPrograma)))
+        << Mensagens();
+    EXPECT_TRUE(Mensagens().contains(QStringLiteral("Não foi possível decifrar Chave do servidor de upload no arquivo "
+                                                    "%1: foi gravado com a chave de instalação de outra estação. "
+                                                    "Copie o arquivo chave-instalacao.key da estação que o gravou "
+                                                    "para %2; se essa chave se perdeu, grave o valor de novo em "
+                                                    "texto claro na seção [Servidor Nuvem]")
+                                         .arg(ini, pastaDoPrograma)))
+        << Mensagens();
+
+    // No: nothing changes.
+    resposta = false;
+    w->MostrarCard(w->CardConfiguracao);
+    Editar(w->edtSenha, kSenhaPfx);
+    ASSERT_EQ(perguntas.size(), 1);
+    EXPECT_EQ(perguntas[0],
+              QStringLiteral("A chave de instalação que cifrou a senha do certificado da loja 001 no banco de dados "
+                             "não está nesta estação (falta o arquivo chave-instalacao.key em %1). Essa chave se "
+                             "perdeu?\nSim faz uma chave nova nesta estação e guarda com ela a senha digitada; os "
+                             "valores cifrados com a chave perdida ficam como estão até que cada um seja digitado de "
+                             "novo. Se depois um arquivo chave-instalacao.key for copiado para cá, ele substitui a "
+                             "chave feita agora, e o que foi digitado com ela terá de ser digitado de novo.\nNão deixa "
+                             "tudo como está.")
+                  .arg(pastaDoPrograma));
+    EXPECT_TRUE(w->edtSenha->text().isEmpty());
+    w->SalvarAlteracoes();
+    EXPECT_FALSE(QFileInfo::exists(chave));
+    EXPECT_EQ(senhaDaLoja(0), senhaLoja000);
+    EXPECT_EQ(senhaDaLoja(1), senhaLoja001);
+    EXPECT_EQ(chaveDoIni(), chaveCifrada);
+
+    // Yes: a key is made here and the typed password kept with it; replacing the stored one is not
+    // asked again.
+    resposta = true;
+    w->MostrarCard(w->CardConfiguracao);
+    Editar(w->edtSenha, kSenhaPfx);
+    ASSERT_EQ(perguntas.size(), 2);
+    EXPECT_EQ(perguntas[1], perguntas[0]);
+    EXPECT_EQ(w->edtSenha->text(), kSenhaPfx);
+    EXPECT_EQ(QFileInfo(chave).size(), 32);
+    w->SalvarAlteracoes();
+    EXPECT_EQ(perguntas.size(), 2);
+    const TSegredo nova = LerSegredo(senhaDaLoja(0), chave);
+    EXPECT_EQ(nova.Estado, TSegredo::Lido);
+    EXPECT_EQ(nova.Valor, kSenhaPfx);
+    EXPECT_EQ(senhaDaLoja(1), senhaLoja001);
+    EXPECT_EQ(LerSegredo(senhaLoja001, chave).Estado, TSegredo::OutraChave);
+    EXPECT_EQ(chaveDoIni(), chaveCifrada);
+
+    // The next start reads it; the ini's key is said as before.
+    reabrir();
+    EXPECT_EQ(dm->SenhaCertificado(), kSenhaPfx);
+    EXPECT_EQ(w->edtSenha->text(), kSenhaPfx);
+    EXPECT_FALSE(Mensagens().contains(QStringLiteral("A senha do certificado foi gravada"))) << Mensagens();
+    EXPECT_TRUE(Mensagens().contains(QStringLiteral("Não foi possível decifrar Chave do servidor de upload"))) << Mensagens();
+    // Store 001's password, on its card, as before.
+    dm->varcodigolojaatual = 1;
+    dm->TBConfXML.Close();
+    dm->TBConfXML.Open();
+    EXPECT_TRUE(dm->AvisoSenhaCertificado().startsWith(QStringLiteral("A senha do certificado foi gravada por outra "
+                                                                       "estação")))
+        << dm->AvisoSenhaCertificado();
+    EXPECT_TRUE(dm->AvisoSenhaCertificado().contains(QStringLiteral("Se essa chave se perdeu, digite-a de novo")))
+        << dm->AvisoSenhaCertificado();
+
+    // The ini's key typed again in clear: kept in clear while store 001 needs the lost key.
+    escreverIni(QStringLiteral("k3y"));
+    reabrir();
+    EXPECT_EQ(chaveDoIni(), QStringLiteral("k3y"));
+    EXPECT_TRUE(Mensagens().contains(QStringLiteral(
+        "O valor de Chave do servidor de upload continua em texto claro no arquivo %1 até que o arquivo "
+        "chave-instalacao.key da estação que cifrou a senha do certificado da loja 001 no banco de dados seja "
+        "copiado para %2; se essa chave se perdeu, digite de novo a senha do certificado da loja 001 no banco de "
+        "dados (na tela de configuração, que pergunta antes de fazer uma chave nova)")
+                                                .arg(ini, pastaDoPrograma)))
+        << Mensagens();
+    EXPECT_EQ(senhaDaLoja(1), senhaLoja001);
 }
 
 namespace {

@@ -1018,7 +1018,8 @@ TEST(ModuloDados, SegredoComIdentificadorDaChave)
     EXPECT_EQ(MensagemSegredoIlegivel("A senha do certificado", LerSegredo(cifrado, semChave), semChave),
               QStringLiteral("A senha do certificado foi gravada por outra estação, com outra chave de instalação. "
                              "Copie o arquivo nenhuma.key da pasta do programa da estação que a gravou para a pasta "
-                             "do programa desta estação (%1) e abra o programa de novo.")
+                             "do programa desta estação (%1) e abra o programa de novo. Se essa chave se perdeu, "
+                             "digite-a de novo na tela de configuração, que pergunta antes de fazer uma chave nova.")
                   .arg(QDir::toNativeSeparators(QDir(p.Caminho()).absolutePath())));
 }
 
@@ -1117,8 +1118,8 @@ TEST(ModuloDados, SenhaDoBancoIlegivelDizOArquivoDeChaveACopiar)
                              .arg(ini)
                        : QStringLiteral("Não foi possível decifrar Senha do banco de dados no arquivo %1: foi gravado com "
                                         "a chave de instalação de outra estação. Copie o arquivo chave-instalacao.key da "
-                                        "estação que o gravou para %2, ou grave o valor de novo em texto claro na seção "
-                                        "[Banco de Dados]")
+                                        "estação que o gravou para %2; se essa chave se perdeu, grave o valor de novo "
+                                        "em texto claro na seção [Banco de Dados]")
                              .arg(ini, QDir::toNativeSeparators(QDir(p.Caminho()).absolutePath()));
         const TParametrosBanco lidos = LerParametrosBanco(ini, p.Caminho());
         EXPECT_TRUE(lidos.Senha.isEmpty());
@@ -1175,7 +1176,8 @@ TEST(ModuloDados, IniCopiadoNaoFazChaveNovaEnquantoFaltaADeOutraEstacao)
     EXPECT_EQ(nuvem.AvisoIni,
               QStringLiteral("O valor de Senha do servidor de upload continua em texto claro no arquivo %1 até que o "
                              "arquivo chave-instalacao.key da estação que cifrou [Banco de Dados] Senha seja copiado "
-                             "para %2")
+                             "para %2; se essa chave se perdeu, grave de novo [Banco de Dados] Senha em texto claro no "
+                             "arquivo %1")
                   .arg(ini, QDir::toNativeSeparators(QDir(p.Caminho()).absolutePath())));
     EXPECT_FALSE(QFile::exists(chave));
     EXPECT_EQ(TextoArquivo(ini).toUtf8(), copiado);
