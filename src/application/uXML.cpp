@@ -481,10 +481,19 @@ QWidget* Tfrmxml::CriarCardConfiguracao()
         if (FCarregando)
             return;
         EditarLinha();
-        if (QString recusa = FDM.DefinirSenhaCertificado(t); !recusa.isEmpty()) {
+        QString recusa;
+        bool chaveLida = true;
+        try {
+            recusa = FDM.DefinirSenhaCertificado(t);
+        } catch (const std::exception& e) {
+            // A key file that holds no key: its line says what to do; nothing here replaces it.
+            recusa = QStringLiteral("A senha digitada não foi guardada: ") + MensagemDe(e);
+            chaveLida = false;
+        }
+        if (!recusa.isEmpty()) {
             // The program cannot tell another station's key from one lost here: the user says
             // which, once while typing the password, not at every key.
-            if (!FChaveNovaRecusada) {
+            if (chaveLida && !FChaveNovaRecusada) {
                 if (Perguntar(FDM.PerguntaChavePerdida())) {
                     try {
                         FDM.DefinirSenhaCertificado(t, true);

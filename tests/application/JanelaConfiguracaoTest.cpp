@@ -1241,6 +1241,40 @@ TEST_F(JanelaCertificado, ChavePerdidaSoComRespostaDoUsuarioFazUmaNova)
     EXPECT_EQ(senhaDaLoja(1), senhaLoja001);
 }
 
+// A key file that holds no key (a copy grown by a line end): a password typed on the card is
+// refused with the file's fault and what to do, the window goes on, and nothing stored changes.
+TEST_F(JanelaCertificado, SenhaDigitadaSobreChaveQueNaoEUmaChaveEDitaSemQueda)
+{
+    Abrir("11222333000181");
+    Salvar(pfxEmpresa, kSenhaPfx);
+    const QString chave = pasta->Arquivo(QStringLiteral("chave-instalacao.key"));
+    {
+        QFile f(chave);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("\n");
+    }
+    const auto bytes = [&] {
+        QFile f(chave);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray antes = bytes();
+    ASSERT_EQ(antes.size(), 33);
+    const QString gravada = Gravado("SENHA");
+
+    w->MostrarCard(w->CardConfiguracao);
+    EXPECT_NO_THROW(Editar(w->edtSenha, QStringLiteral("nova")));
+    EXPECT_TRUE(w->edtSenha->text().isEmpty());
+    const QString linha = w->ListBoxError->item(w->ListBoxError->count() - 1)->text();
+    EXPECT_TRUE(linha.contains(QStringLiteral("A senha digitada não foi guardada: ")) &&
+                linha.contains(QStringLiteral("tem 33 bytes, e uma chave tem 32")) &&
+                linha.contains(QStringLiteral("Se essa chave se perdeu, apague-o")))
+        << linha;
+    EXPECT_TRUE(perguntas.isEmpty()) << perguntas.join('\n');
+    EXPECT_NO_THROW(w->SalvarAlteracoes());
+    EXPECT_EQ(Gravado("SENHA"), gravada);
+    EXPECT_EQ(bytes(), antes);
+}
+
 namespace {
 
 // A click on a side-bar panel (a frame that reacts to the mouse release).
