@@ -1,6 +1,7 @@
 #include "ConfiguracoesAplicativo.h"
 
 #include "KerboDFeConfiguracoes.h"
+#include "KerboUtilArquivo.h"
 #include "KerboUtilTexto.h"
 #include "rtl/Exception.h"
 #include "rtl/IniFiles.h"
@@ -291,18 +292,25 @@ QString TSegredosIni::Regravar(const QString& AOutroGuardado)
                                      "chave nova)")
                           .arg(outro));
     }
+    // A read-only ini, a folder that takes no file, a full disk, no key file to be made: nothing
+    // is stopped for that.
+    const auto usados = [&](const QString& ACausa) {
+        return (nomes.size() == 1 ? QStringLiteral("O valor de %1 %2 continua em texto claro no arquivo %3 e é usado "
+                                                   "assim: %4")
+                                  : QStringLiteral("Os valores de %1 %2 continuam em texto claro no arquivo %3 e são "
+                                                   "usados assim: %4"))
+            .arg(nomes.join(QStringLiteral(" e ")), FDe, FArquivoIni, ACausa);
+    };
+    // Nor is a key file made for values the file will not take.
+    if (const QString somenteLeitura = ArquivoSomenteLeitura(FArquivoIni); !somenteLeitura.isEmpty())
+        return usados(somenteLeitura);
     try {
         QList<TChaveIni> cifrados;
         for (const TChaveIni& c : std::as_const(FEmClaro))
             cifrados.append(TChaveIni{c.Secao, c.Nome, CifrarSegredo(c.Valor)});
         GravarChavesIni(FArquivoIni, cifrados);
     } catch (const std::exception& e) {
-        // A read-only ini, a full disk, no key file to be made: nothing is stopped for that.
-        return (nomes.size() == 1 ? QStringLiteral("O valor de %1 %2 continua em texto claro no arquivo %3 e é usado "
-                                                   "assim: %4")
-                                  : QStringLiteral("Os valores de %1 %2 continuam em texto claro no arquivo %3 e são "
-                                                   "usados assim: %4"))
-            .arg(nomes.join(QStringLiteral(" e ")), FDe, FArquivoIni, EmUmaLinha(MensagemDe(e)));
+        return usados(EmUmaLinha(MensagemDe(e)));
     }
     FEmClaro.clear();
     return QString();

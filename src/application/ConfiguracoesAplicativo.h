@@ -96,9 +96,10 @@ public:
     // when every one was read.
     QString Ilegiveis() const;
     // Puts the clear ones back encrypted, the rest of the file as it was. When that cannot be
-    // done (no key file can be made, the ini cannot be written) the file stays byte for byte,
-    // the clear values serve as they are until a later read, and the line naming the ini and
-    // the cause is returned; empty otherwise. Nothing is encrypted while a value the program
+    // done (no key file can be made, the ini is read-only, its folder takes no new file) the
+    // file stays byte for byte, the clear values serve as they are until a later read, and the
+    // line naming the ini and the cause is returned; empty otherwise. No key file is made for a
+    // read-only ini. Nothing is encrypted while a value the program
     // keeps (one of the ini's, or AOutroGuardado, which names one kept elsewhere) needs a key
     // file that is not here: made here, a key would lock out the values that file opens.
     QString Regravar(const QString& AOutroGuardado = QString());

@@ -30,6 +30,7 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,10 +284,11 @@ namespace {
 // The bytes written whole into a new file of a unique hidden name beside AAlvo, made by this
 // call: nothing that stands at any name is opened, followed or replaced. Synced and its size
 // checked on disk; the name it was written under. On any failure nothing is left and
-// EInOutError names AArquivo, the file the user knows. AModo: the permissions to give it
-// (0: the usual ones, or the owner's only with ASoDono).
+// EInOutError names AArquivo, the file the user knows. AAntigo: the file it replaces, whose
+// permissions it takes, and its owner where the program may give it; null: the usual
+// permissions, or the owner's only with ASoDono.
 QString EscreverEmNomeNovo(const QString& AArquivo, const QString& AAlvo, const QByteArray& ADados, bool ASoDono,
-                           mode_t AModo)
+                           const struct stat* AAntigo)
 {
     QString temporario;
     const int fd = CriarTemporario(AAlvo, ASoDono, temporario);
@@ -294,8 +296,16 @@ QString EscreverEmNomeNovo(const QString& AArquivo, const QString& AAlvo, const 
         ErroArquivoSistema(AArquivo, errno);
     const QByteArray nomeTemporario = QFile::encodeName(temporario);
     int erro = 0;
-    if (AModo != 0 && ::fchmod(fd, AModo) != 0)
-        erro = errno;
+    if (AAntigo) {
+        // Root writing a user's file leaves it the user's; the user's own file keeps its group
+        // where the user is in it. Where it cannot be given, the file is the writer's: no failure.
+        // The owner first: changing it clears the set-id bits the permissions then put back.
+        if (::geteuid() == 0 || AAntigo->st_uid == ::geteuid()) {
+            [[maybe_unused]] const int dono = ::fchown(fd, AAntigo->st_uid, AAntigo->st_gid);
+        }
+        if (::fchmod(fd, AAntigo->st_mode & 07777) != 0)
+            erro = errno;
+    }
     if (!erro)
         erro = GravarTudo(fd, AArquivo, ADados);
     if (!erro && ::fsync(fd) != 0)
@@ -322,7 +332,7 @@ QString EscreverEmNomeNovo(const QString& AArquivo, const QString& AAlvo, const 
 
 QString GravarArquivoNovo(const QString& AArquivo, const QByteArray& ADados, bool ASoDono)
 {
-    return EscreverEmNomeNovo(AArquivo, QFileInfo(AArquivo).absoluteFilePath(), ADados, ASoDono, 0);
+    return EscreverEmNomeNovo(AArquivo, QFileInfo(AArquivo).absoluteFilePath(), ADados, ASoDono, nullptr);
 }
 
 void GravarArquivoInteiro(const QString& AArquivo, const QByteArray& ADados, bool ACriarPastas, bool ASoDono,
@@ -339,9 +349,10 @@ void GravarArquivoInteiro(const QString& AArquivo, const QByteArray& ADados, boo
     if (!existe && ACriarPastas)
         if (const QString falha = CriarPastaOuMotivo(fi.absolutePath()); !falha.isEmpty())
             ErroArquivo(AArquivo, falha);
-    // A replaced file keeps its permissions (owner-only stays owner-only).
-    const mode_t modo = existe && !ASoDono && S_ISREG(antigo.st_mode) ? mode_t(antigo.st_mode & 07777) : 0;
-    const QByteArray temporario = QFile::encodeName(EscreverEmNomeNovo(AArquivo, alvo, ADados, ASoDono, modo));
+    // A replaced file keeps its permissions (owner-only stays owner-only) and its owner.
+    const bool conservar = existe && !ASoDono && S_ISREG(antigo.st_mode);
+    const QByteArray temporario =
+        QFile::encodeName(EscreverEmNomeNovo(AArquivo, alvo, ADados, ASoDono, conservar ? &antigo : nullptr));
     if (::rename(temporario.constData(), QFile::encodeName(alvo).constData()) != 0) {
         const int erro = errno;
         ::unlink(temporario.constData());
@@ -349,6 +360,47 @@ void GravarArquivoInteiro(const QString& AArquivo, const QByteArray& ADados, boo
     }
     if (const int erroPasta = SincronizarPasta(fi.absolutePath()))
         ErroArquivoSistema(AArquivo, erroPasta);
+}
+
+namespace {
+
+// The user's login name, or its number when the system has none.
+QString NomeDoUsuario(uid_t AUid)
+{
+    struct passwd pw {};
+    struct passwd* achado = nullptr;
+    char espaco[4096];
+    if (::getpwuid_r(AUid, &pw, espaco, sizeof espaco, &achado) == 0 && achado && achado->pw_name)
+        return QString::fromLocal8Bit(achado->pw_name);
+    return QString::number(AUid);
+}
+
+}  // namespace
+
+QString ArquivoSomenteLeitura(const QString& AArquivo)
+{
+    const QByteArray nome = QFile::encodeName(AArquivo);
+    struct stat st {};
+    if (::stat(nome.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return QString();
+    // Root may write anything: the owner's own permission is what says the file is kept as it is.
+    const bool semGravacaoDoDono = (st.st_mode & S_IWUSR) == 0;
+    if (!semGravacaoDoDono && (::faccessat(AT_FDCWD, nome.constData(), W_OK, AT_EACCESS) == 0 || errno != EACCES))
+        return QString();
+    const uid_t eu = ::geteuid();
+    const QString dono = NomeDoUsuario(st.st_uid), usuario = NomeDoUsuario(eu);
+    const QString motivo =
+        semGravacaoDoDono
+            ? QStringLiteral("nem o dono dele, %1, tem permissão de gravação").arg(dono)
+            : QStringLiteral("o usuário %1, que roda o programa, não tem permissão de gravação nele; o dono é %2")
+                  .arg(usuario, dono);
+    const QString fazer =
+        semGravacaoDoDono && (eu == 0 || eu == st.st_uid)
+            ? QStringLiteral("dê permissão de gravação ao dono (chmod u+w)")
+            : QStringLiteral("peça ao dono (%1) ou ao administrador que dê permissão de gravação ao usuário %2")
+                  .arg(dono, usuario);
+    return QStringLiteral("O arquivo %1 é somente leitura (%2) e ficou como estava; para que o programa grave nele, %3")
+        .arg(QDir::toNativeSeparators(AArquivo), motivo, fazer);
 }
 
 QString MotivoLinkSemDestino(const QString& AArquivo)

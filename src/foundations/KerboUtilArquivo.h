@@ -48,8 +48,10 @@ void ExcluirArquivosDaMascara(const QString& AMascara, bool ARaise = true);
 // renamed over the target and the folder synced. On any failure the temporary file is removed,
 // the old file stays exactly as it was and EInOutError says, on one line, the file and the
 // system's reason ("Não foi possível gravar o arquivo <arquivo>: disco cheio"). A library's own
-// success report is never taken on trust. A replaced file keeps its permissions and a new one
-// gets the usual ones; with ASoDono the file is owner-only, new or replaced, from its first byte.
+// success report is never taken on trust. A replaced file keeps its permissions, and its owner
+// and group where the program may give them (run as root, or the file already the user's), and
+// a new one gets the usual ones; with ASoDono the file is owner-only, new or replaced, from its
+// first byte.
 // A link at the name is replaced by the file, what it names left alone; only with ASeguirLink
 // (the settings file) is a link to an existing file followed and that file replaced.
 void GravarArquivoInteiro(const QString& AArquivo, const QByteArray& ADados, bool ACriarPastas = false,
@@ -59,6 +61,13 @@ void GravarArquivoInteiro(const QString& AArquivo, const QByteArray& ADados, boo
 // holds, synced and its size checked on disk. Gives that name, for the caller to give the file
 // its own (DarNomeSemSobrescrever). On failure nothing is left and EInOutError names AArquivo.
 QString GravarArquivoNovo(const QString& AArquivo, const QByteArray& ADados, bool ASoDono = false);
+// When the permissions of the file AArquivo (a link followed) do not let this program write it,
+// the line that names it, says it is read-only ("somente leitura") and what to do: its owner has
+// no write permission (which stops root too), or the user running the program may not write it.
+// Empty for anything else, no file at that name included. Replacing it through the folder would
+// make it the user's file, with the user's content: a writer of a file someone else keeps asks
+// this first.
+QString ArquivoSomenteLeitura(const QString& AArquivo);
 // When AArquivo is a symbolic link to nothing (a shared folder not mounted), that said in
 // Portuguese with the target the link names ("é um link simbólico para <destino>, que não
 // existe"; through a chain of links, the last target too) or, for links in a loop, that it

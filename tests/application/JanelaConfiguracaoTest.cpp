@@ -7,6 +7,7 @@
 // what it stored while the card's unsaved edits survive it.
 
 #include "AmbienteSefaz.h"
+#include "ComoOutroUsuario.h"
 #include "FalhaGravacao.h"
 
 #include "ConfiguracoesAplicativo.h"
@@ -47,6 +48,9 @@
 
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace aplicativo_teste;
 
@@ -719,6 +723,105 @@ TEST(JanelaInicio, SegredosDoIniQueNaoSeUsamComoGravadosSaoDitosAoAbrir)
                   .size(),
               1)
         << todas.toStdString();
+}
+
+// A settings file its own permissions keep from the program (its owner without write permission,
+// which stops root too) is never replaced: not by the rewrite of the clear passwords at the start,
+// nor by "Salvar Alterações" or "Status Server". It stays byte for byte, its values in force (the
+// clear passwords used as they are, the machine's boxes as it has them), no key file is made for
+// it, and each writer says on one line that it is read-only and what to do. One the program may
+// write is rewritten and keeps its permissions, and its owner when root writes it.
+TEST(JanelaInicio, IniSomenteLeituraNaoESubstituidoPorNenhumaGravacao)
+{
+    const uid_t eu = geteuid();
+    const uid_t outro = testsupport::kUsuarioSemPrivilegio;
+    const struct {
+        const char* caso;
+        mode_t modo;
+        uid_t dono;
+        bool somenteLeitura;
+    } casos[] = {
+        {"sem gravação para o dono", 0444, eu, true},
+        {"de outro usuário, sem gravação para o dono", 0444, outro, true},
+        {"gravável", 0640, eu, false},
+        {"gravável, de outro usuário", 0644, outro, false},
+    };
+    const QByteArray antes = "; do administrador\n[Banco de Dados]\nSenha=clara-banco\n[Servidor Nuvem]\n"
+                             "Endereco=https://exemplo.invalid:8778\nSenha=clara-upload\n[Baixa XML]\n"
+                             "Manifestar Automatico=1\n";
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        if (c.dono != eu && eu != 0)
+            continue;  // another user's file needs root to be made
+        TPastaPrograma pasta;
+        const QString ini = pasta.Arquivo(QStringLiteral("TrataXml.ini"));
+        const QByteArray arquivo = QFile::encodeName(ini);
+        {
+            QFile f(ini);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(antes);
+        }
+        ASSERT_EQ(chmod(arquivo.constData(), c.modo), 0);
+        if (c.dono != eu) {
+            ASSERT_EQ(chown(arquivo.constData(), c.dono, c.dono), 0);
+        }
+        struct stat antigo {};
+        ASSERT_EQ(stat(arquivo.constData(), &antigo), 0);
+        const auto conferir = [&](const char* AQuando) {
+            SCOPED_TRACE(AQuando);
+            struct stat st {};
+            ASSERT_EQ(stat(arquivo.constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, c.modo);
+            EXPECT_EQ(st.st_uid, c.dono);
+            EXPECT_EQ(st.st_gid, antigo.st_gid);
+            QFile f(ini);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray agora = f.readAll();
+            if (c.somenteLeitura)
+                EXPECT_EQ(agora.toStdString(), antes.toStdString());
+            else
+                EXPECT_EQ(agora.count("Senha=ENC1:"), 2) << agora.toStdString();
+        };
+        TDM dm(pasta.Caminho());
+        Tfrmxml w(dm, pasta.Caminho(), QStringList());
+        int consultas = 0;
+        w.StatusServidor = [&] { ++consultas; };
+        const auto mensagens = [&] {
+            QStringList l;
+            for (int i = 0; i < w.ListBoxError->count(); ++i)
+                l << w.ListBoxError->item(i)->text();
+            return l.join('\n');
+        };
+        const QString linha = QStringLiteral("O arquivo %1 é somente leitura (nem o dono dele, %2, tem permissão de "
+                                             "gravação) e ficou como estava; para que o programa grave nele, dê "
+                                             "permissão de gravação ao dono (chmod u+w)")
+                                  .arg(ini, testsupport::NomeDoUsuario(c.dono));
+        const int vezes = c.somenteLeitura ? 1 : 0;
+        for (const char* de : {"do banco de dados", "do servidor de upload"})
+            EXPECT_EQ(mensagens().count(QStringLiteral("O valor de Senha %1 continua em texto claro no arquivo %2 e é "
+                                                       "usado assim: ")
+                                            .arg(QString::fromUtf8(de), ini) +
+                                        linha),
+                      vezes)
+                << mensagens();
+        EXPECT_EQ(QFileInfo::exists(pasta.Arquivo(QStringLiteral("chave-instalacao.key"))), !c.somenteLeitura);
+        conferir("início");
+
+        int recusas = 0;
+        for (const char* botao : {"btnSalvar", "btnStatusServer"}) {
+            SCOPED_TRACE(botao);
+            w.chkManifestarAutomatico->setChecked(!w.chkManifestarAutomatico->isChecked());
+            const bool marcado = w.chkManifestarAutomatico->isChecked();
+            w.findChild<QPushButton*>(QString::fromLatin1(botao))->click();
+            recusas += vezes;
+            EXPECT_EQ(mensagens().count(QStringLiteral(" - Configurações não salvas: ") + linha), recusas) << mensagens();
+            // The ini's value stays in force when it is not replaced.
+            EXPECT_EQ(w.chkManifestarAutomatico->isChecked(), c.somenteLeitura ? true : marcado);
+            EXPECT_EQ(LerOpcoesBaixaXML(ini).ManifestarAutomatico, c.somenteLeitura ? true : marcado);
+            conferir(botao);
+        }
+        EXPECT_EQ(consultas, 1 - vezes);
+    }
 }
 
 // An ini copied from another station, its upload password or key (or both) encrypted with that

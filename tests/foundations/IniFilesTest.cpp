@@ -1,4 +1,5 @@
 #include "IniFiles.h"
+#include "ComoOutroUsuario.h"
 #include "Exception.h"
 #include "KerboUtilArquivo.h"
 
@@ -8,6 +9,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -363,4 +366,106 @@ TEST(IniFiles, GravarChavesLeOArquivoComoALeituraOuODeixaComoEstava)
     // The reader reads a file with a UTF-16 mark as UTF-16, as the writer judged it.
     EXPECT_EQ(TMemIniFile::DecodificarArquivo(utf16(QStringLiteral("[Baixa XML]\r\nLeitura Automatica=0\r\n"))),
               QStringLiteral("[Baixa XML]\r\nLeitura Automatica=0\r\n"));
+}
+
+// A file its own permissions keep from the program (its owner without write permission, as root
+// is stopped; or the user running the program refused) is never replaced through its folder,
+// whatever the folder allows: it stays byte for byte, with its owner and permissions, and the line
+// says it is read-only and what to do. A file that is written keeps its permissions, and its
+// owner where root writes it. A writable file in a folder that takes no new file is said as the
+// folder's refusal, never as read-only. What root is never refused runs as the user nobody.
+TEST(IniFiles, GravarChavesNaoSubstituiArquivoSomenteLeitura)
+{
+    using testsupport::kUsuarioSemPrivilegio;
+    using testsupport::NomeDoUsuario;
+    const uid_t eu = ::geteuid();
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0);
+    const QByteArray antes = "; do administrador\n[Baixa XML]\nLeitura Automatica=0\n";
+    const TChaveIni chave{QStringLiteral("Baixa XML"), QStringLiteral("Leitura Automatica"), QStringLiteral("1")};
+    const QString chmod = QStringLiteral("dê permissão de gravação ao dono (chmod u+w)");
+    const auto pedir = [](uid_t ADono, uid_t AUsuario) {
+        return QStringLiteral("peça ao dono (%1) ou ao administrador que dê permissão de gravação ao usuário %2")
+            .arg(NomeDoUsuario(ADono), NomeDoUsuario(AUsuario));
+    };
+    const auto semDono = [](uid_t ADono) {
+        return QStringLiteral("nem o dono dele, %1, tem permissão de gravação").arg(NomeDoUsuario(ADono));
+    };
+    const auto semUsuario = [](uid_t ADono, uid_t AUsuario) {
+        return QStringLiteral("o usuário %1, que roda o programa, não tem permissão de gravação nele; o dono é %2")
+            .arg(NomeDoUsuario(AUsuario), NomeDoUsuario(ADono));
+    };
+    const uid_t outro = kUsuarioSemPrivilegio;
+    const struct {
+        const char* caso;
+        mode_t modo;
+        uid_t dono;
+        mode_t modoPasta;
+        uid_t quemGrava;
+        QString motivo;  // empty: written
+        QString fazer;   // empty with a motivo: the line is the folder's refusal
+    } casos[] = {
+        {"sem gravação para o dono", 0444, eu, 0755, eu, semDono(eu), chmod},
+        // Root is the one who may give it.
+        {"sem gravação para o dono, que é outro usuário", 0444, outro, 0755, eu, semDono(outro), chmod},
+        {"de outro usuário, que não deixa quem roda gravar", 0644, eu, 0777, outro, semUsuario(eu, outro), pedir(eu, outro)},
+        {"sem gravação para o dono, rodando como outro usuário", 0444, eu, 0777, outro, semDono(eu), pedir(eu, outro)},
+        {"gravável", 0640, eu, 0755, eu, QString(), QString()},
+        {"gravável, de outro usuário", 0644, outro, 0755, eu, QString(), QString()},
+        {"gravável numa pasta que não aceita arquivos novos", 0666, eu, 0755, outro, QStringLiteral("permissão negada"),
+         QString()},
+    };
+    int n = 0;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.caso);
+        // Another user's file, or another user writing, needs root to be set up.
+        if (eu != 0 && (c.dono != eu || c.quemGrava != eu))
+            continue;
+        const QString pasta = QDir(base.path()).filePath(QString::number(++n));
+        ASSERT_TRUE(QDir().mkpath(pasta));
+        ASSERT_EQ(::chmod(QFile::encodeName(pasta).constData(), c.modoPasta), 0);
+        const QString nome = QDir(pasta).filePath(QStringLiteral("TrataXml.ini"));
+        const QByteArray arquivo = QFile::encodeName(nome);
+        {
+            QFile f(nome);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(antes), antes.size());
+        }
+        ASSERT_EQ(::chmod(arquivo.constData(), c.modo), 0);
+        if (c.dono != eu) {
+            ASSERT_EQ(::chown(arquivo.constData(), c.dono, c.dono), 0);
+        }
+        struct stat antigo {};
+        ASSERT_EQ(::stat(arquivo.constData(), &antigo), 0);
+        const QString erro = testsupport::ExecutarComo(c.quemGrava, [&] {
+            try {
+                GravarChavesIni(nome, {chave});
+            } catch (const EInOutError& e) {
+                return e.Message();
+            }
+            return QString();
+        });
+        struct stat depois {};
+        ASSERT_EQ(::stat(arquivo.constData(), &depois), 0);
+        EXPECT_EQ(depois.st_mode & 07777, c.modo);
+        EXPECT_EQ(depois.st_uid, c.dono);
+        EXPECT_EQ(depois.st_gid, antigo.st_gid);
+        EXPECT_EQ(QDir(pasta).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("TrataXml.ini")});
+        QFile f(nome);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        if (c.motivo.isEmpty()) {
+            EXPECT_TRUE(erro.isEmpty()) << erro.toStdString();
+            EXPECT_EQ(f.readAll().toStdString(), "; do administrador\n[Baixa XML]\nLeitura Automatica=1\n");
+            continue;
+        }
+        EXPECT_EQ(f.readAll().toStdString(), antes.toStdString());
+        EXPECT_EQ(depois.st_ino, antigo.st_ino) << "replaced";
+        EXPECT_EQ(erro.toStdString(),
+                  (c.fazer.isEmpty() ? QStringLiteral("Não foi possível gravar o arquivo %1: %2").arg(nome, c.motivo)
+                                     : QStringLiteral("O arquivo %1 é somente leitura (%2) e ficou como estava; para "
+                                                      "que o programa grave nele, %3")
+                                           .arg(nome, c.motivo, c.fazer))
+                      .toStdString());
+    }
 }

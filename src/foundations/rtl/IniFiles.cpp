@@ -512,6 +512,9 @@ void GravarChavesIni(const QString& AArquivo, const QList<TChaveIni>& AChaves)
     };
     if (const QString link = MotivoLinkSemDestino(AArquivo); !link.isEmpty())
         recusar(QStringLiteral("ele ") + link);
+    // Its folder would let it be replaced, and so made the user's: what its owner keeps read-only stays so.
+    if (const QString somenteLeitura = ArquivoSomenteLeitura(AArquivo); !somenteLeitura.isEmpty())
+        throw EInOutError(somenteLeitura);
     QByteArray bytes;
     if (QFileInfo::exists(AArquivo)) {
         QFile f(AArquivo);

@@ -116,7 +116,10 @@ struct TChaveIni {
 // own rule, and the file is written back only in the encoding the reader reads it in: a file
 // in UTF-16 or UTF-32, with NUL bytes, or that the values would make read otherwise (a
 // character ANSI lacks) is left as it was, and so is a link whose target is not there (a shared
-// folder not mounted): a plain file in its place would cut the link. Raises EInOutError, naming
+// folder not mounted): a plain file in its place would cut the link, and so is a file its own
+// permissions keep from this program (ArquivoSomenteLeitura, whose line it raises in
+// EInOutError). A file rewritten keeps its permissions, and its owner where the program may give
+// it (GravarArquivoInteiro). Raises EInOutError, naming
 // the file and why, when the file cannot be read or written (the old file stays whole then) or
 // a value holds a line break.
 void GravarChavesIni(const QString& AArquivo, const QList<TChaveIni>& AChaves);
