@@ -390,19 +390,11 @@ QString TProcessosXML::ConferirDistribuida(TdocZipCollectionItem& ADocumento)
 void TProcessosXML::LiberarCaminhoDaNota(TdocZipCollectionItem& ADocumento, TConferenciaNota& AConferida,
                                          const QString& AArquivo)
 {
+    // A link to nothing is met as at any document's path.
     struct stat st {};
-    if (AArquivo.isEmpty() || ::lstat(QFile::encodeName(AArquivo).constData(), &st) != 0)
+    if (AArquivo.isEmpty() || !FDM.KerboNFe1.WebServices().DistribuicaoDFe().LiberarLinkSemDestino(ADocumento, AArquivo) ||
+        ::lstat(QFile::encodeName(AArquivo).constData(), &st) != 0)
         return;
-    // A link to nothing, as at any document's path: neither read nor moved, it stops the download
-    // before the invoice (a share not mounted may come back). One in a loop never mends: it is in
-    // the way as any other link.
-    struct stat alvo {};
-    const bool emLaco =
-        S_ISLNK(st.st_mode) && ::stat(QFile::encodeName(AArquivo).constData(), &alvo) != 0 && errno == ELOOP;
-    if (QString link = TDistribuicaoDFe::LinkSemDestinoNoCaminho(AArquivo); !link.isEmpty() && !emLaco) {
-        ADocumento.FalhaArquivo = std::move(link);
-        return;
-    }
     const TNotaConferida& nova = *AConferida.Nota;
     // A link there is in the way whatever it leads to, and what it leads to is never read.
     const bool link = QFileInfo(AArquivo).isSymLink();
@@ -719,26 +711,7 @@ void TProcessosXML::LiberarNomeTransporte(const QString& AChave, const QString& 
 
 QString TProcessosXML::SepararRecusada(const QString& AArquivo, bool* AMovido)
 {
-    if (AMovido)
-        *AMovido = false;
-    const QString nativo = QDir::toNativeSeparators(AArquivo);
-    // One that could not even be read was not judged: it stays for the next try. A link is
-    // moved as the link, whatever it names.
-    if (!QFileInfo(AArquivo).isSymLink() && !QFileInfo(AArquivo).isReadable())
-        return QStringLiteral("o arquivo fica em %1").arg(nativo);
-    try {
-        const QString destino =
-            MoverSemSobrescrever(AArquivo, FDM.KerboNFe1.WebServices().DistribuicaoDFe().PastaRecusados());
-        if (AMovido)
-            *AMovido = true;
-        QString r = QStringLiteral("o arquivo %1 foi movido para %2").arg(nativo, QDir::toNativeSeparators(destino));
-        // The file the link names as the link holds it, never as seen from Recusados.
-        if (const QString alvo = TextoDoLink(destino); !alvo.isEmpty())
-            r += QStringLiteral(" (link simbólico para %1, que fica como está)").arg(QDir::toNativeSeparators(alvo));
-        return r;
-    } catch (const std::exception& e) {
-        return QStringLiteral("o arquivo fica em %1 (%2)").arg(nativo, MensagemDe(e));
-    }
+    return FDM.KerboNFe1.WebServices().DistribuicaoDFe().SepararRecusado(AArquivo, AMovido);
 }
 
 QVector<TConferenciaNota> TProcessosXML::ConferirArquivos(const QStringList& AArquivos,
@@ -981,13 +954,18 @@ void TProcessosXML::GravarDocumentos(bool& AInterrompido, qint64& AAlcancado,
             AInterrompido = true;
             return;
         }
+        const QString chaveInformada = ChaveInformada(item);
+        const QString doDocumento = QStringLiteral("Consulta SEFAZ: documento NSU %1%2: ")
+                                        .arg(item.NSU, chaveInformada.isEmpty() ? QString()
+                                                                                : QStringLiteral(", chave ") + chaveInformada);
+        // Said whatever became of the document: the link is in Recusados now.
+        if (!item.LinkSeparado.isEmpty())
+            Mensagem(doDocumento + EmUmaLinha(item.LinkSeparado));
         if (!item.FalhaArquivo.isEmpty()) {
             // Neither filed nor set aside: the last NSU stays before it, and the authority
             // delivers it again once what stood in the way is gone.
-            const QString chave = ChaveInformada(item);
-            Mensagem(QStringLiteral("Consulta SEFAZ: documento NSU %1%2: %3; a próxima consulta recomeça deste ponto")
-                         .arg(item.NSU, chave.isEmpty() ? QString() : QStringLiteral(", chave ") + chave,
-                              EmUmaLinha(item.FalhaArquivo)));
+            Mensagem(doDocumento + EmUmaLinha(item.FalhaArquivo) +
+                     QStringLiteral("; a próxima consulta recomeça deste ponto"));
             AInterrompido = true;
             return;
         }

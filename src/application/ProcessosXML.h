@@ -156,8 +156,8 @@ private:
     QString CNPJDaConsulta();
     // Sets a full invoice that failed its check aside in the refused folder, so that neither
     // the list nor a later refresh meets it again; says where it went, or why it stayed
-    // (AMovido, when given, tells which). A link is moved as the link, and the line names what
-    // it names.
+    // (AMovido, when given, tells which), as the distribution's SepararRecusado does for any
+    // document. A link is moved as the link, and the line names what it names.
     QString SepararRecusada(const QString& AArquivo, bool* AMovido = nullptr);
     // Frees ANome for the invoice AArquivo of the key takes: the same bytes there go, anything
     // else (a link too) is moved to the refused folder with a line; raises when it stays.
@@ -188,8 +188,9 @@ private:
     void RegistrarArquivada(const TdocZipCollectionItem& ADocumento, const QString& AArquivo);
     // Before the authority's accepted invoice is filed at AArquivo: the same text there, or the
     // program's own recorded filing of the same invoice (which then becomes the text to keep),
-    // stays; anything else there is set aside with its line, or, when it cannot be, left as it
-    // is with the document's FalhaArquivo set (the filing stops before the document).
+    // stays; a link to nothing is met as at any document's path (LiberarLinkSemDestino of the
+    // distribution); anything else there is set aside with its line, or, when it cannot be, left
+    // as it is with the document's FalhaArquivo set (the filing stops before the document).
     void LiberarCaminhoDaNota(TdocZipCollectionItem& ADocumento, TConferenciaNota& AConferida,
                               const QString& AArquivo);
     // The full invoices of the last answer as their check returned them, by NSU.

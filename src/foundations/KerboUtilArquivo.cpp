@@ -403,22 +403,28 @@ QString ArquivoSomenteLeitura(const QString& AArquivo)
         .arg(QDir::toNativeSeparators(AArquivo), motivo, fazer);
 }
 
+bool LinkEmLaco(const QString& AArquivo)
+{
+    struct stat st {};
+    return QFileInfo(AArquivo).isSymLink() && ::stat(QFile::encodeName(AArquivo).constData(), &st) != 0 &&
+           errno == ELOOP;
+}
+
 QString MotivoLinkSemDestino(const QString& AArquivo)
 {
     const QFileInfo fi(AArquivo);
     if (!fi.isSymLink())
         return QString();
-    struct stat st {};
-    if (::stat(QFile::encodeName(AArquivo).constData(), &st) == 0)
-        return QString();
     const QString primeiro = fi.symLinkTarget();
-    if (errno == ELOOP) {
+    if (LinkEmLaco(AArquivo)) {
         if (QDir::cleanPath(primeiro) == QDir::cleanPath(fi.absoluteFilePath()))
             return QStringLiteral("é um link simbólico em laço (leva a si mesmo) e não leva a nenhum arquivo");
         return QStringLiteral("é um link simbólico em laço (leva a %1, e os links seguintes voltam a um link já "
                               "percorrido) e não leva a nenhum arquivo")
             .arg(QDir::toNativeSeparators(primeiro));
     }
+    if (struct stat st {}; ::stat(QFile::encodeName(AArquivo).constData(), &st) == 0)
+        return QString();
     // Through a chain of links, the name that is missing is the last one's target.
     QString ultimo = primeiro;
     for (int passos = 0; passos < 40 && QFileInfo(ultimo).isSymLink(); ++passos)

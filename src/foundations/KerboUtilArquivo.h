@@ -73,6 +73,9 @@ QString ArquivoSomenteLeitura(const QString& AArquivo);
 // existe"; through a chain of links, the last target too) or, for links in a loop, that it
 // loops; empty for anything else, a link whose target is there included.
 QString MotivoLinkSemDestino(const QString& AArquivo);
+// True when AArquivo is a symbolic link whose links, followed, go round in a loop: unlike one to
+// a missing target, it never leads to a file, whatever is mounted or put back.
+bool LinkEmLaco(const QString& AArquivo);
 // GravarArquivoInteiro, except that empty bytes onto an existing file change nothing and an
 // empty name writes nothing.
 void SalvarArquivo(const QString& AArquivo, const QByteArray& ADados, bool ACriarPastas, bool ASoDono = false);

@@ -410,12 +410,59 @@ QString TDistribuicaoDFe::NomeArquivoDocumento(const TdocZipCollectionItem& AIte
     }
 }
 
-QString TDistribuicaoDFe::LinkSemDestinoNoCaminho(const QString& AArquivo)
+bool TDistribuicaoDFe::LiberarLinkSemDestino(TdocZipCollectionItem& ADoc, const QString& AArquivo)
 {
     const QString link = MotivoLinkSemDestino(AArquivo);
-    return link.isEmpty() ? QString()
-                          : QStringLiteral("não arquivado: o arquivo %1 %2, e fica como está")
-                                .arg(QDir::toNativeSeparators(AArquivo), link);
+    if (link.isEmpty())
+        return true;
+    const QString nativo = QDir::toNativeSeparators(AArquivo);
+    bool tratado = false;
+    if (LinkEmLaco(AArquivo)) {
+        // Nothing mounted or put back ever mends a loop: waiting for it would stop the download
+        // there for good.
+        bool movido = false;
+        const QString onde = SepararRecusado(AArquivo, &movido);
+        if (movido) {
+            ADoc.LinkSeparado = QStringLiteral("o arquivo %1 %2, e dá lugar ao documento que a SEFAZ enviou; %3")
+                                    .arg(nativo, link, onde);
+            FPKerboNFe->FazerLog(QStringLiteral("Documento NSU %1: ").arg(ADoc.NSU) + ADoc.LinkSeparado, tratado);
+            return true;
+        }
+        ADoc.FalhaArquivo =
+            QStringLiteral("não arquivado: o arquivo %1 %2, e ocupa o seu lugar; %3").arg(nativo, link, onde);
+    } else {
+        // Its target may come back (a share mounted again): the filing waits for it.
+        ADoc.FalhaArquivo = QStringLiteral("não arquivado: o arquivo %1 %2, e fica como está").arg(nativo, link);
+    }
+    FPKerboNFe->FazerLog(QStringLiteral("Documento NSU %1 ").arg(ADoc.NSU) + ADoc.FalhaArquivo, tratado);
+    return false;
+}
+
+QString TDistribuicaoDFe::SepararRecusado(const QString& AArquivo, bool* AMovido)
+{
+    if (AMovido)
+        *AMovido = false;
+    const QString nativo = QDir::toNativeSeparators(AArquivo);
+    // One that could not even be read was not judged: it stays for the next try. A link is
+    // moved as the link, whatever it names.
+    if (!QFileInfo(AArquivo).isSymLink() && !QFileInfo(AArquivo).isReadable())
+        return QStringLiteral("o arquivo fica em %1").arg(nativo);
+    // Told before it goes: moved, a link that led back to its own path leads to what is filed there.
+    const bool emLaco = LinkEmLaco(AArquivo);
+    try {
+        const QString destino = MoverSemSobrescrever(AArquivo, PastaRecusados());
+        if (AMovido)
+            *AMovido = true;
+        QString r = QStringLiteral("o arquivo %1 foi movido para %2").arg(nativo, QDir::toNativeSeparators(destino));
+        // The file the link names as the link holds it, never as seen from Recusados.
+        if (const QString alvo = TextoDoLink(destino); !alvo.isEmpty())
+            r += (emLaco ? QStringLiteral(" (link simbólico para %1, que estava em laço)")
+                         : QStringLiteral(" (link simbólico para %1, que fica como está)"))
+                     .arg(QDir::toNativeSeparators(alvo));
+        return r;
+    } catch (const std::exception& e) {
+        return QStringLiteral("o arquivo fica em %1 (%2)").arg(nativo, MensagemDe(e));
+    }
 }
 
 QString TDistribuicaoDFe::PastaRecusados()
@@ -601,12 +648,8 @@ bool TDistribuicaoDFe::TratarResposta()
             if (doc.schema == schprocNFe && ConferirNotaCompleta && (Recusar(doc) || !doc.FalhaArquivo.isEmpty()))
                 continue;
             const QString pasta = GerarPathDistribuicao(doc);
-            if (const QString link = LinkSemDestinoNoCaminho(PastaComBarra(pasta) + FNomeArq); !link.isEmpty()) {
-                doc.FalhaArquivo = link;
-                bool tratado = false;
-                FPKerboNFe->FazerLog(QStringLiteral("Documento NSU %1 ").arg(doc.NSU) + link, tratado);
+            if (!LiberarLinkSemDestino(doc, PastaComBarra(pasta) + FNomeArq))
                 continue;
-            }
             QString falha;
             if (doc.schema == schprocNFe)
                 ArquivarNota(doc, pasta);

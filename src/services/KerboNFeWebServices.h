@@ -447,10 +447,17 @@ public:
     // The file name of a distributed document, without folder; empty when the document has
     // none or its key or event identity is not of digits of the required lengths.
     static QString NomeArquivoDocumento(const TdocZipCollectionItem& AItem);
-    // A symbolic link to nothing at a document's path (a shared folder not mounted, a file moved
-    // away) is never replaced by the document, whatever its kind: the filing stops before it with
-    // this cause, naming the link and its target. Empty for anything else at the path.
-    static QString LinkSemDestinoNoCaminho(const QString& AArquivo);
+    // A symbolic link to nothing at a document's path, met alike whatever the document's kind.
+    // One to a missing target (a shared folder not mounted, a file moved away) is never replaced
+    // by the document: it stays as it is and ADoc's FalhaArquivo names it and its target (false).
+    // One in a loop never leads anywhere: it is in the way and goes to PastaRecusados() as
+    // SepararRecusado moves it, ADoc's LinkSeparado saying so (true), or, when it cannot be moved,
+    // stays with FalhaArquivo (false). True for anything else at the path, left to the filing.
+    bool LiberarLinkSemDestino(TdocZipCollectionItem& ADoc, const QString& AArquivo);
+    // Moves what stands at AArquivo (a link as the link) into PastaRecusados() without replacing
+    // anything there, and says what became of it: where it went and, for a link, its target; or
+    // that it stays where it is, and why. AMovido tells whether it went.
+    QString SepararRecusado(const QString& AArquivo, bool* AMovido = nullptr);
 
 protected:
     void DefinirURL() override;

@@ -167,6 +167,9 @@ public:
     // cause). Filing stops there: the documents after it are left unfiled, for the caller to
     // ask again from before this one.
     QString FalhaArquivo;
+    // Set when a symbolic link in a loop stood at the document's path and was set aside for it:
+    // the link, its loop and where it went, on one line for the caller to say.
+    QString LinkSeparado;
 };
 
 class TdocZipCollection : public TColecaoMensagem<TdocZipCollectionItem> {};

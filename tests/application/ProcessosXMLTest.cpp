@@ -78,6 +78,24 @@ DocDistribuido ComNSU(DocDistribuido d, const char* nsu)
     return d;
 }
 
+// The line of a link in a loop set aside from a document's path into Recusados: to itself, or
+// (AOutro) to another link that leads back.
+QString LinhaDoLacoSeparado(const QString& ANSU, const QString& AChave, const QString& ACaminho, const QString& AOutro,
+                            const QString& ASeparado)
+{
+    const QString caminho = QDir::toNativeSeparators(ACaminho);
+    const QString laco =
+        AOutro.isEmpty()
+            ? QStringLiteral("é um link simbólico em laço (leva a si mesmo) e não leva a nenhum arquivo")
+            : QStringLiteral("é um link simbólico em laço (leva a %1, e os links seguintes voltam a um link já "
+                             "percorrido) e não leva a nenhum arquivo")
+                  .arg(QDir::toNativeSeparators(AOutro));
+    return QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: o arquivo %3 %4, e dá lugar ao documento que a "
+                          "SEFAZ enviou; o arquivo %3 foi movido para %5 (link simbólico para %6, que estava em laço)")
+        .arg(ANSU, AChave, caminho, laco, QDir::toNativeSeparators(ASeparado),
+             AOutro.isEmpty() ? caminho : QDir::toNativeSeparators(AOutro));
+}
+
 class Processos : public AmbienteSefaz {
 protected:
     void SetUp() override
@@ -1335,13 +1353,89 @@ TEST_F(Processos, LinkNoCaminhoVaiParaRecusadosNoMesmoDiscoLevandoAondeLevava)
         }
         const QStringList linhas = mensagens.filter(QDir::toNativeSeparators(caminho));
         ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
-        EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: o arquivo %3 não foi "
-                                                        "arquivado pelo programa a partir da SEFAZ (é um link simbólico)")
-                                             .arg(nota.nsu, chave, QDir::toNativeSeparators(caminho))))
-            << linhas[0];
-        EXPECT_TRUE(linhas[0].endsWith(QStringLiteral("foi movido para %1 (link simbólico para %2, que fica como está)")
-                                           .arg(QDir::toNativeSeparators(separado), QDir::toNativeSeparators(alvo))))
-            << linhas[0];
+        if (c.texto == "../x.xml") {
+            EXPECT_TRUE(linhas[0].startsWith(QStringLiteral("Consulta SEFAZ: documento NSU %1, chave %2: o arquivo %3 não "
+                                                            "foi arquivado pelo programa a partir da SEFAZ (é um link "
+                                                            "simbólico)")
+                                                 .arg(nota.nsu, chave, QDir::toNativeSeparators(caminho))))
+                << linhas[0];
+            EXPECT_TRUE(linhas[0].endsWith(QStringLiteral("foi movido para %1 (link simbólico para %2, que fica como está)")
+                                               .arg(QDir::toNativeSeparators(separado), QDir::toNativeSeparators(alvo))))
+                << linhas[0];
+        } else {
+            // Its path holds the invoice now: the line says the loop, not that its target stays.
+            EXPECT_EQ(linhas[0], LinhaDoLacoSeparado(nota.nsu, chave, caminho, c.laco.isEmpty() ? QString() : alvo,
+                                                     separado));
+            EXPECT_FALSE(linhas[0].contains(QStringLiteral("fica como está"))) << linhas[0];
+        }
+    }
+}
+
+// A link in a loop (to itself, or through another link back to it) at a summary's or an event's
+// path never leads anywhere: it is set aside in Recusados as at an invoice's path, never stopping
+// the consultation. The document is filed at its path, the last NSU passes it, the other link of
+// a loop of two is as it was, and one line names the link, says that it looped and where it went.
+TEST_F(Processos, LinkEmLacoNoCaminhoDoResumoOuDoEventoVaiParaRecusados)
+{
+    const QString chave = ChaveNotaNumero(31);
+    const QString nsu = QStringLiteral("000000000009801");
+    const DocDistribuido resumo = ResumoNota(31, 9801);
+    const DocDistribuido evento = Distribuido(QStringLiteral("000000000006776_procEventoNFe_v1.00.xml"), nsu);
+    const QString chaveEvento = QStringLiteral("35170349607369000156550010000229481398694060");
+    const QString doResumo = Download("201809/Down/" + chave + "-resNFe.xml");
+    const QString doEvento =
+        Download("201703/Evento/ManifDestCiencia/2102103517034960736900015655001000022948139869406001-procEventoNFe.xml");
+    const struct {
+        const char* nome;
+        DocDistribuido doc;
+        QString chave;
+        QString caminho;
+        bool dois;            // through a second link, laco.xml beside it, that leads back
+        QByteArray elemento;  // what the filed document holds
+    } casos[] = {
+        {"resumo, para si mesmo", resumo, chave, doResumo, false, "<resNFe"},
+        {"resumo, por outro link", resumo, chave, doResumo, true, "<resNFe"},
+        {"evento, para si mesmo", evento, chaveEvento, doEvento, false, "<procEventoNFe"},
+        {"evento, por outro link", evento, chaveEvento, doEvento, true, "<procEventoNFe"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        SemDownloads();
+        QDir(Download(QString())).removeRecursively();
+        dm->ExecutaComando("update xmlcfg set ULTNSU = 0");
+        mensagens.clear();
+        const QString pasta = QFileInfo(c.caminho).path() + QLatin1Char('/');
+        const QString nome = QFileInfo(c.caminho).fileName();
+        const QString outro = c.dois ? pasta + "laco.xml" : QString();
+        ASSERT_TRUE(QDir().mkpath(pasta));
+        ASSERT_EQ(::symlink(QFile::encodeName(c.dois ? QStringLiteral("laco.xml") : nome).constData(),
+                            QFile::encodeName(c.caminho).constData()),
+                  0);
+        if (c.dois) {
+            ASSERT_EQ(::symlink(QFile::encodeName(nome).constData(), QFile::encodeName(outro).constData()), 0);
+        }
+        sim->LimparRoteiros();
+        sim->Roteirizar(Servico::Distribuicao, Resposta::Mensagem(RetDistDFeInt138({c.doc})));
+        sim->Roteirizar(Servico::RecepcaoEvento, EventosComStatus({135}));
+        p->ConsultarSEFAZ();
+
+        // The document is filed at its path, and the last NSU is past it.
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(c.caminho).constData(), &st), 0) << mensagens.join('\n');
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << mensagens.join('\n');
+        EXPECT_TRUE(Ler(c.caminho).contains(c.elemento));
+        EXPECT_EQ(UltNSU(), 9801) << mensagens.join('\n');
+        EXPECT_TRUE(mensagens.filter(QStringLiteral("recomeça deste ponto")).isEmpty()) << mensagens.join('\n');
+        // The link is in Recusados holding its target made absolute; the other link is as it was.
+        const QString separado = Download("Recusados/" + nome);
+        EXPECT_TRUE(QFileInfo(separado).isSymLink()) << mensagens.join('\n');
+        EXPECT_EQ(TextoDoLink(separado), c.dois ? outro : c.caminho);
+        if (c.dois) {
+            EXPECT_EQ(TextoDoLink(outro), nome);
+        }
+        const QStringList linhas = mensagens.filter(QDir::toNativeSeparators(c.caminho));
+        ASSERT_EQ(linhas.size(), 1) << mensagens.join('\n');
+        EXPECT_EQ(linhas[0], LinhaDoLacoSeparado(nsu, c.chave, c.caminho, outro, separado));
     }
 }
 

@@ -490,7 +490,8 @@ TEST(KerboUtilArquivo, CriarPastaNomeiaAPastaQueRecusouEOMotivo)
 }
 
 // A link that leads nowhere is said by what is missing: the target of the last link of a chain
-// (relative links too), or that the links go round in a loop; a folder's name that is such a link
+// (relative links too), or that the links go round in a loop, which only such a link is told to
+// be; a folder's name that is such a link
 // is said so too, never as a file in the folder's place.
 TEST(KerboUtilArquivo, LinkSemDestinoNomeiaOUltimoDestinoOuOLaco)
 {
@@ -515,6 +516,7 @@ TEST(KerboUtilArquivo, LinkSemDestinoNomeiaOUltimoDestinoOuOLaco)
     const struct {
         const char* nome;
         QString motivo;
+        bool emLaco = false;  // it never leads to a file, whatever comes back
     } casos[] = {
         {"existe", {}},
         {"nao-ha", {}},
@@ -523,13 +525,14 @@ TEST(KerboUtilArquivo, LinkSemDestinoNomeiaOUltimoDestinoOuOLaco)
         {"cadeia-1", QStringLiteral("é um link simbólico para %1, que leva (por outros links) a %2, que não existe")
                          .arg(n("cadeia-2"), n("sumiu/nada"))},
         {"cadeia-3", QStringLiteral("é um link simbólico para %1, que não existe").arg(n("sumiu/nada"))},
-        {"si-mesmo", QStringLiteral("é um link simbólico em laço (leva a si mesmo) e não leva a nenhum arquivo")},
-        {"laco-a", laco.arg(n("laco-b"))},
-        {"ate-o-laco", laco.arg(n("laco-a"))},
+        {"si-mesmo", QStringLiteral("é um link simbólico em laço (leva a si mesmo) e não leva a nenhum arquivo"), true},
+        {"laco-a", laco.arg(n("laco-b")), true},
+        {"ate-o-laco", laco.arg(n("laco-a")), true},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         EXPECT_EQ(MotivoLinkSemDestino(d.filePath(QString::fromUtf8(c.nome))).toStdString(), c.motivo.toStdString());
+        EXPECT_EQ(LinkEmLaco(d.filePath(QString::fromUtf8(c.nome))), c.emLaco);
     }
     EXPECT_EQ(CriarPastaOuMotivo(d.filePath("pasta-sumida")).toStdString(),
               QStringLiteral("Não foi possível gravar na pasta %1: é um link simbólico para %2, que não existe")
