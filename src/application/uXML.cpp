@@ -492,9 +492,13 @@ QWidget* Tfrmxml::CriarCardConfiguracao()
         }
         if (!recusa.isEmpty()) {
             // The program cannot tell another station's key from one lost here: the user says
-            // which, once while typing the password, not at every key.
-            if (chaveLida && !FChaveNovaRecusada) {
-                if (Perguntar(FDM.PerguntaChavePerdida())) {
+            // which before any key is made. After a No the box is empty, and the next typing asks
+            // again, as the refusal says.
+            if (chaveLida) {
+                const bool perdida = Perguntar(FDM.PerguntaChavePerdida());
+                // The question's box took the focus: the typing goes on in the password box.
+                edtSenha->setFocus();
+                if (perdida) {
                     try {
                         FDM.DefinirSenhaCertificado(t, true);
                         FChavePerdidaDita = true;
@@ -502,8 +506,6 @@ QWidget* Tfrmxml::CriarCardConfiguracao()
                     } catch (const std::exception& e) {
                         recusa = QStringLiteral("A senha digitada não foi guardada: ") + MensagemDe(e);
                     }
-                } else {
-                    FChaveNovaRecusada = true;
                 }
             }
             FCarregando = true;
@@ -515,8 +517,6 @@ QWidget* Tfrmxml::CriarCardConfiguracao()
                 AdicionaMensagem(recusa);
         }
     });
-    // Leaving the box ends the typing: the next one asks again.
-    connect(edtSenha, &QLineEdit::editingFinished, this, [this] { FChaveNovaRecusada = false; });
 
     edtIdAutoInc = new QLineEdit(card);
     edtIdAutoInc->setObjectName(QStringLiteral("edtIdAutoInc"));
@@ -1029,7 +1029,7 @@ void Tfrmxml::EditarLinha()
         q.Open();
     if (q.State() == dsEdit || q.State() == dsInsert)
         return;
-    FChaveNovaRecusada = FChavePerdidaDita = false;
+    FChavePerdidaDita = false;
     if (q.RecNo() > 0) {
         q.Edit();
         return;

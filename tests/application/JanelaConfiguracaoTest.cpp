@@ -11,6 +11,7 @@
 
 #include "ConfiguracoesAplicativo.h"
 #include "IcpPki.h"
+#include "KerboDFeConfiguracoes.h"
 #include "KerboDFeWinCrypt.h"
 #include "LoteDistribuido.h"
 #include "ProcessosXML.h"
@@ -90,6 +91,18 @@ protected:
             dm->ExecutaComando(QStringLiteral("insert into confsistema (CODLOJA, RAZAOSOCIAL, NOMEFANTASIA, CNPJ) "
                                               "values (0, 'Loja', 'L', '%1')")
                                    .arg(QString::fromLatin1(ACNPJLoja)));
+        AbrirJanela();
+    }
+    // The program started again on the same folder.
+    void Reabrir()
+    {
+        w.reset();
+        dm.reset();
+        dm = std::make_unique<TDM>(pasta->Caminho());
+        AbrirJanela();
+    }
+    void AbrirJanela()
+    {
         w = std::make_unique<Tfrmxml>(*dm, pasta->Caminho(), QStringList());
         w->ConfirmarCertificado = [this](const QString& APergunta) {
             perguntas << APergunta;
@@ -876,7 +889,9 @@ TEST_F(DuasEstacoes, SemAChaveDizOQueCopiarENaoDestroiASenhaDaOutra)
     EXPECT_EQ(Gravado("SENHA"), senhaDeA);
     EXPECT_TRUE(perguntas.isEmpty());
 
-    // B's user types the password again: replacing A's is asked; No saves nothing.
+    // With a key of B's own (made for something else), B's user types the password again:
+    // replacing A's is asked; No saves nothing.
+    FazerChaveInstalacao(pastaB.Arquivo(QStringLiteral("chave-instalacao.key")));
     resposta = false;
     wB->MostrarCard(wB->CardConfiguracao);
     Editar(wB->edtMinutos, QStringLiteral("41"));
@@ -1017,11 +1032,10 @@ TEST_F(DuasEstacoes, SemAChaveNenhumaChaveEFeitaEOIniFicaComoEsta)
     EXPECT_EQ(dmB->SenhaCertificado(), kSenhaPfx);
 }
 
-// A password typed on B's card while another stored value needs A's key file (the ini's upload
-// key, or another store's certificate password, encrypted by A) makes no key unasked: the card
-// asks whether that key is lost, once while the password is typed; No says to copy that file
-// first (and that the card asks) and keeps what is stored. Leaving the box, the next typing asks
-// again.
+// A password typed on B's card while a stored value needs A's key file (the ini's upload key,
+// another store's certificate password, or the edited store's own, encrypted by A) makes no key
+// unasked: the card asks whether that key is lost; No says to copy that file first (and that the
+// card asks) and keeps what is stored; typing again, as that line says, asks again.
 TEST_F(DuasEstacoes, SenhaDigitadaNaoFazChaveEnquantoOutroValorPedeADeOutraEstacao)
 {
     const QString chaveA = pasta->Arquivo(QStringLiteral("chave-instalacao.key"));
@@ -1038,6 +1052,7 @@ TEST_F(DuasEstacoes, SenhaDigitadaNaoFazChaveEnquantoOutroValorPedeADeOutraEstac
          iniSemSegredo + "[Servidor Nuvem]\nChave=" + CifrarSegredo(QStringLiteral("k3y"), chaveA) + "\n", false,
          "[Servidor Nuvem] Chave"},
         {"a senha de outra loja", iniSemSegredo, true, "a senha do certificado da loja 001 no banco de dados"},
+        {"a senha desta loja", iniSemSegredo, false, "a senha do certificado da loja 000 no banco de dados"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -1064,13 +1079,8 @@ TEST_F(DuasEstacoes, SenhaDigitadaNaoFazChaveEnquantoOutroValorPedeADeOutraEstac
             << perguntas[0];
         EXPECT_TRUE(perguntas[0].contains(QStringLiteral("Essa chave se perdeu?"))) << perguntas[0];
         EXPECT_TRUE(wB->edtSenha->text().isEmpty());
-        // The next keys of the same typing are refused unasked, the line said once.
+        // Typed again in the same box, as the line says: asked again, the line said once.
         Editar(wB->edtSenha, QStringLiteral("1"));
-        EXPECT_EQ(perguntas.size(), 1);
-        EXPECT_TRUE(wB->edtSenha->text().isEmpty());
-        // Another typing asks again.
-        emit wB->edtSenha->editingFinished();
-        Editar(wB->edtSenha, kSenhaPfx);
         EXPECT_EQ(perguntas.size(), 2);
         EXPECT_TRUE(wB->edtSenha->text().isEmpty());
         wB->SalvarAlteracoes();
@@ -1143,19 +1153,9 @@ TEST_F(JanelaCertificado, ChavePerdidaSoComRespostaDoUsuarioFazUmaNova)
     const auto senhaDaLoja = [&](int ALoja) {
         return Valor(*dm, QStringLiteral("select SENHA from xmlcfg where CODLOJA = %1").arg(ALoja)).toString();
     };
-    const auto reabrir = [&] {
-        w.reset();
-        dm.reset();
-        dm = std::make_unique<TDM>(pasta->Caminho());
-        w = std::make_unique<Tfrmxml>(*dm, pasta->Caminho(), QStringList());
-        w->ConfirmarCertificado = [this](const QString& APergunta) {
-            perguntas << APergunta;
-            return resposta;
-        };
-    };
     escreverIni(chaveCifrada);
     ASSERT_TRUE(QFile::remove(chave));
-    reabrir();
+    Reabrir();
 
     EXPECT_TRUE(Mensagens().contains(QStringLiteral(
         "A senha do certificado foi gravada por outra estação, com outra chave de instalação. Copie o arquivo "
@@ -1212,7 +1212,7 @@ TEST_F(JanelaCertificado, ChavePerdidaSoComRespostaDoUsuarioFazUmaNova)
     EXPECT_EQ(chaveDoIni(), chaveCifrada);
 
     // The next start reads it; the ini's key is said as before.
-    reabrir();
+    Reabrir();
     EXPECT_EQ(dm->SenhaCertificado(), kSenhaPfx);
     EXPECT_EQ(w->edtSenha->text(), kSenhaPfx);
     EXPECT_FALSE(Mensagens().contains(QStringLiteral("A senha do certificado foi gravada"))) << Mensagens();
@@ -1229,7 +1229,7 @@ TEST_F(JanelaCertificado, ChavePerdidaSoComRespostaDoUsuarioFazUmaNova)
 
     // The ini's key typed again in clear: kept in clear while store 001 needs the lost key.
     escreverIni(QStringLiteral("k3y"));
-    reabrir();
+    Reabrir();
     EXPECT_EQ(chaveDoIni(), QStringLiteral("k3y"));
     EXPECT_TRUE(Mensagens().contains(QStringLiteral(
         "O valor de Chave do servidor de upload continua em texto claro no arquivo %1 até que o arquivo "
@@ -1239,6 +1239,114 @@ TEST_F(JanelaCertificado, ChavePerdidaSoComRespostaDoUsuarioFazUmaNova)
                                                 .arg(ini, pastaDoPrograma)))
         << Mensagens();
     EXPECT_EQ(senhaDaLoja(1), senhaLoja001);
+}
+
+// One store, its password encrypted with this station's key, and the key file then lost (removed,
+// or left empty): typing the password asks whether the key is lost before any key is made, and
+// says what stands at the key file's name. No makes nothing and keeps the stored value; typing
+// again, as the refusal says, asks again; Yes makes a key and keeps the password, read at the next
+// start. After each answer the typing goes on in the password box.
+TEST_F(JanelaCertificado, UmaLojaSemAChavePerguntaAntesDeFazerUma)
+{
+    Abrir("11222333000181");
+    Salvar(pfxEmpresa, kSenhaPfx);
+    const QString chave = pasta->Arquivo(QStringLiteral("chave-instalacao.key"));
+    const QString pastaDoPrograma = QDir::toNativeSeparators(QDir(pasta->Caminho()).absolutePath());
+    const auto ler = [](const QString& AArquivo) {
+        QFile f(AArquivo);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto senhaGravada = [&] {
+        return Valor(*dm, QStringLiteral("select SENHA from xmlcfg where CODLOJA = 0")).toByteArray();
+    };
+    const QByteArray chaveAntiga = ler(chave);
+    ASSERT_EQ(chaveAntiga.size(), 32);
+    const QByteArray senhaAntiga = senhaGravada();
+    const auto abrirComPergunta = [&] {
+        Reabrir();
+        // The question's box takes the focus, as a real one does.
+        w->ConfirmarCertificado = [this](const QString& APergunta) {
+            perguntas << APergunta;
+            w->edtMinutos->setFocus();
+            return resposta;
+        };
+        w->MostrarCard(w->CardConfiguracao);
+        w->edtSenha->setFocus();
+    };
+    const struct {
+        const char* nome;
+        bool vazia;
+        const char* oQueHa;
+    } casos[] = {
+        {"sem arquivo de chave", false, "falta o arquivo chave-instalacao.key em %1"},
+        {"arquivo de chave vazio", true, "o arquivo chave-instalacao.key em %1 está vazio, sem chave"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        dm->ExecutaComando(QStringLiteral("update xmlcfg set SENHA = '%1' where CODLOJA = 0")
+                               .arg(QString::fromLatin1(senhaAntiga)));
+        ASSERT_TRUE(QFile::remove(chave));
+        if (c.vazia) {
+            QFile f(chave);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        abrirComPergunta();
+        perguntas.clear();
+
+        // No: no key, the stored value as it was.
+        resposta = false;
+        Editar(w->edtSenha, kSenhaPfx.left(1));
+        ASSERT_EQ(perguntas.size(), 1);
+        EXPECT_EQ(perguntas[0],
+                  QStringLiteral("A chave de instalação que cifrou a senha do certificado da loja 000 no banco de dados "
+                                 "não está nesta estação (%1). Essa chave se perdeu?\nSim faz uma chave nova nesta "
+                                 "estação e guarda com ela a senha digitada; os valores cifrados com a chave perdida "
+                                 "ficam como estão até que cada um seja digitado de novo. Se depois um arquivo "
+                                 "chave-instalacao.key for copiado para cá, ele substitui a chave feita agora, e o que "
+                                 "foi digitado com ela terá de ser digitado de novo.\nNão deixa tudo como está.")
+                      .arg(QString::fromUtf8(c.oQueHa).arg(pastaDoPrograma)));
+        EXPECT_TRUE(w->edtSenha->text().isEmpty());
+        EXPECT_EQ(w->focusWidget(), w->edtSenha);
+        EXPECT_TRUE(Mensagens().contains(
+            QStringLiteral("A senha digitada não foi guardada: copie antes o arquivo chave-instalacao.key da estação "
+                           "que cifrou a senha do certificado da loja 000 no banco de dados para a pasta do programa "
+                           "desta estação (%1) e abra o programa de novo; a senha gravada fica como está. Se essa "
+                           "chave se perdeu, digite a senha de novo e responda Sim quando esta tela perguntar se ela "
+                           "se perdeu.")
+                .arg(pastaDoPrograma)))
+            << Mensagens();
+        // Typed again in the box, as the line says: asked again.
+        Editar(w->edtSenha, kSenhaPfx.left(1));
+        ASSERT_EQ(perguntas.size(), 2);
+        EXPECT_EQ(perguntas[1], perguntas[0]);
+        EXPECT_TRUE(w->edtSenha->text().isEmpty());
+        w->SalvarAlteracoes();
+        EXPECT_EQ(QFileInfo::exists(chave), c.vazia);
+        EXPECT_EQ(QFileInfo(chave).size(), 0);
+        EXPECT_EQ(senhaGravada(), senhaAntiga);
+
+        // Yes: a key, and the typing goes on.
+        resposta = true;
+        w->MostrarCard(w->CardConfiguracao);
+        Editar(w->edtSenha, kSenhaPfx.left(1));
+        ASSERT_EQ(perguntas.size(), 3);
+        EXPECT_EQ(perguntas[2], perguntas[0]);
+        EXPECT_EQ(QFileInfo(chave).size(), 32);
+        EXPECT_EQ(w->edtSenha->text(), kSenhaPfx.left(1));
+        EXPECT_EQ(w->focusWidget(), w->edtSenha);
+        Editar(w->edtSenha, kSenhaPfx);
+        w->SalvarAlteracoes();
+        EXPECT_EQ(perguntas.size(), 3);
+        const TSegredo nova = LerSegredo(QString::fromLatin1(senhaGravada()), chave);
+        EXPECT_EQ(nova.Estado, TSegredo::Lido);
+        EXPECT_EQ(nova.Valor, kSenhaPfx);
+
+        // The next start reads it.
+        Reabrir();
+        EXPECT_EQ(dm->SenhaCertificado(), kSenhaPfx);
+        EXPECT_EQ(w->edtSenha->text(), kSenhaPfx);
+        EXPECT_FALSE(Mensagens().contains(QStringLiteral("A senha do certificado foi gravada"))) << Mensagens();
+    }
 }
 
 // A key file that holds no key (a copy grown by a line end): a password typed on the card is
