@@ -1160,12 +1160,14 @@ bool Tfrmxml::AceitarSubstituirSenha()
     const QVariant gravada = q.Valor(q.RecNo() - 1, QStringLiteral("SENHA"));
     if (q.AsString(QStringLiteral("SENHA")) == gravada.toString())
         return true;
-    // Another workstation's password: replacing it locks that one out unless both use one key file.
+    // Another workstation's password (or one this station wrote with a key replaced since):
+    // replacing it locks that one out unless both use one key file.
     const QString arquivo = QFileInfo(FDM.ArquivoChave()).fileName();
     const QString pergunta =
-        QStringLiteral("A senha do certificado gravada no banco de dados é de outra estação, cifrada com outra chave "
-                       "de instalação. Gravar a senha digitada faz aquela estação deixar de lê-la, a não ser que use "
-                       "o mesmo arquivo %1. Substituir a senha gravada?")
+        QStringLiteral("A senha do certificado gravada no banco de dados foi cifrada com outra chave de instalação: a "
+                       "de outra estação, ou uma chave desta estação que foi substituída. Gravar a senha digitada faz "
+                       "a estação que tem aquela chave deixar de lê-la, a não ser que use o mesmo arquivo %1. "
+                       "Substituir a senha gravada?")
             .arg(arquivo);
     if (Perguntar(pergunta))
         return true;

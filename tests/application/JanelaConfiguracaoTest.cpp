@@ -718,8 +718,10 @@ TEST(JanelaInicio, SegredosDoIniQueNaoSeUsamComoGravadosSaoDitosAoAbrir)
         linhas << w.ListBoxError->item(i)->text();
     const QString todas = linhas.join('\n');
     EXPECT_EQ(linhas.filter(QStringLiteral("Não foi possível decifrar Senha do banco de dados no arquivo %1: foi gravado "
-                                           "com a chave de instalação de outra estação. Copie o arquivo "
-                                           "chave-instalacao.key da estação que o gravou para %2")
+                                           "com outra chave de instalação, a de outra estação ou uma chave desta "
+                                           "estação que foi substituída. Copie o arquivo chave-instalacao.key da "
+                                           "estação que o gravou (ou o arquivo que foi substituído, se houver cópia "
+                                           "dele) para %2")
                                 .arg(ini, QDir::toNativeSeparators(QDir(pasta.Caminho()).absolutePath())))
                   .size(),
               1)
@@ -773,8 +775,10 @@ TEST(JanelaInicio, SegredosDoUploadDeOutraEstacaoSaoDitosAoAbrir)
         for (int i = 0; i < w.ListBoxError->count(); ++i)
             linhas << w.ListBoxError->item(i)->text();
         EXPECT_EQ(linhas.filter(QStringLiteral("Não foi possível decifrar %1 do servidor de upload no arquivo %2: foi "
-                                               "gravado com a chave de instalação de outra estação. Copie o arquivo "
-                                               "chave-instalacao.key da estação que o gravou para %3")
+                                               "gravado com outra chave de instalação, a de outra estação ou uma "
+                                               "chave desta estação que foi substituída. Copie o arquivo "
+                                               "chave-instalacao.key da estação que o gravou (ou o arquivo que foi "
+                                               "substituído, se houver cópia dele) para %3")
                                     .arg(QString::fromUtf8(c.ilegiveis), ini,
                                          QDir::toNativeSeparators(QDir(pasta.Caminho()).absolutePath())))
                       .size(),
@@ -869,9 +873,11 @@ protected:
 TEST_F(DuasEstacoes, SemAChaveDizOQueCopiarENaoDestroiASenhaDaOutra)
 {
     AbrirB();
-    const QString copiar = QStringLiteral("A senha do certificado foi gravada por outra estação, com outra chave de "
-                                          "instalação. Copie o arquivo chave-instalacao.key da pasta do programa da "
-                                          "estação que a gravou para a pasta do programa desta estação (%1)")
+    const QString copiar = QStringLiteral("A senha do certificado foi gravada com outra chave de instalação: a de outra "
+                                          "estação, ou uma chave desta estação que foi substituída. Copie o arquivo "
+                                          "chave-instalacao.key da pasta do programa da estação que a gravou (ou o "
+                                          "arquivo que foi substituído, se houver cópia dele) para a pasta do "
+                                          "programa desta estação (%1)")
                                .arg(QDir::toNativeSeparators(QDir(pastaB.Caminho()).absolutePath()));
     EXPECT_TRUE(MensagensB().contains(copiar)) << MensagensB();
     EXPECT_FALSE(MensagensB().contains(QStringLiteral("senha está errada"))) << MensagensB();
@@ -899,9 +905,10 @@ TEST_F(DuasEstacoes, SemAChaveDizOQueCopiarENaoDestroiASenhaDaOutra)
     wB->SalvarAlteracoes();
     ASSERT_EQ(perguntas.size(), 1);
     EXPECT_EQ(perguntas[0],
-              QStringLiteral("A senha do certificado gravada no banco de dados é de outra estação, cifrada com outra "
-                             "chave de instalação. Gravar a senha digitada faz aquela estação deixar de lê-la, a não "
-                             "ser que use o mesmo arquivo chave-instalacao.key. Substituir a senha gravada?"));
+              QStringLiteral("A senha do certificado gravada no banco de dados foi cifrada com outra chave de "
+                             "instalação: a de outra estação, ou uma chave desta estação que foi substituída. Gravar a "
+                             "senha digitada faz a estação que tem aquela chave deixar de lê-la, a não ser que use o "
+                             "mesmo arquivo chave-instalacao.key. Substituir a senha gravada?"));
     EXPECT_EQ(Gravado("SENHA"), senhaDeA);
     EXPECT_EQ(Gravado("AUTOTIMER"), QStringLiteral("40"));
     EXPECT_EQ(wB->CardPanel1->currentWidget(), wB->CardConfiguracao);
@@ -1158,16 +1165,18 @@ TEST_F(JanelaCertificado, ChavePerdidaSoComRespostaDoUsuarioFazUmaNova)
     Reabrir();
 
     EXPECT_TRUE(Mensagens().contains(QStringLiteral(
-        "A senha do certificado foi gravada por outra estação, com outra chave de instalação. Copie o arquivo "
-        "chave-instalacao.key da pasta do programa da estação que a gravou para a pasta do programa desta estação "
+        "A senha do certificado foi gravada com outra chave de instalação: a de outra estação, ou uma chave desta "
+        "estação que foi substituída. Copie o arquivo chave-instalacao.key da pasta do programa da estação que a "
+        "gravou (ou o arquivo que foi substituído, se houver cópia dele) para a pasta do programa desta estação "
         "(%1) e abra o programa de novo. Se essa chave se perdeu, digite-a de novo na tela de configuração, que "
         "pergunta antes de fazer uma chave nova.")
                                                 .arg(pastaDoPrograma)))
         << Mensagens();
     EXPECT_TRUE(Mensagens().contains(QStringLiteral("Não foi possível decifrar Chave do servidor de upload no arquivo "
-                                                    "%1: foi gravado com a chave de instalação de outra estação. "
-                                                    "Copie o arquivo chave-instalacao.key da estação que o gravou "
-                                                    "para %2; se essa chave se perdeu, grave o valor de novo em "
+                                                    "%1: foi gravado com outra chave de instalação, a de outra "
+                                                    "estação ou uma chave desta estação que foi substituída. Copie o "
+                                                    "arquivo chave-instalacao.key da estação que o gravou (ou o "
+                                                    "arquivo que foi substituído, se houver cópia dele) para %2; se essa chave se perdeu, grave o valor de novo em "
                                                     "texto claro na seção [Servidor Nuvem]")
                                          .arg(ini, pastaDoPrograma)))
         << Mensagens();
@@ -1221,8 +1230,8 @@ TEST_F(JanelaCertificado, ChavePerdidaSoComRespostaDoUsuarioFazUmaNova)
     dm->varcodigolojaatual = 1;
     dm->TBConfXML.Close();
     dm->TBConfXML.Open();
-    EXPECT_TRUE(dm->AvisoSenhaCertificado().startsWith(QStringLiteral("A senha do certificado foi gravada por outra "
-                                                                       "estação")))
+    EXPECT_TRUE(dm->AvisoSenhaCertificado().startsWith(QStringLiteral("A senha do certificado foi gravada com outra "
+                                                                       "chave de instalação")))
         << dm->AvisoSenhaCertificado();
     EXPECT_TRUE(dm->AvisoSenhaCertificado().contains(QStringLiteral("Se essa chave se perdeu, digite-a de novo")))
         << dm->AvisoSenhaCertificado();
@@ -1245,7 +1254,9 @@ TEST_F(JanelaCertificado, ChavePerdidaSoComRespostaDoUsuarioFazUmaNova)
 // or left empty): typing the password asks whether the key is lost before any key is made, and
 // says what stands at the key file's name. No makes nothing and keeps the stored value; typing
 // again, as the refusal says, asks again; Yes makes a key and keeps the password, read at the next
-// start. After each answer the typing goes on in the password box.
+// start. After each answer the typing goes on in the password box. The old key file copied back
+// over the new one: the password typed with the new key is said to be another key's, this
+// station's replaced one included.
 TEST_F(JanelaCertificado, UmaLojaSemAChavePerguntaAntesDeFazerUma)
 {
     Abrir("11222333000181");
@@ -1347,6 +1358,50 @@ TEST_F(JanelaCertificado, UmaLojaSemAChavePerguntaAntesDeFazerUma)
         EXPECT_EQ(w->edtSenha->text(), kSenhaPfx);
         EXPECT_FALSE(Mensagens().contains(QStringLiteral("A senha do certificado foi gravada"))) << Mensagens();
     }
+
+    // The upload's key, written in clear, is kept encrypted with the key made since.
+    const QString ini = pasta->Arquivo(QStringLiteral("TrataXml.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("[Servidor Nuvem]\nEndereco=https://exemplo.invalid:8778\nUsuario=ana\nChave=k3y\n");
+    }
+    Reabrir();
+    EXPECT_FALSE(ler(ini).contains("k3y"));
+
+    // The old key file found and copied back over the one made since.
+    {
+        QFile f(chave);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(chaveAntiga), 32);
+    }
+    abrirComPergunta();
+    EXPECT_TRUE(dm->SenhaCertificado().isEmpty());
+    EXPECT_TRUE(Mensagens().contains(QStringLiteral(
+        "A senha do certificado foi gravada com outra chave de instalação: a de outra estação, ou uma chave desta "
+        "estação que foi substituída. Copie o arquivo chave-instalacao.key da pasta do programa da estação que a "
+        "gravou (ou o arquivo que foi substituído, se houver cópia dele) para a pasta do programa desta estação (%1) "
+        "e abra o programa de novo.")
+                                                .arg(pastaDoPrograma)))
+        << Mensagens();
+    EXPECT_TRUE(Mensagens().contains(QStringLiteral("Não foi possível decifrar Chave do servidor de upload no arquivo "
+                                                    "%1: foi gravado com outra chave de instalação, a de outra "
+                                                    "estação ou uma chave desta estação que foi substituída.")
+                                         .arg(ini)))
+        << Mensagens();
+    EXPECT_FALSE(Mensagens().contains(QStringLiteral("por outra estação"))) << Mensagens();
+    EXPECT_FALSE(Mensagens().contains(QStringLiteral("chave de instalação de outra estação"))) << Mensagens();
+    // Typed again with the old key: replacing the stored one is asked as that too, and Yes keeps it.
+    perguntas.clear();
+    resposta = true;
+    Editar(w->edtSenha, kSenhaPfx);
+    w->SalvarAlteracoes();
+    ASSERT_EQ(perguntas.size(), 1);
+    EXPECT_TRUE(perguntas[0].startsWith(QStringLiteral("A senha do certificado gravada no banco de dados foi cifrada "
+                                                       "com outra chave de instalação: a de outra estação, ou uma "
+                                                       "chave desta estação que foi substituída.")))
+        << perguntas[0];
+    EXPECT_EQ(LerSegredo(QString::fromLatin1(senhaGravada()), chave).Valor, kSenhaPfx);
 }
 
 // A key file that holds no key (a copy grown by a line end): a password typed on the card is
