@@ -236,9 +236,10 @@ QString TSegredosIni::Ilegiveis() const
         return defeito + QStringLiteral("Por isso não foi possível decifrar %1 %2 no arquivo %3; ou grave o valor de "
                                         "novo em texto claro na seção [%4]")
                              .arg(nomes, FDe, FArquivoIni, FSecao);
-    return QStringLiteral("Não foi possível decifrar %1 %2 no arquivo %3: foi gravado com a chave de instalação de "
-                          "outra estação. Copie o arquivo %4 da estação que o gravou para %5; se essa chave se perdeu, "
-                          "grave o valor de novo em texto claro na seção [%6]")
+    return QStringLiteral("Não foi possível decifrar %1 %2 no arquivo %3: foi gravado com outra chave de instalação, "
+                          "a de outra estação ou uma chave desta estação que foi substituída. Copie o arquivo %4 da "
+                          "estação que o gravou (ou o arquivo que foi substituído, se houver cópia dele) para %5; se "
+                          "essa chave se perdeu, grave o valor de novo em texto claro na seção [%6]")
         .arg(nomes, FDe, FArquivoIni, chave.fileName(), QDir::toNativeSeparators(chave.absolutePath()), FSecao);
 }
 
@@ -323,9 +324,12 @@ QString MensagemSegredoIlegivel(const QString& AOQue, const TSegredo& ASegredo, 
         return QStringLiteral("%1 gravada foi alterada e não pode ser decifrada; digite-a de novo.").arg(AOQue);
     if (const QString defeito = DefeitoDaChave(AArquivoChave); !defeito.isEmpty())
         return defeito + QStringLiteral("Por isso %1 gravada não pode ser decifrada.").arg(MinusculaInicial(AOQue));
-    return QStringLiteral("%1 foi gravada por outra estação, com outra chave de instalação. Copie o arquivo %2 da "
-                          "pasta do programa da estação que a gravou para a pasta do programa desta estação (%3) e "
-                          "abra o programa de novo. Se essa chave se perdeu, digite-a de novo na tela de configuração, "
-                          "que pergunta antes de fazer uma chave nova.")
+    // A key of this station's replaced since (an old key file copied back over the one made when
+    // it was said lost) looks the same as another station's.
+    return QStringLiteral("%1 foi gravada com outra chave de instalação: a de outra estação, ou uma chave desta "
+                          "estação que foi substituída. Copie o arquivo %2 da pasta do programa da estação que a "
+                          "gravou (ou o arquivo que foi substituído, se houver cópia dele) para a pasta do programa "
+                          "desta estação (%3) e abra o programa de novo. Se essa chave se perdeu, digite-a de novo na "
+                          "tela de configuração, que pergunta antes de fazer uma chave nova.")
         .arg(AOQue, chave.fileName(), QDir::toNativeSeparators(chave.absolutePath()));
 }

@@ -787,13 +787,18 @@ QString TDM::ValorComChaveAusente() const
 {
     if (!ChaveInstalacaoAFazer(FArquivoChave))
         return QString();
-    QString outro = SenhaDeOutraEstacao(TBConfXML.State() == dsInsert ? -1 : TBConfXML.AsInteger(QStringLiteral("ID")));
+    const qint64 editada = TBConfXML.State() == dsInsert ? -1 : TBConfXML.AsInteger(QStringLiteral("ID"));
+    QString outro = SenhaDeOutraEstacao(editada);
     if (outro.isEmpty()) {
         TMemIniFile ini;
         if (QFileInfo::exists(FArquivoIni))
             ini.LoadFromFile(FArquivoIni);
         outro = CifradoComChaveAusente(ini);
     }
+    // The edited row's own password last: the typed one replaces it, yet a key made here unasked
+    // would leave the station whose key wrote it reading nothing.
+    if (outro.isEmpty() && editada >= 0)
+        outro = SenhaDeOutraEstacao();
     return outro;
 }
 
@@ -823,12 +828,16 @@ QString TDM::PerguntaChavePerdida() const
     if (outro.isEmpty())
         return QString();
     const QFileInfo chave(FArquivoChave);
-    return QStringLiteral("A chave de instalação que cifrou %1 não está nesta estação (falta o arquivo %2 em %3). Essa "
-                          "chave se perdeu?\nSim faz uma chave nova nesta estação e guarda com ela a senha digitada; "
+    // Nothing at the key file's name, or an empty file: what a key is made over.
+    const QString oQueHa = (chave.exists() ? QStringLiteral("o arquivo %1 em %2 está vazio, sem chave")
+                                           : QStringLiteral("falta o arquivo %1 em %2"))
+                               .arg(chave.fileName(), QDir::toNativeSeparators(chave.absolutePath()));
+    return QStringLiteral("A chave de instalação que cifrou %1 não está nesta estação (%2). Essa chave se "
+                          "perdeu?\nSim faz uma chave nova nesta estação e guarda com ela a senha digitada; "
                           "os valores cifrados com a chave perdida ficam como estão até que cada um seja digitado de "
-                          "novo. Se depois um arquivo %2 for copiado para cá, ele substitui a chave feita agora, e o que "
+                          "novo. Se depois um arquivo %3 for copiado para cá, ele substitui a chave feita agora, e o que "
                           "foi digitado com ela terá de ser digitado de novo.\nNão deixa tudo como está.")
-        .arg(outro, chave.fileName(), QDir::toNativeSeparators(chave.absolutePath()));
+        .arg(outro, oQueHa, chave.fileName());
 }
 
 QString TDM::SenhaDeOutraEstacao(qint64 AExcetoID) const

@@ -160,12 +160,12 @@ public:
     // encrypted with ArquivoChave() in the row being edited.
     QString SenhaCertificado() const;
     // Empty when stored; otherwise why not (the row keeps what it held): no key file is made
-    // here while another stored value needs another station's, unless AChavePerdida: the user
-    // said that key is lost (PerguntaChavePerdida), and a new one is made here for the password.
+    // here while a stored value (the row's own too) needs another key, unless AChavePerdida: the
+    // user said that key is lost (PerguntaChavePerdida), and a new one is made here for the password.
     QString DefinirSenhaCertificado(const QString& ASenha, bool AChavePerdida = false);
     // What the user is asked when DefinirSenhaCertificado refuses a password for want of
-    // another station's key file: whether that key is lost, and what Yes costs. Empty when no
-    // such key is wanted.
+    // another key file: what stands at its name (nothing, or an empty file), whether that key is
+    // lost, and what Yes costs. Empty when no such key is wanted.
     QString PerguntaChavePerdida() const;
     // A settings row's certificate password (another store's too; but the row of ID
     // AExcetoID) encrypted with a key file that is not here: what it is, as a line names it
@@ -189,8 +189,8 @@ public:
 
 private:
     // The stored value that needs a key file not here (another settings row's password, one of
-    // the ini's secrets), as a line names it, while no key is here: a password typed now would
-    // make one. Empty otherwise.
+    // the ini's secrets, else the edited row's own), as a line names it, while no key is here: a
+    // password typed now would make one. Empty otherwise.
     QString ValorComChaveAusente() const;
     void Conectar();
     void CriarBancoSeNecessario();

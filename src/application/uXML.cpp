@@ -492,9 +492,13 @@ QWidget* Tfrmxml::CriarCardConfiguracao()
         }
         if (!recusa.isEmpty()) {
             // The program cannot tell another station's key from one lost here: the user says
-            // which, once while typing the password, not at every key.
-            if (chaveLida && !FChaveNovaRecusada) {
-                if (Perguntar(FDM.PerguntaChavePerdida())) {
+            // which before any key is made. After a No the box is empty, and the next typing asks
+            // again, as the refusal says.
+            if (chaveLida) {
+                const bool perdida = Perguntar(FDM.PerguntaChavePerdida());
+                // The question's box took the focus: the typing goes on in the password box.
+                edtSenha->setFocus();
+                if (perdida) {
                     try {
                         FDM.DefinirSenhaCertificado(t, true);
                         FChavePerdidaDita = true;
@@ -502,8 +506,6 @@ QWidget* Tfrmxml::CriarCardConfiguracao()
                     } catch (const std::exception& e) {
                         recusa = QStringLiteral("A senha digitada não foi guardada: ") + MensagemDe(e);
                     }
-                } else {
-                    FChaveNovaRecusada = true;
                 }
             }
             FCarregando = true;
@@ -515,8 +517,6 @@ QWidget* Tfrmxml::CriarCardConfiguracao()
                 AdicionaMensagem(recusa);
         }
     });
-    // Leaving the box ends the typing: the next one asks again.
-    connect(edtSenha, &QLineEdit::editingFinished, this, [this] { FChaveNovaRecusada = false; });
 
     edtIdAutoInc = new QLineEdit(card);
     edtIdAutoInc->setObjectName(QStringLiteral("edtIdAutoInc"));
@@ -1029,7 +1029,7 @@ void Tfrmxml::EditarLinha()
         q.Open();
     if (q.State() == dsEdit || q.State() == dsInsert)
         return;
-    FChaveNovaRecusada = FChavePerdidaDita = false;
+    FChavePerdidaDita = false;
     if (q.RecNo() > 0) {
         q.Edit();
         return;
@@ -1160,12 +1160,14 @@ bool Tfrmxml::AceitarSubstituirSenha()
     const QVariant gravada = q.Valor(q.RecNo() - 1, QStringLiteral("SENHA"));
     if (q.AsString(QStringLiteral("SENHA")) == gravada.toString())
         return true;
-    // Another workstation's password: replacing it locks that one out unless both use one key file.
+    // Another workstation's password (or one this station wrote with a key replaced since):
+    // replacing it locks that one out unless both use one key file.
     const QString arquivo = QFileInfo(FDM.ArquivoChave()).fileName();
     const QString pergunta =
-        QStringLiteral("A senha do certificado gravada no banco de dados é de outra estação, cifrada com outra chave "
-                       "de instalação. Gravar a senha digitada faz aquela estação deixar de lê-la, a não ser que use "
-                       "o mesmo arquivo %1. Substituir a senha gravada?")
+        QStringLiteral("A senha do certificado gravada no banco de dados foi cifrada com outra chave de instalação: a "
+                       "de outra estação, ou uma chave desta estação que foi substituída. Gravar a senha digitada faz "
+                       "a estação que tem aquela chave deixar de lê-la, a não ser que use o mesmo arquivo %1. "
+                       "Substituir a senha gravada?")
             .arg(arquivo);
     if (Perguntar(pergunta))
         return true;

@@ -371,10 +371,8 @@ private:
     QDate FDiaLog;
     int FInicioDia = 0;  // first line of the message list that belongs to FFileLog
     bool FCarregando = false;
-    // The settings row's edit: the user answered No to whether the key a stored value needs is
-    // lost, while typing the password (asked again at the next typing); or Yes (a key was made
-    // here for the password, and replacing the stored one is not asked again).
-    bool FChaveNovaRecusada = false;
+    // The settings row's edit: the user answered Yes to whether the key a stored value needs is
+    // lost (a key was made here for the password, and replacing the stored one is not asked again).
     bool FChavePerdidaDita = false;
     bool FFechandoPorSinal = false;
     QTimer* FTimerDia = nullptr;

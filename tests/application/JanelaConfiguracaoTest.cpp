@@ -12,6 +12,7 @@
 
 #include "ConfiguracoesAplicativo.h"
 #include "IcpPki.h"
+#include "KerboDFeConfiguracoes.h"
 #include "KerboDFeWinCrypt.h"
 #include "LoteDistribuido.h"
 #include "ProcessosXML.h"
@@ -94,6 +95,18 @@ protected:
             dm->ExecutaComando(QStringLiteral("insert into confsistema (CODLOJA, RAZAOSOCIAL, NOMEFANTASIA, CNPJ) "
                                               "values (0, 'Loja', 'L', '%1')")
                                    .arg(QString::fromLatin1(ACNPJLoja)));
+        AbrirJanela();
+    }
+    // The program started again on the same folder.
+    void Reabrir()
+    {
+        w.reset();
+        dm.reset();
+        dm = std::make_unique<TDM>(pasta->Caminho());
+        AbrirJanela();
+    }
+    void AbrirJanela()
+    {
         w = std::make_unique<Tfrmxml>(*dm, pasta->Caminho(), QStringList());
         w->ConfirmarCertificado = [this](const QString& APergunta) {
             perguntas << APergunta;
@@ -709,8 +722,10 @@ TEST(JanelaInicio, SegredosDoIniQueNaoSeUsamComoGravadosSaoDitosAoAbrir)
         linhas << w.ListBoxError->item(i)->text();
     const QString todas = linhas.join('\n');
     EXPECT_EQ(linhas.filter(QStringLiteral("Não foi possível decifrar Senha do banco de dados no arquivo %1: foi gravado "
-                                           "com a chave de instalação de outra estação. Copie o arquivo "
-                                           "chave-instalacao.key da estação que o gravou para %2")
+                                           "com outra chave de instalação, a de outra estação ou uma chave desta "
+                                           "estação que foi substituída. Copie o arquivo chave-instalacao.key da "
+                                           "estação que o gravou (ou o arquivo que foi substituído, se houver cópia "
+                                           "dele) para %2")
                                 .arg(ini, QDir::toNativeSeparators(QDir(pasta.Caminho()).absolutePath())))
                   .size(),
               1)
@@ -863,8 +878,10 @@ TEST(JanelaInicio, SegredosDoUploadDeOutraEstacaoSaoDitosAoAbrir)
         for (int i = 0; i < w.ListBoxError->count(); ++i)
             linhas << w.ListBoxError->item(i)->text();
         EXPECT_EQ(linhas.filter(QStringLiteral("Não foi possível decifrar %1 do servidor de upload no arquivo %2: foi "
-                                               "gravado com a chave de instalação de outra estação. Copie o arquivo "
-                                               "chave-instalacao.key da estação que o gravou para %3")
+                                               "gravado com outra chave de instalação, a de outra estação ou uma "
+                                               "chave desta estação que foi substituída. Copie o arquivo "
+                                               "chave-instalacao.key da estação que o gravou (ou o arquivo que foi "
+                                               "substituído, se houver cópia dele) para %3")
                                     .arg(QString::fromUtf8(c.ilegiveis), ini,
                                          QDir::toNativeSeparators(QDir(pasta.Caminho()).absolutePath())))
                       .size(),
@@ -959,9 +976,11 @@ protected:
 TEST_F(DuasEstacoes, SemAChaveDizOQueCopiarENaoDestroiASenhaDaOutra)
 {
     AbrirB();
-    const QString copiar = QStringLiteral("A senha do certificado foi gravada por outra estação, com outra chave de "
-                                          "instalação. Copie o arquivo chave-instalacao.key da pasta do programa da "
-                                          "estação que a gravou para a pasta do programa desta estação (%1)")
+    const QString copiar = QStringLiteral("A senha do certificado foi gravada com outra chave de instalação: a de outra "
+                                          "estação, ou uma chave desta estação que foi substituída. Copie o arquivo "
+                                          "chave-instalacao.key da pasta do programa da estação que a gravou (ou o "
+                                          "arquivo que foi substituído, se houver cópia dele) para a pasta do "
+                                          "programa desta estação (%1)")
                                .arg(QDir::toNativeSeparators(QDir(pastaB.Caminho()).absolutePath()));
     EXPECT_TRUE(MensagensB().contains(copiar)) << MensagensB();
     EXPECT_FALSE(MensagensB().contains(QStringLiteral("senha está errada"))) << MensagensB();
@@ -979,7 +998,9 @@ TEST_F(DuasEstacoes, SemAChaveDizOQueCopiarENaoDestroiASenhaDaOutra)
     EXPECT_EQ(Gravado("SENHA"), senhaDeA);
     EXPECT_TRUE(perguntas.isEmpty());
 
-    // B's user types the password again: replacing A's is asked; No saves nothing.
+    // With a key of B's own (made for something else), B's user types the password again:
+    // replacing A's is asked; No saves nothing.
+    FazerChaveInstalacao(pastaB.Arquivo(QStringLiteral("chave-instalacao.key")));
     resposta = false;
     wB->MostrarCard(wB->CardConfiguracao);
     Editar(wB->edtMinutos, QStringLiteral("41"));
@@ -987,9 +1008,10 @@ TEST_F(DuasEstacoes, SemAChaveDizOQueCopiarENaoDestroiASenhaDaOutra)
     wB->SalvarAlteracoes();
     ASSERT_EQ(perguntas.size(), 1);
     EXPECT_EQ(perguntas[0],
-              QStringLiteral("A senha do certificado gravada no banco de dados é de outra estação, cifrada com outra "
-                             "chave de instalação. Gravar a senha digitada faz aquela estação deixar de lê-la, a não "
-                             "ser que use o mesmo arquivo chave-instalacao.key. Substituir a senha gravada?"));
+              QStringLiteral("A senha do certificado gravada no banco de dados foi cifrada com outra chave de "
+                             "instalação: a de outra estação, ou uma chave desta estação que foi substituída. Gravar a "
+                             "senha digitada faz a estação que tem aquela chave deixar de lê-la, a não ser que use o "
+                             "mesmo arquivo chave-instalacao.key. Substituir a senha gravada?"));
     EXPECT_EQ(Gravado("SENHA"), senhaDeA);
     EXPECT_EQ(Gravado("AUTOTIMER"), QStringLiteral("40"));
     EXPECT_EQ(wB->CardPanel1->currentWidget(), wB->CardConfiguracao);
@@ -1120,11 +1142,10 @@ TEST_F(DuasEstacoes, SemAChaveNenhumaChaveEFeitaEOIniFicaComoEsta)
     EXPECT_EQ(dmB->SenhaCertificado(), kSenhaPfx);
 }
 
-// A password typed on B's card while another stored value needs A's key file (the ini's upload
-// key, or another store's certificate password, encrypted by A) makes no key unasked: the card
-// asks whether that key is lost, once while the password is typed; No says to copy that file
-// first (and that the card asks) and keeps what is stored. Leaving the box, the next typing asks
-// again.
+// A password typed on B's card while a stored value needs A's key file (the ini's upload key,
+// another store's certificate password, or the edited store's own, encrypted by A) makes no key
+// unasked: the card asks whether that key is lost; No says to copy that file first (and that the
+// card asks) and keeps what is stored; typing again, as that line says, asks again.
 TEST_F(DuasEstacoes, SenhaDigitadaNaoFazChaveEnquantoOutroValorPedeADeOutraEstacao)
 {
     const QString chaveA = pasta->Arquivo(QStringLiteral("chave-instalacao.key"));
@@ -1141,6 +1162,7 @@ TEST_F(DuasEstacoes, SenhaDigitadaNaoFazChaveEnquantoOutroValorPedeADeOutraEstac
          iniSemSegredo + "[Servidor Nuvem]\nChave=" + CifrarSegredo(QStringLiteral("k3y"), chaveA) + "\n", false,
          "[Servidor Nuvem] Chave"},
         {"a senha de outra loja", iniSemSegredo, true, "a senha do certificado da loja 001 no banco de dados"},
+        {"a senha desta loja", iniSemSegredo, false, "a senha do certificado da loja 000 no banco de dados"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -1167,13 +1189,8 @@ TEST_F(DuasEstacoes, SenhaDigitadaNaoFazChaveEnquantoOutroValorPedeADeOutraEstac
             << perguntas[0];
         EXPECT_TRUE(perguntas[0].contains(QStringLiteral("Essa chave se perdeu?"))) << perguntas[0];
         EXPECT_TRUE(wB->edtSenha->text().isEmpty());
-        // The next keys of the same typing are refused unasked, the line said once.
+        // Typed again in the same box, as the line says: asked again, the line said once.
         Editar(wB->edtSenha, QStringLiteral("1"));
-        EXPECT_EQ(perguntas.size(), 1);
-        EXPECT_TRUE(wB->edtSenha->text().isEmpty());
-        // Another typing asks again.
-        emit wB->edtSenha->editingFinished();
-        Editar(wB->edtSenha, kSenhaPfx);
         EXPECT_EQ(perguntas.size(), 2);
         EXPECT_TRUE(wB->edtSenha->text().isEmpty());
         wB->SalvarAlteracoes();
@@ -1246,31 +1263,23 @@ TEST_F(JanelaCertificado, ChavePerdidaSoComRespostaDoUsuarioFazUmaNova)
     const auto senhaDaLoja = [&](int ALoja) {
         return Valor(*dm, QStringLiteral("select SENHA from xmlcfg where CODLOJA = %1").arg(ALoja)).toString();
     };
-    const auto reabrir = [&] {
-        w.reset();
-        dm.reset();
-        dm = std::make_unique<TDM>(pasta->Caminho());
-        w = std::make_unique<Tfrmxml>(*dm, pasta->Caminho(), QStringList());
-        w->ConfirmarCertificado = [this](const QString& APergunta) {
-            perguntas << APergunta;
-            return resposta;
-        };
-    };
     escreverIni(chaveCifrada);
     ASSERT_TRUE(QFile::remove(chave));
-    reabrir();
+    Reabrir();
 
     EXPECT_TRUE(Mensagens().contains(QStringLiteral(
-        "A senha do certificado foi gravada por outra estação, com outra chave de instalação. Copie o arquivo "
-        "chave-instalacao.key da pasta do programa da estação que a gravou para a pasta do programa desta estação "
+        "A senha do certificado foi gravada com outra chave de instalação: a de outra estação, ou uma chave desta "
+        "estação que foi substituída. Copie o arquivo chave-instalacao.key da pasta do programa da estação que a "
+        "gravou (ou o arquivo que foi substituído, se houver cópia dele) para a pasta do programa desta estação "
         "(%1) e abra o programa de novo. Se essa chave se perdeu, digite-a de novo na tela de configuração, que "
         "pergunta antes de fazer uma chave nova.")
                                                 .arg(pastaDoPrograma)))
         << Mensagens();
     EXPECT_TRUE(Mensagens().contains(QStringLiteral("Não foi possível decifrar Chave do servidor de upload no arquivo "
-                                                    "%1: foi gravado com a chave de instalação de outra estação. "
-                                                    "Copie o arquivo chave-instalacao.key da estação que o gravou "
-                                                    "para %2; se essa chave se perdeu, grave o valor de novo em "
+                                                    "%1: foi gravado com outra chave de instalação, a de outra "
+                                                    "estação ou uma chave desta estação que foi substituída. Copie o "
+                                                    "arquivo chave-instalacao.key da estação que o gravou (ou o "
+                                                    "arquivo que foi substituído, se houver cópia dele) para %2; se essa chave se perdeu, grave o valor de novo em "
                                                     "texto claro na seção [Servidor Nuvem]")
                                          .arg(ini, pastaDoPrograma)))
         << Mensagens();
@@ -1315,7 +1324,7 @@ TEST_F(JanelaCertificado, ChavePerdidaSoComRespostaDoUsuarioFazUmaNova)
     EXPECT_EQ(chaveDoIni(), chaveCifrada);
 
     // The next start reads it; the ini's key is said as before.
-    reabrir();
+    Reabrir();
     EXPECT_EQ(dm->SenhaCertificado(), kSenhaPfx);
     EXPECT_EQ(w->edtSenha->text(), kSenhaPfx);
     EXPECT_FALSE(Mensagens().contains(QStringLiteral("A senha do certificado foi gravada"))) << Mensagens();
@@ -1324,15 +1333,15 @@ TEST_F(JanelaCertificado, ChavePerdidaSoComRespostaDoUsuarioFazUmaNova)
     dm->varcodigolojaatual = 1;
     dm->TBConfXML.Close();
     dm->TBConfXML.Open();
-    EXPECT_TRUE(dm->AvisoSenhaCertificado().startsWith(QStringLiteral("A senha do certificado foi gravada por outra "
-                                                                       "estação")))
+    EXPECT_TRUE(dm->AvisoSenhaCertificado().startsWith(QStringLiteral("A senha do certificado foi gravada com outra "
+                                                                       "chave de instalação")))
         << dm->AvisoSenhaCertificado();
     EXPECT_TRUE(dm->AvisoSenhaCertificado().contains(QStringLiteral("Se essa chave se perdeu, digite-a de novo")))
         << dm->AvisoSenhaCertificado();
 
     // The ini's key typed again in clear: kept in clear while store 001 needs the lost key.
     escreverIni(QStringLiteral("k3y"));
-    reabrir();
+    Reabrir();
     EXPECT_EQ(chaveDoIni(), QStringLiteral("k3y"));
     EXPECT_TRUE(Mensagens().contains(QStringLiteral(
         "O valor de Chave do servidor de upload continua em texto claro no arquivo %1 até que o arquivo "
@@ -1342,6 +1351,160 @@ TEST_F(JanelaCertificado, ChavePerdidaSoComRespostaDoUsuarioFazUmaNova)
                                                 .arg(ini, pastaDoPrograma)))
         << Mensagens();
     EXPECT_EQ(senhaDaLoja(1), senhaLoja001);
+}
+
+// One store, its password encrypted with this station's key, and the key file then lost (removed,
+// or left empty): typing the password asks whether the key is lost before any key is made, and
+// says what stands at the key file's name. No makes nothing and keeps the stored value; typing
+// again, as the refusal says, asks again; Yes makes a key and keeps the password, read at the next
+// start. After each answer the typing goes on in the password box. The old key file copied back
+// over the new one: the password typed with the new key is said to be another key's, this
+// station's replaced one included.
+TEST_F(JanelaCertificado, UmaLojaSemAChavePerguntaAntesDeFazerUma)
+{
+    Abrir("11222333000181");
+    Salvar(pfxEmpresa, kSenhaPfx);
+    const QString chave = pasta->Arquivo(QStringLiteral("chave-instalacao.key"));
+    const QString pastaDoPrograma = QDir::toNativeSeparators(QDir(pasta->Caminho()).absolutePath());
+    const auto ler = [](const QString& AArquivo) {
+        QFile f(AArquivo);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const auto senhaGravada = [&] {
+        return Valor(*dm, QStringLiteral("select SENHA from xmlcfg where CODLOJA = 0")).toByteArray();
+    };
+    const QByteArray chaveAntiga = ler(chave);
+    ASSERT_EQ(chaveAntiga.size(), 32);
+    const QByteArray senhaAntiga = senhaGravada();
+    const auto abrirComPergunta = [&] {
+        Reabrir();
+        // The question's box takes the focus, as a real one does.
+        w->ConfirmarCertificado = [this](const QString& APergunta) {
+            perguntas << APergunta;
+            w->edtMinutos->setFocus();
+            return resposta;
+        };
+        w->MostrarCard(w->CardConfiguracao);
+        w->edtSenha->setFocus();
+    };
+    const struct {
+        const char* nome;
+        bool vazia;
+        const char* oQueHa;
+    } casos[] = {
+        {"sem arquivo de chave", false, "falta o arquivo chave-instalacao.key em %1"},
+        {"arquivo de chave vazio", true, "o arquivo chave-instalacao.key em %1 está vazio, sem chave"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        dm->ExecutaComando(QStringLiteral("update xmlcfg set SENHA = '%1' where CODLOJA = 0")
+                               .arg(QString::fromLatin1(senhaAntiga)));
+        ASSERT_TRUE(QFile::remove(chave));
+        if (c.vazia) {
+            QFile f(chave);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        abrirComPergunta();
+        perguntas.clear();
+
+        // No: no key, the stored value as it was.
+        resposta = false;
+        Editar(w->edtSenha, kSenhaPfx.left(1));
+        ASSERT_EQ(perguntas.size(), 1);
+        EXPECT_EQ(perguntas[0],
+                  QStringLiteral("A chave de instalação que cifrou a senha do certificado da loja 000 no banco de dados "
+                                 "não está nesta estação (%1). Essa chave se perdeu?\nSim faz uma chave nova nesta "
+                                 "estação e guarda com ela a senha digitada; os valores cifrados com a chave perdida "
+                                 "ficam como estão até que cada um seja digitado de novo. Se depois um arquivo "
+                                 "chave-instalacao.key for copiado para cá, ele substitui a chave feita agora, e o que "
+                                 "foi digitado com ela terá de ser digitado de novo.\nNão deixa tudo como está.")
+                      .arg(QString::fromUtf8(c.oQueHa).arg(pastaDoPrograma)));
+        EXPECT_TRUE(w->edtSenha->text().isEmpty());
+        EXPECT_EQ(w->focusWidget(), w->edtSenha);
+        EXPECT_TRUE(Mensagens().contains(
+            QStringLiteral("A senha digitada não foi guardada: copie antes o arquivo chave-instalacao.key da estação "
+                           "que cifrou a senha do certificado da loja 000 no banco de dados para a pasta do programa "
+                           "desta estação (%1) e abra o programa de novo; a senha gravada fica como está. Se essa "
+                           "chave se perdeu, digite a senha de novo e responda Sim quando esta tela perguntar se ela "
+                           "se perdeu.")
+                .arg(pastaDoPrograma)))
+            << Mensagens();
+        // Typed again in the box, as the line says: asked again.
+        Editar(w->edtSenha, kSenhaPfx.left(1));
+        ASSERT_EQ(perguntas.size(), 2);
+        EXPECT_EQ(perguntas[1], perguntas[0]);
+        EXPECT_TRUE(w->edtSenha->text().isEmpty());
+        w->SalvarAlteracoes();
+        EXPECT_EQ(QFileInfo::exists(chave), c.vazia);
+        EXPECT_EQ(QFileInfo(chave).size(), 0);
+        EXPECT_EQ(senhaGravada(), senhaAntiga);
+
+        // Yes: a key, and the typing goes on.
+        resposta = true;
+        w->MostrarCard(w->CardConfiguracao);
+        Editar(w->edtSenha, kSenhaPfx.left(1));
+        ASSERT_EQ(perguntas.size(), 3);
+        EXPECT_EQ(perguntas[2], perguntas[0]);
+        EXPECT_EQ(QFileInfo(chave).size(), 32);
+        EXPECT_EQ(w->edtSenha->text(), kSenhaPfx.left(1));
+        EXPECT_EQ(w->focusWidget(), w->edtSenha);
+        Editar(w->edtSenha, kSenhaPfx);
+        w->SalvarAlteracoes();
+        EXPECT_EQ(perguntas.size(), 3);
+        const TSegredo nova = LerSegredo(QString::fromLatin1(senhaGravada()), chave);
+        EXPECT_EQ(nova.Estado, TSegredo::Lido);
+        EXPECT_EQ(nova.Valor, kSenhaPfx);
+
+        // The next start reads it.
+        Reabrir();
+        EXPECT_EQ(dm->SenhaCertificado(), kSenhaPfx);
+        EXPECT_EQ(w->edtSenha->text(), kSenhaPfx);
+        EXPECT_FALSE(Mensagens().contains(QStringLiteral("A senha do certificado foi gravada"))) << Mensagens();
+    }
+
+    // The upload's key, written in clear, is kept encrypted with the key made since.
+    const QString ini = pasta->Arquivo(QStringLiteral("TrataXml.ini"));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("[Servidor Nuvem]\nEndereco=https://exemplo.invalid:8778\nUsuario=ana\nChave=k3y\n");
+    }
+    Reabrir();
+    EXPECT_FALSE(ler(ini).contains("k3y"));
+
+    // The old key file found and copied back over the one made since.
+    {
+        QFile f(chave);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(chaveAntiga), 32);
+    }
+    abrirComPergunta();
+    EXPECT_TRUE(dm->SenhaCertificado().isEmpty());
+    EXPECT_TRUE(Mensagens().contains(QStringLiteral(
+        "A senha do certificado foi gravada com outra chave de instalação: a de outra estação, ou uma chave desta "
+        "estação que foi substituída. Copie o arquivo chave-instalacao.key da pasta do programa da estação que a "
+        "gravou (ou o arquivo que foi substituído, se houver cópia dele) para a pasta do programa desta estação (%1) "
+        "e abra o programa de novo.")
+                                                .arg(pastaDoPrograma)))
+        << Mensagens();
+    EXPECT_TRUE(Mensagens().contains(QStringLiteral("Não foi possível decifrar Chave do servidor de upload no arquivo "
+                                                    "%1: foi gravado com outra chave de instalação, a de outra "
+                                                    "estação ou uma chave desta estação que foi substituída.")
+                                         .arg(ini)))
+        << Mensagens();
+    EXPECT_FALSE(Mensagens().contains(QStringLiteral("por outra estação"))) << Mensagens();
+    EXPECT_FALSE(Mensagens().contains(QStringLiteral("chave de instalação de outra estação"))) << Mensagens();
+    // Typed again with the old key: replacing the stored one is asked as that too, and Yes keeps it.
+    perguntas.clear();
+    resposta = true;
+    Editar(w->edtSenha, kSenhaPfx);
+    w->SalvarAlteracoes();
+    ASSERT_EQ(perguntas.size(), 1);
+    EXPECT_TRUE(perguntas[0].startsWith(QStringLiteral("A senha do certificado gravada no banco de dados foi cifrada "
+                                                       "com outra chave de instalação: a de outra estação, ou uma "
+                                                       "chave desta estação que foi substituída.")))
+        << perguntas[0];
+    EXPECT_EQ(LerSegredo(QString::fromLatin1(senhaGravada()), chave).Valor, kSenhaPfx);
 }
 
 // A key file that holds no key (a copy grown by a line end): a password typed on the card is

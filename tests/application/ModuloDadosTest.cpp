@@ -1016,9 +1016,10 @@ TEST(ModuloDados, SegredoComIdentificadorDaChave)
     // Reading makes no key file.
     EXPECT_FALSE(QFile::exists(semChave));
     EXPECT_EQ(MensagemSegredoIlegivel("A senha do certificado", LerSegredo(cifrado, semChave), semChave),
-              QStringLiteral("A senha do certificado foi gravada por outra estação, com outra chave de instalação. "
-                             "Copie o arquivo nenhuma.key da pasta do programa da estação que a gravou para a pasta "
-                             "do programa desta estação (%1) e abra o programa de novo. Se essa chave se perdeu, "
+              QStringLiteral("A senha do certificado foi gravada com outra chave de instalação: a de outra estação, "
+                             "ou uma chave desta estação que foi substituída. Copie o arquivo nenhuma.key da pasta do "
+                             "programa da estação que a gravou (ou o arquivo que foi substituído, se houver cópia "
+                             "dele) para a pasta do programa desta estação (%1) e abra o programa de novo. Se essa chave se perdeu, "
                              "digite-a de novo na tela de configuração, que pergunta antes de fazer uma chave nova.")
                   .arg(QDir::toNativeSeparators(QDir(p.Caminho()).absolutePath())));
 }
@@ -1117,8 +1118,9 @@ TEST(ModuloDados, SenhaDoBancoIlegivelDizOArquivoDeChaveACopiar)
                                         "grave o valor de novo em texto claro na seção [Banco de Dados]")
                              .arg(ini)
                        : QStringLiteral("Não foi possível decifrar Senha do banco de dados no arquivo %1: foi gravado com "
-                                        "a chave de instalação de outra estação. Copie o arquivo chave-instalacao.key da "
-                                        "estação que o gravou para %2; se essa chave se perdeu, grave o valor de novo "
+                                        "outra chave de instalação, a de outra estação ou uma chave desta estação que "
+                                        "foi substituída. Copie o arquivo chave-instalacao.key da estação que o gravou "
+                                        "(ou o arquivo que foi substituído, se houver cópia dele) para %2; se essa chave se perdeu, grave o valor de novo "
                                         "em texto claro na seção [Banco de Dados]")
                              .arg(ini, QDir::toNativeSeparators(QDir(p.Caminho()).absolutePath()));
         const TParametrosBanco lidos = LerParametrosBanco(ini, p.Caminho());
