@@ -288,7 +288,7 @@ TParametrosServidor LerParametrosServidor(const QString& AArquivoIni, const QStr
     p.Chave = segredos.Ler(QStringLiteral("Chave"));
     p.ErroCredenciais = segredos.Ilegiveis();
     p.AvisoIni = segredos.Regravar(AOutroGuardado);
-    p.TimeOut = LerNumeroIni(ini, AArquivoIni, kSecao, QStringLiteral("TimeOut"), p.TimeOut, p.AvisosValores);
+    p.TimeOut = LerNumeroIni(ini, AArquivoIni, kSecao, QStringLiteral("TimeOut"), p.TimeOut, p.AvisosValores, 1);
     p.ArquivoCA = ini.ReadString(kSecao, QStringLiteral("ArquivoCA"), p.ArquivoCA);
     p.ArquivoIni = AArquivoIni;
     return p;

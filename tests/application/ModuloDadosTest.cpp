@@ -883,13 +883,16 @@ TEST(ModuloDados, LogDeRastreioParaEm10000Linhas)
 }
 
 // A value of the ini that cannot be read as its key's kind takes the default as before, and one
-// line names the section, the key, the value and the default; what the reader takes says nothing.
+// line names the section, the key, the value, why and the default; what the reader takes says
+// nothing. "Leitura Automatica" has no default in force: its box and the cycle go by the database.
 TEST(ModuloDados, ValorIlegivelDoIniEDitoComOPadraoQueVale)
 {
     TPastaPrograma p;
     DefinirArquivoChaveInstalacao(p.Arquivo("chave-instalacao.key"));
     const QString ini = p.Arquivo("TrataXml.ini");
     const QString marca = "não é 1 (marcado) nem 0 (desmarcado): vale o padrão, 0 (desmarcado).";
+    const QString caixa = "não é 1 (marcado) nem 0 (desmarcado): a caixa \"Automatizar o processo de Consulta no "
+                          "SEFAZ\" e a consulta automática seguem a configuração salva na tela de configuração.";
     const struct {
         const char* secao;
         const char* chave;
@@ -897,13 +900,19 @@ TEST(ModuloDados, ValorIlegivelDoIniEDitoComOPadraoQueVale)
         int lido;  // the check box as 1 or 0, or the number
         QString fim;  // of the line; empty: none
     } casos[] = {
-        {"Baixa XML", "Leitura Automatica", "sim", 0, marca},
+        {"Baixa XML", "Leitura Automatica", "sim", 0, caixa},
         {"Baixa XML", "Nao Baixar DFe", "true", 0, marca},
         {"Baixa XML", "Manifestar Automatico", "1", 1, {}},
         {"Baixa XML", "Leitura Automatica", "2", 1, {}},
         {"Baixa XML", "Leitura Automatica", "", 0, {}},
         {"Servidor Nuvem", "TimeOut", "quinze", 15000, "não é um número: vale o padrão, 15000."},
         {"Servidor Nuvem", "TimeOut", "30000", 30000, {}},
+        {"Servidor Nuvem", "TimeOut", "0", 15000, "é menor que 1: vale o padrão, 15000."},
+        {"Servidor Nuvem", "TimeOut", "-500", 15000, "é menor que 1: vale o padrão, 15000."},
+        {"Servidor Nuvem", "TimeOut", "99999999999", 15000,
+         "é grande demais (o maior aceito é 2147483647): vale o padrão, 15000."},
+        {"Servidor Nuvem", "TimeOut", "-99999999999", 15000, "é menor que 1: vale o padrão, 15000."},
+        {"Servidor Nuvem", "TimeOut", "1", 1, {}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(std::string(c.chave) + "=" + c.valor);
