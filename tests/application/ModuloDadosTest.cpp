@@ -556,7 +556,7 @@ TEST(ModuloDados, NomeDoBancoComLinksSemDestinoDitoAntesDoMotor)
 
 // A server's address the client library would misread is said as such, with the form to write:
 // an IPv6 address without brackets (read as a local file's name), a port that is no number, a
-// port with no server before it.
+// port with no server before it or brackets with none in them.
 TEST(ModuloDados, EnderecoDoServidorMalEscritoDitoComAFormaAEscrever)
 {
     const struct {
@@ -601,6 +601,12 @@ TEST(ModuloDados, EnderecoDoServidorMalEscritoDitoComAFormaAEscrever)
         {":", "falta o nome ou o endereço do servidor antes da porta em Servidor=:; escreva Servidor=<servidor>/3050"},
         {":30x0", "falta o nome ou o endereço do servidor antes da porta em Servidor=:30x0; escreva "
                   "Servidor=<servidor>/3050"},
+        {"[]/3050", "falta o nome ou o endereço do servidor entre os colchetes em Servidor=[]/3050; escreva "
+                    "Servidor=<servidor>/3050"},
+        {"[ ]/3051", "falta o nome ou o endereço do servidor entre os colchetes em Servidor=[ ]/3051; escreva "
+                     "Servidor=<servidor>/3051"},
+        {"[]", "falta o nome ou o endereço do servidor entre os colchetes em Servidor=[]; escreva "
+               "Servidor=<servidor>/3050"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.servidor);
