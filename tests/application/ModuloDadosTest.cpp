@@ -367,11 +367,12 @@ TEST(ModuloDados, FalhasAoAbrirOBancoDitasEmPortugues)
          QStringLiteral("o banco de dados está incompleto: o arquivo começa como um banco de dados Firebird, mas é menor "
                         "do que o motor espera (uma cópia interrompida?); copie-o de novo, inteiro")},
         {curto.arg(zeros), {}, zeros, QStringLiteral("o arquivo não é um banco de dados Firebird")},
-        // As a server answers of a copy cut short (of zeros: "is not a valid database", above); its
-        // file is not read from here.
+        // As a server answers of a copy cut short and of a small text file alike (of zeros: "is not a
+        // valid database", above); its file is not read from here, so both are said.
         {curto.arg(QStringLiteral("/dados/comercial.FDB")), QStringLiteral("srv/3051"), {},
-         QStringLiteral("o banco de dados está incompleto: o arquivo é menor do que o servidor espera (uma cópia "
-                        "interrompida?); copie-o de novo, inteiro")},
+         QStringLiteral("o arquivo é menor do que o servidor espera: é uma cópia interrompida do banco de dados "
+                        "(copie-o de novo, inteiro) ou um arquivo que não é um banco de dados Firebird (confira o "
+                        "caminho do arquivo no servidor)")},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.motor.toStdString());
