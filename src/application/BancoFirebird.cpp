@@ -415,11 +415,12 @@ QString MotivoServidorMalEscrito(const QString& AServidor)
         const int valor = numero ? APorta.toInt() : 0;
         return valor >= 1 && valor <= 65535;
     };
-    // A port with no server before it (":3050", "/3050"): the client library reads a file's name,
-    // or a server named "/3050" that is never found.
-    const auto semNome = [&](const QString& APorta) {
-        return QStringLiteral("falta o nome ou o endereço do servidor antes da porta em Servidor=%1; %2")
-            .arg(servidor, forma(QStringLiteral("<servidor>"), portaValida(APorta) ? APorta : QStringLiteral("3050")));
+    // A port with no server before it (":3050", "/3050"), or brackets with nothing in them
+    // ("[]/3050"): the client library reads a file's name, or a server's name that is never found.
+    const auto semNome = [&](const QString& APorta, const QString& AOnde = QStringLiteral("antes da porta")) {
+        return QStringLiteral("falta o nome ou o endereço do servidor %1 em Servidor=%2; %3")
+            .arg(AOnde, servidor,
+                 forma(QStringLiteral("<servidor>"), portaValida(APorta) ? APorta : QStringLiteral("3050")));
     };
     QString host;
     QString resto;
@@ -431,6 +432,8 @@ QString MotivoServidorMalEscrito(const QString& AServidor)
                 .arg(servidor);
         host = servidor.left(fecha + 1);
         resto = servidor.mid(fecha + 1);
+        if (host.mid(1, fecha - 1).trimmed().isEmpty())
+            return semNome(resto.mid(1), QStringLiteral("entre os colchetes"));
         if (!resto.isEmpty() && !resto.startsWith(QLatin1Char('/')))
             return QStringLiteral("o endereço do servidor %1 tem \"%2\" depois do endereço IPv6; %3")
                 .arg(servidor, resto, forma(host, QStringLiteral("3050")));

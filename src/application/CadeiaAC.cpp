@@ -58,11 +58,12 @@ QString PastaCertificadosAC(const QString& APastaPrograma)
 
 namespace {
 
-// The entries a CA folder is read from, in one order: whatever is there, a FIFO, a folder or a
-// file that cannot be read included, so that what is not taken can be said.
+// The entries a CA folder is read from, in one order: whatever is there, a FIFO, a folder, a
+// hidden file or one that cannot be read included, so that what is not taken can be said.
 QFileInfoList ArquivosDaPastaAC(const QString& AFolder)
 {
-    return QDir(AFolder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return QDir(AFolder).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                                       QDir::Name);
 }
 
 // A CA certificate is small; anything large is not one.

@@ -8,6 +8,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <limits>
 
 namespace {
 
@@ -33,13 +36,13 @@ TMemIniFile Abrir(const QString& AArquivo)
     return ini;
 }
 
-// The line of a value LerNumeroIni cannot read; AEsperado says what the key takes.
+// The line of a value the ini's reader does not take: AMotivo says why, AQueVale what serves instead.
 QString ValorIlegivel(const TMemIniFile& AIni, const QString& AArquivoIni, const QString& ASecao, const QString& AChave,
-                      const QString& AEsperado, const QString& APadrao)
+                      const QString& AMotivo, const QString& AQueVale)
 {
-    return QStringLiteral("O valor \"%1\" de %2 na seção [%3] do arquivo ini %4 não é %5: vale o padrão, %6.")
+    return QStringLiteral("O valor \"%1\" de %2 na seção [%3] do arquivo ini %4 %5: %6.")
         .arg(AIni.ReadString(ASecao, AChave, QString()), AChave, ASecao, QDir::toNativeSeparators(AArquivoIni),
-             AEsperado, APadrao);
+             AMotivo, AQueVale);
 }
 
 // ReadInteger (and so ReadBool) gives the default back for what it cannot read, whichever it is.
@@ -49,24 +52,51 @@ bool NumeroIlegivel(const TMemIniFile& AIni, const QString& ASecao, const QStrin
            AIni.ReadInteger(ASecao, AChave, 0) == 0 && AIni.ReadInteger(ASecao, AChave, 1) == 1;
 }
 
+// Written as a number ReadInteger takes (decimal, or hexadecimal with "$" or "0x"), yet unreadable:
+// past the integer's range. Its sign; 0 for a text that is no number.
+int SinalForaDaFaixa(const QString& AValor)
+{
+    static const QRegularExpression numero(
+        QStringLiteral("^\\s*([+-]?)(?:[0-9]+|\\$[0-9A-Fa-f]+|0[xX][0-9A-Fa-f]+)$"));
+    const QRegularExpressionMatch m = numero.match(AValor);
+    return !m.hasMatch() ? 0 : m.captured(1) == QLatin1String("-") ? -1 : 1;
+}
+
 }  // namespace
 
 int LerNumeroIni(const TMemIniFile& AIni, const QString& AArquivoIni, const QString& ASecao, const QString& AChave,
-                 int APadrao, QStringList& AAvisos)
+                 int APadrao, QStringList& AAvisos, int AMinimo)
 {
-    if (NumeroIlegivel(AIni, ASecao, AChave))
-        AAvisos << ValorIlegivel(AIni, AArquivoIni, ASecao, AChave, QStringLiteral("um número"),
-                                 QString::number(APadrao));
-    return AIni.ReadInteger(ASecao, AChave, APadrao);
+    const QString padrao = QStringLiteral("vale o padrão, %1").arg(APadrao);
+    const auto dizer = [&](const QString& AMotivo) {
+        AAvisos << ValorIlegivel(AIni, AArquivoIni, ASecao, AChave, AMotivo, padrao);
+        return APadrao;
+    };
+    if (NumeroIlegivel(AIni, ASecao, AChave)) {
+        const int sinal = SinalForaDaFaixa(AIni.ReadString(ASecao, AChave, QString()));
+        if (sinal > 0)
+            return dizer(QStringLiteral("é grande demais (o maior aceito é %1)").arg(std::numeric_limits<int>::max()));
+        if (sinal < 0 && AMinimo > std::numeric_limits<int>::min())
+            return dizer(QStringLiteral("é menor que %1").arg(AMinimo));
+        if (sinal < 0)
+            return dizer(QStringLiteral("é pequeno demais (o menor aceito é %1)").arg(std::numeric_limits<int>::min()));
+        return dizer(QStringLiteral("não é um número"));
+    }
+    const int valor = AIni.ReadInteger(ASecao, AChave, APadrao);
+    if (valor < AMinimo)
+        return dizer(QStringLiteral("é menor que %1").arg(AMinimo));
+    return valor;
 }
 
 bool LerMarcaIni(const TMemIniFile& AIni, const QString& AArquivoIni, const QString& ASecao, const QString& AChave,
-                 bool APadrao, QStringList& AAvisos)
+                 bool APadrao, QStringList& AAvisos, const QString& AQueVale)
 {
     if (NumeroIlegivel(AIni, ASecao, AChave))
         AAvisos << ValorIlegivel(AIni, AArquivoIni, ASecao, AChave,
-                                 QStringLiteral("1 (marcado) nem 0 (desmarcado)"),
-                                 APadrao ? QStringLiteral("1 (marcado)") : QStringLiteral("0 (desmarcado)"));
+                                 QStringLiteral("não é 1 (marcado) nem 0 (desmarcado)"),
+                                 !AQueVale.isEmpty() ? AQueVale
+                                 : APadrao           ? QStringLiteral("vale o padrão, 1 (marcado)")
+                                                     : QStringLiteral("vale o padrão, 0 (desmarcado)"));
     return AIni.ReadBool(ASecao, AChave, APadrao);
 }
 
@@ -74,10 +104,14 @@ TOpcoesBaixaXML LerOpcoesBaixaXML(const QString& AArquivoIni)
 {
     const TMemIniFile ini = Abrir(AArquivoIni);
     TOpcoesBaixaXML o;
-    const auto ler = [&](const char* AChave) {
-        return LerMarcaIni(ini, AArquivoIni, kBaixaXML, QString::fromLatin1(AChave), false, o.Avisos);
+    const auto ler = [&](const char* AChave, const QString& AQueVale = QString()) {
+        return LerMarcaIni(ini, AArquivoIni, kBaixaXML, QString::fromLatin1(AChave), false, o.Avisos, AQueVale);
     };
-    o.LeituraAutomatica = ler("Leitura Automatica");
+    // The key only mirrors the box: the box and the cycle go by the settings row in the database.
+    o.LeituraAutomatica =
+        ler("Leitura Automatica",
+            QStringLiteral("a caixa \"Automatizar o processo de Consulta no SEFAZ\" e a consulta automática seguem "
+                           "a configuração salva na tela de configuração"));
     o.NaoBaixarDFe = ler("Nao Baixar DFe");
     o.ManifestarAutomatico = ler("Manifestar Automatico");
     return o;

@@ -8,21 +8,26 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
+
 // Keys of the ini read as a number (a check box is 1 or 0, any other number counting as 1): the
-// value, or APadrao when the key is absent or empty. A value that is no number gives APadrao too,
-// and the line naming the file, the section, the key, the value and the default that applies is
-// added to AAvisos.
+// value, or APadrao when the key is absent or empty. A value that is no number, one past the
+// integer's range or one below AMinimo gives APadrao too, and the line naming the file, the
+// section, the key, the value, why it is not taken and the default that applies is added to
+// AAvisos. AQueVale, when given, says what serves instead of a check box's default (a key that
+// only mirrors a setting kept elsewhere).
 int LerNumeroIni(const TMemIniFile& AIni, const QString& AArquivoIni, const QString& ASecao, const QString& AChave,
-                 int APadrao, QStringList& AAvisos);
+                 int APadrao, QStringList& AAvisos, int AMinimo = std::numeric_limits<int>::min());
 bool LerMarcaIni(const TMemIniFile& AIni, const QString& AArquivoIni, const QString& ASecao, const QString& AChave,
-                 bool APadrao, QStringList& AAvisos);
+                 bool APadrao, QStringList& AAvisos, const QString& AQueVale = QString());
 
 // Section "Baixa XML": the three options of the settings card, each false when absent.
 struct TOpcoesBaixaXML {
     bool LeituraAutomatica = false;     // "Leitura Automatica"
     bool NaoBaixarDFe = false;          // "Nao Baixar DFe"
     bool ManifestarAutomatico = false;  // "Manifestar Automatico"
-    // A value that is neither 1 nor 0 (LerMarcaIni), said at the start.
+    // A value that is neither 1 nor 0 (LerMarcaIni), said at the start. "Leitura Automatica" only
+    // mirrors the card's box, which shows the settings row of the database: its line says so.
     QStringList Avisos;
 };
 TOpcoesBaixaXML LerOpcoesBaixaXML(const QString& AArquivoIni);

@@ -288,7 +288,7 @@ TParametrosServidor LerParametrosServidor(const QString& AArquivoIni, const QStr
     p.Chave = segredos.Ler(QStringLiteral("Chave"));
     p.ErroCredenciais = segredos.Ilegiveis();
     p.AvisoIni = segredos.Regravar(AOutroGuardado);
-    p.TimeOut = LerNumeroIni(ini, AArquivoIni, kSecao, QStringLiteral("TimeOut"), p.TimeOut, p.AvisosValores);
+    p.TimeOut = LerNumeroIni(ini, AArquivoIni, kSecao, QStringLiteral("TimeOut"), p.TimeOut, p.AvisosValores, 1);
     p.ArquivoCA = ini.ReadString(kSecao, QStringLiteral("ArquivoCA"), p.ArquivoCA);
     p.ArquivoIni = AArquivoIni;
     return p;
@@ -433,8 +433,10 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
         else if (r == CURLE_SSL_CACERT_BADFILE)
             causa += QStringLiteral("; confira ArquivoCA (%1), na seção [%2] do arquivo ini %3")
                          .arg(QDir::toNativeSeparators(FParametros.ArquivoCA), kSecao, NomeIni(FParametros));
+        // The address tried: a wrong Endereco is seen at once.
         if (FalhaDeConexao(r))
-            throw ESemConexaoServidor(QStringLiteral("Servidor de upload inacessível: ") + causa, texto);
+            throw ESemConexaoServidor(QStringLiteral("Servidor de upload %1 inacessível: ").arg(endereco) + causa,
+                                      texto);
         throw EFalhaExecucaoServidor(QStringLiteral("Falha na comunicação com o servidor de upload: ") + causa, texto);
     }
     long status = 0;

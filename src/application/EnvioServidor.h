@@ -54,8 +54,9 @@ struct TParametrosServidor {
     // Set when a clear Senha or Chave could not be written back encrypted: the line naming the
     // ini and the cause (they serve in clear meanwhile).
     QString AvisoIni;
-    // A value that could not be read as its key's kind (TimeOut not a number): the line naming
-    // it and the default that applies (LerNumeroIni), said at the start.
+    // A value that could not be read as its key's kind (TimeOut not a number, past the integer's
+    // range, or not above zero): the line naming it and the default that applies (LerNumeroIni),
+    // said at the start.
     QStringList AvisosValores;
 };
 // AOutroGuardado: a value kept outside the ini that needs a key file not here (see

@@ -118,10 +118,12 @@ QString CausaFalhaAoConectar(const QString& AMotor, const QString& AServidor, in
     if (ArquivoInexistente(t))
         return servidor + QStringLiteral("não tem banco de dados nesse caminho (confira o caminho do arquivo no "
                                          "servidor)");
-    // The server says this of a copy cut short (of zeros, "not a valid database"); its file may not
-    // be readable from here, so its words are taken.
+    // The server says this of a copy cut short and of a few bytes of anything alike; its file is
+    // not read from here, so both are said.
     if (t.contains(QLatin1String("file size is less than expected")))
-        return BancoIncompleto(QStringLiteral("o arquivo é menor do que o servidor espera"));
+        return QStringLiteral("o arquivo é menor do que o servidor espera: é uma cópia interrompida do banco de dados "
+                              "(copie-o de novo, inteiro) ou um arquivo que não é um banco de dados Firebird (confira "
+                              "o caminho do arquivo no servidor)");
     return CausaErroBanco(AMotor);
 }
 

@@ -47,9 +47,9 @@ private:
     QTemporaryDir FDir;
 };
 
-// What a CertificadosAC folder (APasta, made) may hold besides certificates: a folder, a FIFO, a
-// file one byte past the limit, a text file and an empty one. Gives the line the start says of
-// each, in the folder's order; empty when they could not be made.
+// What a CertificadosAC folder (APasta, made) may hold besides certificates: an editor's hidden
+// swap file, a folder, a FIFO, a file one byte past the limit, a text file and an empty one. Gives
+// the line the start says of each, in the folder's order; empty when they could not be made.
 inline QStringList EntradasQueNaoSaoAC(const QString& APasta)
 {
     const struct {
@@ -58,6 +58,7 @@ inline QStringList EntradasQueNaoSaoAC(const QString& APasta)
         QByteArray bytes;
         const char* motivo;
     } entradas[] = {
+        {".raiz.pem.swp", 2, QByteArray("b0VIM 9.0\0\0\0", 12), "não contém certificado em PEM nem em DER"},
         {"antigas.pem", 0, {}, "não é um arquivo comum, é uma pasta"},
         {"fila.pem", 1, {}, "não é um arquivo comum, é um FIFO"},
         {"grande.pem", 2, QByteArray(1024 * 1024 + 1, 'A'), "tem 1048577 bytes, mais que o limite de 1024 KiB"},

@@ -66,7 +66,7 @@ protected:
         {"silencioso", testsupport::ServidorUploadTeste::Modo::Silencioso, 0, QString(), false,
          QStringLiteral("(envio interrompido: Falha na comunicação com o servidor de upload: ")},
         {"fora do ar", testsupport::ServidorUploadTeste::Modo::Fora, 0, QString(), false,
-         QStringLiteral("(envio interrompido: Servidor de upload inacessível: ")},
+         QStringLiteral("(envio interrompido: Servidor de upload %1 inacessível: ")},
         {"acesso negado", testsupport::ServidorUploadTeste::Modo::Normal, 401, QStringLiteral("Acesso negado"), false,
          QStringLiteral("(envio interrompido: Servidor de upload recusou o acesso (HTTP 401): Acesso negado) - ")},
         {"proibido", testsupport::ServidorUploadTeste::Modo::Normal, 403, QStringLiteral("Proibido"), false,
@@ -77,6 +77,11 @@ protected:
          QStringLiteral("ERROR: chave recusada pelo servidor de teste"), true,
          QStringLiteral(" recusado(s), cada um na sua linha).")},
     };
+    // The end of the round's line of AServidor, the address tried (%1) the peer's in that state.
+    QString Porque(const TServidorDaRodada& AServidor) const
+    {
+        return QString(AServidor.Porque).replace(QStringLiteral("%1"), peer->Endereco());
+    }
     // The peer put in that state, and what reaches it then.
     TParametrosServidor ParametrosPeer(const TServidorDaRodada& AServidor)
     {

@@ -242,16 +242,17 @@ TEST_F(EnvioServidor, ServidorInalcancavelOuNaoConfiavelLevantaExcecao)
         const char* noLog;
     } causas[] = {
         {recusado,
-         QStringLiteral("Servidor de upload inacessível: Não foi possível conectar ao servidor (conexão recusada ou "
-                        "servidor inacessível)"),
+         QStringLiteral("Servidor de upload %1 inacessível: Não foi possível conectar ao servidor (conexão recusada "
+                        "ou servidor inacessível)")
+             .arg(recusado.Endereco),
          "onnect"},
         {semCA,
          // This server's own CA setting, not the tax authority's CA folder.
-         QStringLiteral("Servidor de upload inacessível: Certificado do servidor não é confiável ou não corresponde ao "
-                        "endereço (autoridade certificadora desconhecida); indique em ArquivoCA, na seção [Servidor "
-                        "Nuvem] do arquivo ini %1, o certificado (PEM) da Autoridade Certificadora que emitiu o do "
+         QStringLiteral("Servidor de upload %1 inacessível: Certificado do servidor não é confiável ou não corresponde "
+                        "ao endereço (autoridade certificadora desconhecida); indique em ArquivoCA, na seção [Servidor "
+                        "Nuvem] do arquivo ini %2, o certificado (PEM) da Autoridade Certificadora que emitiu o do "
                         "servidor de upload")
-             .arg(QDir::toNativeSeparators(pasta.Arquivo(QStringLiteral("TrataXml.ini")))),
+             .arg(semCA.Endereco, QDir::toNativeSeparators(pasta.Arquivo(QStringLiteral("TrataXml.ini")))),
          "SSL certificate problem"},
     };
     for (const auto& c : causas) {
@@ -317,7 +318,8 @@ TEST_F(EnvioServidor, RodadaTerminaNaFalhaDoServidorESegueNaRecusaDoArquivo)
     } casos[] = {
         {"silencioso", Modo::Silencioso, QString(), 0, 0, 1,
          nenhum + QStringLiteral("Falha na comunicação com o servidor de upload: ")},
-        {"fora do ar", Modo::Fora, QString(), 0, 0, 1, nenhum + QStringLiteral("Servidor de upload inacessível: ")},
+        // The address tried, the closed port's.
+        {"fora do ar", Modo::Fora, QString(), 0, 0, 1, nenhum + QStringLiteral("Servidor de upload %1 inacessível: ")},
         {"mudo depois de dois", Modo::Silencioso, QString(), 0, 2, 3,
          QStringLiteral("Upload: 2 de 4 arquivo(s) enviado(s); 2 pendente(s) para a próxima tentativa (envio "
                         "interrompido: Falha na comunicação com o servidor de upload: ")},
@@ -358,7 +360,8 @@ TEST_F(EnvioServidor, RodadaTerminaNaFalhaDoServidorESegueNaRecusaDoArquivo)
         EXPECT_EQ(peer->Requisicoes() - pedidos, c.modo == Modo::Fora ? 0 : c.tentativas);
         EXPECT_EQ(rodada.Enviados(), c.enviadosAntes);
         EXPECT_EQ(rodada.Pendentes(), 4 - c.enviadosAntes);
-        EXPECT_TRUE(rodada.Resumo(QStringLiteral("Upload"), QStringLiteral("a próxima tentativa")).startsWith(c.linha))
+        EXPECT_TRUE(rodada.Resumo(QStringLiteral("Upload"), QStringLiteral("a próxima tentativa"))
+                        .startsWith(QString(c.linha).replace(QStringLiteral("%1"), p.Endereco)))
             << rodada.Resumo(QStringLiteral("Upload"), QStringLiteral("a próxima tentativa")).toStdString();
     }
 }

@@ -557,7 +557,7 @@ TEST_F(ImportacaoComServidor, EnvioDaVarreduraTerminaNaPrimeiraFalhaDoServidor)
                                                               "próxima varredura (")))
             << linhas[1];
         for (const QString& l : linhas)
-            EXPECT_TRUE(l.contains(c.Porque)) << l;
+            EXPECT_TRUE(l.contains(Porque(c))) << l;
         // Each folder still ends with its count (a refused file's own line is the window's).
         EXPECT_TRUE(mensagens.last().endsWith(raiz2 + QStringLiteral(": 2 nota(s) registrada(s), 0 arquivo(s) "
                                                                        "ignorado(s).")))
@@ -576,7 +576,8 @@ TEST_F(ImportacaoComServidor, EnvioDaVarreduraTerminaNaPrimeiraFalhaDoServidor)
     imp->SubirPastasMonitoradas();
     EXPECT_EQ(tentativas, 0);
     const QStringList suspensos = Mensagens(QStringLiteral("(envio suspenso depois de uma falha do servidor de upload: "
-                                                           "Servidor de upload inacessível: "));
+                                                           "Servidor de upload %1 inacessível: ")
+                                                .arg(peer->Endereco()));
     ASSERT_EQ(suspensos.size(), 2) << mensagens.join('\n').toStdString();
     for (const QString& l : suspensos)
         EXPECT_TRUE(l.endsWith(QStringLiteral(") - próxima tentativa automática a partir de ") + ate + u'.')) << l;

@@ -970,16 +970,20 @@ TEST_F(JanelaResumo, SobeTodosDeixaOsResumosForaDaContaEAFalhaDizACausa)
          QStringLiteral("Servidor de upload não configurado: o XML foi guardado no banco e não foi enviado.")},
         {"servidor inacessível", true,
          QStringLiteral("Upload: 0 de 1 arquivo(s) enviado(s); 1 pendente(s) para a próxima tentativa (envio "
-                        "interrompido: Servidor de upload inacessível: "),
-         QStringLiteral("Upload não concluído (Servidor de upload inacessível: ")},
+                        "interrompido: Servidor de upload %1 inacessível: "),
+         QStringLiteral("Upload não concluído (Servidor de upload %1 inacessível: ")},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
         janela.reset();
+        // The lines name the address tried (%1).
+        const QString endereco = QStringLiteral("https://127.0.0.1:%1").arg(PortaFechada());
+        const QString todos = QString(c.todos).replace(QStringLiteral("%1"), endereco);
+        const QString atual = QString(c.atual).replace(QStringLiteral("%1"), endereco);
         if (c.servidor) {
             QFile ini(dm->ArquivoIni());
             ASSERT_TRUE(ini.open(QIODevice::Append));
-            ini.write(QStringLiteral("\n[Servidor Nuvem]\nEndereco=https://127.0.0.1:%1\n").arg(PortaFechada()).toUtf8());
+            ini.write(QStringLiteral("\n[Servidor Nuvem]\nEndereco=%1\n").arg(endereco).toUtf8());
         }
         Tfrmxml& w = Janela();
         w.MostrarXMLBaixados();
@@ -987,12 +991,12 @@ TEST_F(JanelaResumo, SobeTodosDeixaOsResumosForaDaContaEAFalhaDizACausa)
         w.ListBoxError->clear();
         AcaoDoMenu("Sobe todos")->trigger();
         ASSERT_EQ(Mensagens().size(), 1) << Mensagens().join('\n').toStdString();
-        EXPECT_TRUE(Mensagens()[0].contains(c.todos)) << Mensagens()[0].toStdString();
+        EXPECT_TRUE(Mensagens()[0].contains(todos)) << Mensagens()[0].toStdString();
         // The server's failure: the automatic rounds wait, and the line says until when.
         const QString proxima = QStringLiteral(" - próxima tentativa automática a partir de ");
         EXPECT_TRUE(Mensagens()[0].endsWith(
             c.servidor ? QStringLiteral(")") + proxima + TEsperaSefaz::Quando(dm->EsperaEnvio.Ate()) + u'.' + fora
-                       : c.todos))
+                       : todos))
             << Mensagens()[0].toStdString();
 
         // The full invoice: stored, and the upload's own result with its cause.
@@ -1000,7 +1004,7 @@ TEST_F(JanelaResumo, SobeTodosDeixaOsResumosForaDaContaEAFalhaDizACausa)
         w.ListBoxError->clear();
         AcaoDoMenu("Sobe arquivo atual")->trigger();
         ASSERT_EQ(Mensagens().size(), 1) << Mensagens().join('\n').toStdString();
-        EXPECT_TRUE(Mensagens()[0].contains(c.atual)) << Mensagens()[0].toStdString();
+        EXPECT_TRUE(Mensagens()[0].contains(atual)) << Mensagens()[0].toStdString();
         if (c.servidor) {
             EXPECT_TRUE(Mensagens()[0].endsWith(QStringLiteral("): o arquivo fica para a próxima tentativa") + proxima +
                                                 TEsperaSefaz::Quando(dm->EsperaEnvio.Ate()) + u'.'))
@@ -1055,8 +1059,9 @@ TEST_F(JanelaSobeTodos, UmaTentativaTerminaARodadaComOServidorMudoOuForaDoAr)
     } casos[] = {
         {"silencioso", Modo::Silencioso, QStringLiteral("Apenas o erro isolado"),
          QStringLiteral("Falha na comunicação com o servidor de upload: ")},
-        {"fora do ar", Modo::Fora, QStringLiteral("Servidor de upload inacessível"),
-         QStringLiteral("Servidor de upload inacessível: ")},
+        // With the address tried (%1).
+        {"fora do ar", Modo::Fora, QStringLiteral("Servidor de upload %1 inacessível"),
+         QStringLiteral("Servidor de upload %1 inacessível: ")},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.caso);
@@ -1077,11 +1082,13 @@ TEST_F(JanelaSobeTodos, UmaTentativaTerminaARodadaComOServidorMudoOuForaDoAr)
         w.ListBoxError->clear();
         AcaoDoMenu("Sobe todos")->trigger();
 
-        EXPECT_EQ(QString::fromUtf8(Ler(dm->ArquivoLogXML())).count(c.noLog), 1);
+        EXPECT_EQ(QString::fromUtf8(Ler(dm->ArquivoLogXML()))
+                      .count(QString(c.noLog).replace(QStringLiteral("%1"), peer->Endereco())),
+                  1);
         ASSERT_EQ(Mensagens().size(), 1) << Mensagens().join('\n').toStdString();
         EXPECT_TRUE(Mensagens()[0].contains(QStringLiteral("Upload: 0 de 3 arquivo(s) enviado(s); 3 pendente(s) para a "
                                                              "próxima tentativa (envio interrompido: ") +
-                                              c.causa))
+                                              QString(c.causa).replace(QStringLiteral("%1"), peer->Endereco())))
             << Mensagens()[0].toStdString();
         // Every row's checked text is stored all the same.
         EXPECT_EQ(Valor(QStringLiteral("select count(*) from xmlnfe where XML containing 'infProt'")).toInt(), 3);

@@ -5,6 +5,7 @@
 
 #include "AmbienteSefaz.h"
 
+#include "EnvioServidor.h"
 #include "EsperaSefaz.h"
 #include "Manifestacao.h"
 #include "ModeloJBQuery.h"
@@ -128,7 +129,8 @@ TEST_F(JanelaProcessos, ConsultarSEFAZPelaBarraLateralGravaArquivosEPDFsMesmoSem
     // The first attempt ends the uploads: one line with the client's reason and what stays pending.
     EXPECT_EQ(Mensagens().count("Envio ao servidor"), 1) << Mensagens();
     const QString linha = QStringLiteral("Envio ao servidor: 0 de 2 arquivo(s) enviado(s); 2 pendente(s) para a "
-                                         "próxima atualização (envio interrompido: Servidor de upload inacessível: ");
+                                         "próxima atualização (envio interrompido: Servidor de upload %1 inacessível: ")
+                              .arg(LerParametrosServidor(dm->ArquivoIni()).Endereco);
     EXPECT_TRUE(Mensagens().contains(linha)) << Mensagens();
     EXPECT_FALSE(Mensagens().contains("não aceitou")) << Mensagens();
     EXPECT_TRUE(QString::fromUtf8(Ler(dm->ArquivoLogXML())).contains(linha));
@@ -291,7 +293,8 @@ TEST_F(JanelaProcessos, SubirTodosArquivosImportaAsNotasPropriasDaPastaMonitorad
     // The upload server does not answer: said in the list, the import goes on to the end.
     EXPECT_TRUE(Mensagens().contains(QStringLiteral("Envio ao servidor da pasta monitorada ") + monitorada +
                                      QStringLiteral(": 0 de 1 arquivo(s) enviado(s); 1 pendente(s) para a próxima "
-                                                    "varredura (envio interrompido: Servidor de upload inacessível: ")))
+                                                    "varredura (envio interrompido: Servidor de upload %1 inacessível: ")
+                                         .arg(LerParametrosServidor(dm->ArquivoIni()).Endereco)))
         << Mensagens();
     EXPECT_TRUE(w->Progress1->isHidden());
     EXPECT_FALSE(w->Ocupado());

@@ -367,11 +367,12 @@ TEST(ModuloDados, FalhasAoAbrirOBancoDitasEmPortugues)
          QStringLiteral("o banco de dados está incompleto: o arquivo começa como um banco de dados Firebird, mas é menor "
                         "do que o motor espera (uma cópia interrompida?); copie-o de novo, inteiro")},
         {curto.arg(zeros), {}, zeros, QStringLiteral("o arquivo não é um banco de dados Firebird")},
-        // As a server answers of a copy cut short (of zeros: "is not a valid database", above); its
-        // file is not read from here.
+        // As a server answers of a copy cut short and of a small text file alike (of zeros: "is not a
+        // valid database", above); its file is not read from here, so both are said.
         {curto.arg(QStringLiteral("/dados/comercial.FDB")), QStringLiteral("srv/3051"), {},
-         QStringLiteral("o banco de dados está incompleto: o arquivo é menor do que o servidor espera (uma cópia "
-                        "interrompida?); copie-o de novo, inteiro")},
+         QStringLiteral("o arquivo é menor do que o servidor espera: é uma cópia interrompida do banco de dados "
+                        "(copie-o de novo, inteiro) ou um arquivo que não é um banco de dados Firebird (confira o "
+                        "caminho do arquivo no servidor)")},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.motor.toStdString());
@@ -556,7 +557,7 @@ TEST(ModuloDados, NomeDoBancoComLinksSemDestinoDitoAntesDoMotor)
 
 // A server's address the client library would misread is said as such, with the form to write:
 // an IPv6 address without brackets (read as a local file's name), a port that is no number, a
-// port with no server before it.
+// port with no server before it or brackets with none in them.
 TEST(ModuloDados, EnderecoDoServidorMalEscritoDitoComAFormaAEscrever)
 {
     const struct {
@@ -601,6 +602,12 @@ TEST(ModuloDados, EnderecoDoServidorMalEscritoDitoComAFormaAEscrever)
         {":", "falta o nome ou o endereço do servidor antes da porta em Servidor=:; escreva Servidor=<servidor>/3050"},
         {":30x0", "falta o nome ou o endereço do servidor antes da porta em Servidor=:30x0; escreva "
                   "Servidor=<servidor>/3050"},
+        {"[]/3050", "falta o nome ou o endereço do servidor entre os colchetes em Servidor=[]/3050; escreva "
+                    "Servidor=<servidor>/3050"},
+        {"[ ]/3051", "falta o nome ou o endereço do servidor entre os colchetes em Servidor=[ ]/3051; escreva "
+                     "Servidor=<servidor>/3051"},
+        {"[]", "falta o nome ou o endereço do servidor entre os colchetes em Servidor=[]; escreva "
+               "Servidor=<servidor>/3050"},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.servidor);
@@ -883,13 +890,16 @@ TEST(ModuloDados, LogDeRastreioParaEm10000Linhas)
 }
 
 // A value of the ini that cannot be read as its key's kind takes the default as before, and one
-// line names the section, the key, the value and the default; what the reader takes says nothing.
+// line names the section, the key, the value, why and the default; what the reader takes says
+// nothing. "Leitura Automatica" has no default in force: its box and the cycle go by the database.
 TEST(ModuloDados, ValorIlegivelDoIniEDitoComOPadraoQueVale)
 {
     TPastaPrograma p;
     DefinirArquivoChaveInstalacao(p.Arquivo("chave-instalacao.key"));
     const QString ini = p.Arquivo("TrataXml.ini");
     const QString marca = "não é 1 (marcado) nem 0 (desmarcado): vale o padrão, 0 (desmarcado).";
+    const QString caixa = "não é 1 (marcado) nem 0 (desmarcado): a caixa \"Automatizar o processo de Consulta no "
+                          "SEFAZ\" e a consulta automática seguem a configuração salva na tela de configuração.";
     const struct {
         const char* secao;
         const char* chave;
@@ -897,13 +907,19 @@ TEST(ModuloDados, ValorIlegivelDoIniEDitoComOPadraoQueVale)
         int lido;  // the check box as 1 or 0, or the number
         QString fim;  // of the line; empty: none
     } casos[] = {
-        {"Baixa XML", "Leitura Automatica", "sim", 0, marca},
+        {"Baixa XML", "Leitura Automatica", "sim", 0, caixa},
         {"Baixa XML", "Nao Baixar DFe", "true", 0, marca},
         {"Baixa XML", "Manifestar Automatico", "1", 1, {}},
         {"Baixa XML", "Leitura Automatica", "2", 1, {}},
         {"Baixa XML", "Leitura Automatica", "", 0, {}},
         {"Servidor Nuvem", "TimeOut", "quinze", 15000, "não é um número: vale o padrão, 15000."},
         {"Servidor Nuvem", "TimeOut", "30000", 30000, {}},
+        {"Servidor Nuvem", "TimeOut", "0", 15000, "é menor que 1: vale o padrão, 15000."},
+        {"Servidor Nuvem", "TimeOut", "-500", 15000, "é menor que 1: vale o padrão, 15000."},
+        {"Servidor Nuvem", "TimeOut", "99999999999", 15000,
+         "é grande demais (o maior aceito é 2147483647): vale o padrão, 15000."},
+        {"Servidor Nuvem", "TimeOut", "-99999999999", 15000, "é menor que 1: vale o padrão, 15000."},
+        {"Servidor Nuvem", "TimeOut", "1", 1, {}},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(std::string(c.chave) + "=" + c.valor);

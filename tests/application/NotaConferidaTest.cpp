@@ -1100,9 +1100,10 @@ TEST_F(CaminhosDaNota, SobeArquivoAtual)
 
     // An upload server refused for its authority names its own setting, not the CA folder of
     // the tax authority's servers.
-    const QString falha = QStringLiteral("Envio ao servidor: Servidor de upload inacessível: Certificado do servidor não "
-                                         "é confiável ou não corresponde ao endereço (autoridade certificadora "
-                                         "desconhecida); indique em ArquivoCA, na seção [Servidor Nuvem]");
+    const QString falha = QStringLiteral("Envio ao servidor: Servidor de upload https://localhost:8443 inacessível: "
+                                         "Certificado do servidor não é confiável ou não corresponde ao endereço "
+                                         "(autoridade certificadora desconhecida); indique em ArquivoCA, na seção "
+                                         "[Servidor Nuvem]");
     EXPECT_FALSE(w.TextoParaUsuario(falha, false).contains(QStringLiteral("CertificadosAC")));
 }
 

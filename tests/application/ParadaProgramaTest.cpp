@@ -1136,7 +1136,8 @@ TEST(ParadaDoPrograma, PartidaDizOQueNaoUsaDaPastaDeACEDoIni)
     const QString logs = pasta.Logs();
     const QString iniPrograma = raiz + QStringLiteral("/TrataXml.ini");
     linhas << QStringLiteral("O valor \"sim\" de Leitura Automatica na seção [Baixa XML] do arquivo ini %1 não é 1 "
-                             "(marcado) nem 0 (desmarcado): vale o padrão, 0 (desmarcado).")
+                             "(marcado) nem 0 (desmarcado): a caixa \"Automatizar o processo de Consulta no SEFAZ\" "
+                             "e a consulta automática seguem a configuração salva na tela de configuração.")
                   .arg(iniPrograma)
            << QStringLiteral("O valor \"quinze\" de TimeOut na seção [Servidor Nuvem] do arquivo ini %1 não é um "
                              "número: vale o padrão, 15000.")

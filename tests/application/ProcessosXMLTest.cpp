@@ -2430,7 +2430,7 @@ TEST_F(ProcessosComServidor, EnvioPendenteTerminaNaPrimeiraFalhaDoServidor)
         EXPECT_EQ(tentativas, c.Recusa ? 3 : 1);
         EXPECT_EQ(Pendentes(), 3);
         ASSERT_EQ(mensagens.filter(resumo).size(), 1) << mensagens.join('\n');
-        EXPECT_TRUE(mensagens.last().startsWith(resumo + (c.Recusa ? QStringLiteral("(3") : QString()) + c.Porque))
+        EXPECT_TRUE(mensagens.last().startsWith(resumo + (c.Recusa ? QStringLiteral("(3") : QString()) + Porque(c)))
             << mensagens.last();
         // Only a refusal has lines of its own, one per row, with what the server said.
         EXPECT_EQ(mensagens.size(), c.Recusa ? 4 : 1) << mensagens.join('\n');
