@@ -240,23 +240,42 @@ QString NomeIni(const TParametrosServidor& AParametros)
                                             : QDir::toNativeSeparators(AParametros.ArquivoIni);
 }
 
+// Endereco as it is tried: no spaces around it, no slash at its end.
+QString EnderecoTentado(const TParametrosServidor& AParametros)
+{
+    QString endereco = AParametros.Endereco.trimmed();
+    while (endereco.endsWith(QLatin1Char('/')))
+        endereco.chop(1);
+    return endereco;
+}
+
+// The server as every line about it names it: with the address tried, so a wrong Endereco is
+// seen at once.
+QString ServidorDeUpload(const TParametrosServidor& AParametros, bool AInicioDaFrase = false)
+{
+    return (AInicioDaFrase ? QStringLiteral("Servidor de upload ") : QStringLiteral("servidor de upload ")) +
+           EnderecoTentado(AParametros);
+}
+
 // An answer that is not about the file: what it says of the server, for the round's line.
 EFalhaExecucaoServidor FalhaDaResposta(const TParametrosServidor& AParametros, int AStatus, const QByteArray& ACorpo,
                                        const QString& AErro, const QString& ALocalizacao, int ASegundosPedidos)
 {
     QString texto = EmUmaLinha(AErro.isEmpty() ? QString::fromUtf8(ACorpo.left(200)) : AErro);
+    const QString servidor = ServidorDeUpload(AParametros, true);
     QString causa;
     if (AStatus == 401 || AStatus == 403)
-        causa = QStringLiteral("Servidor de upload recusou o acesso (HTTP %1)").arg(AStatus);
+        causa = QStringLiteral("%1 recusou o acesso (HTTP %2)").arg(servidor, QString::number(AStatus));
     else if (AStatus >= 500)
-        causa = QStringLiteral("Servidor de upload em falha (HTTP %1)").arg(AStatus);
+        causa = QStringLiteral("%1 em falha (HTTP %2)").arg(servidor, QString::number(AStatus));
     else if (AStatus == 429)
-        causa = QStringLiteral("Servidor de upload pediu que se espere%1 (HTTP 429)")
-                    .arg(ASegundosPedidos > 0 ? QLatin1Char(' ') + Segundos(qint64(ASegundosPedidos) * 1000)
-                                              : QString());
+        causa = QStringLiteral("%1 pediu que se espere%2 (HTTP 429)")
+                    .arg(servidor, ASegundosPedidos > 0
+                                       ? QLatin1Char(' ') + Segundos(qint64(ASegundosPedidos) * 1000)
+                                       : QString());
     else {
-        causa = QStringLiteral("Resposta do servidor de upload não é a do serviço: %1%2")
-                    .arg(DescreverStatusHTTP(AStatus),
+        causa = QStringLiteral("Resposta do %1 não é a do serviço: %2%3")
+                    .arg(ServidorDeUpload(AParametros), DescreverStatusHTTP(AStatus),
                          AStatus >= 300 && AStatus < 400 && !ALocalizacao.isEmpty()
                              ? QStringLiteral(", redirecionada para ") + EmUmaLinha(ALocalizacao.left(200))
                              : QString());
@@ -309,15 +328,14 @@ QByteArray TClienteServidor::MontarRequisicao(const QString& ASQL, const QList<T
 
 TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TParametroRemoto>& AParametros)
 {
-    QString endereco = FParametros.Endereco.trimmed();
-    if (endereco.isEmpty())
+    const QString configurado = FParametros.Endereco.trimmed();
+    if (configurado.isEmpty())
         throw ESemConexaoServidor(QStringLiteral("Servidor de upload não configurado"), QString());
     if (!FParametros.ErroCredenciais.isEmpty())
         throw ESemConexaoServidor(FParametros.ErroCredenciais, QString());
-    if (!endereco.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
-        throw ESemConexaoServidor(QStringLiteral("O servidor de upload deve usar HTTPS: ") + endereco, QString());
-    while (endereco.endsWith(QLatin1Char('/')))
-        endereco.chop(1);
+    if (!configurado.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        throw ESemConexaoServidor(QStringLiteral("O servidor de upload deve usar HTTPS: ") + configurado, QString());
+    const QString endereco = EnderecoTentado(FParametros);
     QString caminho = FParametros.Caminho;
     if (!caminho.startsWith(QLatin1Char('/')))
         caminho.prepend(QLatin1Char('/'));
@@ -408,7 +426,7 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
                                   ? qint64(vigia.LimiteSemProgresso.count())
                                   : qint64(vigia.LimiteDaResposta.count());
         throw EFalhaExecucaoServidor(
-            QStringLiteral("Falha na comunicação com o servidor de upload: ") +
+            QStringLiteral("Falha na comunicação com o %1: ").arg(ServidorDeUpload(FParametros)) +
                 (vigia.Motivo == TVigiaTransferencia::SemProgresso
                      ? QStringLiteral("nenhum byte enviado ou recebido em %1 (TimeOut)").arg(Segundos(limite))
                      : QStringLiteral("a resposta não chegou inteira em %1 depois do envio").arg(Segundos(limite))),
@@ -416,8 +434,8 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
     }
     if (recebida.Excedeu || r == CURLE_FILESIZE_EXCEEDED)
         throw EFalhaExecucaoServidor(
-            QStringLiteral("Resposta do servidor de upload maior que o limite de %1 KiB; recebimento interrompido")
-                .arg(LimiteResposta / 1024),
+            QStringLiteral("Resposta do %1 maior que o limite de %2 KiB; recebimento interrompido")
+                .arg(ServidorDeUpload(FParametros), QString::number(LimiteResposta / 1024)),
             QString::fromUtf8(curl_easy_strerror(r)));
     if (r != CURLE_OK) {
         const QString texto = QString::fromUtf8(erro[0] ? erro : curl_easy_strerror(r));
@@ -433,11 +451,11 @@ TRespostaServidor TClienteServidor::Executar(const QString& ASQL, const QList<TP
         else if (r == CURLE_SSL_CACERT_BADFILE)
             causa += QStringLiteral("; confira ArquivoCA (%1), na seção [%2] do arquivo ini %3")
                          .arg(QDir::toNativeSeparators(FParametros.ArquivoCA), kSecao, NomeIni(FParametros));
-        // The address tried: a wrong Endereco is seen at once.
         if (FalhaDeConexao(r))
-            throw ESemConexaoServidor(QStringLiteral("Servidor de upload %1 inacessível: ").arg(endereco) + causa,
+            throw ESemConexaoServidor(ServidorDeUpload(FParametros, true) + QStringLiteral(" inacessível: ") + causa,
                                       texto);
-        throw EFalhaExecucaoServidor(QStringLiteral("Falha na comunicação com o servidor de upload: ") + causa, texto);
+        throw EFalhaExecucaoServidor(
+            QStringLiteral("Falha na comunicação com o %1: ").arg(ServidorDeUpload(FParametros)) + causa, texto);
     }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

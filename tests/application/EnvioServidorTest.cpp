@@ -197,7 +197,8 @@ TEST_F(EnvioServidor, RespostaDeErroVaiAoLogERetornaFalso)
         Enviar(*Envio(), QStringLiteral("X_1"));
         ADD_FAILURE() << "no exception";
     } catch (const EFalhaExecucaoServidor& ex) {
-        EXPECT_EQ(ex.Message(), QStringLiteral("Servidor de upload recusou o acesso (HTTP 401): Acesso negado"));
+        EXPECT_EQ(ex.Message(), QStringLiteral("Servidor de upload %1 recusou o acesso (HTTP 401): Acesso negado")
+                                    .arg(params.Endereco));
     }
     EXPECT_TRUE(Ler(dm->ArquivoLogXML()).contains(QStringLiteral("HTTP 401")));
     EXPECT_FALSE(Ler(dm->ArquivoLogXML()).contains(QStringLiteral("errada")));
@@ -317,18 +318,18 @@ TEST_F(EnvioServidor, RodadaTerminaNaFalhaDoServidorESegueNaRecusaDoArquivo)
         QString linha;
     } casos[] = {
         {"silencioso", Modo::Silencioso, QString(), 0, 0, 1,
-         nenhum + QStringLiteral("Falha na comunicação com o servidor de upload: ")},
+         nenhum + QStringLiteral("Falha na comunicação com o servidor de upload %1: ")},
         // The address tried, the closed port's.
         {"fora do ar", Modo::Fora, QString(), 0, 0, 1, nenhum + QStringLiteral("Servidor de upload %1 inacessível: ")},
         {"mudo depois de dois", Modo::Silencioso, QString(), 0, 2, 3,
          QStringLiteral("Upload: 2 de 4 arquivo(s) enviado(s); 2 pendente(s) para a próxima tentativa (envio "
-                        "interrompido: Falha na comunicação com o servidor de upload: ")},
+                        "interrompido: Falha na comunicação com o servidor de upload %1: ")},
         {"senha errada", Modo::Normal, QStringLiteral("errada"), 0, 0, 1,
-         nenhum + QStringLiteral("Servidor de upload recusou o acesso (HTTP 401): Acesso negado).")},
+         nenhum + QStringLiteral("Servidor de upload %1 recusou o acesso (HTTP 401): Acesso negado).")},
         {"proibido", Modo::Normal, QString(), 403, 0, 1,
-         nenhum + QStringLiteral("Servidor de upload recusou o acesso (HTTP 403): recusado).")},
+         nenhum + QStringLiteral("Servidor de upload %1 recusou o acesso (HTTP 403): recusado).")},
         {"em falha", Modo::Normal, QString(), 500, 0, 1,
-         nenhum + QStringLiteral("Servidor de upload em falha (HTTP 500): recusado).")},
+         nenhum + QStringLiteral("Servidor de upload %1 em falha (HTTP 500): recusado).")},
         {"recusado", Modo::Normal, QString(), 200, 0, 4,
          QStringLiteral("Upload: 0 de 4 arquivo(s) enviado(s); 4 pendente(s) para a próxima tentativa (4 recusado(s), "
                         "cada um na sua linha).")},
@@ -387,7 +388,7 @@ TEST_F(EnvioServidor, SoARecusaDoServicoEDoArquivoORestoTerminaARodadaEEspera)
     // Whole, it would take some 40 s at that pace.
     Answer gotejada = Answer::Text(200, "{\"sucesso\": true}" + QByteArray(64, ' '), "application/json");
     gotejada.trickle = std::chrono::milliseconds(500);
-    const QString naoEDoServico = QStringLiteral("Resposta do servidor de upload não é a do serviço: HTTP ");
+    const QString naoEDoServico = QStringLiteral("Resposta do servidor de upload %1 não é a do serviço: HTTP ");
     const struct {
         const char* caso;
         Answer resposta;
@@ -400,9 +401,10 @@ TEST_F(EnvioServidor, SoARecusaDoServicoEDoArquivoORestoTerminaARodadaEEspera)
                                         "confira Endereco e Caminho na seção [Servidor Nuvem]"),
          120, "10:03"},
         {"429 com Retry-After em segundos", pedeEspera,
-         QStringLiteral("Servidor de upload pediu que se espere 900 s (HTTP 429): muitas requisições"), 900, "10:16"},
-        {"429 com Retry-After em data", pedeEsperaAte, QStringLiteral("Servidor de upload pediu que se espere 9"), 1000,
-         "10:18"},
+         QStringLiteral("Servidor de upload %1 pediu que se espere 900 s (HTTP 429): muitas requisições"), 900,
+         "10:16"},
+        {"429 com Retry-After em data", pedeEsperaAte, QStringLiteral("Servidor de upload %1 pediu que se espere 9"),
+         1000, "10:18"},
         {"302", Answer::Redirect(302, "https://portal.invalid/login"),
          naoEDoServico + QStringLiteral("302, redirecionada para https://portal.invalid/login"), 120, "10:03"},
         {"página HTML com 200",
@@ -411,8 +413,8 @@ TEST_F(EnvioServidor, SoARecusaDoServicoEDoArquivoORestoTerminaARodadaEEspera)
         {"JSON de outro serviço com 200", Answer::Text(200, R"({"status": "ok"})", "application/json"),
          naoEDoServico + QStringLiteral("200: {\"status\": \"ok\"}"), 120, "10:03"},
         {"resposta gotejada", gotejada,
-         QStringLiteral("Falha na comunicação com o servidor de upload: a resposta não chegou inteira em 2 s depois do "
-                        "envio"),
+         QStringLiteral("Falha na comunicação com o servidor de upload %1: a resposta não chegou inteira em 2 s depois "
+                        "do envio"),
          120, "10:03"},
         {"413 de um intermediário", Answer::Text(413, "<html>Request Entity Too Large</html>", "text/html"), QString(),
          0, ""},
@@ -453,7 +455,7 @@ TEST_F(EnvioServidor, SoARecusaDoServicoEDoArquivoORestoTerminaARodadaEEspera)
         EXPECT_EQ(peer->Requisicoes() - pedidos, 1);
         EXPECT_TRUE(linha.startsWith(QStringLiteral("Upload: 0 de 4 arquivo(s) enviado(s); 4 pendente(s) para a "
                                                     "próxima tentativa (envio interrompido: ") +
-                                     c.causa))
+                                     QString(c.causa).replace(QStringLiteral("%1"), p.Endereco)))
             << linha.toStdString();
         EXPECT_TRUE(linha.endsWith(QStringLiteral(") - próxima tentativa automática a partir de ") +
                                    QLatin1String(c.proxima) + u'.'))
@@ -473,6 +475,9 @@ TEST_F(EnvioServidor, TimeOutEOTempoSemNenhumByte)
     ASSERT_TRUE(nota);
     peer->DefinirModo(ServidorUploadTeste::Modo::Silencioso);
     params.TimeOut = 3000;
+    // Named as tried: without the spaces and slashes around it.
+    const QString endereco = peer->Endereco();
+    params.Endereco = QStringLiteral(" ") + endereco + QStringLiteral("// ");
     const auto envio = Envio();
     QElapsedTimer tempo;
     tempo.start();
@@ -480,8 +485,9 @@ TEST_F(EnvioServidor, TimeOutEOTempoSemNenhumByte)
         envio->SalvaServidor(*nota, QStringLiteral("X_1"));
         ADD_FAILURE() << "no exception";
     } catch (const EFalhaExecucaoServidor& ex) {
-        EXPECT_EQ(ex.Message(), QStringLiteral("Falha na comunicação com o servidor de upload: nenhum byte enviado ou "
-                                               "recebido em 3 s (TimeOut)"));
+        EXPECT_EQ(ex.Message(), QStringLiteral("Falha na comunicação com o servidor de upload %1: nenhum byte enviado "
+                                               "ou recebido em 3 s (TimeOut)")
+                                    .arg(endereco));
     }
     EXPECT_GE(tempo.elapsed(), 3000);
     EXPECT_LT(tempo.elapsed(), 6000);
@@ -523,8 +529,9 @@ TEST_F(EnvioServidor, ArquivoGrandeEmLinkLentoMasAtivoVai)
             EXPECT_FALSE(gotejar) << "no exception";
         } catch (const EFalhaExecucaoServidor& ex) {
             EXPECT_TRUE(gotejar) << ex.Message().toStdString();
-            EXPECT_EQ(ex.Message(), QStringLiteral("Falha na comunicação com o servidor de upload: a resposta não "
-                                                   "chegou inteira em 1 s depois do envio"));
+            EXPECT_EQ(ex.Message(), QStringLiteral("Falha na comunicação com o servidor de upload %1: a resposta não "
+                                                   "chegou inteira em 1 s depois do envio")
+                                        .arg(params.Endereco));
         }
         const qint64 decorrido = tempo.elapsed();
         // The peer read it all, at its pace.
@@ -574,7 +581,9 @@ TEST_F(EnvioServidor, OutroComandoERecusadoPeloServidor)
             cliente.Executar(sql, {});
             ADD_FAILURE() << "no exception";
         } catch (const EFalhaExecucaoServidor& ex) {
-            EXPECT_EQ(ex.Message(), QStringLiteral("Servidor de upload recusou o acesso (HTTP 403): Comando não permitido"));
+            EXPECT_EQ(ex.Message(), QStringLiteral("Servidor de upload %1 recusou o acesso (HTTP 403): Comando não "
+                                                   "permitido")
+                                        .arg(params.Endereco));
         }
     }
     EXPECT_EQ(Banco->Consultar("select count(*) from XMLNFE"), QStringList{QStringLiteral("1")});
@@ -597,7 +606,8 @@ TEST_F(EnvioServidor, ServidorMudoDesisteNoLimiteSemProgressoPadrao)
         Enviar(*Envio(), QStringLiteral("X_1"));
         ADD_FAILURE() << "no exception";
     } catch (const EFalhaExecucaoServidor& ex) {
-        EXPECT_TRUE(ex.Message().startsWith(QStringLiteral("Falha na comunicação com o servidor de upload: ")))
+        EXPECT_TRUE(ex.Message().startsWith(
+            QStringLiteral("Falha na comunicação com o servidor de upload %1: ").arg(peer->Endereco())))
             << ex.Message().toStdString();
     }
     EXPECT_EQ(peer->Requisicoes(), 1);
@@ -744,8 +754,9 @@ TEST(EnvioServidorResposta, RespostaAcimaDoLimiteEInterrompida)
             cliente.Executar(SQL_SALVA_SERVIDOR, {});
             ADD_FAILURE() << "no exception";
         } catch (const EFalhaExecucaoServidor& ex) {
-            EXPECT_EQ(ex.Message(), QStringLiteral("Resposta do servidor de upload maior que o limite de 1024 KiB; "
-                                                   "recebimento interrompido"));
+            EXPECT_EQ(ex.Message(), QStringLiteral("Resposta do servidor de upload %1 maior que o limite de 1024 KiB; "
+                                                   "recebimento interrompido")
+                                        .arg(p.Endereco));
         }
     }
     EXPECT_EQ(servidor->Requests().size(), 3);

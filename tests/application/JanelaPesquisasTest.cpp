@@ -1057,9 +1057,9 @@ TEST_F(JanelaSobeTodos, UmaTentativaTerminaARodadaComOServidorMudoOuForaDoAr)
         QString noLog;  // what the client logs of each failed attempt
         QString causa;
     } casos[] = {
-        {"silencioso", Modo::Silencioso, QStringLiteral("Apenas o erro isolado"),
-         QStringLiteral("Falha na comunicação com o servidor de upload: ")},
         // With the address tried (%1).
+        {"silencioso", Modo::Silencioso, QStringLiteral("Apenas o erro isolado"),
+         QStringLiteral("Falha na comunicação com o servidor de upload %1: ")},
         {"fora do ar", Modo::Fora, QStringLiteral("Servidor de upload %1 inacessível"),
          QStringLiteral("Servidor de upload %1 inacessível: ")},
     };
@@ -1144,8 +1144,9 @@ TEST_F(JanelaSobeTodos, AtualizacaoDizARecusaDoServidorENaoTentaDuranteAEspera)
     ASSERT_EQ(linhas(QStringLiteral("Envio ao servidor")).size(), 1) << Mensagens().join('\n').toStdString();
     EXPECT_TRUE(linhas(QStringLiteral("Envio ao servidor"))[0].endsWith(
         QStringLiteral("Envio ao servidor: 0 de 3 arquivo(s) enviado(s); 3 pendente(s) para a próxima atualização "
-                       "(envio interrompido: Falha na comunicação com o servidor de upload: nenhum byte enviado ou recebido "
-                       "em 0,5 s (TimeOut)) - próxima tentativa automática a partir de ") +
+                       "(envio interrompido: Falha na comunicação com o servidor de upload %1: nenhum byte enviado ou "
+                       "recebido em 0,5 s (TimeOut)) - próxima tentativa automática a partir de ")
+                .arg(peer->Endereco()) +
         TEsperaSefaz::Quando(agora.addSecs(120)) + u'.'))
         << Mensagens().join('\n').toStdString();
 
