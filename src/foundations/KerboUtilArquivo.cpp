@@ -399,8 +399,12 @@ QString ArquivoSomenteLeitura(const QString& AArquivo)
             ? QStringLiteral("dê permissão de gravação ao dono (chmod u+w)")
             : QStringLiteral("peça ao dono (%1) ou ao administrador que dê permissão de gravação ao usuário %2")
                   .arg(dono, usuario);
+    // Through a link, the file whose permissions these are is the one it leads to.
+    QString qual = QDir::toNativeSeparators(AArquivo);
+    if (const QFileInfo fi(AArquivo); fi.isSymLink())
+        qual += QStringLiteral(" (link simbólico para %1)").arg(QDir::toNativeSeparators(fi.canonicalFilePath()));
     return QStringLiteral("O arquivo %1 é somente leitura (%2) e ficou como estava; para que o programa grave nele, %3")
-        .arg(QDir::toNativeSeparators(AArquivo), motivo, fazer);
+        .arg(qual, motivo, fazer);
 }
 
 bool LinkEmLaco(const QString& AArquivo)

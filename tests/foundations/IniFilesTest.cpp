@@ -468,4 +468,32 @@ TEST(IniFiles, GravarChavesNaoSubstituiArquivoSomenteLeitura)
                                            .arg(nome, c.motivo, c.fazer))
                       .toStdString());
     }
+
+    // An ini kept elsewhere through a link: the line names the file the link leads to, and
+    // neither the link nor that file changes.
+    const QString fora = QDir(base.path()).filePath(QStringLiteral("fora.ini"));
+    {
+        QFile f(fora);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(antes), antes.size());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(fora).constData(), 0444), 0);
+    const QString pasta = QDir(base.path()).filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QDir().mkpath(pasta));
+    const QString link = QDir(pasta).filePath(QStringLiteral("TrataXml.ini"));
+    ASSERT_TRUE(QFile::link(fora, link));
+    QString erro;
+    try {
+        GravarChavesIni(link, {chave});
+    } catch (const EInOutError& e) {
+        erro = e.Message();
+    }
+    EXPECT_EQ(erro.toStdString(), QStringLiteral("O arquivo %1 (link simbólico para %2) é somente leitura (%3) e ficou "
+                                                 "como estava; para que o programa grave nele, %4")
+                                      .arg(link, fora, semDono(eu), chmod)
+                                      .toStdString());
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), fora);
+    QFile f(fora);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toStdString(), antes.toStdString());
 }
